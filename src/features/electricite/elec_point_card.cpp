@@ -66,6 +66,18 @@ void ElecPointCard::setCompenseePar(const QString& text) {
   compensee_->setVisible(!text.isEmpty());
 }
 
+bool ElecPointCard::setRooms(const QStringList& rooms) {
+  if (rooms == data_.rooms) return true;
+  // Details not made yet are made with the rooms of the day.
+  if (details_ && (rooms_ == nullptr || rooms.isEmpty())) return false;
+  data_.rooms = rooms;
+  if (rooms_) {
+    rooms_->setOptions(chipOptions(rooms));
+    rooms_->setSelected(data_.pieces);
+  }
+  return true;
+}
+
 void ElecPointCard::setPoint(const PointControle& point) {
   data_.statut = point.statut;
   data_.pieces = point.pieces;

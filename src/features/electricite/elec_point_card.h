@@ -52,6 +52,9 @@ class ElecPointCard : public QFrame {
   // Shows the point as stored, in place: the answer buttons stay, the anomaly details come
   // or go with "N", the rooms ticked, the photos and the observations (unless typed in) follow.
   void setPoint(const PointControle& point);
+  // The dossier's rooms the anomaly's chips offer, those ticked staying ticked; false when
+  // the chips would come or go (the card is then made again).
+  bool setRooms(const QStringList& rooms);
   // Says which measure compensates the point, or nothing.
   void setCompenseePar(const QString& text);
 

@@ -45,8 +45,7 @@ void ElecSectionScreen::build() {
     setBodyMessage("Domaine « " + domaineId_ + " » absent de la grille");
     return;
   }
-  const ControlHelpSheets help = *scope_.read(elecHelpProvider);
-  const QStringList rooms = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+  rooms_ = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
   const QList<PointControleElec> points = shownPoints(*repo);
   setTitle(domaine->nom);
 
@@ -55,9 +54,32 @@ void ElecSectionScreen::build() {
     cards_ = KeyedWidgets::inColumn(col, "elecPoints", 10);
     col->addStretch(1);
   }
+  showPoints(grid, *domaine, points);
+  // A new content is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+bool ElecSectionScreen::patch(const TableChanges& changes) {
+  if (!cards_ || body() != content_.widget()) return false;
+  const ElecGrid grid = *scope_.read(elecGridProvider);
+  const ElecDomaine* domaine = findElecDomaine(grid, domaineId_);
+  if (!domaine) return false;
+  if (touchesRooms(changes)) rooms_ = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+  // The survey is one row: its points are read again only when it was written.
+  showPoints(grid, *domaine,
+             changes.touches(QLatin1String(ElecRepository::kTable))
+                 ? shownPoints(*scope_.read(elecRepoProvider, missionId_))
+                 : points_);
+  return true;
+}
+
+void ElecSectionScreen::showPoints(const ElecGrid& grid, const ElecDomaine& domaine,
+                                   const QList<PointControleElec>& points) {
+  points_ = points;
+  const ControlHelpSheets help = *scope_.read(elecHelpProvider);
   const QColor color = domaineColor(domaineId_);
   const ElecCompensations compensations = elecCompensations(grid, points);
-  for (const ElecControleDef& c : domaine->controles) {
+  for (const ElecControleDef& c : domaine.controles) {
     PointControleElec point{c.code, domaineId_, std::nullopt, {}, {}, {}};
     for (const PointControleElec& p : points)
       if (p.code == c.code) {
@@ -67,10 +89,30 @@ void ElecSectionScreen::build() {
     const QString code = c.code;
     const auto sheet = help.constFind(c.code);
     const ElecPointCard::Data data{c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
-                                   point.photos, point.observations, rooms, color,
+                                   point.photos, point.observations, rooms_, color,
                                    sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet),
                                    compenseeLabel(grid, compensations, point), compenseeReserve(grid, c.code)};
-    cards_->place(code, shownOf(data), [this, data, code] {
+    const QString shown = shownOf(data);
+    // A point answered otherwise, or rooms added or renamed, are set into its card, which
+    // stays; the card is made again only when its chips of rooms come or go.
+    const auto showPoint = [&point, &data](QWidget* widget) {
+      auto* card = static_cast<ElecPointCard*>(widget);
+      ElecPointCard::Data same = card->data();
+      same.statut = data.statut;
+      same.pieces = data.pieces;
+      same.photos = data.photos;
+      same.observations = data.observations;
+      same.compenseePar = data.compenseePar;
+      same.rooms = data.rooms;
+      if (shownOf(same) != shownOf(data) || !card->setRooms(data.rooms)) return false;
+      card->setPoint(point);
+      card->setCompenseePar(data.compenseePar);
+      return true;
+    };
+    if (auto* card = static_cast<ElecPointCard*>(cards_->widget(code));
+        card && shownOf(card->data()) != shown && showPoint(card))
+      cards_->setShown(code, shown);
+    cards_->place(code, shown, [this, data, code] {
                    const ControlCallbacks cb = controlCallbacks<PointControle>(
                        this, "elec_" + QString(code).replace(' ', '_'),
                        [this, code](const QString& key, const std::function<void(PointControle&)>& edit) {
@@ -78,24 +120,9 @@ void ElecSectionScreen::build() {
                        });
                    return new ElecPointCard(data, cb);
                  },
-                 [&point, &data](QWidget* widget) {
-                   // Only the point's answer, rooms, photos and observations are set in place.
-                   auto* card = static_cast<ElecPointCard*>(widget);
-                   ElecPointCard::Data same = card->data();
-                   same.statut = data.statut;
-                   same.pieces = data.pieces;
-                   same.photos = data.photos;
-                   same.observations = data.observations;
-                   same.compenseePar = data.compenseePar;
-                   if (shownOf(same) != shownOf(data)) return false;
-                   card->setPoint(point);
-                   card->setCompenseePar(data.compenseePar);
-                   return true;
-                 });
+                 showPoint);
   }
   cards_->finish();
-  // A new content is shown once whole, its cards in.
-  if (col) setBody(content_.widget(), true);
 }
 
 QString ElecSectionScreen::shownOf(const ElecPointCard::Data& d) {
@@ -148,6 +175,7 @@ void ElecSectionScreen::change(const QString& code, const QString& key,
   if (!card) return bump();
   QList<PointControleElec> points;
   if (!write(this, [&] { points = shownPoints(*repo); })) return;
+  points_ = points;
   // A measure answered changes what the points it compensates say.
   const ElecGrid grid = *scope_.read(elecGridProvider);
   const ElecCompensations compensations = elecCompensations(grid, points);
@@ -175,7 +203,10 @@ void ElecSectionScreen::validerRas() {
   if (!saved) return;
   // The write told the other screens; this one goes, and builds only if it stays.
   Router* router = Router::of(this);
-  if (!router || !router->pop(this)) bump();
+  if (router && router->pop(this)) return;
+  TableChanges written;
+  written.tables.insert(QString::fromLatin1(ElecRepository::kTable));
+  if (!patch(written)) bump();
 }
 
 bool ElecSectionScreen::concerns(const TableChanges& changes) const {

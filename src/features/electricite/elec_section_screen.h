@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,6 +33,11 @@ class ElecSectionScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write elsewhere is set into the cards of the points it changed: the survey's row
+  // read again only when it was written, the rooms only when they were.
+  bool patch(const TableChanges& changes) override;
+  // The domain's cards from these points: each card set in place where it can be.
+  void showPoints(const ElecGrid& grid, const ElecDomaine& domaine, const QList<PointControleElec>& points);
   // Stores one edit of a point through the page's edit session and shows it.
   void change(const QString& code, const QString& key, const std::function<void(PointControle&)>& edit);
   // The points as stored, with the edits still waiting to be.
@@ -44,6 +50,10 @@ class ElecSectionScreen : public DossierPage {
   static QString compenseeReserve(const ElecGrid& grid, const QString& code);
 
   QString domaineId_;
+  // The dossier's room names, which an anomaly's chips offer.
+  QStringList rooms_;
+  // The points the cards show, as stored with the edits waiting to be.
+  QList<PointControleElec> points_;
   QPushButton* ras_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;

@@ -56,6 +56,20 @@ class ElecScreensTest : public ::testing::Test, public DossierScreenFixture {
     settle();
     return fresh;
   }
+  // The domain's last point answered "N", the page scrolled 200 px down and that point's
+  // observations being typed ("Borne"): what no write may disturb. Its text field.
+  QPlainTextEdit* describeLastPoint(ElecSectionScreen* screen) {
+    QWidget* last = screen->findChildren<QWidget*>("elecPointCard").last();
+    last->findChild<QPushButton*>("statut_N")->click();
+    settle();
+    auto* scroll = screen->findChild<QScrollArea*>();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 200);
+    scroll->verticalScrollBar()->setValue(200);
+    auto* obs = last->findChild<QPlainTextEdit*>("obs_" + last->property("code").toString());
+    obs->setFocus();
+    typeText(obs, "Borne");
+    return obs;
+  }
   // What a page's body shows, line by line.
   static std::string bodyTexts(PageScaffold* page) { return shownTexts(page->body()).join(QChar(10)).toStdString(); }
 };
@@ -211,9 +225,9 @@ TEST_F(ElecScreensTest, TheHomeShowsItsOwnChoiceWithoutABuild) {
 
 // A room ticked and a photo added or removed change their point's card only: the page
 // is not built again, every other card, the observations being typed in another card
-// (focus and text) and the scroll position stay. A write from another screen makes
-// again only the cards whose point changed; the card being typed in keeps its widgets and
-// shows the rest of the change in place.
+// (focus and text) and the scroll position stay. A write from another screen is set into
+// the cards whose point changed, without a build; the card being typed in keeps its
+// widgets and shows the rest of the change in place.
 TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   addRoom("Cuisine");
   addRoom("Salle de bains");
@@ -229,18 +243,10 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   settle();
   QWidget* last = screen->findChildren<QWidget*>("elecPointCard").last();
   const QString lastCode = last->property("code").toString();
-  last->findChild<QPushButton*>("statut_N")->click();
-  settle();
+  QPlainTextEdit* obs = describeLastPoint(screen);
   auto* scroll = screen->findChild<QScrollArea*>();
-  ASSERT_NE(scroll, nullptr);
-  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
-  scroll->verticalScrollBar()->setValue(200);
   QHash<QString, QWidget*> cards;
   for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
-  auto* obs = last->findChild<QPlainTextEdit*>("obs_" + lastCode);
-  ASSERT_NE(obs, nullptr);
-  obs->setFocus();
-  typeText(obs, "Borne");
   const int builds = screen->buildCount();
   auto sameCards = [&] {
     for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
@@ -265,8 +271,8 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   EXPECT_EQ(QApplication::focusWidget(), obs);
   EXPECT_EQ(obs->toPlainText(), QString("Borne"));
 
-  // Another screen writes: the card whose point changed is made again, the one being
-  // typed in keeps its widgets and shows the room ticked there, the others stay.
+  // Another screen writes: the cards whose point changed show it, the one being typed in
+  // keeping the text typed; every card stays.
   {
     auto points = repo().points();
     ElecRepository::pointFor(points, code, "B3").observations = "Vu ailleurs";
@@ -276,17 +282,106 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   }
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_NE(cardOf(screen, code), card);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(cardOf(screen, code), card);
   EXPECT_EQ(cardOf(screen, code)->findChild<QPlainTextEdit*>("obs_" + code)->toPlainText(), QString("Vu ailleurs"));
   EXPECT_EQ(cardOf(screen, lastCode), last);
   EXPECT_EQ(QApplication::focusWidget(), obs);
   EXPECT_EQ(obs->toPlainText(), QString("Borne"));
   EXPECT_TRUE(last->findChild<FilterChips*>("roomFilter")->chipFor("Salle de bains")->isSelected());
   EXPECT_FALSE(last->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->isSelected());
-  for (const QString& c : cards.keys())
-    if (c != code) EXPECT_EQ(cardOf(screen, c), cards.value(c)) << c.toStdString();
+  sameCards();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+}
+
+// Writes made elsewhere (a point of the domain, a point of another domain, a room added or
+// renamed) and the page's own answer are set into the cards that show them: the page is
+// not built again, it reads the survey's single row only when it was written and the rooms
+// only when they were, every card stays, the anomaly being described lower down keeps its
+// text, the keyboard and the scroll position; and it shows what a page built anew shows.
+TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
+  const QString kitchen = addRoom("Cuisine");
+  window.resize(1000, 500);
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  const QString first = "B3.3.6.1";
+  const QString lastCode = screen->findChildren<QWidget*>("elecPointCard").last()->property("code").toString();
+  QPlainTextEdit* obs = describeLastPoint(screen);
+  auto* scroll = screen->findChild<QScrollArea*>();
+  settle();
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
+  const auto savePoint = [&](const QString& code, const QString& domaine, const QString& statut,
+                             const QStringList& pieces, const QString& observations) {
+    auto points = repo().points();
+    PointControleElec& p = ElecRepository::pointFor(points, code, domaine);
+    p.statut = statut;
+    p.pieces = pieces;
+    p.observations = observations;
+    repo().savePoints(points);
+  };
+  RowsRead reads(dossierDb(), {"diag_electricite", "pieces", "niveaux", "batiments"});
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    // The rows read to show it: the survey's row, or the room tree (one read of its two
+    // rooms, which names the three tables). The page's own answer reads the row to store
+    // it and to show it, never the rooms.
+    const char* read;
+    bool own = false;
+  };
+  const Case cases[] = {
+      {"un point du domaine répondu ailleurs", [&] { savePoint(first, "B3", "N", {"Cuisine"}, "Vu ailleurs"); },
+       "diag_electricite:1"},
+      {"un point d'un autre domaine", [&] { savePoint("B1.3 a", "B1", "O", {}, {}); }, "diag_electricite:1"},
+      {"une pièce ajoutée", [&] { addRoom("Garage"); }, "pieces:2 niveaux:2 batiments:2"},
+      {"une pièce renommée",
+       [&] { dossierDb().execute("UPDATE pieces SET nom = 'Cuisine ouverte' WHERE id = ?", {kitchen}); },
+       "pieces:2 niveaux:2 batiments:2"},
+      {"le point décrit ailleurs", [&] { savePoint(lastCode, "B3", "N", {"Garage"}, "Écrasé ?"); },
+       "diag_electricite:1"},
+      {"la réponse donnée sur la page", [&] { cardOf(screen, first)->findChild<QPushButton*>("statut_SO")->click(); },
+       "diag_electricite:3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int builds = screen->buildCount();
+    const int patches = screen->inPlaceCount();
+    reads.take();
+    c.write();
+    // Another screen's write is not the page's reading.
+    const QString whileWritten = reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ((c.own ? whileWritten + reads.take() : reads.take()).toStdString(), c.read);
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->inPlaceCount(), patches + (c.own ? 0 : 1));
+    for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
+      EXPECT_EQ(cards.value(w->property("code").toString()), w) << w->property("code").toString().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), obs);
+    EXPECT_EQ(obs->toPlainText(), QString("Borne"));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+    ElecSectionScreen fresh(scope, "m1", "B3");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(bodyTexts(screen), bodyTexts(&fresh));
+    // Observations shown (a page's text fields are not among its texts).
+    const auto observations = [&](QWidget* page) {
+      QWidget* card = cardOf(page, first);
+      const auto* field = card ? card->findChild<QPlainTextEdit*>("obs_" + first) : nullptr;
+      return field && field->isVisibleTo(card) ? field->toPlainText().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(observations(screen), observations(&fresh));
+    fresh.close();
+    // The page built anew took the keyboard: it goes back to the text being typed.
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    obs->setFocus();
+    settle();
+  }
 }
 
 TEST_F(ElecScreensTest, DomainCardsCountStoredDomainesAndQuickAnswerFillsTheDomaine) {
