@@ -88,13 +88,79 @@ std::vector<SqlRow> DpeicRepository::list(const QString& tableName, const QStrin
   return db().select(sql, params);
 }
 
-std::vector<SqlRow> DpeicRepository::logements() {
-  std::vector<SqlRow> rows = list(kLogements);
-  std::stable_sort(rows.begin(), rows.end(), [](const SqlRow& a, const SqlRow& b) {
-    return wholeNumber(a.value("ordre")).value_or(0) < wholeNumber(b.value("ordre")).value_or(0);
-  });
-  return rows;
+namespace {
+
+// Dwellings by ordre, then as stored.
+bool logementBefore(const std::pair<qint64, SqlRow>& a, const std::pair<qint64, SqlRow>& b) {
+  const qint64 ordreA = DpeicRepository::wholeNumber(a.second.value("ordre")).value_or(0);
+  const qint64 ordreB = DpeicRepository::wholeNumber(b.second.value("ordre")).value_or(0);
+  return ordreA != ordreB ? ordreA < ordreB : a.first < b.first;
 }
+
+std::vector<SqlRow> withoutRowids(const std::vector<std::pair<qint64, SqlRow>>& rows) {
+  std::vector<SqlRow> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(row.second);
+  return out;
+}
+
+// More dwellings written at once than this are read again all together.
+constexpr qsizetype kMostLogementsFollowed = 200;
+
+}  // namespace
+
+std::vector<SqlRow> DpeicRepository::logements() { return withoutRowids(logementsWithRowids()); }
+
+std::vector<std::pair<qint64, SqlRow>> DpeicRepository::logementsWithRowids(const QList<qint64>* among,
+                                                                            QString immeuble) {
+  table(kLogements);
+  QString sql = QStringLiteral("SELECT rowid, * FROM logements_dpeic WHERE immeuble_id = ? AND deleted_at IS NULL");
+  QVariantList params{immeuble.isEmpty() ? immeubleId() : immeuble};
+  if (among) {
+    if (among->isEmpty()) return {};
+    for (qint64 id : *among) params << id;
+    sql += " AND rowid IN (" + QStringList(among->size(), QStringLiteral("?")).join(',') + ')';
+  }
+  std::vector<std::pair<qint64, SqlRow>> out;
+  for (SqlRow row : db().select(sql, params)) {
+    const qint64 rowid = row.values.front().toLongLong();
+    row.names.erase(row.names.begin());
+    row.values.erase(row.values.begin());
+    out.emplace_back(rowid, std::move(row));
+  }
+  std::stable_sort(out.begin(), out.end(), logementBefore);
+  return out;
+}
+
+void DpeicLogementsHeld::read(DpeicRepository& repository) {
+  immeuble_ = repository.immeuble();
+  logements_ = repository.logementsWithRowids();
+}
+
+void DpeicLogementsHeld::follow(DpeicRepository& repository, const TableChanges& changes) {
+  if (changes.touches(QLatin1String(DpeicRepository::kImmeubles))) {
+    const QVariant before = immeuble_.value("id");
+    immeuble_ = repository.immeuble();
+    // Another building: its dwellings are others.
+    if (immeuble_.value("id") != before) {
+      logements_ = repository.logementsWithRowids();
+      return;
+    }
+  }
+  if (!changes.touches(QLatin1String(DpeicRepository::kLogements))) return;
+  const QHash<qint64, RowEvent>* rowids = changes.rowidsOf(QLatin1String(DpeicRepository::kLogements));
+  if (!rowids || rowids->size() > kMostLogementsFollowed) {
+    logements_ = repository.logementsWithRowids();
+    return;
+  }
+  const QList<qint64> ids = rowids->keys();
+  const QSet<qint64> written(ids.begin(), ids.end());
+  std::erase_if(logements_, [&](const auto& row) { return written.contains(row.first); });
+  for (auto& row : repository.logementsWithRowids(&ids, immeuble_.value("id").toString()))
+    logements_.insert(std::upper_bound(logements_.begin(), logements_.end(), row, logementBefore), std::move(row));
+}
+
+std::vector<SqlRow> DpeicLogementsHeld::logements() const { return withoutRowids(logements_); }
 
 std::optional<SqlRow> DpeicRepository::byId(const QString& tableName, const QString& id) {
   auto rows = list(tableName, "id = ?", {id});

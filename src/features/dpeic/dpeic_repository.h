@@ -75,8 +75,12 @@ class DpeicRepository {
   SqlRow immeuble();
   DpeicSnapshot snapshot();
   void updateImmeuble(const ColumnValues& values);
-  // Live dwellings by ordre (a missing or non-whole ordre counts as 0).
+  // Live dwellings by ordre (a missing or non-whole ordre counts as 0), then as stored.
   std::vector<SqlRow> logements();
+  // The same with their rowids; among: only the dwellings of these rowids. immeubleId: the
+  // building's id when known (else it is read).
+  std::vector<std::pair<qint64, SqlRow>> logementsWithRowids(const QList<qint64>* among = nullptr,
+                                                             QString immeubleId = {});
   // Live rows of the building in a table of the survey. where is the caller's own
   // condition text with "?" for each of args, e.g. "type_paroi = ?".
   std::vector<SqlRow> list(const QString& table, const QString& where = {}, const QVariantList& args = {});
@@ -134,6 +138,21 @@ class DpeicRepository {
 
   std::shared_ptr<DossierDb> dossier_;
   std::vector<std::unique_ptr<SurveyTable>> tables_;
+};
+
+// The building and its live dwellings as a page shows them, following the dossier's writes:
+// the building read again only when it was written, a dwelling written read alone and put
+// at its place, one gone taken out.
+class DpeicLogementsHeld {
+ public:
+  void read(DpeicRepository& repository);
+  void follow(DpeicRepository& repository, const TableChanges& changes);
+  const SqlRow& immeuble() const { return immeuble_; }
+  std::vector<SqlRow> logements() const;
+
+ private:
+  SqlRow immeuble_;
+  std::vector<std::pair<qint64, SqlRow>> logements_;
 };
 
 // Replaces the value of a column of row, or appends the column when row lacks it.

@@ -135,9 +135,21 @@ void DpeicVisitesScreen::makeContent(QVBoxLayout* col) {
 }
 
 void DpeicVisitesScreen::build() {
+  held_.read(*scope_.read(dpeicRepoProvider, missionId_));
+  showHeld();
+}
+
+bool DpeicVisitesScreen::patch(const TableChanges& changes) {
+  if (!aVisiter_ || body() != content_.widget()) return false;
+  held_.follow(*scope_.read(dpeicRepoProvider, missionId_), changes);
+  showHeld();
+  return true;
+}
+
+void DpeicVisitesScreen::showHeld() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
-  const SqlRow immeuble = repo->immeuble();
-  const DpeicVisite::Listes listes = DpeicVisite::listes(repo->logements());
+  const SqlRow& immeuble = held_.immeuble();
+  const DpeicVisite::Listes listes = DpeicVisite::listes(held_.logements());
   const int nbVisites = int(listes.visites.size());
   const int nbSelection = nbVisites + int(listes.aVisiter.size());
   const int reste = int(listes.aVisiter.size());

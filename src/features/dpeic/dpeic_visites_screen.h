@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
@@ -27,8 +28,13 @@ class DpeicVisitesScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write elsewhere reads only the dwellings it names (the building when written).
+  bool patch(const TableChanges& changes) override;
+  // The held building and dwellings into the page.
+  void showHeld();
   void makeContent(QVBoxLayout* col);
 
+  DpeicLogementsHeld held_;
   InPlaceContent content_;
   QPointer<QLabel> progression_;
   QPointer<QProgressBar> bar_;

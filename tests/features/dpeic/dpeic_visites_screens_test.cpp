@@ -24,6 +24,7 @@
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -222,6 +223,9 @@ TEST_F(DpeicVisitesScreensTest, TheHeatingSheetShowsAndKeepsAWriteMadeElsewhereW
 // The list is made once: a write from another page makes again only the card of the
 // dwelling whose shown values changed, a new dwelling adds one card, a deleted one
 // removes its card, a visited one moves to the visited section.
+// Dwellings written elsewhere are shown without a build, from a read of those dwellings
+// alone: a card is made again only when what it shows changed, and the page then shows
+// what a page built anew shows.
 TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
   const QString a = logement("1", 1, 0, 0);
   const QString b = logement("2", 1, 0, 1);
@@ -234,12 +238,26 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
   auto* terminer = screen->findChild<QPushButton*>("terminerButton");
   ASSERT_NE(terminer, nullptr);
   const int builds = screen->buildCount();
+  RowsRead reads(dossierDb(), {"immeubles_dpeic", "logements_dpeic"});
+  // The writes made, then what the page read to show them; it shows what a page built anew shows.
+  const auto followed = [&]() {
+    reads.take();
+    bumpFromElsewhere();
+    const QString read = reads.take();
+    DpeicVisitesScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(screen->body()).join('\n').toStdString(), shownTexts(fresh.body()).join('\n').toStdString());
+    return read.toStdString();
+  };
 
   repo().update(DpeicRepository::kLogements, b, {{"plancher_bas", "terre-plein"}});
   repo().update(DpeicRepository::kLogements, a, {{"ordre", 0.0}});  // not shown: its card stays
   const QString d = logement("4", 1, 0, 3);
-  bumpFromElsewhere();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(followed(), "logements_dpeic:3");
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->body(), body);
   QHash<QString, QWidget*> after = keyed(screen, "logementCard", "logementId");
   EXPECT_EQ(after.size(), 4);
@@ -254,7 +272,7 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
 
   DpeicVisite(repo()).marquerVisite(a);
   repo().remove(DpeicRepository::kLogements, d);
-  bumpFromElsewhere();
+  EXPECT_EQ(followed(), "logements_dpeic:1");  // the dwelling removed is not read
   after = keyed(screen, "logementCard", "logementId");
   EXPECT_EQ(after.size(), 3);
   EXPECT_FALSE(after.contains(d));
@@ -266,13 +284,21 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
   EXPECT_EQ(terminer->property("variant").toString(), "outlined");
 
   DpeicVisite(repo()).marquerVisite(b);
-  bumpFromElsewhere();
+  EXPECT_EQ(followed(), "logements_dpeic:1");
   EXPECT_TRUE(labelTexts(screen).contains("Aucun logement à visiter."));
   EXPECT_EQ(terminer->text(), "Terminer");
   EXPECT_EQ(terminer->property("variant").toString(), "filled");
   EXPECT_EQ(text(screen, "progression"), "3 / 3 visités");
   EXPECT_EQ(screen->body(), body);
-  EXPECT_EQ(screen->buildCount(), builds + 3);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 3);
+
+  // The building's levels written: every card says its position again, from the
+  // dwellings already read.
+  repo().updateImmeuble({{"niveau_min", 0}, {"niveau_max", 2}});
+  EXPECT_EQ(followed(), "immeubles_dpeic:1");
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 4);
 }
 
 // The visit record is made once. Its own writes (a window counted, a wall confirmed, a
@@ -369,7 +395,8 @@ TEST_F(DpeicVisitesScreensTest, DetailFollowsItsRecordInPlace) {
   screen->hide();
   list->show();
   settle();
-  EXPECT_EQ(list->buildCount(), listBuilds + 1) << "built once when shown again";
+  EXPECT_EQ(list->buildCount(), listBuilds) << "shown again in place";
+  EXPECT_EQ(list->inPlaceCount(), 1) << "once, when shown again";
   EXPECT_EQ(text(list, "logementSubtitle"), "52,5 m² · intermediaire · PB Terre-plein · PH Combles perdus");
 }
 
