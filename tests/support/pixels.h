@@ -19,3 +19,16 @@ inline int pixelsNear(const QImage& look, const QRect& box, const QColor& colour
     }
   return n;
 }
+
+// How many pixels of two pictures of one size differ by more than `tolerance` in a
+// colour channel.
+inline int pixelsDiffering(const QImage& a, const QImage& b, int tolerance = 2) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+           std::abs(qBlue(p) - qBlue(q)) > tolerance;
+    }
+  return n;
+}

@@ -1,11 +1,14 @@
 #include "features/metre_laser/floor_plan_painter.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "features/mesurage/triangulation_geometry.h"
@@ -17,6 +20,8 @@ namespace {
 constexpr double kPlanMargin = 68;  // pixels kept around the drawing, both sides together
 constexpr double kPlanHatchGap = 7;
 constexpr double kPlanTiny = 1e-9;
+
+std::atomic<qint64> paintedOnWindowThread{0};
 
 QPointF planUnit(QPointF v) {
   const double length = std::hypot(v.x(), v.y());
@@ -63,8 +68,12 @@ MetreVertices FloorPlanPainter::outerOutline(const MetreVertices& vertices) {
   return offsetPolygon(vertices, d);
 }
 
+qint64 FloorPlanPainter::windowThreadPaints() { return paintedOnWindowThread; }
+
 void FloorPlanPainter::paint(QPainter& painter, QSizeF size) const {
   if (vertices_.size() < 3) return;
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    ++paintedOnWindowThread;
   double minX = vertices_[0].x(), maxX = minX, minZ = vertices_[0].y(), maxZ = minZ;
   for (const QPointF& v : vertices_) {
     minX = std::min(minX, v.x());

@@ -27,6 +27,8 @@ class FloorPlanPainter {
   // The outer outline of the wall band, whatever the direction of the outline.
   static MetreVertices outerOutline(const MetreVertices& vertices);
   void paint(QPainter& painter, QSizeF size) const;
+  // Rooms painted on the window thread since the program started.
+  static qint64 windowThreadPaints();
 
  private:
   MetreVertices vertices_;

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "shared/provider_scope.h"
@@ -34,6 +35,29 @@ QRectF archiBounds(const MetreVertices& points) {
     maxZ = std::max(maxZ, p.y());
   }
   return QRectF(QPointF(minX, minZ), QPointF(maxX, maxZ));
+}
+
+// Of every point of every room; none without a point.
+std::optional<QRectF> planBounds(const QList<ArchiRoom>& rooms) {
+  double minX = std::numeric_limits<double>::infinity(), minZ = minX;
+  double maxX = -minX, maxZ = -minX;
+  bool any = false;
+  for (const ArchiRoom& r : rooms)
+    for (const QPointF& p : r.placed) {
+      any = true;
+      minX = std::min(minX, p.x());
+      maxX = std::max(maxX, p.x());
+      minZ = std::min(minZ, p.y());
+      maxZ = std::max(maxZ, p.y());
+    }
+  if (!any) return std::nullopt;
+  return QRectF(QPointF(minX, minZ), QPointF(maxX, maxZ));
+}
+
+// Drawing pixels a metre where the level fits a view of that size.
+double planFit(const QRectF& bounds, QSizeF view) {
+  const double w = std::max(bounds.width(), 1.0), h = std::max(bounds.height(), 1.0);
+  return std::min((view.width() - 2 * kArchiMargin) / w, (view.height() - 2 * kArchiMargin) / h);
 }
 
 }  // namespace
@@ -80,21 +104,21 @@ ArchiPlanView::ArchiPlanView(QWidget* parent) : ZoomPanView(0.3, 10, Qt::LeftBut
 
 void ArchiPlanView::setRooms(QList<ArchiRoom> rooms) {
   rooms_ = std::move(rooms);
+  ++version_;
+  bounds_ = planBounds(rooms_);
   update();
 }
 
-void ArchiPlanView::paintDrawing(QPainter& painter) {
-  MetreVertices all;
-  for (const ArchiRoom& r : rooms_) all += r.placed;
-  if (all.isEmpty()) return;
-  const QRectF bounds = archiBounds(all);
-  const double w = std::max(bounds.width(), 1.0), h = std::max(bounds.height(), 1.0);
-  const double s = std::min((width() - 2 * kArchiMargin) / w, (height() - 2 * kArchiMargin) / h);
-  const bool dark = appTheme().isDark();
-  for (const ArchiRoom& room : rooms_) {
+void ArchiPlanView::paintPlan(QPainter& painter, const QList<ArchiRoom>& rooms, QSizeF viewSize, bool dark,
+                              const std::function<bool()>& stop) {
+  const std::optional<QRectF> bounds = planBounds(rooms);
+  if (!bounds) return;
+  const double s = planFit(*bounds, viewSize);
+  for (const ArchiRoom& room : rooms) {
     if (room.placed.size() < 3) continue;
+    if (stop && stop()) return;
     const QRectF box = archiBounds(room.placed);
-    const QPointF topLeft = (box.topLeft() - bounds.topLeft()) * s + QPointF(kArchiMargin, kArchiMargin);
+    const QPointF topLeft = (box.topLeft() - bounds->topLeft()) * s + QPointF(kArchiMargin, kArchiMargin);
     const QRectF canvas(topLeft - QPointF(kArchiRoomMargin, kArchiRoomMargin),
                         QSizeF(box.width() * s + 2 * kArchiRoomMargin, box.height() * s + 2 * kArchiRoomMargin));
     painter.save();
@@ -102,6 +126,115 @@ void ArchiPlanView::paintDrawing(QPainter& painter) {
     FloorPlanPainter(room.placed, room.nom, room.surface, true, dark).paint(painter, canvas.size());
     painter.restore();
   }
+}
+
+bool ArchiPlanView::Shot::serves(const Shot& wanted, const QRect& shown) const {
+  if (area.isEmpty() || rooms != wanted.rooms || view != wanted.view || dark != wanted.dark || font != wanted.font ||
+      scale != wanted.scale)
+    return false;
+  const QPointF move = wanted.at - at;
+  const QPoint whole = move.toPoint();
+  return std::abs(move.x() - whole.x()) < 1e-6 && std::abs(move.y() - whole.y()) < 1e-6 &&
+         area.translated(whole).contains(shown);
+}
+
+void ArchiPlanView::paintDrawing(QPainter& painter) {
+  if (!bounds_) return;
+  const QTransform device = painter.deviceTransform();
+  const double scale = device.m11();
+  if (device.type() > QTransform::TxScale || scale <= 0 || !qFuzzyCompare(scale, device.m22())) {
+    paintPlan(painter, rooms_, size(), appTheme().isDark());
+    return;
+  }
+  // What the view shows, in the device's pixels.
+  const QRect shown = (painter.worldTransform().inverted() * device).mapRect(QRectF(rect())).toAlignedRect();
+  if (shown.isEmpty()) return;
+  Shot wanted;
+  wanted.rooms = version_;
+  wanted.view = size();
+  wanted.dark = appTheme().isDark();
+  wanted.font = painter.font().toString();
+  wanted.scale = scale;
+  wanted.at = QPointF(device.dx(), device.dy());
+  wanted.area = shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2, shown.height() / 2);
+  if (picture_.shot.serves(wanted, shown)) {
+    // Pixel for pixel, where the pixels of a whole drawing would fall.
+    const QPointF move = wanted.at - picture_.shot.at;
+    painter.save();
+    painter.setWorldTransform(device.inverted() * painter.worldTransform());
+    painter.drawImage(picture_.shot.area.topLeft() + move.toPoint(), picture_.image);
+    painter.restore();
+    return;
+  }
+  if (!drawing() || !asking_.serves(wanted, shown)) ask(wanted);
+  paintLast(painter, wanted);
+}
+
+void ArchiPlanView::paintLast(QPainter& painter, const Shot& now) const {
+  if (picture_.image.isNull()) return;
+  const Shot& then = picture_.shot;
+  // Where it was in the plan's coordinates, then where the plan fits the view now.
+  QRectF area(QPointF(then.area.topLeft() - then.at) / then.scale, QSizeF(then.area.size()) / then.scale);
+  const double fitThen = bounds_ ? planFit(*bounds_, then.view) : 0, fitNow = bounds_ ? planFit(*bounds_, now.view) : 0;
+  if (then.view != now.view && fitThen > 0 && fitNow > 0) {
+    const double k = fitNow / fitThen;
+    const QPointF margin(kArchiMargin, kArchiMargin);
+    area = QRectF(margin + (area.topLeft() - margin) * k, area.size() * k);
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(area, picture_.image);
+  painter.restore();
+}
+
+void ArchiPlanView::ask(const Shot& shot) {
+  asking_ = shot;
+  Job job{++asked_, shot, rooms_};
+  latest_->store(asked_);
+  if (running_) waiting_ = std::move(job);
+  else start(std::move(job));
+}
+
+void ArchiPlanView::start(Job job) {
+  running_ = true;
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this,
+          [this, watcher, generation = job.generation, shot = job.shot] {
+            QImage image = watcher->result();
+            watcher->deleteLater();
+            running_ = false;
+            // A picture asked for before another is never shown.
+            if (generation == asked_) {
+              shown_ = generation;
+              if (!image.isNull()) {
+                picture_ = {shot, std::move(image)};
+                ++pictures_;
+              }
+              update();
+            }
+            if (waiting_) {
+              Job next = std::move(*waiting_);
+              waiting_.reset();
+              start(std::move(next));
+            }
+          });
+  watcher->setFuture(QtConcurrent::run([job = std::move(job), latest = latest_] {
+    QImage image(job.shot.area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    QPainter q(&image);
+    q.setRenderHint(QPainter::Antialiasing);
+    QFont font;
+    font.fromString(job.shot.font);
+    q.setFont(font);
+    q.setTransform(QTransform(job.shot.scale, 0, 0, job.shot.scale, job.shot.at.x() - job.shot.area.left(),
+                              job.shot.at.y() - job.shot.area.top()));
+    bool stopped = false;
+    paintPlan(q, job.rooms, job.shot.view, job.shot.dark,
+              [&] { return stopped = latest->load() != job.generation; });
+    q.end();
+    return stopped ? QImage() : image;
+  }));
 }
 
 MetreLaserArchiScreen::MetreLaserArchiScreen(ProviderScope& scope, const QString& missionId, const QString& niveauId,
