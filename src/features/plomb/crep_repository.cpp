@@ -45,18 +45,22 @@ void identifyUnits(QList<UniteDiagCrep>& units, const QString& column) {
 }  // namespace
 
 CrepRepository::CrepRepository(std::shared_ptr<DossierDb> dossier, QString typeMission)
-    : dossier_(std::move(dossier)), typeMission_(std::move(typeMission)), table_(dossier_->db(), kTable) {}
+    : dossier_(std::move(dossier)),
+      typeMission_(std::move(typeMission)),
+      table_(dossier_->db(), kTable),
+      watch_(dossier_->db(), kTable) {}
 
 QVariantMap CrepRepository::diag() { return table_.rowFor("type_mission", typeMission_); }
 
 void CrepRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
 
-QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap& row) {
+QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap& row, bool fromKnowingRow) {
   const QVariant stored = row.value(column.name);
   if (!stored.isValid() || stored.isNull()) return {};
   const QString text = stored.toString();
   if (!column.parsedText.isNull() && column.parsedText == text) {
     column.readable = text;
+    column.current = column.current || fromKnowingRow;
     return column.parsed;
   }
   auto units = tryParseJsonList<UniteDiagCrep>(text);
@@ -65,6 +69,7 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap&
   column.readable = text;
   column.parsedText = text;
   column.parsed = *units;
+  column.current = fromKnowingRow;
   return *units;
 }
 
@@ -74,36 +79,51 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column) {
     column.readable = column.parsedText;
     return column.parsed;
   }
-  return read(column, row);
+  return read(column, row, true);
 }
 
 QList<UniteDiagCrep> CrepRepository::uds() { return read(uds_); }
 QList<UniteDiagCrep> CrepRepository::trash() { return read(trash_); }
 
 QVariantMap CrepRepository::rowKnowingLists() {
+  // Taken before the read: a write landing meanwhile changes the next look.
+  const TableWriteWatch::Look now = watch_.look();
+  const bool unchanged = look_ && *look_ == now;
   QStringList select;
   for (const QString& c : table_.columns())
     if (c != QLatin1String(kUdsColumn) && c != QLatin1String(kTrashColumn)) select << SqliteDb::quoteIdentifier(c);
   int parameter = 1;
-  QVariantList known;
+  QVariantList params;
   for (const ListColumn* column : {&uds_, &trash_}) {
     const QString name = QString::fromLatin1(column->name);
+    const QString known = SqliteDb::quoteIdentifier(name + "_known");
+    if (unchanged && column->current) {
+      select << "1 AS " + known << "NULL AS " + SqliteDb::quoteIdentifier(name);
+      continue;
+    }
     const QString same = QStringLiteral("%1 IS ?%2").arg(SqliteDb::quoteIdentifier(name)).arg(parameter++);
-    select << same + " AS " + SqliteDb::quoteIdentifier(name + "_known")
+    select << same + " AS " + known
            << "CASE WHEN " + same + " THEN NULL ELSE " + SqliteDb::quoteIdentifier(name) + " END AS " +
                   SqliteDb::quoteIdentifier(name);
-    known << column->parsedText;
+    params << column->parsedText;
   }
   const QString sql = "SELECT " + select.join(", ") + " FROM " + SqliteDb::quoteIdentifier(kTable) +
-                      " WHERE type_mission = ?3 LIMIT 1";
-  known << typeMission_;
-  auto row = dossier_->db().selectOne(sql, known);
+                      " WHERE type_mission = ?" + QString::number(parameter) + " LIMIT 1";
+  params << typeMission_;
+  auto row = dossier_->db().selectOne(sql, params);
   if (!row) {
     diag();  // made on first access
-    row = dossier_->db().selectOne(sql, known);
+    row = dossier_->db().selectOne(sql, params);
   }
   if (!row) throw std::runtime_error("Ligne du diagnostic introuvable");
-  return row->toMap();
+  QVariantMap map = row->toMap();
+  if (!unchanged) {
+    // Inside a transaction what was read may still be undone: no look vouches for it.
+    look_ = dossier_->db().inTransaction() ? std::nullopt : std::optional(now);
+    for (ListColumn* column : {&uds_, &trash_})
+      column->current = map.value(QString::fromLatin1(column->name) + "_known").toBool();
+  }
+  return map;
 }
 
 CrepRepository::State CrepRepository::state() {
@@ -117,7 +137,7 @@ CrepRepository::State CrepRepository::state() {
       column->readable = column->parsedText;
       units = column->parsed;
     } else {
-      units = read(*column, s.row);
+      units = read(*column, s.row, true);
     }
     s.row.remove(name);
     (column == &uds_ ? s.uds : s.trash) = std::move(units);
@@ -164,7 +184,7 @@ std::optional<QString> CrepRepository::write(ListColumn& column, const QList<Uni
   const QVariant stored = known ? QVariant(column.parsedText) : row.value(name);
   const std::optional<QList<UniteDiagCrep>> before =
       known && !column.parsedText.isNull() ? std::optional(column.parsed) : std::nullopt;
-  const QString text = encodeJsonList(units);
+  const QString text = column.encoder.encode(units);
   const std::optional<QString> readable = column.readable;
   auto kept = JsonColumnRecovery::replace(
       table_, dossier_->dir(), row.value("id").toString(), column.name, stored, text,
@@ -177,10 +197,15 @@ std::optional<QString> CrepRepository::write(ListColumn& column, const QList<Uni
   QSet<QString> ids;
   for (const UniteDiagCrep& u : units)
     if (!u.id.isEmpty()) ids.insert(u.id);
-  if (ids.size() == units.size()) {
+  column.current = ids.size() == units.size();
+  if (column.current) {
     column.parsedText = text;
     column.parsed = units;
   }
+  // This write is known whole: the look moves by it alone. Inside a transaction it may
+  // still be undone.
+  if (look_ && !dossier_->db().inTransaction()) look_->writes = watch_.writes();
+  else look_.reset();
   if (&column == &uds_) noteUdsWritten(before, units);
   return kept;
 }

@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "data/db/table_write_watch.h"
 #include "data/db/written_rows.h"
 #include "data/dossier/survey_table.h"
 #include "features/plomb/unite_diag_crep.h"
+#include "shared/json_list_encoder.h"
 
 class DossierDb;
 
@@ -80,6 +82,9 @@ class CrepRepository {
   std::optional<QString> purgePiece(const QString& pieceNom);
   std::optional<QString> emptyTrash();
 
+  // Units encoded into list texts so far: a write encodes only the units it changed.
+  int unitsEncoded() const { return uds_.encoder.encoded() + trash_.encoder.encoded(); }
+
   // Live units per class, the classes −1 to 3 always present.
   QMap<int, int> statsClasses();
   // Six default units for each room of the building description not yet in the survey
@@ -94,12 +99,17 @@ class CrepRepository {
     // The text last parsed and its units: a read of that same text does not parse it again.
     QString parsedText;
     QList<UniteDiagCrep> parsed;
+    // parsedText is the stored text as of look_: while the table looks the same, it is not read.
+    bool current = false;
+    JsonListEncoder<UniteDiagCrep> encoder{[](const UniteDiagCrep& u) { return u.id; }};
   };
   QList<UniteDiagCrep> read(ListColumn& column);
-  QList<UniteDiagCrep> read(ListColumn& column, const QVariantMap& row);
+  // fromKnowingRow: the row rowKnowingLists gave, so that a text parsed is the one stored as of look_.
+  QList<UniteDiagCrep> read(ListColumn& column, const QVariantMap& row, bool fromKnowingRow = false);
   std::optional<QString> write(ListColumn& column, const QList<UniteDiagCrep>& units);
   // The row with each list's text left out (null) where it is the text last parsed, and
-  // "<column>_known" telling which.
+  // "<column>_known" telling which. Neither text is read, nor compared, while nothing may
+  // have written the table since both were known.
   QVariantMap rowKnowingLists();
   // What a write of the live units changed, from the list parsed before it (when known).
   void noteUdsWritten(const std::optional<QList<UniteDiagCrep>>& before, const QList<UniteDiagCrep>& after);
@@ -107,6 +117,9 @@ class CrepRepository {
   std::shared_ptr<DossierDb> dossier_;
   QString typeMission_;
   SurveyTable table_;
+  TableWriteWatch watch_;
+  // The table's look when the lists' current flags were last checked against the stored texts.
+  std::optional<TableWriteWatch::Look> look_;
   ListColumn uds_{kUdsColumn, {}};
   ListColumn trash_{kTrashColumn, {}};
   quint64 udsRevision_ = 0;

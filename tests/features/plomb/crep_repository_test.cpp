@@ -1,6 +1,11 @@
 #include <QDir>
 #include <QSet>
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "data/dossier/descriptif_repository.h"
@@ -8,7 +13,9 @@
 #include "features/plomb/crep_data.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
+#include "data/db/sqlite_db.h"
 #include "shared/asset_bundle.h"
+#include "shared/json_list.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
 
@@ -30,6 +37,34 @@ QStringList ids(const QList<UniteDiagCrep>& units) {
   for (const auto& u : units) out << u.id;
   return out;
 }
+
+// The bytes of the statements a connection runs with their bound values written in: what
+// the program hands to SQLite. A long text bound to be compared weighs as much as one
+// bound to be stored.
+class BytesSent {
+ public:
+  explicit BytesSent(SqliteDb& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &BytesSent::onStatement, this);
+  }
+  ~BytesSent() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  BytesSent(const BytesSent&) = delete;
+  BytesSent& operator=(const BytesSent&) = delete;
+  // Since the last take().
+  qint64 take() { return std::exchange(bytes_, 0); }
+
+ private:
+  static int onStatement(unsigned, void* self, void* statement, void* text) {
+    const char* sql = static_cast<const char*>(text);
+    if (sql && sql[0] == '-' && sql[1] == '-') return 0;  // a trigger's
+    if (char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
+      static_cast<BytesSent*>(self)->bytes_ += qint64(std::strlen(expanded));
+      sqlite3_free(expanded);
+    }
+    return 0;
+  }
+  sqlite3* db_;
+  qint64 bytes_ = 0;
+};
 
 class CrepRepositoryTest : public ::testing::Test {
  protected:
@@ -229,6 +264,104 @@ TEST_F(CrepRepositoryTest, WritesOfUnitsNameTheUnitsTheyChanged) {
   EXPECT_EQ(state.uds.last().zone, QString("B"));
   EXPECT_FALSE(state.row.contains("uds_json"));
   EXPECT_EQ(state.row.value("type_mission").toString(), QString("CREP"));
+}
+
+// A keystroke's save in a survey of 150 units: only the unit changed is encoded again and,
+// nothing being written elsewhere, neither list is read nor compared: the new text goes to
+// SQLite once, to be stored. The pages that show the units then read them without either.
+TEST_F(CrepRepositoryTest, AnEditEncodesTheUnitItChangedAndSendsTheListOnce) {
+  QList<UniteDiagCrep> units;
+  for (int i = 0; i < 150; ++i) units << unit(QString("u%1").arg(i), QString("Pièce %1").arg(i / 6), i + 1);
+  repo->addUds(units);
+  repo->deleteUd("u149");
+  repo->uds();
+  BytesSent sent(db());
+  for (int k = 0; k < 3; ++k) {
+    const int encoded = repo->unitsEncoded();
+    repo->editUds({{"u42", [k](UniteDiagCrep& u) { u.mesure1 = k + 0.5; }}});
+    EXPECT_EQ(repo->unitsEncoded() - encoded, 1) << k;
+    const qint64 list = stored("uds_json").toUtf8().size();
+    EXPECT_LT(sent.take(), list * 3 / 2) << "the list went to SQLite once (" << k << ")";
+    EXPECT_FALSE(repo->state().udsRead);
+    EXPECT_EQ(repo->uds().at(42).mesure1, k + 0.5);
+    EXPECT_LT(sent.take(), list / 4) << "the units shown without their lists read or compared (" << k << ")";
+  }
+  const QList<UniteDiagCrep> read = CrepRepository(dossier, "CREP").uds();
+  EXPECT_EQ(read, repo->uds());
+  EXPECT_EQ(stored("uds_json"), encodeJsonList(read)) << "the text a whole encoding gives";
+}
+
+// A write made elsewhere between two edits is never lost, nor an undone one taken as
+// stored: the next edit is made over the list as stored, whoever wrote it.
+TEST_F(CrepRepositoryTest, AnEditKeepsWhatWasWrittenElsewhereSinceTheLastOne) {
+  const auto zone = [](const QString& z) { return [z](UniteDiagCrep& u) { u.zone = z; }; };
+  // The stored list with unit b's zone set, as a text.
+  const auto withZoneOfB = [&](const QString& z) {
+    QList<UniteDiagCrep> units = CrepRepository(dossier, "CREP").uds();
+    units[1].zone = z;
+    return encodeJsonList(units);
+  };
+  const QString file = dossier->file();
+  const QString copy = docs.outside() + "/copie.db";
+  struct Case {
+    const char* how;
+    std::function<void(const QString& z)> writeB;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"another file restored in place",
+       [&](const QString& z) {
+         const QString text = withZoneOfB(z);
+         db().vacuumInto(copy);
+         SqliteDb(copy).execute("UPDATE diag_crep SET uds_json = ? WHERE type_mission = 'CREP'", {text});
+         const DossierDb::AllClosed closed;
+         ASSERT_TRUE(QFile::remove(file));
+         ASSERT_TRUE(QFile::rename(copy, file));
+       },
+       true},
+      {"another repository", [&](const QString& z) { CrepRepository(dossier, "CREP").editUds({{"b", zone(z)}}); },
+       true},
+      {"a statement on the same connection",
+       [&](const QString& z) {
+         db().execute("UPDATE diag_crep SET uds_json = ? WHERE type_mission = 'CREP'", {withZoneOfB(z)});
+       },
+       true},
+      {"another connection",
+       [&](const QString& z) {
+         SqliteDb(file).execute("UPDATE diag_crep SET uds_json = ? WHERE type_mission = 'CREP'", {withZoneOfB(z)});
+       },
+       true},
+      {"an edit in a transaction undone",
+       [&](const QString& z) {
+         SqliteTransaction tx(db());
+         repo->editUds({{"b", zone(z)}});
+         tx.rollback();
+       },
+       false},
+      {"an edit undone back to a savepoint",
+       [&](const QString& z) {
+         db().exec("SAVEPOINT s");
+         repo->editUds({{"b", zone(z)}});
+         db().exec("ROLLBACK TO s; RELEASE s");
+       },
+       false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ++k;
+    repo->saveUds({unit("a", "Salon", 1), unit("b", "Salon", 2), unit("c", "Cave", 3)});
+    repo->editUds({{"a", zone("A")}});
+    const QString z = QString("Z%1").arg(k);
+    c.writeB(z);
+    repo->editUds({{"c", [k](UniteDiagCrep& u) { u.mesure1 = k; }}});
+    for (const QList<UniteDiagCrep>& units : {repo->uds(), CrepRepository(dossier, "CREP").uds()}) {
+      ASSERT_EQ(ids(units), QStringList({"a", "b", "c"}));
+      EXPECT_EQ(units[0].zone, QString("A"));
+      EXPECT_EQ(units[1].zone, c.kept ? z : QString());
+      EXPECT_EQ(units[2].mesure1, double(k));
+    }
+  }
 }
 
 TEST(CrepDataTest, BundledListsHoldTheComponentsTheScreensRelyOn) {
