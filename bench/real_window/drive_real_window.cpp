@@ -13,6 +13,8 @@
 //     gas-answer, autosave, client-edit
 //   TARVELINKO_DRIVE_FIRST_VISIT=<tab route, /ca or /missions>: only the first visit of
 //     that tab in the window just opened, once (run the program again for more).
+//   BENCH_SCREENS_EACH: each action's figures printed too, as bench_screens prints them.
+//   TARVELINKO_DRIVE_WAIT_MS=<ms>: how long the window is left to finish starting (3000).
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -62,6 +64,8 @@ double median(std::vector<double> v) {
 void report(const char* name, const std::vector<Timing>& runs) {
   std::vector<double> painted, busy, wall, cpu;
   for (const Timing& t : runs) {
+    if (qEnvironmentVariableIsSet("BENCH_SCREENS_EACH"))
+      std::printf("action %zu busy_ms %.2f cpu_ms %.2f wall_ms %.2f\n", painted.size() + 1, t.busy, t.cpu, t.wall);
     painted.push_back(t.painted);
     busy.push_back(t.busy);
     wall.push_back(t.wall);
@@ -242,7 +246,10 @@ class Driver {
 void waitForWindow(const QString& mission, const QString& domaine, int tries) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* window = qobject_cast<MainWindow*>(top); window && window->isVisible()) {
-      QTimer::singleShot(3000, window, [window, mission, domaine] {
+      bool given = false;
+      const int asked = qEnvironmentVariableIntValue("TARVELINKO_DRIVE_WAIT_MS", &given);
+      const int waitMs = given && asked >= 0 ? asked : 3000;
+      QTimer::singleShot(waitMs, window, [window, mission, domaine] {
         Driver driver(window, mission, domaine);
         if (const QString tab = qEnvironmentVariable("TARVELINKO_DRIVE_FIRST_VISIT"); !tab.isEmpty())
           driver.firstVisit(tab);
