@@ -64,6 +64,13 @@ extern const Provider<LiveQuery<RowMap<Bien>>> missionsListBiensProvider;
 extern const Provider<LiveList<Mission>> missionsCorbeilleProvider;
 extern const FamilyProvider<LiveQuery<std::optional<Mission>>, QString> missionByIdProvider;
 extern const Provider<LiveList<Diagnostiqueur>> diagnostiqueursListProvider;
+// The live clients as the forms' drop-downs offer them, by name (the mission form) and
+// the most recently written first (the property form), on one live map of the few
+// fields they read (ClientChoices::columns()).
+class ClientChoices;
+extern const Provider<LiveQuery<RowMap<Client>>> clientChoiceRowsProvider;
+extern const Provider<ClientChoices> clientChoicesByNameProvider;
+extern const Provider<ClientChoices> clientChoicesNewestFirstProvider;
 // Rows of tarifs as its repository reads them.
 extern const Provider<LiveSqlRows> tarifsListProvider;
 

@@ -51,8 +51,8 @@ void clearLater(QLayout* layout) {
   }
 }
 
-QWidget* labelled(const QString& label, QWidget* input) {
-  auto* box = new QWidget;
+QWidget* labelled(const QString& label, QWidget* input, QWidget* parent) {
+  auto* box = new QWidget(parent);
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(4);
@@ -64,8 +64,8 @@ QWidget* labelled(const QString& label, QWidget* input) {
   return box;
 }
 
-QWidget* row(std::initializer_list<QPair<QWidget*, int>> items) {
-  auto* box = new QWidget;
+QWidget* row(std::initializer_list<QPair<QWidget*, int>> items, QWidget* parent) {
+  auto* box = new QWidget(parent);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);

@@ -31,10 +31,11 @@ void clearLater(QLayout* layout);
 // A block shown or hidden by a choice keeps its space while hidden: what lies below
 // it does not move under the pointer.
 void keepSpaceWhenHidden(QWidget* block);
-// The input under its label.
-QWidget* labelled(const QString& label, QWidget* input);
+// The input under its label, in a box made a child of `parent` (the widget whose layout
+// takes it): a box made without one is moved there whole, its children told again.
+QWidget* labelled(const QString& label, QWidget* input, QWidget* parent = nullptr);
 // Widgets side by side; a width > 0 fixes a widget's width, 0 lets it take the rest.
-QWidget* row(std::initializer_list<QPair<QWidget*, int>> items);
+QWidget* row(std::initializer_list<QPair<QWidget*, int>> items, QWidget* parent = nullptr);
 
 // A search field: the magnifier at its start and the hint.
 QLineEdit* searchField(const QString& hint, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -14,8 +15,7 @@
 #include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/biens/biens_repository.h"
-#include "features/clients/client_display_name.h"
-#include "features/clients/clients_repository.h"
+#include "features/clients/client_choices.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
@@ -34,7 +34,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   setObjectName("bienEditScreen");
   BienFormValues initial;
   initial.clientId = clientId.value_or(QString());
-  owners_ = scope.read(clientsRepositoryProvider)->getAll();
   if (bienId_) {
     if (const std::optional<Bien> b = scope.read(biensRepositoryProvider)->byId(*bienId_))
       initial = BienFormValues::fromBien(*b);
@@ -54,25 +53,33 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   // Sized like a field, not by measuring every client's name (thousands of them) as the form opens.
   owner_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   owner_->setMinimumContentsLength(24);
-  // Every name is one line of the same height: its list measures one, not thousands, each
-  // time it is styled.
-  if (auto* list = qobject_cast<QListView*>(owner_->view())) list->setUniformItemSizes(true);
-  for (const Client& c : owners_) owner_->addItem(clientDisplayName(c), c.id);
-  // An owner outside the live clients (deleted since) stays the owner until another is chosen.
-  if (!initial.clientId.isEmpty() && owner_->findData(initial.clientId) < 0)
-    owner_->addItem(QStringLiteral("(client introuvable)"), initial.clientId);
-  owner_->setCurrentIndex(owner_->findData(initial.clientId));
-  col->addWidget(labelled(QStringLiteral("Client propriétaire *"), owner_));
+  owners_ = scope.read(clientChoicesNewestFirstProvider);
+  owners_->showIn(owner_);
+  ownerId_ = initial.clientId;
+  showOwner();
+  connect(owner_, &QComboBox::activated, this, [this](int i) {
+    ownerId_ = owner_->itemData(i).toString();
+    showOwner();
+  });
+  // The list follows the clients written meanwhile (an item moved keeps its choice); the
+  // owner shown stays the one chosen.
+  const auto follow = [this] {
+    if (owner_->currentIndex() < 0 || owner_->currentData().toString() != ownerId_) showOwner();
+  };
+  connect(owners_.get(), &QAbstractItemModel::rowsRemoved, this, follow);
+  connect(owners_.get(), &QAbstractItemModel::rowsInserted, this, follow);
+  connect(owners_.get(), &QAbstractItemModel::modelReset, this, follow);
+  col->addWidget(labelled(QStringLiteral("Client propriétaire *"), owner_, body));
   kind_ = new QComboBox;
   kind_->setObjectName("kind");
   kind_->addItems(BienFormValues::kinds());
   if (kind_->findText(initial.typeBien) < 0) kind_->addItem(initial.typeBien);
   kind_->setCurrentText(initial.typeBien);
-  col->addWidget(labelled(QStringLiteral("Type de bien"), kind_));
+  col->addWidget(labelled(QStringLiteral("Type de bien"), kind_, body));
 
   // The street's message stands under the street field; the number keeps to the top of the row.
-  QWidget* numero = labelled(QStringLiteral("N°"), textField(Field::Numero));
-  QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue));
+  QWidget* numero = labelled(QStringLiteral("N°"), textField(Field::Numero), body);
+  QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue), body);
   rueError_ = new QLabel(rue);
   rueError_->setObjectName("rueError");
   // The message's line is kept: the fields under the street stay where the user aims.
@@ -80,20 +87,20 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   form_fields::keepSpaceWhenHidden(rueError_);
   rueError_->hide();
   rue->layout()->addWidget(rueError_);
-  QWidget* street = row({{numero, 90}, {rue, 0}});
+  QWidget* street = row({{numero, 90}, {rue, 0}}, body);
   street->layout()->setAlignment(numero, Qt::AlignTop);
   col->addWidget(street);
   QLineEdit* cp = textField(Field::CodePostal);
   cp->setInputMethodHints(Qt::ImhDigitsOnly);
-  col->addWidget(row({{labelled(QStringLiteral("Code postal"), cp), 130},
-                      {labelled(QStringLiteral("Ville"), textField(Field::Ville)), 0}}));
-  col->addWidget(labelled(QStringLiteral("Résidence"), textField(Field::Residence)));
-  col->addWidget(row({{labelled(QStringLiteral("Niveau / étage"), textField(Field::Niveau)), 0},
-                      {labelled(QStringLiteral("Porte"), textField(Field::Porte)), 0},
-                      {labelled(QStringLiteral("Lot"), textField(Field::Lot)), 0}}));
-  QWidget* numbers = row({{labelled(QStringLiteral("Année construction"), numberField(Field::Annee, NumberField::Kind::Year)), 0},
-                          {labelled(QStringLiteral("Surface (m²)"), numberField(Field::Surface, NumberField::Kind::Surface)), 0},
-                          {labelled(QStringLiteral("Pièces"), numberField(Field::Pieces, NumberField::Kind::Count)), 0}});
+  col->addWidget(row({{labelled(QStringLiteral("Code postal"), cp, body), 130},
+                      {labelled(QStringLiteral("Ville"), textField(Field::Ville), body), 0}}, body));
+  col->addWidget(labelled(QStringLiteral("Résidence"), textField(Field::Residence), body));
+  col->addWidget(row({{labelled(QStringLiteral("Niveau / étage"), textField(Field::Niveau), body), 0},
+                      {labelled(QStringLiteral("Porte"), textField(Field::Porte), body), 0},
+                      {labelled(QStringLiteral("Lot"), textField(Field::Lot), body), 0}}, body));
+  QWidget* numbers = row({{labelled(QStringLiteral("Année construction"), numberField(Field::Annee, NumberField::Kind::Year), body), 0},
+                          {labelled(QStringLiteral("Surface (m²)"), numberField(Field::Surface, NumberField::Kind::Surface), body), 0},
+                          {labelled(QStringLiteral("Pièces"), numberField(Field::Pieces, NumberField::Kind::Count), body), 0}}, body);
   for (QWidget* box : numbers->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) numbers->layout()->setAlignment(box, Qt::AlignTop);
   col->addWidget(numbers);
   auto* saveBottom = new QPushButton(QStringLiteral("Enregistrer"), body);
@@ -111,7 +118,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   style();
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, style);
   initial_ = initial;
-  initial_.clientId = owner_->currentData().toString();
   initial_.typeBien = kind_->currentText();
   setBackHandler([this] { leave(); });
 
@@ -127,6 +133,14 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   connect(this, &BienEditScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
+}
+
+void BienEditScreen::showOwner() {
+  const QSignalBlocker blocker(owner_);
+  const int at = owners_->indexOf(ownerId_);
+  owner_->setCurrentIndex(at);
+  // An owner outside the live clients (deleted since) stays the owner until another is chosen.
+  owner_->setPlaceholderText(at < 0 && !ownerId_.isEmpty() ? QStringLiteral("(client introuvable)") : QString());
 }
 
 void BienEditScreen::leave() {
@@ -186,7 +200,7 @@ NumberField* BienEditScreen::numberField(Field f, NumberField::Kind kind) {
 
 BienFormValues BienEditScreen::values() const {
   BienFormValues v;
-  v.clientId = owner_->currentData().toString();
+  v.clientId = ownerId_;
   v.typeBien = kind_->currentText().isEmpty() ? QStringLiteral("Appartement") : kind_->currentText();
   v.numero = field(Field::Numero)->text();
   v.rue = field(Field::Rue)->text();

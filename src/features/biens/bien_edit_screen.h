@@ -14,6 +14,7 @@
 #include "services/providers.h"
 #include "features/biens/bien_form_values.h"
 
+class ClientChoices;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,13 +51,17 @@ class BienEditScreen : public PageScaffold {
  private:
   QLineEdit* textField(Field f);
   NumberField* numberField(Field f, NumberField::Kind kind);
+  // Shows the owner chosen, or "(client introuvable)" when it is no live client.
+  void showOwner();
   bool edited() const { return values() != initial_; }
   // Runs then at once when nothing would be lost, else once the user agrees to drop the changes.
   void confirmDiscard(std::function<void()> then);
 
   ProviderScope& scope_;
   std::optional<QString> bienId_;
-  std::vector<Client> owners_;
+  // Shared by the forms, it follows the clients written by itself.
+  std::shared_ptr<ClientChoices> owners_;
+  QString ownerId_;
   BienFormValues initial_;
   QHash<Field, QLineEdit*> fields_;  // number fields by their line edit
   QComboBox* owner_;

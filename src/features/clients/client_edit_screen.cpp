@@ -99,8 +99,8 @@ QWidget* ClientEditScreen::buildBody() {
   statut_ = new QComboBox;
   statut_->setObjectName("statut");
   statut_->addItems(statutsClient());
-  typeSection->addWidget(labelled(QStringLiteral("Type de client *"), type_));
-  typeSection->addWidget(labelled(QStringLiteral("Statut"), statut_));
+  typeSection->addWidget(labelled(QStringLiteral("Type de client *"), type_, typeSection->parentWidget()));
+  typeSection->addWidget(labelled(QStringLiteral("Statut"), statut_, typeSection->parentWidget()));
   connect(type_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
     if (!refreshing_) model_->setTypeClient(t);
   });
@@ -119,11 +119,12 @@ QWidget* ClientEditScreen::buildBody() {
   connect(civilite_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (!refreshing_) model_->setCivilite(i <= 0 ? std::nullopt : std::optional<QString>(civilite_->itemText(i)));
   });
-  personCol->addWidget(labelled(QStringLiteral("Civilité"), civilite_));
+  personCol->addWidget(labelled(QStringLiteral("Civilité"), civilite_, personBox_));
   QLineEdit* nom = textField(F::Nom, QStringLiteral("DUPONT"));
   nom->setInputMethodHints(Qt::ImhPreferUppercase);  // on-screen keyboards start in capitals
-  personCol->addWidget(row({{labelled(QStringLiteral("Nom"), nom), 0},
-                            {labelled(QStringLiteral("Prénom"), textField(F::Prenom, QStringLiteral("Jean"))), 0}}));
+  personCol->addWidget(row({{labelled(QStringLiteral("Nom"), nom, personBox_), 0},
+                            {labelled(QStringLiteral("Prénom"), textField(F::Prenom, QStringLiteral("Jean")), personBox_), 0}},
+                           personBox_));
   identite->addWidget(personBox_);
 
   companyBox_ = new QWidget(identite->parentWidget());
@@ -155,26 +156,29 @@ QWidget* ClientEditScreen::buildBody() {
   connect(companyButton_, &QPushButton::clicked, this, [this] { companyPanel_->setVisible(companyPanel_->isHidden()); });
   connect(companySearch_, &QLineEdit::textChanged, lookup_, &InlineCompanyLookup::setText);
   companyCol->addWidget(labelled(QStringLiteral("Raison sociale"),
-                                 textField(F::RaisonSociale, QStringLiteral("Ma Société SAS"))));
+                                 textField(F::RaisonSociale, QStringLiteral("Ma Société SAS")), companyBox_));
   identite->addWidget(companyBox_);
 
   QLineEdit* initiales = textField(F::Initiales, QStringLiteral("CMH, JD..."));
   initiales->setMaxLength(10);
   initiales->setInputMethodHints(Qt::ImhPreferUppercase);
-  identite->addWidget(labelled(QStringLiteral("Initiales"), initiales));
+  identite->addWidget(labelled(QStringLiteral("Initiales"), initiales, identite->parentWidget()));
   QLineEdit* siret = textField(F::Siret, QStringLiteral("00000000000000"));
   siret->setInputMethodHints(Qt::ImhDigitsOnly);
-  siretBox_ = labelled(QStringLiteral("SIRET"), siret);
+  siretBox_ = labelled(QStringLiteral("SIRET"), siret, identite->parentWidget());
   identite->addWidget(siretBox_);
 
   // Billing address.
   auto* adresse = addSection(col, "adresse", QStringLiteral("Adresse de facturation"), "place")->contentLayout();
-  adresse->addWidget(row({{labelled(QStringLiteral("N°"), textField(F::Numero)), 90},
-                          {labelled(QStringLiteral("Rue"), textField(F::Rue, QStringLiteral("Rue de la Paix"))), 0}}));
+  QWidget* adresseBox = adresse->parentWidget();
+  adresse->addWidget(row({{labelled(QStringLiteral("N°"), textField(F::Numero), adresseBox), 90},
+                          {labelled(QStringLiteral("Rue"), textField(F::Rue, QStringLiteral("Rue de la Paix")), adresseBox), 0}},
+                         adresseBox));
   QLineEdit* cp = textField(F::CodePostal, QStringLiteral("75001"));
   cp->setInputMethodHints(Qt::ImhDigitsOnly);
-  adresse->addWidget(row({{labelled(QStringLiteral("Code postal"), cp), 130},
-                          {labelled(QStringLiteral("Ville"), textField(F::Ville, QStringLiteral("Paris"))), 0}}));
+  adresse->addWidget(row({{labelled(QStringLiteral("Code postal"), cp, adresseBox), 130},
+                          {labelled(QStringLiteral("Ville"), textField(F::Ville, QStringLiteral("Paris")), adresseBox), 0}},
+                         adresseBox));
 
   // Contacts.
   auto* contacts = addSection(col, "contacts", QStringLiteral("Contacts (0)"), "contact_phone")->contentLayout();
@@ -192,8 +196,10 @@ QWidget* ClientEditScreen::buildBody() {
   auto* addPhone = new QPushButton(QStringLiteral("+ Ajouter ce téléphone"));
   addPhone->setObjectName("addPhone");
   addPhone->setProperty("variant", "text");
-  QWidget* phoneRow = row({{labelled(QStringLiteral("Type"), phoneType_), 150},
-                           {labelled(QStringLiteral("Téléphone"), phone_), 0}});
+  QWidget* contactsBox = contacts->parentWidget();
+  QWidget* phoneRow = row({{labelled(QStringLiteral("Type"), phoneType_, contactsBox), 150},
+                           {labelled(QStringLiteral("Téléphone"), phone_, contactsBox), 0}},
+                          contactsBox);
   static_cast<QHBoxLayout*>(phoneRow->layout())->addWidget(addPhone, 0, Qt::AlignBottom);
   contacts->addWidget(phoneRow);
   auto addPhoneNow = [this] {
@@ -208,7 +214,7 @@ QWidget* ClientEditScreen::buildBody() {
   auto* addEmail = new QPushButton(QStringLiteral("+ Ajouter cet email"));
   addEmail->setObjectName("addEmail");
   addEmail->setProperty("variant", "text");
-  QWidget* emailRow = row({{labelled(QStringLiteral("Email"), email_), 0}});
+  QWidget* emailRow = row({{labelled(QStringLiteral("Email"), email_, contactsBox), 0}}, contactsBox);
   static_cast<QHBoxLayout*>(emailRow->layout())->addWidget(addEmail, 0, Qt::AlignBottom);
   contacts->addWidget(emailRow);
   // The refusal keeps its line, and the entries added go below the fields: the fields
@@ -243,7 +249,7 @@ QWidget* ClientEditScreen::buildBody() {
   notes_->setObjectName("notes");
   notes_->setTabChangesFocus(true);
   notes_->setFixedHeight(16 + 4 * notes_->fontMetrics().lineSpacing() + 12);
-  notes->addWidget(labelled(QStringLiteral("Notes libres"), notes_));
+  notes->addWidget(labelled(QStringLiteral("Notes libres"), notes_, notes->parentWidget()));
   connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
     if (!refreshing_) model_->setText(F::Notes, notes_->toPlainText());
   });

@@ -45,7 +45,7 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     auto* field = new QLineEdit(tile->content());
     field->setPlaceholderText(QStringLiteral("[LOT]_[DATE_EN]_[AN]"));
     field->setObjectName("mask");
-    tile->contentLayout()->addWidget(form_fields::labelled(QStringLiteral("Modèle"), field));
+    tile->contentLayout()->addWidget(form_fields::labelled(QStringLiteral("Modèle"), field, tile->contentLayout()->parentWidget()));
     auto* chips = new QWidget(tile->content());
     auto* flow = new FlowLayout(chips, 0, 6, 6);
     for (const QString& variable : variables()) {

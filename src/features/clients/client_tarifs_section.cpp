@@ -106,8 +106,9 @@ QWidget* ClientTarifsSection::lineCard(int index) {
   remove->setIcon(MaterialIcons::icon("delete", 20, appTheme().semantic.danger));
   remove->setToolTip(QStringLiteral("Supprimer"));
   remove->setAccessibleName(QStringLiteral("Supprimer"));
-  auto* first = form_fields::row({{form_fields::labelled(QStringLiteral("Code"), code), 90},
-                                  {form_fields::labelled(QStringLiteral("Libellé"), label), 0}});
+  auto* first = form_fields::row({{form_fields::labelled(QStringLiteral("Code"), code, card), 90},
+                                  {form_fields::labelled(QStringLiteral("Libellé"), label, card), 0}},
+                                 card);
   first->layout()->addWidget(remove);
   static_cast<QHBoxLayout*>(first->layout())->setAlignment(remove, Qt::AlignBottom);
   col->addWidget(first);
@@ -128,9 +129,10 @@ QWidget* ClientTarifsSection::lineCard(int index) {
     if (type->findText(*line.typeDiagnostic) < 0) type->addItem(*line.typeDiagnostic);
     type->setCurrentText(*line.typeDiagnostic);
   }
-  col->addWidget(form_fields::row({{form_fields::labelled(QStringLiteral("Prix HT"), prix), 0},
-                                   {form_fields::labelled(QStringLiteral("TVA %"), tva), 80},
-                                   {form_fields::labelled(QStringLiteral("Diag"), type), 0}}));
+  col->addWidget(form_fields::row({{form_fields::labelled(QStringLiteral("Prix HT"), prix, card), 0},
+                                   {form_fields::labelled(QStringLiteral("TVA %"), tva, card), 80},
+                                   {form_fields::labelled(QStringLiteral("Diag"), type, card), 0}},
+                                  card));
 
   connect(code, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifCode(index, t); });
   connect(label, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifLabel(index, t); });

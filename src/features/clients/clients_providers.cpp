@@ -1,5 +1,6 @@
 // The global providers of the client rows (declared in app/providers.h).
 #include "services/providers.h"
+#include "features/clients/client_choices.h"
 #include "features/clients/clients_repository.h"
 
 const Provider<ClientsRepository> clientsRepositoryProvider{
@@ -24,4 +25,23 @@ const Provider<LiveQuery<RowMap<Client>>> clientsByIdProvider{
       // The map keeps the connection alive with it.
       return std::shared_ptr<LiveQuery<RowMap<Client>>>(
           db->clients().watchMapById(ClientsRepository::listQuery()).release(), [db](auto* q) { delete q; });
+    }};
+
+const Provider<LiveQuery<RowMap<Client>>> clientChoiceRowsProvider{
+    "clientChoiceRows", [](ProviderScope& scope) {
+      auto db = scope.read(driftDbProvider);
+      return std::shared_ptr<LiveQuery<RowMap<Client>>>(
+          db->clients().watchPartialMapById(ClientsRepository::listQuery(), ClientChoices::columns()).release(),
+          [db](auto* q) { delete q; });
+    }};
+
+const Provider<ClientChoices> clientChoicesByNameProvider{
+    "clientChoicesByName", [](ProviderScope& scope) {
+      return std::make_shared<ClientChoices>(scope.read(clientChoiceRowsProvider), ClientChoices::Order::Text);
+    }};
+
+const Provider<ClientChoices> clientChoicesNewestFirstProvider{
+    "clientChoicesNewestFirst", [](ProviderScope& scope) {
+      return std::make_shared<ClientChoices>(scope.read(clientChoiceRowsProvider),
+                                             ClientChoices::Order::SortKeyNewestFirst);
     }};

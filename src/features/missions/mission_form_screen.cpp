@@ -21,7 +21,7 @@
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
-#include "features/clients/client_display_name.h"
+#include "features/clients/client_choices.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/mission_labels.h"
 #include "features/missions/missions_repository.h"
@@ -35,7 +35,6 @@
 #include "shared/material_icons.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
-#include "shared/keyed_combo_items.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/text_format.h"
@@ -323,8 +322,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     choicesRefresh_->request();
   });
 
-  clientItems_ = std::make_unique<KeyedComboItems>(client_);
-  resetClientChoices();
+  clientChoices_ = scope_.read(clientChoicesByNameProvider);
+  clientChoices_->showIn(client_);
   resetProfileChoices();
   controller_->load();
   refresh();
@@ -456,14 +455,6 @@ void MissionFormScreen::refresh() {
   refreshDevis();
 }
 
-void MissionFormScreen::resetClientChoices() {
-  QList<std::pair<QString, QString>> items;
-  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
-  items.reserve(clients.size());
-  for (const Client& c : clients) items.append({c.id, clientDisplayName(c)});
-  clientItems_->reset(std::move(items));
-}
-
 void MissionFormScreen::resetProfileChoices() {
   ++profileResets_;
   const QSignalBlocker blocker(diagnostiqueur_);
@@ -476,15 +467,6 @@ void MissionFormScreen::resetProfileChoices() {
 void MissionFormScreen::followChoices() {
   const MissionFormState& s = controller_->state();
   bool devis = tarifsWritten_;
-  if (clientsWritten_.all) {
-    resetClientChoices();
-  } else if (!clientsWritten_.isEmpty()) {
-    const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
-    for (const QString& id : std::as_const(clientsWritten_.keys)) {
-      const Client* c = clients.row(id);
-      clientItems_->put(id, c ? std::optional<QString>(clientDisplayName(*c)) : std::nullopt);
-    }
-  }
   // The chosen client's own prices make the quote.
   if (s.clientId && clientsWritten_.mayConcern(*s.clientId)) devis = true;
   if (profilesWritten_) resetProfileChoices();
@@ -503,7 +485,7 @@ void MissionFormScreen::followChoices() {
 }
 
 MissionFormScreen::ChoiceCounts MissionFormScreen::choiceCounts() const {
-  return {clientItems_->resets(), clientItems_->puts(), profileResets_, bienTiles_, devisShown_};
+  return {clientChoices_->resets(), clientChoices_->puts(), profileResets_, bienTiles_, devisShown_};
 }
 
 void MissionFormScreen::refreshChoices() {
@@ -513,7 +495,7 @@ void MissionFormScreen::refreshChoices() {
   if (!s.clientId)
     client_->setCurrentIndex(-1);
   else if (client_->currentIndex() < 0 || client_->currentData().toString() != *s.clientId)
-    client_->setCurrentIndex(clientItems_->indexOf(*s.clientId));
+    client_->setCurrentIndex(clientChoices_->indexOf(*s.clientId));
   client_->setEnabled(!controller_->clientLocked());
 
   const QSignalBlocker b2(diagnostiqueur_);

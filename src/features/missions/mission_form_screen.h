@@ -15,7 +15,7 @@
 
 class DevisCard;
 class EditSession;
-class KeyedComboItems;
+class ClientChoices;
 class RefreshWhenShown;
 class ProviderScope;
 class QComboBox;
@@ -64,7 +64,7 @@ class MissionFormScreen : public PageScaffold {
 
   // What the form did to follow the rows it offers, for tests.
   struct ChoiceCounts {
-    int clientResets = 0;    // the client list made whole
+    int clientResets = 0;    // the (shared) client list made whole
     int clientPuts = 0;      // clients put into it one by one
     int profileResets = 0;   // the diagnostician list made again
     int bienTiles = 0;       // the property tiles made again
@@ -81,7 +81,6 @@ class MissionFormScreen : public PageScaffold {
   void refreshChoices();
   // Brings the choice lists and what shows the chosen rows up to the writes noted.
   void followChoices();
-  void resetClientChoices();
   void resetProfileChoices();
   void refreshBiens();
   void refreshDevis();
@@ -116,7 +115,8 @@ class MissionFormScreen : public PageScaffold {
   NumberField* tva_ = nullptr;
   DevisCard* devis_ = nullptr;
   QPlainTextEdit* notes_ = nullptr;
-  std::unique_ptr<KeyedComboItems> clientItems_;
+  // Shared by the forms, it follows the clients written by itself.
+  std::shared_ptr<ClientChoices> clientChoices_;
   // Writes not yet shown: the page follows them once shown.
   RefreshWhenShown* choicesRefresh_ = nullptr;
   WrittenRows clientsWritten_;

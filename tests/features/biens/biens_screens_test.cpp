@@ -384,6 +384,72 @@ TEST_F(BiensScreensTest, ARestyleMeasuresOneLineOfTheOwnerList) {
   EXPECT_LT(delegate->measured(), 10);
 }
 
+// The owner list offers the live clients, the most recently written first, and follows
+// those written while the form is open, each read alone: a new one comes first, the owner
+// renamed stays chosen, the owner deleted stays the owner ("(client introuvable)") until
+// another is chosen. Another form opened reads no client.
+TEST_F(BiensScreensTest, TheOwnerListFollowsTheClientsWrittenAndKeepsTheOwner) {
+  auto& clients = *scope.read(clientsRepositoryProvider);
+  SqliteDb& db = scope.read(driftDbProvider)->db();
+  const Client aubert = clients.create(ClientsCompanion{.nom = QString("Aubert")});
+  // Clients written long ago, last in the list: a list read whole reads them too.
+  for (int i = 0; i < 20; ++i) clients.create(ClientsCompanion{.nom = QString("Ancien %1").arg(i)});
+  db.execute("UPDATE clients SET updated_at = '2001-01-01T00:00:00.000000Z' WHERE nom LIKE 'Ancien%'");
+  const QString bienId = addBien([](BiensCompanion& b) { b.adresseRue = QString("rue Haute"); }).id;
+  auto form = show(std::make_unique<BienEditScreen>(scope, bienId, std::nullopt));
+  QComboBox* combo = form->ownerCombo();
+  // The names before the old ones.
+  const auto names = [combo] {
+    QStringList out;
+    for (int i = 0; i < combo->count() - 20; ++i) out << combo->itemText(i);
+    return out;
+  };
+  EXPECT_EQ(names(), QStringList({"Aubert", "Dupont"}));
+  EXPECT_EQ(combo->currentData().toString(), owner.id);
+  QCoreApplication::processEvents();  // the writes above followed
+  RowsRead reads(db, {"clients"});
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    QStringList shown;
+    QString chosen;  // none: "(client introuvable)"
+  } steps[] = {
+      {"a client added", [&] { clients.create(ClientsCompanion{.nom = QString("Zola")}); },
+       {"Zola", "Aubert", "Dupont"}, "Dupont"},
+      {"the owner renamed", [&] { db.execute("UPDATE clients SET nom = 'Durand' WHERE id = ?", {owner.id}); },
+       {"Zola", "Aubert", "Durand"}, "Durand"},
+      {"the owner written again comes first",
+       [&] { clients.update(owner.id, ClientsCompanion{.ville = QString("Lyon")}); },
+       {"Durand", "Zola", "Aubert"}, "Durand"},
+      {"the owner deleted", [&] { db.execute("UPDATE clients SET deleted_at = 'x' WHERE id = ?", {owner.id}); },
+       {"Zola", "Aubert"}, QString()},
+      {"another client written", [&] { db.execute("UPDATE clients SET nom = 'Abel' WHERE id = ?", {aubert.id}); },
+       {"Zola", "Abel"}, QString()},
+  };
+  for (const auto& step : steps) {
+    step.write();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(), step.shown) << step.name;
+    EXPECT_EQ(combo->currentText(), step.chosen.isEmpty() ? QString() : step.chosen) << step.name;
+    EXPECT_EQ(combo->currentIndex() < 0 ? combo->placeholderText() : QString(),
+              step.chosen.isEmpty() ? "(client introuvable)" : "")
+        << step.name;
+    EXPECT_EQ(form->values().clientId, owner.id) << step.name;
+    const QString read = reads.take();
+    EXPECT_LT(read.section(':', 1).toInt(), 5) << step.name << ": the rows written read alone, not " << read.toStdString();
+  }
+  Q_EMIT combo->activated(1);
+  EXPECT_EQ(form->values().clientId, aubert.id);
+  EXPECT_EQ(combo->placeholderText(), "");
+
+  auto again = show(std::make_unique<BienEditScreen>(scope, std::nullopt, std::nullopt));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(reads.take(), "");
+  EXPECT_EQ(again->ownerCombo()->count(), 22);
+  EXPECT_EQ(again->ownerCombo()->currentIndex(), -1);
+  EXPECT_EQ(again->ownerCombo()->placeholderText(), "");
+}
+
 TEST_F(BiensScreensTest, EditingKeepsEstateColumnsAndAnUnknownKind) {
   const Bien imported = addBien([](BiensCompanion& c) {
     c.adresseRue = QString("rue Haute");

@@ -24,6 +24,7 @@
 #include "support/type_text.h"
 #include "support/typing_moves.h"
 #include "support/wheel.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -377,7 +378,8 @@ TEST_F(MissionFormScreenTest, ChoicesFollowOnlyTheRowsWrittenInPlace) {
   EXPECT_TRUE(labels(s->biensCard()).contains("12 rue des Lilas, Grenoble"));
   EXPECT_EQ(s->diagnostiqueurCombo()->count(), 2);
 
-  // Hidden, the form waits; shown, it follows every write at once.
+  // Hidden, the form waits; shown, it follows every write at once. The client list, shared
+  // by the forms, follows by itself, one item a write.
   s->hide();  // which saves the notes typed
   QApplication::processEvents();
   const Counts before = s->choiceCounts();
@@ -386,7 +388,7 @@ TEST_F(MissionFormScreenTest, ChoicesFollowOnlyTheRowsWrittenInPlace) {
   db.execute("UPDATE biens SET ville = 'Vienne' WHERE id = ?", {bienId});
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
   Counts now = s->choiceCounts();
-  EXPECT_EQ(now.clientPuts, before.clientPuts);
+  EXPECT_EQ(now.clientPuts - before.clientPuts, 2);
   EXPECT_EQ(now.bienTiles, before.bienTiles);
   EXPECT_EQ(now.devis, before.devis);
   s->show();
@@ -400,6 +402,37 @@ TEST_F(MissionFormScreenTest, ChoicesFollowOnlyTheRowsWrittenInPlace) {
   EXPECT_NE(combo->findData(added), -1);
   EXPECT_TRUE(inOrder(texts()));
   EXPECT_TRUE(labels(s->biensCard()).contains("12 rue des Lilas, Vienne"));
+}
+
+// The client list is one model for every form: sorted once, when first shown; another
+// form opened reads no client and sorts nothing, and a client written while no form is
+// open comes in its alphabetical place without the list being sorted again.
+TEST_F(MissionFormScreenTest, AFormOpenedAgainReadsAndSortsNoClient) {
+  for (const char* nom : {"Lambert", "Petit", "Durand", "Roux"}) f.client(nom);
+  const QString id = f.mission(clientId, "MIS-2025-556", "Brouillon");
+  RowsRead reads(f.db().db(), {"clients"});
+  MissionFormScreen::ChoiceCounts first;
+  {
+    auto s = open(id);
+    first = s->choiceCounts();
+    EXPECT_EQ(first.clientResets, 1);
+    EXPECT_EQ(s->clientCombo()->count(), 6);
+  }
+  reads.take();
+  const QString added = f.client("Moreau");
+  QApplication::processEvents();
+  const QString read = reads.take();
+  EXPECT_LT(read.section(':', 1).toInt(), 7) << "the client written read alone, not " << read.toStdString();
+  auto s = open(id);
+  EXPECT_EQ(reads.take(), "") << "no client read as the form opens";
+  const MissionFormScreen::ChoiceCounts again = s->choiceCounts();
+  EXPECT_EQ(again.clientResets, first.clientResets) << "nothing sorted as the form opens";
+  EXPECT_EQ(again.clientPuts - first.clientPuts, 1);
+  QStringList names;
+  for (int i = 0; i < s->clientCombo()->count(); ++i) names << s->clientCombo()->itemText(i);
+  EXPECT_EQ(names, QStringList({"Bernard", "Durand", "Lambert", "Martin Anne", "Moreau", "Petit", "Roux"}));
+  EXPECT_EQ(s->clientCombo()->currentData().toString(), clientId);
+  EXPECT_EQ(s->clientCombo()->findData(added), 4);
 }
 
 }  // namespace
