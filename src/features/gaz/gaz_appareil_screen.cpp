@@ -92,15 +92,36 @@ void GazAppareilScreen::create() {
   unsaved_.clear();
 }
 
+QVariantMap GazAppareilScreen::shownRow() {
+  if (newAppareil_->isNew()) return unsaved_;
+  return scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{});
+}
+
 void GazAppareilScreen::build() {
-  auto repo = scope_.read(gazRepoProvider, missionId_);
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
-  const QVariantMap row = newAppareil_->isNew() ? unsaved_ : repo->appareil(*appareilId_).value_or(QVariantMap{});
+  const QVariantMap row = shownRow();
   setTitle(newAppareil_->isNew() ? "Nouvel appareil" : "Modifier l'appareil");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makePage(col, row);
+  showRooms(rooms);
+  showRow(row);
+  // A new page is shown once whole.
+  if (col) setBody(content_.widget(), true);
+}
 
-  typeChips_->setSelected(row.value("type_appareil").toString());
+bool GazAppareilScreen::patch(const TableChanges& changes) {
+  if (!typeChips_ || body() != content_.widget()) return false;
+  if (touchesRooms(changes)) showRooms(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+  // The room chosen stays chosen among the rooms of the day.
+  if (appareilId_ && changes.mayTouch(QStringLiteral("gaz_appareils"), *appareilId_)) showRow(shownRow());
+  return true;
+}
+
+void GazAppareilScreen::showStep() {
+  write(this, [this] { showRow(shownRow()); });
+}
+
+void GazAppareilScreen::showRooms(const QList<DossierRoom>& rooms) {
   ChipOptions options;
   for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
   const auto same = [](const ChipOptions& a, const ChipOptions& b) {
@@ -115,6 +136,10 @@ void GazAppareilScreen::build() {
   }
   noRooms_->setVisible(rooms.isEmpty());
   roomChips_->setVisible(!rooms.isEmpty());
+}
+
+void GazAppareilScreen::showRow(const QVariantMap& row) {
+  typeChips_->setSelected(row.value("type_appareil").toString());
   roomChips_->setSelected(row.value("localisation_piece_id").toString());
   for (MicTextField* field : texts_) field->showStored(row.value(field->property("column").toString()).toString());
   raccordement_->setSelected(row.value("type_raccordement").toString());
@@ -126,8 +151,6 @@ void GazAppareilScreen::build() {
   photos_ = photosOf(row);
   photoStrip_->setPhotos(photos_);
   controler_->setVisible(!newAppareil_->isNew());
-  // A new page is shown once whole.
-  if (col) setBody(content_.widget(), true);
 }
 
 void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
@@ -249,7 +272,7 @@ void GazAppareilScreen::chooseType(const QString& type) {
     saveStep({{"type_appareil", type}});
     return;
   }
-  rebuild();  // the chips show the stored type until the change is confirmed
+  showStep();  // the chips show the stored type until the change is confirmed
   confirmAction(this, "Changer de type ?", "Changer",
                 [this, type] { saveStep({{"controles_json", QStringLiteral("[]")}, {"type_appareil", type}}); },
                 "Les contrôles déjà saisis seront réinitialisés.");
@@ -259,10 +282,11 @@ void GazAppareilScreen::saveStep(ColumnValues patch) {
   if (newAppareil_->isNew()) {
     for (const auto& [column, value] : patch) unsaved_.insert(column, value);
     newAppareil_->changed();
-    rebuild();
+    showStep();
     return;
   }
-  if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(*appareilId_, patch); })) bump();
+  // Shown from one read of the row written; the other screens are told.
+  if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(*appareilId_, patch); })) showStep();
 }
 
 // A new appliance shows what was typed until it is stored.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "data/dossier/survey_table.h"
+#include "features/shared/dossier_rooms.h"
 #include "features/shared/dossier_page.h"
 #include "shared/chips.h"
 #include "shared/keyed_widgets.h"
@@ -45,6 +46,14 @@ class GazAppareilScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // The appliance's row read again only when it was written, the rooms only when they were.
+  bool patch(const TableChanges& changes) override;
+  // What the form shows: the stored row, or what is set for a new appliance.
+  QVariantMap shownRow();
+  // The row shown again after a step of the form (a failed read said in the snack).
+  void showStep();
+  void showRooms(const QList<DossierRoom>& rooms);
+  void showRow(const QVariantMap& row);
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Writes the patch to a stored appliance, or keeps it in the form of a new one.
   void saveStep(ColumnValues patch);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -447,6 +448,9 @@ TEST_F(GazScreensTest, EveryWayOutOfTheApplianceFormStoresOrAsks) {
 // The appliance form follows the dossier in place: a choice of its own or a write from
 // another page changes what it shows without making the form again, the field being
 // typed in keeps its widget, focus and text, and nothing shown in place is written back.
+// The form's own steps and writes made elsewhere are shown in place, without a build: the
+// appliance's row read again only when it was written, the rooms only when they were; the
+// field being typed in is left as it is, and the form shows what a form built anew shows.
 TEST_F(GazScreensTest, TheApplianceFormFollowsAWriteInPlace) {
   addRoom("Cuisine");
   const QString id = repo().addAppareil("Chaudière");
@@ -463,20 +467,50 @@ TEST_F(GazScreensTest, TheApplianceFormFollowsAWriteInPlace) {
   typeText(modele, "Hydromotrix");
   settle();
   EXPECT_EQ(repo().appareil(id)->value("modele").toString(), QString("Hydromotrix"));
+  const int builds = screen->buildCount();
+  RowsRead reads(dossierDb(), {"gaz_appareils", "pieces"});
+  // What the form read to show a write (its own step: to store it too); it then shows what
+  // a form built anew shows, but for the field being typed in.
+  const auto followed = [&](const std::function<void()>& write, bool own = false) {
+    reads.take();
+    write();
+    const QString written = reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    const QString read = own ? written + reads.take() : reads.take();
+    GazAppareilScreen fresh(scope, "m1", id);
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    QStringList shown = shownTexts(screen->body());
+    shown.replaceInStrings(QRegularExpression("^Hydromotrix "), fresh.findChild<QLineEdit*>("modele")->text() + ' ');
+    EXPECT_EQ(shown.join('\n').toStdString(), shownTexts(fresh.body()).join('\n').toStdString());
+    fresh.close();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    modele->setFocus();
+    settle();
+    return read.toStdString();
+  };
 
-  chip(screen, "roomChips", "Cuisine")->click();
-  settle();
+  EXPECT_EQ(followed([&] { chip(screen, "roomChips", "Cuisine")->click(); }, true), "gaz_appareils:1");
+  EXPECT_EQ(followed([&] { chip(screen, "raccordementChips", "Étanche")->click(); }, true), "gaz_appareils:1");
+  EXPECT_EQ(repo().appareil(id)->value("type_raccordement").toString(), QString("Étanche"));
   EXPECT_FALSE(repo().appareil(id)->value("localisation_piece_id").toString().isEmpty());
   EXPECT_TRUE(chip(screen, "roomChips", "Cuisine")->isSelected());
 
   dossierDb().execute("CREATE TABLE ecritures (n INTEGER)");
   dossierDb().execute(
       "CREATE TRIGGER compte AFTER UPDATE ON gaz_appareils BEGIN INSERT INTO ecritures VALUES (1); END");
-  repo().updateAppareil(id, {{"marque", "Saunier Duval"}, {"modele", "Ailleurs"}, {"puissance_kw", 30}});
-  addRoom("Garage");
-  QApplication::processEvents();  // the dossier tells its pages of the writes
-  settle();
+  EXPECT_EQ(followed([&] {
+              repo().updateAppareil(id, {{"marque", "Saunier Duval"}, {"modele", "Ailleurs"}, {"puissance_kw", 30}});
+            }),
+            "gaz_appareils:1");
+  EXPECT_EQ(followed([&] { addRoom("Garage"); }), "pieces:2");
   EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM ecritures").toInt(), 1) << "nothing written back";
+  // Another appliance written: nothing read, nothing changes.
+  EXPECT_EQ(followed([&] { repo().updateAppareil(repo().addAppareil("Chauffe-eau"), {{"marque", "Autre"}}); }), "");
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->body(), page);
   EXPECT_EQ(screen->findChild<QLineEdit*>("marque"), marque);
   EXPECT_EQ(marque->text(), QString("Saunier Duval"));
