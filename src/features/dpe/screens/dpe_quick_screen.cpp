@@ -441,7 +441,8 @@ void DpeQuickScreen::writeComponents() {
       }))
     return;
   if (!written) return;
-  bump();
+  // The other screens are told; the steps show what was typed, which the write leaves as it is.
+  bumpOthers();
   SnackBar::showMessage(this, "Composants générés ✔ — affinez si besoin puis calculez le DPE.", 4000);
   close();
 }
