@@ -55,18 +55,19 @@ QString evaluatedText(const ElecDomaineProgress& progress) {
   return QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
 }
 
-// A domain's progress set into its card: an answer changes its counts only. False when the
-// card must be made again (its anomalies' badge or its check comes or goes).
+// A domain's progress set into its card: its counts, and its anomalies' badge and its check
+// shown or hidden; false when the card is not one this page made.
 bool showDomaineProgress(QWidget* card, const ElecDomaineProgress& progress) {
   auto* badge = card->findChild<StatusBadge*>("anomaliesBadge");
   auto* bar = card->findChild<QProgressBar*>("domaineProgress");
   auto* count = card->findChild<QLabel*>("domaineCount");
-  if (!bar || !count || (badge != nullptr) != (progress.anomalies > 0) ||
-      (card->findChild<QLabel*>("domaineComplete") != nullptr) != progress.complete())
-    return false;
+  auto* check = card->findChild<QLabel*>("domaineComplete");
+  if (!badge || !bar || !count || !check) return false;
   bar->setValue(int(progress.ratio() * 1000));
   count->setText(evaluatedText(progress));
-  if (badge) badge->setLabel(QString::number(progress.anomalies));
+  badge->setLabel(QString::number(progress.anomalies));
+  badge->setVisible(progress.anomalies > 0);
+  check->setVisible(progress.complete());
   return true;
 }
 
@@ -224,17 +225,17 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   survey_widgets::textLook(count, 11);
   texts->addWidget(count);
   row->addLayout(texts, 1);
-  if (progress.anomalies > 0) {
-    auto* badge = new StatusBadge(QString::number(progress.anomalies), [](const AppTheme& t) { return t.semantic.danger; });
-    badge->setObjectName("anomaliesBadge");
-    row->addWidget(badge);
-  }
-  if (progress.complete()) {
-    auto* check = new QLabel;
-    check->setObjectName("domaineComplete");
-    check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
-    row->addWidget(check);
-  }
+  // Made hidden when not due: an answer that brings or clears an anomaly, or completes the
+  // domain, shows or hides them instead of making the card again.
+  auto* badge = new StatusBadge(QString::number(progress.anomalies), [](const AppTheme& t) { return t.semantic.danger; });
+  badge->setObjectName("anomaliesBadge");
+  badge->setVisible(progress.anomalies > 0);
+  row->addWidget(badge);
+  auto* check = new QLabel;
+  check->setObjectName("domaineComplete");
+  check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
+  check->setVisible(progress.complete());
+  row->addWidget(check);
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);

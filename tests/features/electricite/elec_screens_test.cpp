@@ -171,30 +171,26 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
             shownTexts(fresh.body()).join(QChar(10)).toStdString());
 }
 
-// Shown again after an answer that changes only a domain's counts, the home sets them into
-// the domain's card, which stays; an anomaly that comes or goes makes the card again. Either
-// way the home shows what a home built anew shows, without a build.
+// Shown again after an answer, the home sets the domain's new counts into its card, which
+// stays, an anomaly that comes or goes included (no card made); it shows what a home built
+// anew shows, without a build.
 TEST_F(ElecScreensTest, TheHomeSetsADomainsNewCountsIntoItsCard) {
   auto* home = show(new ElecDashboardScreen(scope, "m1"));
   auto* screen = show(new ElecSectionScreen(scope, "m1", "B1"));
   home->hide();
   settle();
   const int builds = home->buildCount();
-  struct Step {
-    const char* statut;
-    bool kept;
-  };
   // O answered, N (an anomaly), O again (the anomaly goes), O tapped again (no answer).
-  for (const Step& step : {Step{"O", true}, Step{"N", false}, Step{"O", false}, Step{"O", true}}) {
-    SCOPED_TRACE(step.statut);
+  for (const char* statut : {"O", "N", "O", "O"}) {
+    SCOPED_TRACE(statut);
     const QPointer<QWidget> card = domaineCard(home, "B1");
     ASSERT_TRUE(card);
-    cardOf(screen, "B1.3 a")->findChild<QPushButton*>(QString("statut_") + step.statut)->click();
+    cardOf(screen, "B1.3 a")->findChild<QPushButton*>(QString("statut_") + statut)->click();
     settle();
     screen->hide();
     home->show();
     settle();
-    EXPECT_EQ(domaineCard(home, "B1") == card, step.kept);
+    EXPECT_EQ(domaineCard(home, "B1"), card.data()) << "the card stays, none made";
     EXPECT_EQ(home->buildCount(), builds);
     const auto fresh = freshHome(home);
     EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
@@ -511,10 +507,8 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->body(), body);
-  EXPECT_NE(domaineCard(screen, second.id), domaines.value(second.id));
-  EXPECT_NE(domaineCard(screen, second.id)->findChild<QWidget*>("anomaliesBadge"), nullptr);
-  for (const QString& id : domaines.keys())
-    if (id != second.id) EXPECT_EQ(domaineCard(screen, id), domaines.value(id)) << id.toStdString();
+  EXPECT_TRUE(domaineCard(screen, second.id)->findChild<QWidget*>("anomaliesBadge")->isVisibleTo(screen));
+  for (const QString& id : domaines.keys()) EXPECT_EQ(domaineCard(screen, id), domaines.value(id)) << id.toStdString();
   EXPECT_EQ(screen->findChildren<QWidget*>("anomalieCard").size(), 1);
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (1)"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl"), pdl);
