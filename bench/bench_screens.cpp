@@ -479,6 +479,8 @@ void measureKeys(benchmark::State& state, Firm& f, const QString& name,
   measureSteps(state, f, [&](int k) -> std::function<void()> {
     auto* field = f.window->findChild<QLineEdit*>(name);
     if (!field || !field->isVisible()) return {};
+    // Where the user types, the field shows.
+    bringIntoView(field);
     field->setFocus();
     const Key typed = next(field, k);
     return [&f, typed] { typeAsTheUserDoes(f.window.get(), typed.first, typed.second); };

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -70,7 +71,8 @@ inline void quietMoment(QWidget* window) {
 // even with events queued, so a mark is queued behind them, and done is when the mark
 // arrives with nothing else handled since it was queued. The time the window thread
 // sleeps waiting for a timer or a decoding thread is not its own. An action that paints
-// nothing is painted when the loop first has nothing to do. A quiet moment comes first,
+// nothing is painted when the loop first has nothing to do; what other windows already
+// shown paint meanwhile is not the action's. A quiet moment comes first,
 // as between two actions of the user.
 inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>& action) {
   quietMoment(window);
@@ -92,10 +94,15 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     explicit PaintSpy(const QObject* mark) : mark_(mark) {}
     bool painted = false;
     int handled = 0;  // events handled, the mark's left out
+    // The other windows shown when the action began: what they paint (a blinking cursor,
+    // their own timers) is not what the action changed. A window the action opens counts.
+    QSet<const QWidget*> elsewhere;
 
    protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint) painted = true;
+      if (event->type() == QEvent::Paint &&
+          !(watched->isWidgetType() && elsewhere.contains(static_cast<QWidget*>(watched)->window())))
+        painted = true;
       if (watched != mark_) ++handled;
       return false;
     }
@@ -162,6 +169,8 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   wake.setInterval(250);
   QTimer::singleShot(0, &loop, [&] {
     started = true;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && top->isVisible()) spy.elsewhere.insert(top);
     TimerWatch::instance().startCounting(TimerWatch::Wait::Action);
     wall.start();
     cpuStart = threadCpuMs();
@@ -187,6 +196,13 @@ inline void typeAsTheUserDoes(QWidget* window, int key, const QString& text) {
   QTest::sendKeyEvent(QTest::Click, window->windowHandle(), Qt::Key(key), text, Qt::NoModifier);
 }
 
+// Every scroll area around the widget scrolled until it shows, as the user does before
+// typing in it or tapping it.
+inline void bringIntoView(QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(widget);
+}
+
 // Where the user taps a button: its window and the button's centre in it.
 struct TapTarget {
   QWindow* window = nullptr;
@@ -207,8 +223,7 @@ inline std::optional<TapTarget> reachForTap(QAbstractButton* tapped) {
     QWidget* hit = top->childAt(centreInTop());
     return hit == button || (hit && button->isAncestorOf(hit));
   };
-  for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
-    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(tapped);
+  bringIntoView(tapped);
   settleUntilIdle(top);
   if (!underCentre()) return std::nullopt;
   const TapTarget target{top->windowHandle(), centreInTop()};

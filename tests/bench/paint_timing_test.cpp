@@ -2,6 +2,7 @@
 // and looking for that work does not walk the window at every turn of the event loop.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
@@ -100,6 +101,78 @@ TEST(PaintTiming, ATimerTheActionStartsIsWaitedFor) {
       timer->start(200);
     });
     EXPECT_TRUE(fired);
+  }
+}
+
+// A window's part that repaints itself on a timer of its own, as a blinking cursor does;
+// notes when it first paints after its clock is started.
+class Blinker : public QWidget {
+ public:
+  explicit Blinker(QWidget* parent) : QWidget(parent) {
+    resize(20, 20);
+    blink_ = startTimer(kBlinkMs);
+  }
+  // The clock starts with a blink period: the next blink comes after the loop's next turn.
+  void startClock() {
+    killTimer(blink_);
+    blink_ = startTimer(kBlinkMs);
+    clock.start();
+  }
+  QElapsedTimer clock;
+  double firstPaint = -1;
+
+ protected:
+  void timerEvent(QTimerEvent*) override { update(); }
+  void paintEvent(QPaintEvent*) override {
+    if (clock.isValid() && firstPaint < 0) firstPaint = clock.nsecsElapsed() / 1e6;
+  }
+
+ private:
+  static constexpr int kBlinkMs = 150;
+  int blink_ = 0;
+};
+
+// Paints that are or are not what the action changed: `late` paints a while after the
+// action began; painted is timed until it when it is the action's, before it when not.
+struct PaintCase {
+  const char* name;
+  bool theActions;
+  std::function<Blinker*(Window&)> late;
+  std::function<void(Window&, Blinker* late)> act;
+};
+
+const PaintCase kPaintCases[] = {
+    {"another window shown, repainting itself, while the action changes nothing seen", false,
+     [](Window& w) {
+       auto* blinking = new Blinker(&w.other);
+       blinking->show();
+       return blinking;
+     },
+     [](Window&, Blinker*) {}},
+    {"a window the action opens, shown by a timer it starts", true,
+     [](Window& w) {
+       auto* opened = new Blinker(nullptr);
+       opened->setParent(&w.top, Qt::Window);
+       return opened;
+     },
+     [](Window&, Blinker* late) { QTimer::singleShot(200, late, [late] { late->show(); }); }},
+};
+
+TEST(PaintTiming, PaintedIsWhatTheActionChangedNotAnotherWindow) {
+  for (const PaintCase& c : kPaintCases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    Blinker* late = c.late(w);
+    settleUntilIdle(&w.top);
+    const PaintTiming timed = timeUntilPainted(&w.top, [&] {
+      late->startClock();
+      c.act(w, late);
+    });
+    ASSERT_GE(late->firstPaint, 0);
+    if (c.theActions)
+      EXPECT_GE(timed.painted, late->firstPaint);
+    else
+      EXPECT_LT(timed.painted, late->firstPaint);
   }
 }
 
