@@ -205,6 +205,11 @@ void PageScaffold::keepScrollAt(QScrollBar* bar, int value) {
   QTimer::singleShot(500, bar, stop);
 }
 
+void PageScaffold::scrollToTop() {
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+  if (scroll_) scroll_->horizontalScrollBar()->setValue(0);
+}
+
 void PageScaffold::setBottomBar(QWidget* bar) {
   if (bottomBar_) bottomBar_->deleteLater();
   bottomBar_ = bar;

@@ -43,6 +43,8 @@ class PageScaffold : public QWidget {
   // Where the next scrolled body is best made: inside the scroll area that will show it.
   // A body laid out before it is moved is styled again, widget by widget, at each move.
   QWidget* scrolledBodyParent();
+  // A scrolled body back at its top, as a page just made shows it.
+  void scrollToTop();
   // A body of one centred message (an error, nothing to show).
   QLabel* setBodyMessage(const QString& text);
   // A body of one centred line with a filled button under it: a list with nothing yet.

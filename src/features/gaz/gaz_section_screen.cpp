@@ -31,6 +31,9 @@ GazSectionScreen::GazSectionScreen(ProviderScope& scope, const QString& missionI
   ras_->setIcon(MaterialIcons::icon("check", 18, semanticColors().success));
   connect(ras_, &QPushButton::clicked, this, &GazSectionScreen::askRas);
   addPageAction(ras_);
+  // Hundreds of widgets (a card per control, a chip per room under each): going back to
+  // the home would undo them all, and coming back make them again.
+  Router::keepWhenClosed(this);
   rebuild();
 }
 

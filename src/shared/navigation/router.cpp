@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "shared/edit_session.h"
@@ -13,7 +14,16 @@
 
 namespace {
 const char* kRouterProperty = "tarvelinkoRouter";
+const char* kKeptProperty = "tarvelinkoKeptWhenClosed";
+// Enough for the pages of one survey visited in turn from its home.
+constexpr qsizetype kKeptPages = 3;
+
+bool keepable(const QWidget* page) {
+  if (!page->property(kKeptProperty).toBool()) return false;
+  const QList<EditSession*> sessions = page->findChildren<EditSession*>();
+  return std::none_of(sessions.begin(), sessions.end(), [](const EditSession* s) { return s->isDirty(); });
 }
+}  // namespace
 
 Router::Router(ProviderScope& scope, const RouteTable& table, const ScreenRegistry& screens,
                QObject* parent, QWidget* host)
@@ -129,13 +139,37 @@ void Router::addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entr
   stack.append(std::move(entry));
 }
 
-void Router::closeEntry(Entry entry, const QVariant& result) {
-  if (entry.page) {
-    if (auto* nav = qobject_cast<QStackedWidget*>(entry.page->parentWidget())) nav->removeWidget(entry.page);
-    entry.page->hide();
-    entry.page->deleteLater();
+void Router::keepWhenClosed(QWidget* page) { page->setProperty(kKeptProperty, true); }
+
+QWidget* Router::top(const QList<Entry>& stack) { return stack.isEmpty() ? nullptr : stack.last().page.data(); }
+
+void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
+  if (QWidget* page = entry.page) {
+    if (auto* nav = qobject_cast<QStackedWidget*>(page->parentWidget())) nav->removeWidget(page);
+    page->hide();
+    if (under && !entry.location.isEmpty() && keepable(page)) {
+      // Shown again as a page just made shows itself.
+      if (QWidget* focused = page->focusWidget()) focused->clearFocus();
+      if (auto* scaffold = qobject_cast<PageScaffold*>(page)) scaffold->scrollToTop();
+      kept_.append({page, entry.location, under});
+      if (kept_.size() > kKeptPages) closeEntry(makeEntry(kept_.takeFirst().page, {}, nullptr, {}), {});
+    } else {
+      page->deleteLater();
+      // What was kept over it goes with it.
+      for (qsizetype i = kept_.size() - 1; i >= 0; --i)
+        if (!kept_[i].under || kept_[i].under == page) {
+          if (kept_[i].page) kept_[i].page->deleteLater();
+          kept_.removeAt(i);
+        }
+    }
   }
   if (entry.done && (!entry.hasContext || entry.context)) entry.done(result);
+}
+
+QWidget* Router::takeKept(const QString& location, QWidget* under) {
+  for (qsizetype i = 0; i < kept_.size(); ++i)
+    if (kept_[i].page && kept_[i].under == under && kept_[i].location == location) return kept_.takeAt(i).page;
+  return nullptr;
 }
 
 void Router::clearRoot() {
@@ -211,7 +245,8 @@ void Router::push(const QString& location, const QVariant& extra, const QObject*
     return;
   }
   if (match->route->navigator == RouteNavigator::Root || !rootStack_.isEmpty()) {
-    addEntry(rootStack_, root_, makeEntry(buildPage(*match, root_), location, context, std::move(done)));
+    QWidget* page = extra.isValid() ? nullptr : takeKept(location, rootStack_.isEmpty() ? top(branches_[current_]) : top(rootStack_));
+    addEntry(rootStack_, root_, makeEntry(page ? page : buildPage(*match, root_), location, context, std::move(done)));
   } else {
     const int branch = match->route->branch;
     QPointer<const QObject> from(context);
@@ -220,7 +255,8 @@ void Router::push(const QString& location, const QVariant& extra, const QObject*
         }))
       return;
     QStackedWidget* navigator = shell_->branchNavigator(branch);
-    Entry entry = makeEntry(buildPage(*match, navigator), location, context, std::move(done));
+    QWidget* page = extra.isValid() ? nullptr : takeKept(location, top(branches_[branch]));
+    Entry entry = makeEntry(page ? page : buildPage(*match, navigator), location, context, std::move(done));
     ensureBranchBuilt(branch);
     current_ = branch;
     addEntry(branches_[branch], navigator, std::move(entry));
@@ -253,7 +289,8 @@ void Router::pushPage(QWidget* page, const QObject* context, ResultCallback done
 bool Router::pop(const QVariant& result) {
   if (!canPop()) return false;
   if (!release({visibleStack().last().page.data()}, [this, result] { pop(result); })) return false;
-  closeEntry(visibleStack().takeLast(), result);
+  Entry entry = visibleStack().takeLast();
+  closeEntry(std::move(entry), result, currentPage());
   sync();
   return true;
 }
@@ -267,7 +304,10 @@ bool Router::pop(QWidget* page, const QVariant& result) {
               if (target) pop(target, result);
             }))
           return false;
-        closeEntry(stack.takeAt(i), result);
+        Entry entry = stack.takeAt(i);
+        // Over the page under it in its stack, or over the branch shown under the root pages.
+        QWidget* under = i > 0 ? stack[i - 1].page.data() : top(branches_[current_]);
+        closeEntry(std::move(entry), result, i == stack.size() ? under : nullptr);
         sync();
         return true;
       }

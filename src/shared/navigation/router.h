@@ -89,6 +89,13 @@ class Router : public QObject {
   bool canPop() const;
   bool canPop(const QWidget* page) const;
 
+  // A page that asks for it (one that depends on its location only) is kept, hidden, when
+  // closed by pop(): its location opened again without extra over the same page as before,
+  // it is shown again (it follows its data once shown) instead of
+  // being made anew, and it is not undone on the way back. It goes once the page under it
+  // closes or other pages are kept. Not kept: a page holding edits when it closes.
+  static void keepWhenClosed(QWidget* page);
+
   // Switches branch without resetting it; its first page is built on first visit.
   void goBranch(int index);
   int currentBranch() const { return current_; }
@@ -114,6 +121,12 @@ class Router : public QObject {
     bool hasContext = false;
   };
 
+  struct Kept {
+    QPointer<QWidget> page;
+    QString location;
+    QPointer<QWidget> under;  // the page it was opened over
+  };
+
   // True when the pages may close now; otherwise retry runs once they may.
   bool release(const QList<QWidget*>& pages, const std::function<void()>& retry);
   // True when the current branch may give way to next now; otherwise retry runs once
@@ -124,7 +137,12 @@ class Router : public QObject {
   QWidget* errorPage(const QString& location);
   Entry makeEntry(QWidget* page, const QString& location, const QObject* context, ResultCallback done);
   void addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry);
-  void closeEntry(Entry entry, const QVariant& result);
+  // Closes the entry; popped from over the page under, keeps it when it asks for it.
+  void closeEntry(Entry entry, const QVariant& result, QWidget* under = nullptr);
+  // The page kept for that location over under, taken back; null when there is none.
+  QWidget* takeKept(const QString& location, QWidget* under);
+  // Top page of a stack (null when empty).
+  static QWidget* top(const QList<Entry>& stack);
   void clearRoot();
   void ensureBranchBuilt(int index);
   void sync();
@@ -138,5 +156,6 @@ class Router : public QObject {
   AppShell* shell_ = nullptr;
   std::array<QList<Entry>, 6> branches_;
   QList<Entry> rootStack_;
+  QList<Kept> kept_;
   int current_ = 0;
 };

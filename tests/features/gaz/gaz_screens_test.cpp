@@ -126,6 +126,65 @@ TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePa
   EXPECT_EVENTUALLY_TRUE(qobject_cast<GazSectionScreen*>(router.currentPage()) == nullptr);
 }
 
+// Gone back from, a scope page is kept: opened again from the home, it is the same page,
+// at its top, showing what a page made anew shows (an answer given elsewhere meanwhile
+// included), with no card made again but the changed control's.
+TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
+  addRoom("Cuisine");
+  addRoom("Salon");
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 600);
+  routed->show();
+  const QString location = "/missions/m1/gaz/scope/tuyauterie";
+  router.push("/missions/m1/gaz");
+  router.push(location);
+  settle();
+  QPointer<GazSectionScreen> screen = qobject_cast<GazSectionScreen*>(router.currentPage());
+  ASSERT_TRUE(screen);
+  tap(cardOf(screen, "1"), "N");
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+  scroll->verticalScrollBar()->setValue(300);
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard")) cards.insert(w->property("code").toString(), w);
+  const int builds = screen->buildCount();
+  ASSERT_TRUE(router.pop());
+  settle();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVisible());
+
+  // Another page answers another control meanwhile.
+  QString other, section;
+  for (const GazSection& s : *scope.read(gazGridProvider))
+    for (const GazControleDef& c : s.controles)
+      if (other.isEmpty() && s.scope == "tuyauterie" && c.code != "1") {
+        other = c.code;
+        section = s.id;
+      }
+  QList<PointControleGaz> points = repo().points();
+  GazRepository::pointFor(points, other, section).statut = QString("SO");
+  repo().savePoints(points);
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
+
+  router.push(location);
+  settle();
+  ASSERT_EQ(router.currentPage(), screen.data());
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
+  for (const QString& code : cards.keys())
+    if (code != other) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
+  GazSectionScreen fresh(scope, "m1", "tuyauterie");
+  fresh.resize(screen->size());
+  fresh.show();
+  settle();
+  EXPECT_EQ(bodyTexts(screen), bodyTexts(&fresh));
+  EXPECT_EQ(screen->title(), fresh.title());
+}
+
 TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   addRoom("Cuisine");
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -255,6 +257,60 @@ TEST_F(RouterTest, UnregisteredScreenSaysSoUnderAFrenchTitle) {
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->title(), "Infos BDNB");
   delete tool;
+}
+
+// A page that asks to be kept is shown again, not made again, when its location is
+// opened again over the same page; it goes with that page, and other pages are not kept.
+TEST_F(RouterTest, APageThatAsksIsKeptWhenClosedAndShownAgainOverTheSamePage) {
+  const QString scopePage = "/missions/m1/gaz/scope/tuyauterie";
+  router->go("/missions/m1/gaz");
+  QPointer<QWidget> home = router->currentPage();
+  router->push(scopePage);
+  QPointer<QWidget> kept = router->currentPage();
+  Router::keepWhenClosed(kept);
+  const int madeOnce = built;
+
+  ASSERT_TRUE(router->pop());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(kept.isNull());
+  EXPECT_FALSE(kept->isVisible());
+  EXPECT_EQ(router->currentPage(), home);
+  EXPECT_TRUE(home->isVisible());
+
+  router->push(scopePage);
+  EXPECT_EQ(router->currentPage(), kept);
+  EXPECT_TRUE(kept->isVisible());
+  EXPECT_EQ(built, madeOnce);
+  // Closed by itself with a result, it is kept too.
+  ASSERT_TRUE(router->pop(kept, QVariant("fait")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(kept.isNull());
+
+  // Over another page, the location is made anew; a page that did not ask goes.
+  QVariant got;
+  router->push("/missions/m1/gaz/appareil/a1", {}, nullptr, [&](const QVariant& r) { got = r; });
+  QPointer<QWidget> other = router->currentPage();
+  router->push(scopePage);
+  QPointer<QWidget> overOther = router->currentPage();
+  EXPECT_NE(overOther, kept);
+  EXPECT_EQ(built, madeOnce + 2);
+  ASSERT_TRUE(router->pop());
+  ASSERT_TRUE(router->pop(QVariant("autre")));
+  EXPECT_EQ(got.toString(), "autre");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(overOther.isNull());
+  EXPECT_TRUE(other.isNull());
+  ASSERT_FALSE(kept.isNull());
+  router->push(scopePage);
+  EXPECT_EQ(router->currentPage(), kept);
+  EXPECT_EQ(built, madeOnce + 2);
+
+  // It goes with the page it was opened over.
+  ASSERT_TRUE(router->pop());
+  router->go("/missions/m2");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(home.isNull());
+  EXPECT_TRUE(kept.isNull());
 }
 
 TEST(RouterHostTest, PagesAreMadeInTheHostFromTheStart) {
