@@ -30,6 +30,16 @@
 
 namespace {
 
+const AppStyleRules mapRules([](const AppTheme& theme) {
+  QColor box = theme.scaffoldBackground;
+  box.setAlphaF(0.9);
+  return QString("QLabel#carteHint { background: %1; color: %2; border-radius: 16px; padding: 6px 14px;"
+                 " font-size: 12pt; }\n"
+                 "QLineEdit#rechercheAdresse, QLineEdit#rechercheAdresse:focus { border-radius: 12px; padding: 4px 8px; }\n"
+                 "QPushButton#resultatAdresse { text-align: left; }\n")
+      .arg(cssColor(box), cssColor(theme.scheme.onSurface));
+});
+
 // The hint at the bottom of the map follows its size.
 class BottomHint : public QLabel {
  public:
@@ -37,15 +47,11 @@ class BottomHint : public QLabel {
     setObjectName("carteHint");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     map->installEventFilter(this);
-    restyle();
+    fit();
   }
-  void restyle() {
-    const AppTheme& theme = appTheme();
-    QColor box = theme.scaffoldBackground;
-    box.setAlphaF(0.9);
-    setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 16px; padding: 6px 14px;"
-                          " font-size: 12pt; }")
-                      .arg(survey_widgets::rgba(box), theme.scheme.onSurface.name()));
+  // Its size in its look (the application's sheet) and its place.
+  void fit() {
+    ensurePolished();
     adjustSize();
     place();
   }
@@ -109,7 +115,6 @@ void HapMapScreen::createBody() {
   topCol->setSpacing(4);
   search_ = form_fields::searchField(QStringLiteral("Rechercher une adresse…"));
   search_->setObjectName("rechercheAdresse");
-  search_->setStyleSheet("QLineEdit { border-radius: 12px; padding: 4px 8px; }");
   clear_ = search_->addAction(MaterialIcons::icon("close", 20, appTheme().scheme.onSurfaceVariant),
                               QLineEdit::TrailingPosition);
   clear_->setObjectName("effacerRecherche");
@@ -157,7 +162,7 @@ void HapMapScreen::build() {
   layerToggle_->setIcon(MaterialIcons::icon(satellite_ ? "map" : "satellite", 24, icon));
   recadrer_->setIcon(MaterialIcons::icon("fit_screen", 24, icon));
   gps_->setIcon(MaterialIcons::icon("my_location", 24, icon));
-  if (auto* hint = static_cast<BottomHint*>(map_->findChild<QLabel*>("carteHint"))) hint->restyle();
+  if (auto* hint = static_cast<BottomHint*>(map_->findChild<QLabel*>("carteHint"))) hint->fit();
 }
 
 bool HapMapScreen::patch(const TableChanges&) {
@@ -194,7 +199,6 @@ void HapMapScreen::showResults(const QList<AddressSuggestion>& results) {
     auto* tile = new QPushButton(MaterialIcons::icon("place", 20, theme.scheme.primary), r.label);
     tile->setObjectName("resultatAdresse");
     tile->setProperty("variant", "text");
-    tile->setStyleSheet("QPushButton { text-align: left; }");
     connect(tile, &QPushButton::clicked, this, [this, r] {
       map_->moveTo({r.lat, r.lng}, 17);
       search_->clear();

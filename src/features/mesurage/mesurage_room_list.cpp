@@ -426,7 +426,7 @@ MesurageRoomList::MesurageRoomList(MesurageRoomsModel* model, QWidget* parent)
   setObjectName("listePieces");
   setModel(model);
   setItemDelegate(delegate_);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  setProperty("fullHeight", true);
   fit();
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, &MesurageRoomList::fit);

@@ -690,8 +690,7 @@ TEST_F(DossierPagesFollowTest, WhatAPageOpensReadsOnlyWhatThePageFollows) {
 // sheet of its own (each is parsed and matched again for its widget and all it holds).
 TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOwn) {
   // Pages whose cards, list or map still style themselves.
-  const QSet<QString> styledByThemselves{"mesurage hub", "DPE dashboard", "DPE general", "DPE results", "HAP map",
-                                         "reports"};
+  const QSet<QString> styledByThemselves{"reports"};
   for (const PageCase& c : pageCases()) {
     if (styledByThemselves.contains(c.name)) continue;
     SCOPED_TRACE(c.name.toStdString());

@@ -99,9 +99,8 @@ QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
 // The refinement card in its tint: every component refined or not; its texts are set after.
 QWidget* refinementCard(bool allRefined) {
   const AppTheme& theme = appTheme();
-  const QColor tint = allRefined ? theme.semantic.success : theme.scheme.tertiaryContainer;
   QVBoxLayout* c = nullptr;
-  auto* card = dpe_widgets::tintedCard("refinementCard", tint, allRefined ? 0.12 : 0.40, &c);
+  auto* card = dpe_widgets::tintedCard("refinementCard", allRefined ? "success" : "tertiary", &c);
   auto* row = new QHBoxLayout;
   row->addWidget(iconLabel(allRefined ? "check_circle" : "warning_amber", 22,
                            allRefined ? theme.semantic.success : theme.scheme.onTertiaryContainer),

@@ -10,8 +10,30 @@
 #include "shared/clickable_card.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
+#include "shared/theme_color.h"
 
 namespace dpe_widgets {
+
+namespace {
+
+QColor primaryTint(const AppTheme& theme) {
+  return theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
+}
+
+// The shortcut cards and the tinted cards, by the tint their frame names.
+const AppStyleRules cardRules([](const AppTheme& theme) {
+  QString css = QString("QFrame[dpeLinkCard=\"true\"] { background: %1; border-radius: 12px; }\n")
+                    .arg(cssColor(withOpacity(primaryTint(theme), 0.5)));
+  const std::pair<const char*, QColor> tints[] = {{"primary", withOpacity(primaryTint(theme), 0.4)},
+                                                  {"tertiary", withOpacity(theme.scheme.tertiaryContainer, 0.4)},
+                                                  {"success", withOpacity(theme.semantic.success, 0.12)}};
+  for (const auto& [name, colour] : tints)
+    css += QString("QFrame[dpeTint=\"%1\"] { background: %2; border: 1px solid %3; border-radius: 12px; }\n")
+               .arg(QLatin1String(name), cssColor(colour), cssColor(theme.cardLine));
+  return css;
+});
+
+}  // namespace
 
 QLabel* label(const QString& text, int px, int weight) {
   auto* l = new QLabel(text);
@@ -25,9 +47,7 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName(objectName);
-  const QColor tint = theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
-  card->setStyleSheet(QString("QFrame#%1 { background: %2; border-radius: 12px; }")
-                          .arg(objectName, survey_widgets::rgba(withOpacity(tint, 0.5))));
+  card->setProperty("dpeLinkCard", true);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 12, chevron ? 10 : 14, 12);
   auto* i = new QLabel;
@@ -140,13 +160,10 @@ NumberField* numberField(const QString& objectName, const QString& label, const 
 QWidget* holder(QLineEdit* field) { return qobject_cast<QWidget*>(field->property("holder").value<QObject*>()); }
 QWidget* holder(NumberField* field) { return qobject_cast<QWidget*>(field->property("holder").value<QObject*>()); }
 
-QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column, int radius) {
+QFrame* tintedCard(const QString& objectName, const char* tint, QVBoxLayout** column) {
   auto* frame = new QFrame;
   frame->setObjectName(objectName);
-  frame->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
-                           .arg(objectName, survey_widgets::rgba(withOpacity(tint, opacity)),
-                                survey_widgets::rgba(appTheme().cardLine))
-                           .arg(radius));
+  frame->setProperty("dpeTint", QLatin1String(tint));
   auto* col = new QVBoxLayout(frame);
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
@@ -154,7 +171,7 @@ QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity
   return frame;
 }
 
-QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, const QColor& color) {
+QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, InfoTone tone) {
   auto* box = new QWidget;
   box->setObjectName(objectName);
   auto* row = new QHBoxLayout(box);
@@ -167,15 +184,23 @@ QWidget* infoLine(const QString& objectName, const QString& icon, const QString&
   l->setObjectName(objectName + "Text");
   l->setWordWrap(true);
   row->addWidget(l, 1);
-  setInfoLine(box, icon, text, color);
+  setInfoLine(box, icon, text, tone);
   return box;
 }
 
-void setInfoLine(QWidget* line, const QString& icon, const QString& text, const QColor& color) {
-  if (auto* i = line->findChild<QLabel*>(line->objectName() + "Icon")) i->setPixmap(MaterialIcons::pixmap(icon, 16, color));
+void setInfoLine(QWidget* line, const QString& icon, const QString& text, InfoTone tone) {
+  const AppTheme& theme = appTheme();
+  const bool success = tone == InfoTone::success;
+  if (auto* i = line->findChild<QLabel*>(line->objectName() + "Icon"))
+    i->setPixmap(MaterialIcons::pixmap(icon, 16, success ? theme.semantic.success : theme.scheme.onSurfaceVariant));
   if (auto* l = line->findChild<QLabel*>(line->objectName() + "Text")) {
     l->setText(text);
-    l->setStyleSheet(QString("color: %1; font-size: 13px;").arg(color.name()));
+    // The tone is a property the application's sheet colours by: set again only when it changes.
+    if (l->property("infoTone").isValid() && l->property("infoTone").toBool() == success) return;
+    l->setProperty("infoTone", success);
+    l->setProperty("muted", !success);
+    l->setProperty("surveyTone", success ? QVariant(QStringLiteral("success")) : QVariant());
+    survey_widgets::textLook(l, 13);
   }
 }
 

@@ -49,12 +49,14 @@ NumberField* numberField(const QString& objectName, const QString& label, const 
 // The labelled field's holder (what goes into a layout).
 QWidget* holder(QLineEdit* field);
 QWidget* holder(NumberField* field);
-// A card tinted with a colour at an opacity, with a column layout.
-QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column,
-                   int radius = 12);
-// An icon and a 12.5 pt text in a colour: the information lines under a field.
-QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, const QColor& color);
-// Shows another icon, text and colour in a line infoLine() made.
-void setInfoLine(QWidget* line, const QString& icon, const QString& text, const QColor& color);
+// A card with a column layout, tinted by the application's style sheet: "primary" (the primary
+// container at 40 %), "tertiary" (the tertiary container at 40 %) or "success" (at 12 %).
+QFrame* tintedCard(const QString& objectName, const char* tint, QVBoxLayout** column);
+// The tone of an information line: muted, or the success colour.
+enum class InfoTone { muted, success };
+// An icon and a 13 px text in a tone: the information lines under a field.
+QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, InfoTone tone);
+// Shows another icon, text and tone in a line infoLine() made.
+void setInfoLine(QWidget* line, const QString& icon, const QString& text, InfoTone tone);
 
 }  // namespace dpe_widgets

@@ -126,8 +126,7 @@ void DpeGeneralitesScreen::build() {
 QWidget* DpeGeneralitesScreen::makePrefillCard() {
   const AppTheme& theme = appTheme();
   QVBoxLayout* c = nullptr;
-  const QColor tint = theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
-  auto* card = dpe_widgets::tintedCard("bdnbCard", tint, 0.4, &c);
+  auto* card = dpe_widgets::tintedCard("bdnbCard", "primary", &c);
   auto* head = new QHBoxLayout;
   auto* icon = new QLabel;
   icon->setPixmap(MaterialIcons::pixmap("apartment", 18, theme.scheme.primary));
@@ -150,7 +149,7 @@ QWidget* DpeGeneralitesScreen::makePrefillCard() {
   connect(chercher_, &QPushButton::clicked, this, &DpeGeneralitesScreen::chercherBatiment);
   row->addWidget(chercher_, 0, Qt::AlignBottom);
   c->addLayout(row);
-  prefillLine_ = dpe_widgets::infoLine("prefillMessage", "info", {}, theme.scheme.onSurfaceVariant);
+  prefillLine_ = dpe_widgets::infoLine("prefillMessage", "info", {}, dpe_widgets::InfoTone::muted);
   prefillLine_->hide();
   form_fields::keepSpaceWhenHidden(prefillLine_);
   c->addWidget(prefillLine_);
@@ -221,7 +220,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
     help->setProperty("muted", true);
     survey_widgets::textLook(help, 12);
     col->addWidget(help);
-    postcodeInfoLine_ = dpe_widgets::infoLine("postcodeInfo", "check_circle", {}, appTheme().semantic.success);
+    postcodeInfoLine_ = dpe_widgets::infoLine("postcodeInfo", "check_circle", {}, dpe_widgets::InfoTone::success);
     postcodeInfoLine_->hide();
     form_fields::keepSpaceWhenHidden(postcodeInfoLine_);
     col->addWidget(postcodeInfoLine_);
@@ -313,9 +312,8 @@ void DpeGeneralitesScreen::showPrefill() {
   chercher_->setMinimumWidth(prefillBusy_ ? 90 : 0);
   spinner_->setVisible(prefillBusy_);
   if (!prefillMessage_.isEmpty()) {
-    const AppTheme& theme = appTheme();
-    if (prefillError_) dpe_widgets::setInfoLine(prefillLine_, "info", prefillMessage_, theme.scheme.onSurfaceVariant);
-    else dpe_widgets::setInfoLine(prefillLine_, "check_circle", prefillMessage_, theme.semantic.success);
+    if (prefillError_) dpe_widgets::setInfoLine(prefillLine_, "info", prefillMessage_, dpe_widgets::InfoTone::muted);
+    else dpe_widgets::setInfoLine(prefillLine_, "check_circle", prefillMessage_, dpe_widgets::InfoTone::success);
   }
   prefillLine_->setVisible(!prefillMessage_.isEmpty());
 }
