@@ -19,7 +19,7 @@ QDialog* showAlert(QWidget* parent, const QString& title, const QString& message
   auto* heading = new QLabel(title);
   heading->setObjectName("alertTitle");
   heading->setWordWrap(true);
-  heading->setStyleSheet("font-size: 18px; font-weight: 600;");
+  heading->setProperty("dialogTitle", true);
   column->addWidget(heading);
   auto* text = new QLabel(message);
   text->setObjectName("alertMessage");

@@ -102,7 +102,7 @@ ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title,
   picture->setPixmap(MaterialIcons::pixmap(icon, 24, appTheme().scheme.primary));
   auto* texts = new QVBoxLayout;
   auto* heading = new QLabel(title);
-  heading->setStyleSheet("font-size: 16px;");
+  heading->setProperty("sheetText", "heading");
   auto* detail = new QLabel(text);
   detail->setProperty("muted", true);
   detail->setWordWrap(true);

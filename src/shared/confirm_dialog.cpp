@@ -18,7 +18,7 @@ QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objec
   column->setSpacing(16);
   auto* heading = new QLabel(title);
   heading->setWordWrap(true);
-  heading->setStyleSheet("font-size: 18px; font-weight: 600;");
+  heading->setProperty("dialogTitle", true);
   column->addWidget(heading);
   return dialog;
 }

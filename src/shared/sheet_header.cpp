@@ -13,13 +13,13 @@ SheetHeader::SheetHeader(const QString& icon, ThemeColor color, const QString& t
   column->setSpacing(0);
   column->addWidget(new IconCircle(icon, std::move(color), 32, 0.12), 0, Qt::AlignHCenter);
   column->addSpacing(12);
-  title_->setStyleSheet("font-size: 16px; font-weight: 700;");
+  title_->setProperty("sheetText", "title");
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   column->addWidget(title_);
   column->addSpacing(4);
   subtitle_->setProperty("muted", true);
-  subtitle_->setStyleSheet("font-size: 13px;");
+  subtitle_->setProperty("sheetText", "subtitle");
   subtitle_->setAlignment(Qt::AlignCenter);
   subtitle_->setWordWrap(true);
   column->addWidget(subtitle_);

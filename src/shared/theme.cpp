@@ -19,6 +19,8 @@
 //                muted = true (secondary text colour); bold = true (weight 700, over textStyle)
 //                emptyState = "title" | "message" (the texts of an EmptyState); bannerText = true
 //                (an InfoBanner's); sectionHeader = true (a SectionHeader's title); statValue = true, statLabelPx = 11 | 12 (a StatCard's)
+//                dialogTitle = true (a dialog's heading); sheetText = "title" | "subtitle" | "heading"
+//                (a bottom sheet's title, the line under it, a row's heading)
 //   QListView    fullHeight = true (a list as tall as its lines, on the page's background)
 //   Object names: appBar, appBarTitle (the page bar), navigationRail, navigationBar.
 
@@ -233,6 +235,10 @@ QLabel[statValue="true"] { font-size: 20px; font-weight: 700; }
 QLabel[statLabelPx="11"] { font-size: 11px; }
 QLabel[statLabelPx="12"] { font-size: 12px; }
 QLabel[fieldError="true"] { font-size: 12px; color: @error; }
+QLabel[dialogTitle="true"] { font-size: 18px; font-weight: 600; }
+QLabel[sheetText="title"] { font-size: 16px; font-weight: 700; }
+QLabel[sheetText="subtitle"] { font-size: 13px; }
+QLabel[sheetText="heading"] { font-size: 16px; }
 
 QPushButton {
   min-height: 46px; min-width: 46px; padding: 0 20px; border-radius: 12px;

@@ -53,31 +53,35 @@ namespace {
 
 const QString kNoProfile = QStringLiteral("Configurez d'abord le profil diagnostiqueur.");
 
+// The green buttons, the DDT card and the diagnostics' cards, named by property.
+const AppStyleRules reportRules([](const AppTheme& theme) {
+  return QString("QPushButton[reportGreen=\"true\"] { background: #16A34A; color: white; border: none; }\n"
+                 "QPushButton[reportGreen=\"true\"]:disabled { background: #86CFA0; color: white; }\n"
+                 "QFrame#ddtCard { background: %1; border: none; border-radius: 12px; }\n"
+                 "QFrame[diagnosticCard=\"true\"] { border-radius: 10px; }\n")
+      .arg(theme.scheme.primaryContainer.name());
+});
 
 QPushButton* greenButton(const QString& icon, const QString& text) {
   auto* button = new QPushButton(text);
   button->setIcon(MaterialIcons::icon(icon, 18, Qt::white));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: #16A34A; color: white; border: none; }"
-                                       "QPushButton:disabled { background: #86CFA0; color: white; }"));
+  button->setProperty("reportGreen", true);
   return button;
 }
 
-QLabel* styledLabel(const QString& text, const QString& css) {
+// A wrapping label, its size (px) and weight from the application's style sheet (0: as it is).
+QLabel* styledLabel(const QString& text, int px, int weight = 0) {
   auto* label = new QLabel(text);
-  label->setStyleSheet(css);
+  survey_widgets::textLook(label, px, weight);
   label->setWordWrap(true);
   return label;
 }
 
 // A card with an icon, a title, a subtitle and an optional chevron.
-ClickableCard* actionCard(const QString& icon, const QString& title, const QString& subtitle, bool chevron,
-                          const QColor& background) {
+ClickableCard* actionCard(const QString& icon, const QString& title, const QString& subtitle, bool chevron) {
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setProperty("card", true);
-  if (background.isValid())
-    card->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; border-radius: 12px; }")
-                            .arg(background.name()));
   card->setCursor(Qt::PointingHandCursor);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 12, 14, 12);
@@ -152,8 +156,7 @@ void RapportsScreen::build() {
   if (col) {
     content_.widget()->setObjectName("rapportsBody");
     col->addWidget(new SectionHeader(QStringLiteral("Selectionnez les diagnostics")));
-    col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic selectionne generera un rapport distinct."),
-                               QStringLiteral("font-size: 12px;")));
+    col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic selectionne generera un rapport distinct."), 12));
     cards_ = KeyedWidgets::inColumn(col, {}, 0);
     busyIndicator_ = new QWidget;
     busyIndicator_->setObjectName("busyIndicator");
@@ -166,8 +169,7 @@ void RapportsScreen::build() {
 
     ClickableCard* ddt =
         actionCard("merge_type", QStringLiteral("Générer le DDT"),
-                   QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false,
-                   appTheme().scheme.primaryContainer);
+                   QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false);
     ddt->setObjectName("ddtCard");
     connect(ddt, &ClickableCard::clicked, this, [this] {
       if (!busy_) openDdt();
@@ -176,7 +178,7 @@ void RapportsScreen::build() {
 
     col->addWidget(new SectionHeader(QStringLiteral("Modèles de rapport")));
     ClickableCard* templates = actionCard("description", QStringLiteral("Gérer les modèles Word"),
-                                          QStringLiteral("Personnaliser, importer, éditer, voir les variables"), true, {});
+                                          QStringLiteral("Personnaliser, importer, éditer, voir les variables"), true);
     templates->setObjectName("templatesCard");
     connect(templates, &ClickableCard::clicked, this, &RapportsScreen::openTemplates);
     col->addWidget(templates);
@@ -264,7 +266,7 @@ QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
     card->setObjectName("card_" + kind.key);
     card->setProperty("card", true);
     card->setProperty("entered", done);
-    card->setStyleSheet(QStringLiteral("QFrame { border-radius: 10px; }"));
+    card->setProperty("diagnosticCard", true);
     card->setFixedWidth(168);
     if (done) card->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(card);
@@ -285,8 +287,8 @@ QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
     if (!done) {
       auto* not_done = new QLabel(QStringLiteral("Non effectué"));
       not_done->setObjectName("notDone");
-      not_done->setStyleSheet(QStringLiteral("font-size: 10px;"));
       not_done->setProperty("muted", true);
+      survey_widgets::textLook(not_done, 10);
       texts->addWidget(not_done);
     }
     row->addLayout(texts, 1);
@@ -356,10 +358,10 @@ QWidget* RapportsScreen::documentLine(const DocumentWithFile& item) {
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = styledLabel(item.doc.label, QStringLiteral("font-size: 13px; font-weight: 600;"));
+  auto* title = styledLabel(item.doc.label, 13, 600);
   title->setObjectName("documentTitle");
   texts->addWidget(title);
-  auto* subtitle = styledLabel(documentSubtitle(item.doc), QStringLiteral("font-size: 11px;"));
+  auto* subtitle = styledLabel(documentSubtitle(item.doc), 11);
   subtitle->setObjectName("documentSubtitle");
   subtitle->setProperty("muted", true);
   texts->addWidget(subtitle);
@@ -534,10 +536,10 @@ void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(12, 8, 12, 16);
   col->setSpacing(6);
-  auto* title = styledLabel(QStringLiteral("Rapports à générer (Word)"), QStringLiteral("font-size: 16px; font-weight: 800;"));
+  auto* title = styledLabel(QStringLiteral("Rapports à générer (Word)"), 16, 800);
   col->addWidget(title);
   col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic coché produit un .docx éditable depuis vos modèles."),
-                             QStringLiteral("font-size: 12px;")));
+                             12));
   QList<QCheckBox*> boxes;
   SegmentedSelector* choice = nullptr;
   for (const WordEntry& e : entries) {

@@ -3,16 +3,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "features/shared/survey_widgets.h"
 #include "shared/bottom_sheet.h"
-#include "shared/theme.h"
 
 namespace {
 
-QLabel* label(const QString& text, const QString& style = {}) {
+// A selectable wrapping text, its size (px), weight and tone from the application's style sheet.
+QLabel* label(const QString& text, int px = 0, int weight = 0, const char* tone = nullptr) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  if (!style.isEmpty()) l->setStyleSheet(style);
+  if (px || weight || tone) survey_widgets::textLook(l, px, weight, tone);
   return l;
 }
 
@@ -24,9 +25,9 @@ BottomSheet* openControlHelpSheet(QWidget* context, const QString& code, const C
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 8, 24, 16);
   column->setSpacing(8);
-  column->addWidget(label("Aide — " + code, "font-size: 18px; font-weight: 700;"));
+  column->addWidget(label("Aide — " + code, 18, 700));
   if (!help.fiche.isEmpty())
-    column->addWidget(label(help.fiche, "color: " + appTheme().scheme.primary.name() + "; font-weight: 600;"));
+    column->addWidget(label(help.fiche, 0, 600, "primary"));
   const QList<QPair<QString, QString>> parts{{"Nature du contrôle", help.nature},
                                              {"Risque couvert", help.risque},
                                              {"Comment contrôler", help.methode},
@@ -34,14 +35,13 @@ BottomSheet* openControlHelpSheet(QWidget* context, const QString& code, const C
   for (const auto& [title, text] : parts) {
     if (text.isEmpty()) continue;
     column->addSpacing(4);
-    column->addWidget(label(title, "font-weight: 700;"));
+    column->addWidget(label(title, 0, 700));
     column->addWidget(label(text));
   }
   if (!help.defaut.isEmpty()) {
-    const QString danger = semanticColors().danger.name();
     column->addSpacing(4);
-    column->addWidget(label("Libellé du défaut", "font-weight: 700; color: " + danger + ";"));
-    column->addWidget(label(help.defaut, "color: " + danger + ";"));
+    column->addWidget(label("Libellé du défaut", 0, 700, "danger"));
+    column->addWidget(label(help.defaut, 0, 0, "danger"));
   }
   column->addStretch(1);
   BottomSheet* sheet = BottomSheet::open(context, content);

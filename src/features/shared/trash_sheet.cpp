@@ -37,7 +37,7 @@ QVBoxLayout* TrashSheet::frame(QWidget* sheet, const QString& title) {
   col->setContentsMargins(20, 8, 20, 24);
   col->setSpacing(8);
   auto* heading = new QLabel(title);
-  heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  heading->setProperty("sheetText", "title");
   col->addWidget(heading);
   auto* listBox = new QWidget;
   auto* list = new QVBoxLayout(listBox);

@@ -689,10 +689,7 @@ TEST_F(DossierPagesFollowTest, WhatAPageOpensReadsOnlyWhatThePageFollows) {
 // Looks come from the application's style sheet: no widget of these pages carries a style
 // sheet of its own (each is parsed and matched again for its widget and all it holds).
 TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOwn) {
-  // Pages whose cards, list or map still style themselves.
-  const QSet<QString> styledByThemselves{"reports"};
   for (const PageCase& c : pageCases()) {
-    if (styledByThemselves.contains(c.name)) continue;
     SCOPED_TRACE(c.name.toStdString());
     DossierPage* page = f.show(c.make(f.scope, rows));
     DossierScreenFixture::settle();

@@ -80,7 +80,6 @@ QWidget* lossBars(const Json& deperditions) {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  const QColor bar = appTheme().scheme.primary;
   for (const AuditLossBar& b : auditLossBars(deperditions)) {
     auto* row = new QHBoxLayout;
     auto* name = new QLabel(b.label);
@@ -92,9 +91,6 @@ QWidget* lossBars(const Json& deperditions) {
     progress->setValue(int(std::lround(b.share * 1000)));
     progress->setTextVisible(false);
     progress->setFixedHeight(8);
-    progress->setStyleSheet(QString("QProgressBar { border: none; border-radius: 4px; background: %1; }"
-                                    " QProgressBar::chunk { border-radius: 4px; background: %2; }")
-                                .arg(appTheme().cardLine.name(), bar.name()));
     row->addWidget(progress, 1);
     auto* share = new QLabel(text_format::fixed(b.share * 100, 0) + " %");
     share->setObjectName("auditLossShare");
@@ -117,13 +113,24 @@ QString shownOf(const Json& row, std::initializer_list<const char*> keys) {
   return text;
 }
 
+// The bars of the losses by item, and the result tags in the danger or success colour.
+const AppStyleRules lossAndTagRules([](const AppTheme& theme) {
+  QString css = QString("QProgressBar#auditLossBar { border: none; border-radius: 4px; background: %1; }\n"
+                        "QProgressBar#auditLossBar::chunk { border-radius: 4px; background: %2; }\n")
+                    .arg(cssColor(theme.cardLine), cssColor(theme.scheme.primary));
+  for (const bool danger : {false, true}) {
+    const QColor colour = danger ? theme.semantic.danger : theme.semantic.success;
+    css += QString("QLabel#auditTag[danger=\"%1\"] { background: %2; color: %3; border-radius: 6px; padding: 2px 8px;"
+                   " font-size: 11px; }\n")
+               .arg(danger ? "true" : "false", cssColor(withOpacity(colour, 0.12)), cssColor(colour));
+  }
+  return css;
+});
+
 QLabel* tag(const AuditTag& t) {
-  const QColor colour = t.danger ? semanticColors().danger : semanticColors().success;
   auto* l = new QLabel(t.text);
   l->setObjectName("auditTag");
-  l->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px;"
-                           " font-size: 11px; }")
-                       .arg(survey_widgets::rgba(withOpacity(colour, 0.12)), colour.name()));
+  l->setProperty("danger", t.danger);
   return l;
 }
 

@@ -45,6 +45,13 @@ const AppStyleRules classeRules([](const AppTheme&) {
   return css + rule("none", {});
 });
 
+// The bars of the losses by item.
+const AppStyleRules lossRules([](const AppTheme& theme) {
+  return QString("QProgressBar#lossBar { background: %1; border: none; border-radius: 3px; }\n"
+                 "QProgressBar#lossBar::chunk { background: %2; border-radius: 3px; }\n")
+      .arg(cssColor(withOpacity(theme.scheme.primary, 0.15)), cssColor(theme.scheme.primary));
+});
+
 void showClasse(QLabel* square, const QString& classe) {
   square->setText(classe);
   const QString key = classe.size() == 1 && kClasses.contains(classe) ? classe : QStringLiteral("none");
@@ -83,7 +90,6 @@ QFrame* classeCard(const QString& name, const QString& title, QLabel** classe, Q
 
 // A loss row: its label, its bar and its value, the last two set after.
 QWidget* lossRow(const QString& name) {
-  const AppTheme& theme = appTheme();
   auto* box = new QWidget;
   box->setObjectName("lossRow");
   auto* row = new QHBoxLayout(box);
@@ -97,9 +103,6 @@ QWidget* lossRow(const QString& name) {
   bar->setRange(0, 1000);
   bar->setTextVisible(false);
   bar->setFixedHeight(6);
-  bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                             "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                         .arg(survey_widgets::rgba(withOpacity(theme.scheme.primary, 0.15)), theme.scheme.primary.name()));
   row->addWidget(bar, 1);
   auto* v = new QLabel;
   v->setObjectName("lossValue");
