@@ -9,8 +9,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <memory>
+#include <QRegularExpression>
 
+#include <memory>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "shared/page_scaffold.h"
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "data/dossier/descriptif_repository.h"
@@ -22,6 +28,7 @@
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/unreadable_pictures.h"
+#include "support/widget_text.h"
 
 // A mission "m1" with its dossier behind a provider scope, a window to show survey
 // screens in, and a photo picker that answers what the test prepares.
@@ -76,6 +83,20 @@ struct DossierScreenFixture {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The page shows what fresh, a page built anew on the same data and laid out at the
+  // page's size, shows: the same title, and the same texts in the same places of its body.
+  // typed: a text being typed in the page, and what the fresh page shows in its place.
+  static void expectShowsAsBuiltAnew(const PageScaffold* page, PageScaffold& fresh,
+                                     const std::pair<QString, QString>& typed = {}) {
+    fresh.resize(page->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(page->title().toStdString(), fresh.title().toStdString());
+    QStringList shown = shownTexts(page->body());
+    if (!typed.first.isEmpty())
+      shown.replaceInStrings(QRegularExpression('^' + QRegularExpression::escape(typed.first) + "\\b"), typed.second);
+    EXPECT_EQ(shown.join('\n').toStdString(), shownTexts(fresh.body()).join('\n').toStdString());
   }
   // A small photo of that name picked from the library, in the sheet the button opens;
   // false when no sheet opens.

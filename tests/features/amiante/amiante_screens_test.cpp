@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QRegularExpression>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -118,17 +117,6 @@ class AmianteScreensTest : public ::testing::Test, public DossierScreenFixture {
     typeText(field, text);
     settle();
     return field;
-  }
-  // What a home just made on the same dossier shows, in the same place of the window.
-  QStringList freshHomeTexts(QWidget* home) {
-    home->hide();
-    auto* fresh = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
-    settle();
-    const QStringList texts = shownTexts(fresh);
-    delete fresh;
-    home->show();
-    settle();
-    return texts;
   }
   // The line edit of that name the screen shows, or null.
   QLineEdit* shownField(QWidget* screen, const QString& name) {
@@ -530,7 +518,8 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
     ASSERT_NE(reads, nullptr);
     EXPECT_EQ(reads->rowsNaming("zpso_amiante"), step.zoneRows) << reads->texts().join("\n").toStdString();
     EXPECT_EQ(reads->rowsNaming("prelevement_amiante"), step.sampleRows) << reads->texts().join("\n").toStdString();
-    EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
+    AmianteDashboardScreen fresh(scope, "m1", "DTA");
+    expectShowsAsBuiltAnew(home, fresh);
   }
   const QStringList texts = shownTexts(home);
   const auto firstZone = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("ZPSO_0"); });
@@ -557,7 +546,10 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
   EXPECT_EQ(home->buildCount(), builds);
   EXPECT_EQ(home->inPlaceCount(), patches + 1);
   EXPECT_EQ(shownBanners(home, "presenceAmiante").size(), 0);
-  EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
+  {
+    AmianteDashboardScreen fresh(scope, "m1", "DTA");
+    expectShowsAsBuiltAnew(home, fresh);
+  }
 
   // Rows not named (a change of the table's layout): the home builds.
   dossierDb().execute("ALTER TABLE zpso_amiante ADD COLUMN essai TEXT");
@@ -565,7 +557,10 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
   QApplication::processEvents();
   settle();
   EXPECT_EQ(home->buildCount(), builds + 1);
-  EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
+  {
+    AmianteDashboardScreen fresh(scope, "m1", "DTA");
+    expectShowsAsBuiltAnew(home, fresh);
+  }
 }
 
 TEST_F(AmianteScreensTest, UnsettledZonesBlockTheConclusions) {
@@ -1087,14 +1082,9 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   }
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->inPlaceCount(), 4);
-  AmianteConclusionScreen fresh(scope, "m1", "DTA");
-  fresh.resize(screen->size());
-  fresh.show();
-  settle();
   // The field being typed in keeps what was typed; all else is what a page built anew shows.
-  QStringList shown = shownTexts(screen->body());
-  shown.replaceInStrings(QRegularExpression("^LabX "), "Autre ");
-  EXPECT_EQ(shown.join(QChar(10)).toStdString(), shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  AmianteConclusionScreen fresh(scope, "m1", "DTA");
+  expectShowsAsBuiltAnew(screen, fresh, {"LabX", "Autre"});
 }
 
 TEST_F(AmianteScreensTest, NewZoneIsListedAfterItsFormCloses) {

@@ -305,12 +305,7 @@ TEST_F(DpeScreensTest, DashboardShowsAWriteByReadingItsRowsOnly) {
     EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
     EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text().toStdString(), step.title.toStdString());
     DpeDashboardScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
 }
 
@@ -339,11 +334,7 @@ TEST_F(DpeScreensTest, ResultsShowAWriteOfTheGeneralRowFromOneRead) {
     EXPECT_EQ(screen->inPlaceCount(), ++patches);
     EXPECT_EQ(reads.rowsNaming("diag_dpe"), 1);
     DpeResultatsScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
 }
 
@@ -1151,11 +1142,7 @@ TEST_F(DpeScreensTest, SectionPageShowsAWriteByReadingItsRowsOnly) {
     EXPECT_EQ(screen->updateCount(), step.shown ? ++updates : updates);
     EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
     DpeSectionScreen fresh(scope, "m1", "murs");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
   EXPECT_EQ(find(screen, "rowList")->findChild<SectionHeader*>()->title(), "Murs saisis (6)");
 
@@ -1172,10 +1159,7 @@ TEST_F(DpeScreensTest, SectionPageShowsAWriteByReadingItsRowsOnly) {
   EXPECT_EQ(baies->inPlaceCount(), 1);
   EXPECT_FALSE(rowsRead().contains("dpe_baies"));
   DpeSectionScreen fresh(scope, "m1", "baies");
-  fresh.resize(baies->size());
-  fresh.show();
-  settle();
-  EXPECT_EQ(shownTexts(baies->body()).join(QChar(10)).toStdString(), shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  expectShowsAsBuiltAnew(baies, fresh);
 }
 
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {

@@ -49,13 +49,8 @@ class ElecScreensTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   ElecRepository& repo() { return *scope.read(elecRepoProvider, QString("m1")); }
   // A home built anew on the same dossier, shown at the size of home.
-  std::unique_ptr<ElecDashboardScreen> freshHome(QWidget* home) {
-    auto fresh = std::make_unique<ElecDashboardScreen>(scope, "m1");
-    fresh->resize(home->size());
-    fresh->show();
-    settle();
-    return fresh;
-  }
+  // The home built anew on the same dossier.
+  std::unique_ptr<ElecDashboardScreen> freshHome() { return std::make_unique<ElecDashboardScreen>(scope, "m1"); }
   // The domain's last point answered "N", the page scrolled 200 px down and that point's
   // observations being typed ("Borne"): what no write may disturb. Its text field.
   QPlainTextEdit* describeLastPoint(ElecSectionScreen* screen) {
@@ -70,8 +65,6 @@ class ElecScreensTest : public ::testing::Test, public DossierScreenFixture {
     typeText(obs, "Borne");
     return obs;
   }
-  // What a page's body shows, line by line.
-  static std::string bodyTexts(PageScaffold* page) { return shownTexts(page->body()).join(QChar(10)).toStdString(); }
 };
 
 TEST_F(ElecScreensTest, AnAnomalyRevealsItsDetailsWhichStayWhenItIsAnsweredOtherwise) {
@@ -163,12 +156,7 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
     EXPECT_EQ(title->layoutCount(), layouts) << title->text().toStdString();
   }
   ElecDashboardScreen fresh(scope, "m1");
-  fresh.resize(home->size());
-  fresh.show();
-  settle();
-  EXPECT_EQ(home->title().toStdString(), fresh.title().toStdString());
-  EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
-            shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  expectShowsAsBuiltAnew(home, fresh);
 }
 
 // Shown again after an answer, the home sets the domain's new counts into its card, which
@@ -192,8 +180,8 @@ TEST_F(ElecScreensTest, TheHomeSetsADomainsNewCountsIntoItsCard) {
     settle();
     EXPECT_EQ(domaineCard(home, "B1"), card.data()) << "the card stays, none made";
     EXPECT_EQ(home->buildCount(), builds);
-    const auto fresh = freshHome(home);
-    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
+    const auto fresh = freshHome();
+    expectShowsAsBuiltAnew(home, *fresh);
     // Drawn as the card a home built anew makes.
     EXPECT_EQ(domaineCard(home, "B1")->grab().toImage(), domaineCard(fresh.get(), "B1")->grab().toImage());
     home->hide();
@@ -214,8 +202,8 @@ TEST_F(ElecScreensTest, TheHomeShowsItsOwnChoiceWithoutABuild) {
     settle();
     EXPECT_EQ(home->buildCount(), builds);
     EXPECT_EQ(repo().diag().value("installation_alimentee").toString(), QString(value));
-    const auto fresh = freshHome(home);
-    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
+    const auto fresh = freshHome();
+    expectShowsAsBuiltAnew(home, *fresh);
   }
 }
 
@@ -360,10 +348,7 @@ TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
     EXPECT_EQ(obs->toPlainText(), QString("Borne"));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
     ElecSectionScreen fresh(scope, "m1", "B3");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(bodyTexts(screen), bodyTexts(&fresh));
+    expectShowsAsBuiltAnew(screen, fresh);
     // Observations shown (a page's text fields are not among its texts).
     const auto observations = [&](QWidget* page) {
       QWidget* card = cardOf(page, first);

@@ -78,15 +78,8 @@ class GazScreensTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   GazRepository& repo() { return *scope.read(gazRepoProvider, QString("m1")); }
   // A home built anew on the same dossier, shown at the size of home.
-  std::unique_ptr<GazDashboardScreen> freshHome(QWidget* home) {
-    auto fresh = std::make_unique<GazDashboardScreen>(scope, "m1");
-    fresh->resize(home->size());
-    fresh->show();
-    settle();
-    return fresh;
-  }
-  // What a page's body shows, line by line.
-  static std::string bodyTexts(PageScaffold* page) { return shownTexts(page->body()).join(QChar(10)).toStdString(); }
+  // The home built anew on the same dossier.
+  std::unique_ptr<GazDashboardScreen> freshHome() { return std::make_unique<GazDashboardScreen>(scope, "m1"); }
   // A grid of two scopes: one control of each sense in "tuyauterie", a section without
   // controls in "organes_communs".
   void smallGrid() {
@@ -293,8 +286,8 @@ TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
     settle();
     EXPECT_EQ(scopeCard() == card, step.kept);
     EXPECT_EQ(home->buildCount(), builds);
-    const auto fresh = freshHome(home);
-    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
+    const auto fresh = freshHome();
+    expectShowsAsBuiltAnew(home, *fresh);
     // Drawn as the card a home built anew makes.
     EXPECT_EQ(scopeCardOf(home)->grab().toImage(), scopeCardOf(fresh.get())->grab().toImage());
     home->hide();
@@ -697,8 +690,8 @@ TEST_F(GazScreensTest, TheHomeShowsItsOwnWritesWithoutABuild) {
     settle();
     EXPECT_EQ(home->buildCount(), builds);
     EXPECT_EQ(reads.rowsNaming("gaz_appareils"), 0);
-    const auto fresh = freshHome(home);
-    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
+    const auto fresh = freshHome();
+    expectShowsAsBuiltAnew(home, *fresh);
   }
   EXPECT_EQ(repo().diag().value("type_gaz").toString(), QString("gpl"));
   EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
@@ -856,12 +849,7 @@ TEST_F(GazScreensTest, TheDashboardShowsAWriteByReadingItsRowsOnly) {
     EXPECT_EQ(screen->inPlaceCount(), ++patches);
     EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
     GazDashboardScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
 }
 

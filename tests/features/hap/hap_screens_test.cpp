@@ -224,11 +224,7 @@ TEST_F(HapScreensTest, AWriteChangesOnlyTheCardOfItsCore) {
   EXPECT_EQ(screen->inPlaceCount(), 1);
   {
     HapDashboardScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
   // A card finds its core by its key after the deletion: opening the fifth opens "Carotte 06".
   QTest::mouseClick(after[4], Qt::LeftButton);

@@ -950,10 +950,6 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
     settle();
     return page;
   };
-  auto fresh = [&] {
-    QWidget frame;
-    return shownTexts(anew(frame));
-  };
 
   QWidget* salonCard = placeCard(home, "Salon");
   ASSERT_NE(salonCard, nullptr);
@@ -977,7 +973,10 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
   // The room's card stays, its count and badge set in place, the badge before the chevron.
   EXPECT_EQ(placeCard(home, "Salon"), salonCard);
   EXPECT_EQ(salonCard->layout()->itemAt(1)->widget(), salonCard->findChild<StatusBadge*>("constatsBadge"));
-  EXPECT_EQ(shownTexts(home), fresh());
+  {
+    TermitesHomeScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(home, fresh);
+  }
   {
     // The card set in place looks as the card of a home made anew.
     QWidget frame;
@@ -998,7 +997,10 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
   settle();
   EXPECT_EQ(home->buildCount(), builds + 1);
   EXPECT_NE(placeCard(home, "Séjour"), nullptr);
-  EXPECT_EQ(shownTexts(home), fresh());
+  {
+    TermitesHomeScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(home, fresh);
+  }
 }
 
 TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {

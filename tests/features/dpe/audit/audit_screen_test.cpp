@@ -419,12 +419,7 @@ TEST_F(AuditScreenTest, AWriteElsewhereReadsItsRowsOnlyAndShowsWhatAFreshPageSho
     EXPECT_EQ(screen->inPlaceCount(), step.built ? patches : ++patches);
     if (!step.built) EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
     AuditScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
-    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
   }
 }
 
