@@ -21,6 +21,39 @@
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
+namespace {
+
+// One line cut with "…" where the bar ends: a long subtitle (an address) gives way to the
+// actions instead of widening the page past a narrow window.
+class ElidedLine : public QLabel {
+ public:
+  explicit ElidedLine(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+  void setFullText(const QString& text) {
+    full_ = text;
+    fit();
+  }
+  const QString& fullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fit();
+  }
+
+ private:
+  void fit() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+    if (shown != text()) setText(shown);
+  }
+  QString full_;
+};
+
+}  // namespace
+
 PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent) {
   setProperty("surface", "page");
   // The page paints its whole area itself (paintEvent): the window is then not filled
@@ -56,7 +89,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
   f.setWeight(QFont::Bold);
   f.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
   title_->setFont(f);
-  subtitle_ = new QLabel(appBar_);
+  subtitle_ = new ElidedLine(appBar_);
   subtitle_->setObjectName("appBarSubtitle");
   QFont sf = subtitle_->font();
   sf.setPixelSize(11);
@@ -84,8 +117,10 @@ void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
 
 QString PageScaffold::title() const { return title_->text(); }
 
+QString PageScaffold::subtitle() const { return static_cast<const ElidedLine*>(subtitle_)->fullText(); }
+
 void PageScaffold::setSubtitle(const QString& subtitle) {
-  subtitle_->setText(subtitle);
+  static_cast<ElidedLine*>(subtitle_)->setFullText(subtitle);
   subtitle_->setVisible(!subtitle.isEmpty());
 }
 

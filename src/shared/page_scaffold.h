@@ -28,7 +28,7 @@ class PageScaffold : public QWidget {
   QString title() const;
   // A small line under the title; hidden when empty.
   void setSubtitle(const QString& subtitle);
-  QString subtitle() const { return subtitle_->text(); }
+  QString subtitle() const;
 
   // An icon button (Material Icons name) at the right of the app bar, in the
   // text colour or in a colour of the theme (the danger colour of a deletion).

@@ -139,10 +139,12 @@ QWidget* TarifsScreen::card(const Tarif& t) {
   auto* title = new QLabel(card);
   title->setObjectName("tarifLabel");
   title->setProperty("textStyle", "titleSmall");
+  title->setWordWrap(true);
   texts->addWidget(title);
   auto* subtitle = new QLabel(card);
   subtitle->setObjectName("tarifSubtitle");
   subtitle->setProperty("textStyle", "bodySmall");
+  subtitle->setWordWrap(true);
   texts->addWidget(subtitle);
   line->addLayout(texts, 1);
   auto* prices = new QVBoxLayout();

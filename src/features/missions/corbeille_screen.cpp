@@ -65,6 +65,7 @@ QWidget* CorbeilleScreen::tile(const Mission& m, const QString& subtitle) {
   texts->addWidget(title);
   auto* lines = new QLabel(subtitle, frame);
   lines->setProperty("muted", true);
+  lines->setWordWrap(true);
   texts->addWidget(lines);
   h->addLayout(texts, 1);
   auto* restore = new QPushButton("Restaurer", frame);

@@ -540,6 +540,7 @@ void MissionFormScreen::refreshBiens() {
                               : (it->adresseNumero + " " + it->adresseRue + ", " + it->ville).trimmed();
     auto* titleLabel = new QLabel(title, tile);
     titleLabel->setStyleSheet("font-weight: 600;");
+    titleLabel->setWordWrap(true);
     v->addWidget(titleLabel);
     if (mb.prixHt) {
       auto* price = new QLabel(text_format::frenchMoney(*mb.prixHt) + " HT", tile);

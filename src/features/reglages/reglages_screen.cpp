@@ -176,6 +176,8 @@ QWidget* ReglagesScreen::profileCard() {
   auto* subtitle = new QLabel(profileSubtitle(profile));
   subtitle->setObjectName("profileSubtitle");
   subtitle->setProperty("muted", true);
+  title->setWordWrap(true);
+  subtitle->setWordWrap(true);
   texts->addWidget(title);
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
@@ -220,6 +222,7 @@ QWidget* ReglagesScreen::tile(const Entry& e) {
   texts->setSpacing(2);
   auto* title = new QLabel(e.title);
   title->setStyleSheet(QStringLiteral("font-size: 15px;"));
+  title->setWordWrap(true);
   auto* subtitle = new QLabel(e.subtitle);
   subtitle->setObjectName("entrySubtitle");
   subtitle->setProperty("muted", true);

@@ -1,0 +1,145 @@
+// The pages outside the surveys, opened as the router opens them in the narrowest window
+// the program allows (360 px wide) and a phone-like one (420 px), with the program's font:
+// none shows a widget cut at the right that no scroll bar reaches.
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+#include "data/db/drift_db.h"
+#include "features/biens/biens_repository.h"
+#include "features/croquis/croquis_repository.h"
+#include "features/diagnostiqueur/diagnostiqueur_repository.h"
+#include "features/diagnostiqueur/tarifs_repository.h"
+#include "features/metre_laser/metre_repository.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/missions_repository.h"
+#include "services/service_urls.h"
+#include "shared/navigation/router.h"
+#include "support/cut_widgets.h"
+#include "support/dossier_screen_fixture.h"
+
+namespace {
+
+class NarrowWindowPagesTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  NarrowWindowPagesTest() {
+    // Pages that look things up ask this machine, where nobody answers.
+    for (const char* key :
+         {ServiceUrls::kAddressServiceKey, ServiceUrls::kPlanTilesKey, ServiceUrls::kSatelliteTilesKey,
+          ServiceUrls::kCompanyDirectoryKey, ServiceUrls::kRiskApiKey, ServiceUrls::kErrialApiKey,
+          ServiceUrls::kCadastreParcelsKey, ServiceUrls::kAerialImageryKey, ServiceUrls::kGasNetworkKey})
+      ServiceUrls::write(key, "http://127.0.0.1:9");
+    DriftDb& db = *scope.read(driftDbProvider);
+    // Names and places as long as the firm's real ones get.
+    client = addClient("Delacroix-Montmorency", "Marie-Françoise", "SCI Résidence des Grands Platanes");
+    setClient(client);
+    BiensCompanion bien;
+    bien.clientId = client;
+    bien.typeBien = QString("Appartement");
+    bien.adresseNumero = QString("128");
+    bien.adresseRue = QString("boulevard du Maréchal de Lattre de Tassigny");
+    bien.codePostal = QString("30000");
+    bien.ville = QString("Saint-Christol-lès-Alès");
+    bienId = BiensRepository(db).create(bien).id;
+    scope.read(missionsRepositoryProvider)
+        ->setBiens("m1", {MissionBien(bienId,
+                                      {"DPE", "Amiante DAPP", "Plomb (CREP)", "Électricité", "Gaz", "Termites", "ERP",
+                                       "Mesurage", "HAP"},
+                                      1250.0)});
+    addMission("m2", client);
+    scope.read(missionsRepositoryProvider)->softDelete("m2");
+    piece = addRoom("Chambre parentale avec dressing");
+    MetreRepository metre(db);
+    niveau = metre.ensureNiveau(bienId).value("id").toString();
+    metre.insertPiece(niveau, "Séjour double avec cuisine ouverte", {{0, 0}, {6, 0}, {6, 4}, {0, 4}}, 2.5, 24, 20, 0);
+    metre.insertPiece(niveau, "Salle d'eau", {{6, 0}, {8, 0}, {8, 2}, {6, 2}}, 2.5, 4, 8, 1);
+    croquis = CroquisRepository(db).create("m1", bienId, "Plan du rez-de-chaussée et des annexes");
+    DiagnostiqueursCompanion profile;
+    profile.nom = QString("Delacroix-Montmorency");
+    profile.prenom = QString("Jean-Baptiste");
+    profile.raisonSociale = QString("Cabinet d'expertises immobilières du Gard");
+    DiagnostiqueurRepository(db).create(profile);
+    TarifsRepository(db).create({"Diagnostic de performance énergétique, appartement T3", QString("DPE"), 150, 20, 0, true});
+  }
+
+  QString client, bienId, piece, niveau, croquis;
+};
+
+TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
+  ProgramFontScope font;
+  const QString m = "/missions/m1";
+  const struct {
+    QString location;
+    const char* screen;
+  } cases[] = {
+      {"/dashboard", "DashboardScreen"},
+      {"/clients", "ClientsScreen"},
+      {"/clients/" + client, "ClientDetailScreen"},
+      {"/clients/nouveau", "ClientEditScreen"},
+      {"/clients/" + client + "/modifier", "ClientEditScreen"},
+      {"/clients/" + client + "/batiments", "ClientBatimentsScreen"},
+      {"/missions", "MissionsScreen"},
+      {"/missions/nouvelle", "MissionFormScreen"},
+      {"/missions/corbeille", "CorbeilleScreen"},
+      {m, "MissionDetailScreen"},
+      {m + "/modifier", "MissionFormScreen"},
+      {m + "/biens", "BienSelectorScreen"},
+      {m + "/erp", "ErpScreen"},
+      {m + "/croquis", "CroquisListScreen"},
+      {m + "/croquis/" + croquis, "CroquisEditorScreen"},
+      {m + "/metre-laser", "MetreLaserPlanScreen"},
+      {m + "/metre-laser/tap?niveauId=" + niveau + "&count=3", "MetreLaserTapScreen"},
+      {m + "/metre-laser/archi?niveauId=" + niveau + "&bienId=" + bienId, "MetreLaserArchiScreen"},
+      {m + "/metre-laser/assembly?bienId=" + bienId + "&niveauId=" + niveau, "MetreLaserAssemblyScreen"},
+      {m + "/mesurage/lidar-resultat/" + piece, "LidarResultScreen"},
+      {m + "/mesurage/simple", "MesurageSimpleScreen"},
+      {m + "/mesurage/triangulation", "MesurageTriangulationScreen"},
+      {m + "/mesurage/dictee", "VoiceInputScreen"},
+      {"/biens", "BiensScreen"},
+      {"/biens/nouveau", "BienEditScreen"},
+      {"/biens/" + bienId, "BienDetailScreen"},
+      {"/biens/" + bienId + "/modifier", "BienEditScreen"},
+      {"/ca", "RevenueScreen"},
+      {"/reglages", "ReglagesScreen"},
+      {"/reglages/tarifs", "TarifsScreen"},
+      {"/reglages/diagnostiqueurs", "DiagnostiqueursListScreen"},
+      {"/reglages/diagnostiqueurs/nouveau", "DiagnostiqueurFormScreen"},
+      {"/reglages/nommage", "NamingMaskScreen"},
+      {"/reglages/sauvegarde", "BackupScreen"},
+      {"/reglages/audit", "AuditLogScreen"},
+      {"/reglages/templates-email", "EmailTemplatesScreen"},
+      {"/reglages/ia", "IaSettingsScreen"},
+      {"/reglages/smtp", "SmtpSettingsScreen"},
+      {"/reglages/leica", "LeicaSettingsScreen"},
+      {"/reglages/patrimoine", "PatrimoineSyncScreen"},
+      {"/reglages/localsend", "LocalSendScreen"},
+  };
+  // Pages still wider than a narrow window.
+  const QSet<QByteArray> stillWide{"DashboardScreen",       "CroquisListScreen", "CroquisEditorScreen",
+                                   "MetreLaserAssemblyScreen", "LidarResultScreen", "BienEditScreen",
+                                   "DiagnostiqueursListScreen", "BackupScreen"};
+  for (const int width : {360, 420}) {
+    for (const auto& c : cases) {
+      if (stillWide.contains(c.screen)) continue;
+      SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");
+      // Made in a window of that width, as the user opens it there.
+      Router router(scope);
+      std::unique_ptr<QWidget> routed(router.widget());
+      routed->resize(width, 640);
+      routed->show();
+      router.push(c.location);
+      settle();
+      QWidget* page = router.currentPage();
+      ASSERT_NE(page, nullptr);
+      ASSERT_EQ(QByteArray(page->metaObject()->className()), QByteArray(c.screen));
+      EXPECT_EQ(page->width(), width);
+      EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
+      for (BottomSheet* sheet : routed->findChildren<BottomSheet*>()) delete sheet;
+    }
+  }
+}
+
+}  // namespace
