@@ -245,10 +245,7 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
     bumpFromElsewhere();
     const QString read = reads.take();
     DpeicVisitesScreen fresh(scope, "m1");
-    fresh.resize(screen->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(screen->body()).join('\n').toStdString(), shownTexts(fresh.body()).join('\n').toStdString());
+    expectShowsAsBuiltAnew(screen, fresh);
     return read.toStdString();
   };
 
