@@ -171,11 +171,7 @@ TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   for (const QString& code : cards.keys())
     if (code != other) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
   GazSectionScreen fresh(scope, "m1", "tuyauterie");
-  fresh.resize(screen->size());
-  fresh.show();
-  settle();
-  EXPECT_EQ(bodyTexts(screen), bodyTexts(&fresh));
-  EXPECT_EQ(screen->title(), fresh.title());
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
