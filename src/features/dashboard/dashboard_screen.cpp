@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/route_table.h"
@@ -90,9 +92,10 @@ class IconItem : public PaintedItem {
   QRect placed_;
 };
 
-// One line of text aligned in the place it gets, as a label showing it there
-// would be placed and would draw it: as wide as the text, or, when it may be cut
-// with an ellipsis, of no width of its own; in a colour of its own or the
+// A text aligned in the place it gets, as a label showing it there would be
+// placed and would draw it: one line as wide as the text, wrapped at word
+// boundaries only where the place is narrower (a narrow window), or, when it may
+// be cut with an ellipsis, of no width of its own; in a colour of its own or the
 // holder's text colour.
 class TextItem : public PaintedItem {
  public:
@@ -108,9 +111,29 @@ class TextItem : public PaintedItem {
   }
 
   QSize sizeHint() const override { return size_; }
-  QSize minimumSize() const override { return size_; }
+  QSize minimumSize() const override {
+    if (fit_ == elided) return size_;
+    // Down to its widest word, measured the first time a layout asks.
+    if (widestWord_ < 0) {
+      const int flags = Qt::TextExpandTabs | Qt::TextWordWrap;
+      const LaidOutText* laid = LaidOutText::keep(wrapped_, text_, font_, flags, 1);
+      const QRect box(0, 0, 1, 100000);
+      widestWord_ = std::min(size_.width(), (laid ? laid->boundingRect(box, flags)
+                                                  : QFontMetrics(font_).boundingRect(box, flags, text_))
+                                                .width());
+    }
+    return {widestWord_, size_.height()};
+  }
   QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
   Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return fit_ == whole; }
+  int heightForWidth(int width) const override {
+    if (width >= size_.width()) return size_.height();
+    const int flags = Qt::TextExpandTabs | Qt::TextWordWrap;
+    const LaidOutText* laid = LaidOutText::keep(wrapped_, text_, font_, flags, width);
+    const QRect box(0, 0, width, 100000);
+    return (laid ? laid->boundingRect(box, flags) : QFontMetrics(font_).boundingRect(box, flags, text_)).height();
+  }
   bool isEmpty() const override { return false; }
   QRect geometry() const override { return rect_; }
   void setGeometry(const QRect& rect) override {
@@ -123,7 +146,8 @@ class TextItem : public PaintedItem {
     painter.save();
     painter.setFont(font_);
     painter.setPen(color_.isValid() ? color_ : host_->palette().color(QPalette::WindowText));
-    const int flags = fit_ == elided ? int(alignment_) : alignment_ | Qt::TextExpandTabs;
+    int flags = fit_ == elided ? int(alignment_) : alignment_ | Qt::TextExpandTabs;
+    if (fit_ == whole && rect_.width() < size_.width()) flags |= Qt::TextWordWrap;
     // The line measured is the line drawn, when its width allows.
     const LaidOutText* laid = measured_.matches(text_, font_, flags, rect_.width())
                                   ? &measured_
@@ -147,6 +171,8 @@ class TextItem : public PaintedItem {
   QRect rect_;
   LaidOutText measured_;
   mutable LaidOutText drawn_;
+  mutable LaidOutText wrapped_;
+  mutable int widestWord_ = -1;
 };
 
 // A widget that draws the icons of its layout over its own look.
