@@ -115,7 +115,8 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
 
 void AmianteConclusionScreen::cloturer() {
   if (!write([&] { repo().updateDiag({{"is_finished", 1}}); })) return;
-  bump();
+  // The row alone, read again: the button says so, should the page stay.
+  write(this, [&] { showDiag(repo().diag()); });
   SnackBar::showMessage(this, "Diagnostic Amiante terminé !");
   close();
 }

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "data/db/sqlite_db.h"
 #include "shared/provider_scope.h"
 #include "features/termites/termites_constat_card.h"
@@ -18,6 +20,22 @@
 #include "shared/keyed_widgets.h"
 #include "shared/sheet_header.h"
 #include "shared/theme.h"
+
+namespace {
+
+// More findings written at once than this are read again with the whole list.
+constexpr qsizetype kMostFollowed = 50;
+
+// The order the repository lists findings in: by ordre (none first), then by last write.
+bool listedBefore(const QVariantMap& a, const QVariantMap& b) {
+  const QVariant ordreA = a.value("ordre");
+  const QVariant ordreB = b.value("ordre");
+  if (ordreA.isNull() != ordreB.isNull()) return ordreA.isNull();
+  if (!ordreA.isNull() && ordreA.toDouble() != ordreB.toDouble()) return ordreA.toDouble() < ordreB.toDouble();
+  return a.value("updated_at").toString() < b.value("updated_at").toString();
+}
+
+}  // namespace
 
 TermitesConstatsScreen::TermitesConstatsScreen(ProviderScope& scope, const QString& missionId,
                                                std::optional<QString> pieceId, QString zone, QWidget* parent)
@@ -47,10 +65,11 @@ void TermitesConstatsScreen::chooseElement() {
 }
 
 void TermitesConstatsScreen::addElement(const QString& element) {
+  QString added;
   if (write([&] {
-        scope_.read(termitesRepoProvider, missionId_)->addConstat(element, pieceId_, pieceId_ ? "batiment" : zone_);
+        added = scope_.read(termitesRepoProvider, missionId_)->addConstat(element, pieceId_, pieceId_ ? "batiment" : zone_);
       }))
-    bump();
+    showOwn(added);
 }
 
 void TermitesConstatsScreen::build() {
@@ -67,8 +86,8 @@ void TermitesConstatsScreen::build() {
   if (auto annexe = norme.find("elements_annexe_b"); annexe != norme.end() && annexe->is_object())
     if (auto list = annexe->find(json::str(place)); list != annexe->end() && list->is_array())
       for (const Json& e : *list) choices_ << json::textForm(e);
-  Json categories = Json::array();
-  if (auto it = norme.find("categories_termites"); it != norme.end() && it->is_array()) categories = *it;
+  categories_ = Json::array();
+  if (auto it = norme.find("categories_termites"); it != norme.end() && it->is_array()) categories_ = *it;
 
   const QList<QVariantMap> constats =
       pieceId_ ? repo->constats(pieceId_) : repo->constats(std::nullopt, zone_);
@@ -87,9 +106,7 @@ void TermitesConstatsScreen::build() {
     bool made = false;
     auto* card = static_cast<TermitesConstatCard*>(cards_->place(id, {}, [&] {
       made = true;
-      return new TermitesConstatCard(
-          c, this, categories, [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
-          [this, id, element = c.value("element").toString()] { askRemove(id, element); });
+      return cardOf(c);
     }));
     // A card shows a change in place, the field being typed in left as it is.
     if (!made && shownOf(rows_.value(id)) != shownOf(c)) card->showConstat(c);
@@ -107,6 +124,71 @@ void TermitesConstatsScreen::build() {
   setBody(content_.widget(), true, {ajouter});
 }
 
+QWidget* TermitesConstatsScreen::cardOf(const QVariantMap& constat) {
+  const QString id = constat.value("id").toString();
+  return new TermitesConstatCard(
+      constat, this, categories_,
+      [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
+      [this, id, element = constat.value("element").toString()] { askRemove(id, element); });
+}
+
+bool TermitesConstatsScreen::patch(const TableChanges& changes) {
+  if (!cards_ || !content_.widget() || body() != content_.widget()) return false;
+  if (pieceId_ && touchesRooms(changes)) setTitle(scope_.read(descriptifRepoProvider, missionId_)->pieceLabel(*pieceId_));
+  const QString table = QString::fromLatin1(TermitesRepository::kConstatsTable);
+  if (!changes.touches(table)) return true;
+  const QHash<QString, RowEvent>* written = changes.rowsOf(table);
+  if (!written || written->size() > kMostFollowed) return false;
+  QSet<QString> gone;
+  for (auto it = written->begin(); it != written->end(); ++it)
+    if (it.value() == RowEvent::Deleted) gone.insert(it.key());
+  return showWritten(written->keys(), gone);
+}
+
+bool TermitesConstatsScreen::showWritten(const QList<QString>& ids, const QSet<QString>& gone) {
+  if (!cards_ || !content_.widget() || body() != content_.widget()) return false;
+  auto repo = scope_.read(termitesRepoProvider, missionId_);
+  QHash<QString, QVariantMap> here;
+  for (const QString& id : ids) {
+    if (gone.contains(id)) continue;
+    const std::optional<QVariantMap> stored = repo->constat(id);
+    if (stored && placedHere(*stored)) here.insert(id, *stored);
+  }
+  QHash<QString, QVariantMap> shown = rows_;
+  for (const QString& id : ids) shown.remove(id);
+  shown.insert(here);
+  QHash<QString, QWidget*> before;
+  for (const QString& id : ids) before.insert(id, cards_->widget(id));
+  cards_->follow(ids, [&](const QString& id) {
+    KeyedWidgets::Written w;
+    const auto row = here.constFind(id);
+    if (row == here.cend()) return w;
+    w.index = int(std::count_if(shown.cbegin(), shown.cend(), [&](const QVariantMap& other) {
+      return listedBefore(other, *row);
+    }));
+    w.make = [this, c = *row] { return cardOf(c); };
+    return w;
+  });
+  // A card that stays shows the change in place, the field being typed in left as it is.
+  for (auto it = here.cbegin(); it != here.cend(); ++it) {
+    auto* card = static_cast<TermitesConstatCard*>(cards_->widget(it.key()));
+    if (card && card == before.value(it.key()) && shownOf(rows_.value(it.key())) != shownOf(it.value()))
+      card->showConstat(it.value());
+  }
+  rows_ = shown;
+  empty_->setVisible(rows_.isEmpty());
+  return true;
+}
+
+void TermitesConstatsScreen::showOwn(const QString& id) {
+  try {
+    if (showWritten({id})) return;
+  } catch (const std::exception&) {
+    // The build reads it all again, and says what fails.
+  }
+  rebuild();
+}
+
 bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
   // The title names the room where it stands in the building tree.
   if (pieceId_ && touchesRooms(changes)) return true;
@@ -115,20 +197,14 @@ bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
   if (!written) return changes.touches(table);
   for (auto it = written->begin(); it != written->end(); ++it) {
     if (rows_.contains(it.key())) return true;
-    // A finding added here, or moved here, by another screen.
-    if (it.value() != RowEvent::Deleted && isHere(it.key())) return true;
+    // A finding added or moved here by another screen, maybe: patch() reads it to know.
+    if (it.value() != RowEvent::Deleted) return true;
   }
   return false;
 }
 
-bool TermitesConstatsScreen::isHere(const QString& id) const {
-  try {
-    const std::optional<QVariantMap> stored = scope_.read(termitesRepoProvider, missionId_)->constat(id);
-    if (!stored) return false;
-    return pieceId_ ? stored->value("piece_id").toString() == *pieceId_ : stored->value("zone").toString() == zone_;
-  } catch (const std::exception&) {
-    return true;
-  }
+bool TermitesConstatsScreen::placedHere(const QVariantMap& stored) const {
+  return pieceId_ ? stored.value("piece_id").toString() == *pieceId_ : stored.value("zone").toString() == zone_;
 }
 
 QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
@@ -157,7 +233,7 @@ void TermitesConstatsScreen::showStored(const QString& id) {
   auto* card = qobject_cast<TermitesConstatCard*>(cards_->widget(id));
   std::optional<QVariantMap> stored;
   if (!card || !write(this, [&] { stored = scope_.read(termitesRepoProvider, missionId_)->constat(id); }) || !stored) {
-    bump();
+    showOwn(id);
     return;
   }
   // Only its card changes: an answer refused is put back, an answer stored shown.
@@ -170,7 +246,7 @@ void TermitesConstatsScreen::askRemove(const QString& id, const QString& element
   confirmAction(
       this, QStringLiteral("Supprimer l'élément examiné ?"), QStringLiteral("Supprimer"),
       [this, id] {
-        if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
+        if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) showOwn(id);
       },
       QStringLiteral("« %1 » et ce qui y est constaté seront supprimés.")
           .arg(element.isEmpty() ? QStringLiteral("Élément") : element),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -9,6 +10,7 @@
 
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
+#include "shared/json.h"
 #include "shared/keyed_widgets.h"
 
 class QPushButton;
@@ -17,6 +19,7 @@ class QPushButton;
 // "divers"): one card per element examined, and a button to add one from the
 // standard's list for that place. It follows the dossier in place: a card is made for a
 // new finding, and a finding changed is shown in its own card; text typed changes nothing else.
+// A write, its own or another screen's, reads only the findings written.
 class TermitesConstatsScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -33,8 +36,16 @@ class TermitesConstatsScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // Whether the stored finding with that id is one of this list's.
-  bool isHere(const QString& id) const;
+  // The findings written read alone (the room's name when the building tree was written).
+  bool patch(const TableChanges& changes) override;
+  // Shows these findings as stored now: each card set, made or taken out in place, in
+  // the list's order; those of gone are not read. False when the page shows no list.
+  bool showWritten(const QList<QString>& ids, const QSet<QString>& gone = {});
+  // The page's own write of one finding shown in place; the page builds when it cannot.
+  void showOwn(const QString& id);
+  QWidget* cardOf(const QVariantMap& constat);
+  // Whether a stored finding is one of this list's.
+  bool placedHere(const QVariantMap& stored) const;
   // A stored finding as its card shows it.
   static QString shownOf(QVariantMap constat);
   void change(const QString& id, const ColumnValues& values, bool refresh);
@@ -45,6 +56,7 @@ class TermitesConstatsScreen : public DossierPage {
   const std::optional<QString> pieceId_;
   const QString zone_;
   QStringList choices_;
+  Json categories_ = Json::array();
   InPlaceContent content_;
   QPointer<QWidget> empty_;
   std::unique_ptr<KeyedWidgets> cards_;

@@ -137,9 +137,11 @@ void TermitesHomeScreen::open(const QString& subPath) {
 
 void TermitesHomeScreen::importDescriptif() {
   int count = 0;
-  if (!write([&] { count = scope_.read(termitesRepoProvider, missionId_)->importDescriptifBien(); })) return;
+  if (!DossierPage::write(this, [&] { count = scope_.read(termitesRepoProvider, missionId_)->importDescriptifBien(); }))
+    return;
   QPointer<TermitesHomeScreen> self(this);
-  bump();
+  // The findings made show here in place, as the other screens show them.
+  catchUp();
   if (!self) return;
   SnackBar::showMessage(this, count > 0 ? QString::number(count) +
                                               " élément(s) importé(s) depuis le descriptif du bien."

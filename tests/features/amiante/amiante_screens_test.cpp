@@ -1018,12 +1018,20 @@ TEST_F(AmianteScreensTest, ClosingTheDiagnosticMarksItAndSaysSo) {
   EXPECT_EQ(repo().diag().value("laboratoire").toString(), QString("LabX"));
   auto* cloturer = screen->findChild<QPushButton*>("cloturer");
   EXPECT_EQ(cloturer->text(), QString("Clôturer le diagnostic"));
+  const int builds = screen->buildCount();
+  RowsRead reads(dossierDb(), {"diag_amiante", "zpso_amiante", "prelevement_amiante"});
   cloturer->click();
   settle();
+  // Shown in place: the write looks the survey's row up, the page reads it once, and
+  // neither zones nor samples.
+  EXPECT_EQ(reads.take(), "diag_amiante:2");
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(repo().diag().value("is_finished").toInt(), 1);
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_EQ(SnackBar::current(&window)->message(), QString("Diagnostic Amiante terminé !"));
   EXPECT_EQ(screen->findChild<QPushButton*>("cloturer")->text(), QString("Diagnostic clôturé ✔"));
+  AmianteConclusionScreen fresh(scope, "m1", "DTA");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 // The conclusions follow the survey in place: a write elsewhere changes the banner and

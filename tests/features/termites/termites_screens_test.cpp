@@ -231,9 +231,16 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
   EXPECT_EQ(snack(), QString(TermitesHomeScreen::kAucunDescriptif));
   dossierDb().execute("UPDATE pieces_mesures SET descriptif_json = ? WHERE nom = 'Salon'",
                       {R"({"sol":"Parquet","mur":"Peinture"})"});
+  const int builds = screen->buildCount();
   screen->importDescriptif();
   settle();
   EXPECT_EQ(snack(), QString("2 élément(s) importé(s) depuis le descriptif du bien."));
+  // Shown in place, as a page built anew shows it.
+  EXPECT_EQ(screen->buildCount(), builds);
+  {
+    TermitesHomeScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
   // Imported elements are to be examined, never "absence" by default.
   EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
             QString("0 élément(s) examiné(s) · 2 à examiner"));
@@ -633,19 +640,28 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   typeText(comment, " !");
   EXPECT_EQ(stored(ids[6], "commentaire"), QString("Sain !"));
 
+  // An element added or deleted here: its card alone, from a read of its row alone.
+  RowsRead reads(dossierDb(), {"termites_constats", "pieces"});
   screen->addElement("Charpente");
   settle();
+  EXPECT_EQ(reads.take(), "termites_constats:1");
   EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 9);
   for (const QString& id : ids)
     if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id));
   cardOf(ids[1])->findChild<QToolButton*>("supprimerConstat")->click();
   ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_EQ(reads.take(), "");
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 8);
   EXPECT_EQ(cardOf(ids[1]), nullptr);
   EXPECT_EQ(cardOf(ids[7]), cards.value(ids[7]));
   EXPECT_EQ(cardOf(ids[6]), cards.value(ids[6]));
   EXPECT_EQ(comment->text(), QString("Sain !"));
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  {
+    TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
 
   // Hidden, the list does not build; shown again, it builds once with every change.
   writeWhileHidden(screen, {[&] { repo().updateConstat(ids[0], {{"materiau", "Chêne"}}); },
@@ -655,42 +671,69 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   EXPECT_EQ(cardOf(ids[3]), cards.value(ids[3]));
 }
 
-// The findings of a room follow the findings of that room only: another room's finding
-// added, changed or deleted elsewhere builds nothing; a finding added to this room or
-// moved into it by another screen shows, once.
+// The findings of a room follow the findings written, each read alone, without a build:
+// another room's finding added, changed or deleted elsewhere changes nothing here; a
+// finding added to this room or moved into it by another screen is one card more, at its
+// place in the list, one moved out one card less; the room renamed is the title; the other
+// cards stay, and the page shows what a page built anew shows.
 TEST_F(TermitesScreensTest, AnotherRoomsFindingsChangeNothingHere) {
   smallNorme();
   const QString salon = addRoom("Salon");
   const QString cuisine = addRoom("Cuisine");
   const QString plinthes = repo().addConstat("Plinthes", salon, "batiment");
   const QString parquet = repo().addConstat("Parquet", cuisine, "batiment");
+  const QString fenetres = repo().addConstat("Fenêtres", salon, "batiment");
   auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
   settle();
   const int builds = screen->buildCount();
   const int patches = screen->patchCount();
   QWidget* card = findingCard(screen, plinthes);
   ASSERT_NE(card, nullptr);
+  RowsRead reads(dossierDb(), {"termites_constats", "pieces"});
+  // The rows the page read to follow a write made elsewhere; it then shows what a page built anew shows.
+  const auto followed = [&](const std::function<void()>& write) {
+    write();
+    reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    const QString read = reads.take();
+    TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
+    expectShowsAsBuiltAnew(screen, fresh);
+    return read.toStdString();
+  };
+  const auto elements = [&] {
+    QStringList shown;
+    for (const QString& text : shownTexts(screen->body()))
+      if (QStringList{"Plinthes", "Parquet", "Fenêtres", "Porte"}.contains(text)) shown << text;
+    return shown;
+  };
 
-  const QString evier = repo().addConstat("Meuble sous évier", cuisine, "batiment");
-  repo().updateConstat(parquet, {{"materiau", "Chêne"}});
-  repo().removeConstat(evier);
-  settle();
-  EXPECT_EQ(screen->buildCount(), builds) << "another room's findings";
+  QString evier;
+  EXPECT_EQ(followed([&] { evier = repo().addConstat("Meuble sous évier", cuisine, "batiment"); }),
+            "termites_constats:1");
+  EXPECT_EQ(followed([&] { repo().updateConstat(parquet, {{"materiau", "Chêne"}}); }), "termites_constats:1");
+  EXPECT_EQ(followed([&] { repo().removeConstat(evier); }), "") << "another room's finding gone";
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 2);
+
+  QString porte;
+  EXPECT_EQ(followed([&] { porte = repo().addConstat("Porte", salon, "batiment"); }), "termites_constats:1");
+  EXPECT_NE(findingCard(screen, porte), nullptr) << "a finding added here by another screen";
+  EXPECT_EQ(followed([&] {
+              dossierDb().execute("UPDATE termites_constats SET piece_id = ? WHERE id = ?", {salon, parquet});
+            }),
+            "termites_constats:1");
+  EXPECT_EQ(elements(), QStringList({"Plinthes", "Parquet", "Fenêtres", "Porte"})) << "a finding moved here";
+  EXPECT_EQ(followed([&] { repo().updateConstat(parquet, {{"materiau", "Pin"}}); }), "termites_constats:1");
+  EXPECT_EQ(followed([&] {
+              dossierDb().execute("UPDATE termites_constats SET piece_id = ? WHERE id = ?", {cuisine, fenetres});
+            }),
+            "termites_constats:1");
+  EXPECT_EQ(elements(), QStringList({"Plinthes", "Parquet", "Porte"})) << "a finding moved out";
+  EXPECT_EQ(followed([&] { scope.read(descriptifRepoProvider, QString("m1"))->renamePieces("Salon", "Séjour"); }),
+            "pieces:1");
+  EXPECT_TRUE(screen->title().endsWith("Séjour")) << screen->title().toStdString();
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->patchCount(), patches);
-
-  const QString porte = repo().addConstat("Porte", salon, "batiment");
-  settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1) << "a finding added here by another screen";
-  EXPECT_NE(findingCard(screen, porte), nullptr);
-  EXPECT_EQ(findingCard(screen, plinthes), card);
-
-  dossierDb().execute("UPDATE termites_constats SET piece_id = ? WHERE id = ?", {salon, parquet});
-  settle();
-  EXPECT_EQ(screen->buildCount(), builds + 2) << "a finding moved here";
-  EXPECT_NE(findingCard(screen, parquet), nullptr);
-  repo().updateConstat(parquet, {{"materiau", "Pin"}});
-  settle();
-  EXPECT_EQ(screen->buildCount(), builds + 3) << "now one of this room's";
   EXPECT_EQ(findingCard(screen, plinthes), card);
 }
 
