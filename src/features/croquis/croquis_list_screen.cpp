@@ -33,6 +33,7 @@
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 #include "shared/theme.h"
 
 namespace {
@@ -158,7 +159,7 @@ void CroquisListScreen::build() {
   col->setContentsMargins(12, 12, 12, 96);
   col->setSpacing(10);
 
-  auto* imports = new QHBoxLayout;
+  auto* imports = new StackingRow;
   imports->setSpacing(10);
   auto* lidar = new QPushButton(MaterialIcons::icon("layers", 20, appTheme().scheme.primary),
                                 QStringLiteral("Importer plan LiDAR"));
@@ -199,6 +200,7 @@ QWidget* CroquisListScreen::card(const SqlRow& row) {
   auto* titre = new QLabel(row.value("titre").toString());
   titre->setObjectName("titre");
   titre->setProperty("textStyle", "titleSmall");
+  titre->setWordWrap(true);
   const QDateTime created = timestamps::parseIso(row.value("created_at").toString());
   auto* date = new QLabel(QStringLiteral("Créé le ") +
                           (created.isValid() ? created.toLocalTime().toString("dd/MM/yyyy") : QStringLiteral("—")));
