@@ -118,8 +118,7 @@ TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
       {"/reglages/localsend", "LocalSendScreen"},
   };
   // Pages still wider than a narrow window.
-  const QSet<QByteArray> stillWide{"CroquisEditorScreen", "MetreLaserAssemblyScreen", "LidarResultScreen",
-                                   "BienEditScreen", "DiagnostiqueursListScreen", "BackupScreen"};
+  const QSet<QByteArray> stillWide{"CroquisEditorScreen", "MetreLaserAssemblyScreen"};
   for (const int width : {360, 420}) {
     for (const auto& c : cases) {
       if (stillWide.contains(c.screen)) continue;

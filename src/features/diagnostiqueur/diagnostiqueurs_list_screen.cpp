@@ -109,6 +109,9 @@ QWidget* DiagnostiqueursListScreen::card(const DiagnostiqueurListItem& item) {
   auto* subtitle = new QLabel(card);
   subtitle->setObjectName("profileDetail");
   subtitle->setProperty("textStyle", "bodySmall");
+  // A long name or firm wraps in a narrow window; the badges keep their place.
+  title->setWordWrap(true);
+  subtitle->setWordWrap(true);
   texts->addWidget(title);
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);

@@ -113,6 +113,8 @@ QWidget* LidarResultScreen::buildBody() {
   const QStringList headers{"Mur", "Orientation", "Long. (m)", "Haut. (m)", QStringLiteral("Surf. (m²)")};
   for (int c = 0; c < headers.size(); ++c) {
     QLabel* h = form_fields::caption(headers[c]);
+    // A narrow window puts the unit under the heading rather than past the edge.
+    h->setWordWrap(true);
     h->setAlignment(c < 2 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(h, 0, c);
   }

@@ -120,6 +120,7 @@ SyncCard::SyncCard(std::shared_ptr<SyncController> controller, QWidget* parent)
   auto* titleRow = new QHBoxLayout();
   auto* title = new QLabel(QStringLiteral("Synchronisation multi-appareils"));
   title->setProperty("textStyle", "titleMedium");
+  title->setWordWrap(true);
   auto* toggle = new ToggleSwitch();
   toggle->setObjectName("syncSwitch");
   toggle_ = toggle;
