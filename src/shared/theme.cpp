@@ -16,7 +16,9 @@
 //   QWidget      surface = "sheet" | "bar" | "card" | "page"
 //   QLabel       textStyle = "headlineSmall" | "titleLarge" | "titleMedium" | "titleSmall"
 //                          | "bodyLarge" | "bodySmall" | "labelSmall"
-//                muted = true (secondary text colour); bold = true (weight 700, over textStyle)
+//                muted = true (secondary text colour); bold = true (weight 700, over textStyle);
+//                semibold = true (weight 600); fontPx = 10 | 11 | 12 | 13 | 15 | 16 (a size, over textStyle);
+//                tone = "outline" | "primary" | "danger" | "success" | "error" (a text colour)
 //                emptyState = "title" | "message" (the texts of an EmptyState); bannerText = true
 //                (an InfoBanner's); sectionHeader = true (a SectionHeader's title); statValue = true, statLabelPx = 11 | 12 (a StatCard's)
 //                dialogTitle = true (a dialog's heading); sheetText = "title" | "subtitle" | "heading"
@@ -227,6 +229,18 @@ QLabel[textStyle="bodySmall"] { font-size: 12px; color: @onSurfaceVariant; }
 QLabel[textStyle="labelSmall"] { font-size: 11px; font-weight: 600; color: @onSurfaceVariant; }
 QLabel[muted="true"] { color: @onSurfaceVariant; }
 QLabel[bold="true"] { font-weight: 700; }
+QLabel[semibold="true"] { font-weight: 600; }
+QLabel[fontPx="10"] { font-size: 10px; }
+QLabel[fontPx="11"] { font-size: 11px; }
+QLabel[fontPx="12"] { font-size: 12px; }
+QLabel[fontPx="13"] { font-size: 13px; }
+QLabel[fontPx="15"] { font-size: 15px; }
+QLabel[fontPx="16"] { font-size: 16px; }
+QLabel[tone="outline"] { color: @outline; }
+QLabel[tone="primary"] { color: @primary; }
+QLabel[tone="danger"] { color: @danger; }
+QLabel[tone="success"] { color: @success; }
+QLabel[tone="error"] { color: @error; }
 QLabel[emptyState="title"] { font-size: 16px; font-weight: 700; }
 QLabel[emptyState="message"] { font-size: 13px; }
 QLabel[bannerText="true"] { font-size: 13px; }
@@ -418,6 +432,7 @@ QDialogButtonBox QPushButton { min-width: 88px; }
       {"@outline", s.outline},
       {"@error", s.error},
       {"@danger", semantic.danger},
+      {"@success", semantic.success},
   };
   for (const auto& [name, colour] : vars) css.replace(QLatin1String(name), cssColor(colour));
   css.replace(QLatin1String("@mode"), isDark() ? QLatin1String("dark") : QLatin1String("light"));

@@ -20,6 +20,7 @@
 #include "shared/navigation/router.h"
 #include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -65,16 +66,31 @@ class NarrowWindowPagesTest : public ::testing::Test, public DossierScreenFixtur
     TarifsRepository(db).create({"Diagnostic de performance énergétique, appartement T3", QString("DPE"), 150, 20, 0, true});
   }
 
+  struct Case {
+    QString location;
+    const char* screen;
+  };
+  QList<Case> cases() const;
+  // The page the router opens at that place in its window made that wide, or null.
+  static QWidget* open(Router& router, QWidget* routed, const Case& c, int width) {
+    routed->resize(width, 640);
+    routed->show();
+    router.push(c.location);
+    settle();
+    QWidget* page = router.currentPage();
+    if (!page || QByteArray(page->metaObject()->className()) != QByteArray(c.screen)) return nullptr;
+    return page;
+  }
+  static void closeSheets(QWidget* routed) {
+    for (BottomSheet* sheet : routed->findChildren<BottomSheet*>()) delete sheet;
+  }
+
   QString client, bienId, piece, niveau, croquis;
 };
 
-TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
-  ProgramFontScope font;
+QList<NarrowWindowPagesTest::Case> NarrowWindowPagesTest::cases() const {
   const QString m = "/missions/m1";
-  const struct {
-    QString location;
-    const char* screen;
-  } cases[] = {
+  return {
       {"/dashboard", "DashboardScreen"},
       {"/clients", "ClientsScreen"},
       {"/clients/" + client, "ClientDetailScreen"},
@@ -117,26 +133,43 @@ TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
       {"/reglages/patrimoine", "PatrimoineSyncScreen"},
       {"/reglages/localsend", "LocalSendScreen"},
   };
+}
+
+TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
+  ProgramFontScope font;
   // Pages still wider than a narrow window.
   const QSet<QByteArray> stillWide{"CroquisEditorScreen", "MetreLaserAssemblyScreen"};
   for (const int width : {360, 420}) {
-    for (const auto& c : cases) {
+    for (const Case& c : cases()) {
       if (stillWide.contains(c.screen)) continue;
       SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");
       // Made in a window of that width, as the user opens it there.
       Router router(scope);
       std::unique_ptr<QWidget> routed(router.widget());
-      routed->resize(width, 640);
-      routed->show();
-      router.push(c.location);
-      settle();
-      QWidget* page = router.currentPage();
+      QWidget* page = open(router, routed.get(), c, width);
       ASSERT_NE(page, nullptr);
-      ASSERT_EQ(QByteArray(page->metaObject()->className()), QByteArray(c.screen));
       EXPECT_EQ(page->width(), width);
       EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
-      for (BottomSheet* sheet : routed->findChildren<BottomSheet*>()) delete sheet;
+      closeSheets(routed.get());
     }
+  }
+}
+
+// Looks come from the application's style sheet: no widget of these pages carries a style
+// sheet of its own.
+TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
+  const QSet<QByteArray> cleared{"DashboardScreen", "ClientBatimentsScreen", "BienDetailScreen", "BienEditScreen",
+                                 "RevenueScreen",   "ReglagesScreen",        "IaSettingsScreen", "LeicaSettingsScreen",
+                                 "EmailTemplatesScreen"};
+  for (const Case& c : cases()) {
+    if (!cleared.contains(c.screen)) continue;
+    SCOPED_TRACE(c.location.toStdString());
+    Router router(scope);
+    std::unique_ptr<QWidget> routed(router.widget());
+    QWidget* page = open(router, routed.get(), c, 1000);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
+    closeSheets(routed.get());
   }
 }
 

@@ -44,7 +44,7 @@ QWidget* sectionCard(const bien_texts::Section& section) {
     auto* line = new QHBoxLayout;
     QLabel* label = form_fields::text(row.label, nullptr, c);
     label->setFixedWidth(140);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().scheme.outline.name()));
+    label->setProperty("tone", "outline");
     line->addWidget(label, 0, Qt::AlignTop);
     QLabel* value = form_fields::text(row.value, nullptr, c);
     value->setObjectName("sectionValue");
@@ -243,7 +243,7 @@ void BienDetailScreen::setMissions(const State& state) {
   missionsTitle_->setText(QStringLiteral("Missions liées (%1)").arg(state.missions.size()));
   if (state.missions.isEmpty()) {
     QLabel* none = form_fields::text(QStringLiteral("Aucune mission pour ce bien."), nullptr, missionsCard_);
-    none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
+    none->setProperty("tone", "outline");
     col->addWidget(none);
   }
   for (const MissionLine& m : state.missions) {

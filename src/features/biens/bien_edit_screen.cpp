@@ -83,6 +83,7 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue), body);
   rueError_ = new QLabel(rue);
   rueError_->setObjectName("rueError");
+  rueError_->setProperty("fieldError", true);
   // The message's line is kept: the fields under the street stay where the user aims.
   rueError_->setMinimumHeight(rueError_->fontMetrics().height());
   form_fields::keepSpaceWhenHidden(rueError_);
@@ -114,7 +115,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
     const AppTheme& theme = appTheme();
     save->setIcon(MaterialIcons::icon("save", 18, theme.scheme.primary));
     saveBottom->setIcon(MaterialIcons::icon("save", 18, theme.scheme.onPrimary));
-    rueError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
   };
   style();
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, style);

@@ -18,6 +18,12 @@
 
 namespace {
 
+const AppStyleRules batimentRules([](const AppTheme& theme) {
+  return QStringLiteral("QPushButton#dpeic { padding: 3px 10px; min-height: 0; border-radius: 8px; font-size: 12px; }\n"
+                        "QLabel#nonRattachesTitle { color: %1; }")
+      .arg(theme.semantic.onWarningContainer.name());
+});
+
 // The header of a card that opens and closes: texts on the left, the arrow on the right.
 ClickableCard* expandHeader(const QString& title, const QStringList& lines, bool expanded, QWidget* trailing) {
   auto* header = new ClickableCard;
@@ -224,7 +230,6 @@ QWidget* ClientBatimentsScreen::batimentCard(const BatimentsHierarchie::Batiment
   auto* dpeic = new QPushButton(QStringLiteral("DPE-IC"), card);
   dpeic->setObjectName("dpeic");
   dpeic->setProperty("variant", "filled");
-  dpeic->setStyleSheet("padding: 3px 10px; min-height: 0; border-radius: 8px; font-size: 12px;");
   connect(dpeic, &QPushButton::clicked, this, [this] {
     SnackBar::showMessage(this, QStringLiteral("Création DPE Immeuble — disponible après le portage du module Missions."),
                           4000);
@@ -239,14 +244,13 @@ QWidget* ClientBatimentsScreen::batimentCard(const BatimentsHierarchie::Batiment
 }
 
 QWidget* ClientBatimentsScreen::nonRattachesCard() {
-  const AppTheme& theme = appTheme();
   auto* card = new QFrame;
   card->setProperty("card", true);
   card->setObjectName("nonRattaches");
   auto* col = form_fields::column(card, 4, QMargins(0, 12, 0, 8));
   auto* heading = form_fields::text(BatimentsHierarchie::nonRattachesTitle(static_cast<int>(hierarchie_.nonRattaches.size())),
                        "titleSmall", card);
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme.semantic.onWarningContainer.name()));
+  heading->setObjectName("nonRattachesTitle");
   heading->setContentsMargins(14, 0, 14, 0);
   col->addWidget(heading);
   auto* hint = form_fields::text(QStringLiteral("Renseigne Groupe/Bâtiment sur ces biens pour les rattacher."), "bodySmall", card);

@@ -36,6 +36,18 @@
 
 namespace {
 
+const AppStyleRules homeRules([](const AppTheme& theme) {
+  QString css = QStringLiteral(
+                    "QWidget#dashboardHeader { background: %1; }\n"
+                    "QLabel#todayTime { background: %2; color: %1; border-radius: 8px; padding: 4px 8px; font-weight: 700; }\n"
+                    "QFrame#backupCard QLabel { background: transparent; }\n")
+                    .arg(theme.scheme.primary.name(), withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb));
+  for (const QColor& accent : {dashboard::kBackupOverdue, dashboard::kBackupDue})
+    css += QStringLiteral("QFrame#backupCard[accent=\"%1\"] { background: %2; border-radius: 12px; }\n")
+               .arg(accent.name(), withOpacity(accent, 0.12).name(QColor::HexArgb));
+  return css;
+});
+
 // Something the widget holding it draws where its layout puts it, as the label
 // that showed it there would: a label for each was one more widget to make,
 // style and lay out before the first frame.
@@ -493,7 +505,6 @@ QWidget* DashboardScreen::header(QWidget* parent) {
   auto* bar = new Section(parent);
   bar->setObjectName("dashboardHeader");
   bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setStyleSheet(QStringLiteral("QWidget#dashboardHeader { background: %1; }").arg(appTheme().scheme.primary.name()));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(16, 12, 16, 16);
   auto* texts = new QVBoxLayout;
@@ -517,9 +528,7 @@ QLayout* DashboardScreen::backupCard(QWidget* parent) {
   if (!look) return nullptr;
   auto* card = new IconFrame(parent);
   card->setObjectName("backupCard");
-  card->setStyleSheet(QStringLiteral("QFrame#backupCard { background: %1; border-radius: 12px; }"
-                                     " QFrame#backupCard QLabel { background: transparent; }")
-                          .arg(withOpacity(look->accent, 0.12).name(QColor::HexArgb)));
+  card->setProperty("accent", look->accent.name());
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
@@ -673,11 +682,6 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
     column->addLayout(padded(card, 16, 0, 16, 0));
     return section;
   }
-  // The look of every time chip, read once for the section.
-  section->setStyleSheet(QStringLiteral("QLabel#todayTime { background: %1; color: %2; border-radius: 8px;"
-                                        " padding: 4px 8px; font-weight: 700; }")
-                             .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
-                                  theme.scheme.primary.name()));
   const auto& biensById = figures().biens;
   const auto& clientsById = figures().clients;
   for (const Mission& m : today) {

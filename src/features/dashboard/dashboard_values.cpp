@@ -87,7 +87,7 @@ std::optional<BackupCardLook> backupCard(const std::optional<BackupReminderState
   const bool urgent = !reminder->daysSince || *reminder->daysSince >= 14;
   const bool never = !reminder->lastTimestamp;
   BackupCardLook look;
-  look.accent = urgent ? QColor(0xDC2626) : QColor(0xF59E0B);
+  look.accent = urgent ? kBackupOverdue : kBackupDue;
   look.iconColor = urgent ? QColor(0xDC2626) : QColor(0xB45309);
   look.title = never ? QStringLiteral("Aucune sauvegarde effectuée") : QStringLiteral("Sauvegarde à refaire");
   look.body = never ? QStringLiteral("Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre.")

@@ -50,7 +50,10 @@ struct Onboarding {
 bool showOnboarding(int missionCount, bool hiddenOnPage, bool dismissedInSettings);
 Onboarding onboarding(int clientCount, int missionCount);
 
-// The backup card: shown when the reminder says so and the user has not closed it.
+// The backup card: shown when the reminder says so and the user has not closed it. Its
+// accent is one of these: overdue (or never made), then due.
+inline const QColor kBackupOverdue{0xDC2626};
+inline const QColor kBackupDue{0xF59E0B};
 struct BackupCardLook {
   QColor accent;
   QColor iconColor;

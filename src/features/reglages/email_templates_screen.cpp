@@ -118,7 +118,7 @@ void EmailTemplatesScreen::buildForm() {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (const auto& [category, heading] : emailTagCategories()) {
     auto* title = new QLabel(heading);
-    title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    title->setProperty("bold", true);
     col->addWidget(title);
     auto* wrap = new ChipWrap;
     wrap->setObjectName(QStringLiteral("tags_") + category);

@@ -36,6 +36,16 @@
 
 namespace {
 
+const AppStyleRules iaRules([](const AppTheme& theme) {
+  QColor safe = theme.semantic.success;
+  safe.setAlpha(theme.isDark() ? 48 : 30);
+  QColor chosen = theme.scheme.primary;
+  chosen.setAlpha(theme.isDark() ? 40 : 22);
+  return QStringLiteral("QFrame#securityBox { background: %1; border-radius: 8px; }\n"
+                        "QFrame[iaChoice=\"selected\"] { background: %2; border-radius: 10px; }")
+      .arg(safe.name(QColor::HexArgb), chosen.name(QColor::HexArgb));
+});
+
 // One choice of the provider list, in the order shown.
 struct ProviderChoice {
   const char* id;
@@ -93,9 +103,6 @@ QWidget* securityBox(const QString& text) {
   const AppTheme& theme = AppThemeController::instance().theme();
   auto* box = new QFrame;
   box->setObjectName("securityBox");
-  QColor tint = theme.semantic.success;
-  tint.setAlpha(theme.isDark() ? 48 : 30);
-  box->setStyleSheet(QString("QFrame#securityBox { background: %1; border-radius: 8px; }").arg(tint.name(QColor::HexArgb)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
@@ -360,7 +367,7 @@ QWidget* IaSettingsScreen::choiceList() {
     if (!first) {
       auto* line = new QFrame;
       line->setFixedHeight(1);
-      line->setStyleSheet(QString("background: %1;").arg(theme.cardLine.name()));
+      line->setProperty("divider", true);
       col->addWidget(line);
     }
     first = false;
@@ -370,12 +377,7 @@ QWidget* IaSettingsScreen::choiceList() {
     row->setProperty("card", false);
     row->setFrameShape(QFrame::NoFrame);
     row->setAccessibleName(QString::fromUtf8(c.title));
-    if (selected) {
-      QColor tint = theme.scheme.primary;
-      tint.setAlpha(theme.isDark() ? 40 : 22);
-      row->setStyleSheet(QString("QFrame#choix_%1 { background: %2; border-radius: 10px; }")
-                             .arg(c.id, tint.name(QColor::HexArgb)));
-    }
+    if (selected) row->setProperty("iaChoice", "selected");
     auto* inner = new QHBoxLayout(row);
     inner->setContentsMargins(16, 10, 16, 10);
     inner->setSpacing(14);
@@ -386,7 +388,7 @@ QWidget* IaSettingsScreen::choiceList() {
     texts->setSpacing(2);
     auto* title = new QLabel(QString::fromUtf8(c.title));
     title->setObjectName("choixTitre");
-    title->setStyleSheet(selected ? "font-weight: 700;" : "font-weight: 400;");
+    title->setProperty("bold", selected);
     texts->addWidget(title);
     texts->addWidget(smallText(QString::fromUtf8(c.subtitle)));
     inner->addLayout(texts, 1);
@@ -405,7 +407,7 @@ QWidget* IaSettingsScreen::choiceList() {
   if (!choiceOf(provider_)) return card;
   auto* line = new QFrame;
   line->setFixedHeight(1);
-  line->setStyleSheet(QString("background: %1;").arg(theme.cardLine.name()));
+  line->setProperty("divider", true);
   col->addWidget(line);
   QWidget* panel = panelFor(provider_);
   panel->setObjectName("panneau");
@@ -517,7 +519,7 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
   col->setContentsMargins(16, 4, 16, 14);
   col->setSpacing(10);
   auto* heading = new QLabel("Service IA mutualisé Tarvelinko");
-  heading->setStyleSheet("font-weight: 700;");
+  heading->setProperty("bold", true);
   col->addWidget(heading);
   col->addWidget(smallText("Idéal pour tester : vos dictées passent par le service Tarvelinko, qui les transmet à "
                            "un modèle partagé. Pour des données 100% privées, utilisez votre propre clé."));
@@ -528,7 +530,7 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
     row->addWidget(check);
     auto* active = new QLabel("Clé active");
     active->setObjectName("cleActive");
-    active->setStyleSheet("font-weight: 600;");
+    active->setProperty("semibold", true);
     row->addWidget(active, 1);
     col->addLayout(row);
     col->addWidget(testButton());
@@ -546,7 +548,7 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
     return panel;
   }
   auto* ask = new QLabel("Demander un accès :");
-  ask->setStyleSheet("font-weight: 600;");
+  ask->setProperty("semibold", true);
   col->addWidget(ask);
   QLineEdit* nom = field("nom", "Votre nom complet", nom_);
   connect(nom, &QLineEdit::textEdited, this, [this](const QString& t) { nom_ = t; });

@@ -28,7 +28,8 @@ LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent)
   cardColumn->setSpacing(4);
   cardRow->addLayout(cardColumn, 1);
   auto* name = new QLabel("Correction du clavier AZERTY");
-  name->setStyleSheet("font-size: 15px; font-weight: 600;");
+  name->setProperty("fontPx", 15);
+  name->setProperty("semibold", true);
   name->setBuddy(switch_);
   cardColumn->addWidget(name);
   switch_->setAccessibleName(name->text());

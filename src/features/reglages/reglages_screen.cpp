@@ -24,6 +24,12 @@
 
 namespace {
 
+const AppStyleRules entryRules([](const AppTheme& theme) {
+  return QStringLiteral("QFrame#reglagesEntry { border: none; background: transparent; }\n"
+                        "QFrame#reglagesEntry[hasAction=\"true\"]:hover { background: %1; }")
+      .arg(withOpacity(theme.scheme.onSurface, 0.06).name(QColor::HexArgb));
+});
+
 QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
   auto* l = new QLabel;
   l->setPixmap(MaterialIcons::pixmap(icon, size, color));
@@ -172,7 +178,8 @@ QWidget* ReglagesScreen::profileCard() {
   texts->setSpacing(2);
   auto* title = new QLabel(profileTitle(profile));
   title->setObjectName("profileTitle");
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  title->setProperty("fontPx", 16);
+  title->setProperty("bold", true);
   auto* subtitle = new QLabel(profileSubtitle(profile));
   subtitle->setObjectName("profileSubtitle");
   subtitle->setProperty("muted", true);
@@ -210,10 +217,6 @@ QWidget* ReglagesScreen::tile(const Entry& e) {
   row->setObjectName("reglagesEntry");
   row->setProperty("title", e.title);
   row->setProperty("hasAction", bool(e.action));
-  row->setStyleSheet(QStringLiteral("QFrame#reglagesEntry { border: none; background: transparent; }") +
-                     (e.action ? QStringLiteral("QFrame#reglagesEntry:hover { background: %1; }")
-                                     .arg(withOpacity(t.scheme.onSurface, 0.06).name(QColor::HexArgb))
-                               : QString()));
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(16, 10, 16, 10);
   h->setSpacing(16);
@@ -221,13 +224,13 @@ QWidget* ReglagesScreen::tile(const Entry& e) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* title = new QLabel(e.title);
-  title->setStyleSheet(QStringLiteral("font-size: 15px;"));
+  title->setProperty("fontPx", 15);
   title->setWordWrap(true);
   auto* subtitle = new QLabel(e.subtitle);
   subtitle->setObjectName("entrySubtitle");
   subtitle->setProperty("muted", true);
   subtitle->setWordWrap(true);
-  subtitle->setStyleSheet(QStringLiteral("font-size: 12px;"));
+  subtitle->setProperty("fontPx", 12);
   texts->addWidget(title);
   texts->addWidget(subtitle);
   h->addLayout(texts, 1);

@@ -4,7 +4,23 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-RevenueKpiCard::RevenueKpiCard(const QString& label, QColor accent, QWidget* parent) : QFrame(parent) {
+#include "shared/theme.h"
+
+namespace {
+
+const AppStyleRules accentRules([](const AppTheme& theme) {
+  const QString bar = QStringLiteral(
+      "QFrame[kpiAccent=\"%1\"] { background: %2; border: none; border-top-left-radius: 12px;"
+      " border-bottom-left-radius: 12px; }\n");
+  return bar.arg(QStringLiteral("success"), theme.semantic.success.name()) +
+         bar.arg(QStringLiteral("primary"), theme.scheme.primary.name()) +
+         bar.arg(QStringLiteral("info"), theme.semantic.info.name()) +
+         bar.arg(QStringLiteral("amber"), QColor(245, 158, 11).name());
+});
+
+}  // namespace
+
+RevenueKpiCard::RevenueKpiCard(const QString& label, const char* accent, QWidget* parent) : QFrame(parent) {
   setProperty("card", true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 12, 0);
@@ -25,16 +41,10 @@ RevenueKpiCard::RevenueKpiCard(const QString& label, QColor accent, QWidget* par
   texts->addWidget(value_);
   texts->addWidget(label_);
   row->addLayout(texts, 1);
-  setAccent(accent);
+  bar_->setProperty("kpiAccent", accent);
 }
 
 void RevenueKpiCard::setValue(const QString& value) { value_->setText(value); }
-
-void RevenueKpiCard::setAccent(const QColor& accent) {
-  bar_->setStyleSheet(QStringLiteral("background: %1; border: none; border-top-left-radius: 12px;"
-                                     " border-bottom-left-radius: 12px;")
-                          .arg(accent.name()));
-}
 
 QString RevenueKpiCard::value() const { return value_->text(); }
 QString RevenueKpiCard::label() const { return label_->text(); }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -11,9 +10,9 @@ class QLabel;
 class RevenueKpiCard : public QFrame {
   Q_OBJECT
  public:
-  RevenueKpiCard(const QString& label, QColor accent, QWidget* parent = nullptr);
+  // accent: "success", "primary", "info" or "amber", which follow the theme.
+  RevenueKpiCard(const QString& label, const char* accent, QWidget* parent = nullptr);
   void setValue(const QString& value);
-  void setAccent(const QColor& accent);
   QString value() const;
   QString label() const;
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QColor kAmber(245, 158, 11);
-
 QLabel* label(const QString& text, const char* style = nullptr, QWidget* parent = nullptr) {
   auto* l = new QLabel(text, parent);
   if (style) l->setProperty("textStyle", style);
@@ -169,14 +167,14 @@ QWidget* RevenueScreen::buildContent(QWidget* parent) {
     row->addWidget(b, 1);
     col->addLayout(row);
   };
-  totalHt_ = new RevenueKpiCard(QStringLiteral("Total HT"), theme.semantic.success, page);
+  totalHt_ = new RevenueKpiCard(QStringLiteral("Total HT"), "success", page);
   totalHt_->setObjectName("kpiTotalHt");
-  totalTtc_ = new RevenueKpiCard(QStringLiteral("Total TTC"), theme.scheme.primary, page);
+  totalTtc_ = new RevenueKpiCard(QStringLiteral("Total TTC"), "primary", page);
   totalTtc_->setObjectName("kpiTotalTtc");
   kpiRow(totalHt_, totalTtc_);
-  count_ = new RevenueKpiCard(QStringLiteral("Missions"), theme.semantic.info, page);
+  count_ = new RevenueKpiCard(QStringLiteral("Missions"), "info", page);
   count_->setObjectName("kpiMissions");
-  split_ = new RevenueKpiCard(QStringLiteral("Terminées / En cours"), kAmber, page);
+  split_ = new RevenueKpiCard(QStringLiteral("Terminées / En cours"), "amber", page);
   split_->setObjectName("kpiSplit");
   kpiRow(count_, split_);
 
@@ -238,9 +236,6 @@ QWidget* RevenueScreen::buildContent(QWidget* parent) {
     const AppTheme& t = appTheme();
     prev->setIcon(MaterialIcons::icon("chevron_left", 24, t.scheme.onSurface));
     next->setIcon(MaterialIcons::icon("chevron_right", 24, t.scheme.onSurface));
-    totalHt_->setAccent(t.semantic.success);
-    totalTtc_->setAccent(t.scheme.primary);
-    count_->setAccent(t.semantic.info);
     trend->setPixmap(MaterialIcons::pixmap("trending_up", 24, t.semantic.success));
   });
   return page;

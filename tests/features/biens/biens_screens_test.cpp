@@ -542,21 +542,26 @@ TEST_F(BiensScreensTest, ScreensFollowASwitchToDark) {
   auto list = show(std::make_unique<BiensScreen>(scope));
   auto sheet = show(std::make_unique<BienDetailScreen>(scope, b.id));
   auto form = show(std::make_unique<BienEditScreen>(scope, b.id, std::nullopt));
-  auto outlineOf = [](const BienDetailScreen& s) {
+  auto colourOf = [](QLabel* l) {
+    l->ensurePolished();
+    return l->palette().color(QPalette::WindowText);
+  };
+  auto outlineOf = [&](const BienDetailScreen& s) {
     for (QLabel* l : s.findChildren<QLabel*>())
-      if (l->text() == "Type") return l->styleSheet();
-    return QString();
+      if (l->text() == "Type") return colourOf(l);
+    return QColor();
   };
   const QString lightFab = list->newButton()->property("pillLook").toString();
   EXPECT_TRUE(lightFab.contains(appTheme().scheme.primaryContainer.name()));
-  EXPECT_TRUE(outlineOf(*sheet).contains(appTheme().scheme.outline.name()));
+  EXPECT_EQ(outlineOf(*sheet), appTheme().scheme.outline);
+  EXPECT_EQ(colourOf(form->rueError()), appTheme().scheme.error);
 
   themes.apply(Brightness::Dark);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages built before
   const AppTheme& dark = appTheme();
   EXPECT_TRUE(list->newButton()->property("pillLook").toString().contains(dark.scheme.primaryContainer.name()));
-  EXPECT_TRUE(outlineOf(*sheet).contains(dark.scheme.outline.name()));
-  EXPECT_TRUE(form->rueError()->styleSheet().contains(dark.scheme.error.name()));
+  EXPECT_EQ(outlineOf(*sheet), dark.scheme.outline);
+  EXPECT_EQ(colourOf(form->rueError()), dark.scheme.error);
 }
 
 TEST_F(BiensScreensTest, BuildingView) {

@@ -37,6 +37,7 @@
 #include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
+#include "support/own_style_sheets.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -384,15 +385,7 @@ TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
   std::unique_ptr<QWidget> routed(router.widget());
   routed->resize(1000, 800);
   routed->show();
-  const auto withSheets = [](QWidget* page) {
-    QStringList found;
-    QList<QWidget*> widgets = page->findChildren<QWidget*>();
-    widgets << page;
-    for (QWidget* w : widgets)
-      if (!w->styleSheet().isEmpty())
-        found << QString::fromLatin1(w->metaObject()->className()) + '#' + w->objectName() + ": " + w->styleSheet();
-    return found;
-  };
+  const auto withSheets = [](QWidget* page) { return ownStyleSheets(page); };
   router.push("/missions/m1/plomb/CREP");
   settle();
   auto* home = routed->findChild<CrepDashboardScreen*>();

@@ -74,6 +74,7 @@
 #include "shared/thumbnail_cache.h"
 #include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/own_style_sheets.h"
 #include "support/report_dossier.h"
 
 namespace dossier_pages_follow {
@@ -693,13 +694,7 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
     SCOPED_TRACE(c.name.toStdString());
     DossierPage* page = f.show(c.make(f.scope, rows));
     DossierScreenFixture::settle();
-    QStringList own;
-    QList<QWidget*> widgets = page->findChildren<QWidget*>();
-    widgets << page;
-    for (QWidget* w : widgets)
-      if (!w->styleSheet().isEmpty())
-        own << QString::fromLatin1(w->metaObject()->className()) + '#' + w->objectName() + ": " + w->styleSheet();
-    EXPECT_EQ(own.join('\n').toStdString(), "");
+    EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
     delete page;
     DossierScreenFixture::settle();
   }
