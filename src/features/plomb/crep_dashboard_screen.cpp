@@ -84,10 +84,11 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
   corbeilleBadge_->move(16, 0);
   connect(corbeille_, &QToolButton::clicked, this, &CrepDashboardScreen::showCorbeille);
   addPageAction(corbeille_);
-  // Every write of the building tree, those concerns() is not asked about included.
+  // Every write of the building tree, those concerns() is not asked about included. This
+  // runs after the page was asked about the same writes (and may have shown them already).
   try {
     connect(&repo().dossier()->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
-      if (touchesRooms(changes)) treeStale_ = true;
+      if (touchesRooms(changes) && &changes != std::exchange(askedAbout_, nullptr)) treeStale_ = true;
     });
   } catch (const std::exception&) {
     // No dossier: the build says why.
@@ -100,7 +101,7 @@ CrepDashboardScreen::~CrepDashboardScreen() = default;
 void CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   const bool written = write([&] { repo().updateDiag(values); });
   if (!refresh) return;
-  if (written) bump();
+  if (written) showOwnWrite();
   else rebuild();
 }
 
@@ -114,6 +115,20 @@ bool CrepDashboardScreen::writeSituation(const ColumnValues& values) {
   return true;
 }
 
+void CrepDashboardScreen::changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
+  if (save([&] { return fn(repo()); })) showOwnWrite();
+  else rebuild();
+}
+
+void CrepDashboardScreen::showOwnWrite() {
+  if (!content_ || body() != content_) {
+    bump();
+    return;
+  }
+  const bool linesWereShown = std::exchange(linesShown_, false);
+  if (!write([&] { showState(readState(true), linesWereShown); })) rebuild();
+}
+
 void CrepDashboardScreen::openPiece(const QString& pieceNom) {
   Router* router = Router::of(this);
   if (!router) return;
@@ -124,30 +139,61 @@ void CrepDashboardScreen::openPiece(const QString& pieceNom) {
 void CrepDashboardScreen::importer() {
   int n = 0;
   if (!write([&] { n = repo().importDescriptifBien(); })) return;
-  bump();
+  showOwnWrite();
   SnackBar::showMessage(this, n > 0 ? QString("%1 unité(s) créée(s) depuis le descriptif du bien.").arg(n)
                                     : QString("Aucune pièce à importer — renseignez le descriptif du bien "
                                               "(module Mesurage)."));
 }
 
-void CrepDashboardScreen::build() {
-  // One read of the survey's row; its lists are read and parsed only when written elsewhere.
-  // Until the lines show every write (a build that throws shows none of them).
-  const bool linesWereShown = std::exchange(linesShown_, false);
-  CrepRepository& r = repo();
-  const CrepRepository::State state = r.state();
-  const QVariantMap& row = state.row;
-  const QList<UniteDiagCrep>& uds = state.uds;
-  const int nbTrash = int(state.trash.size());
-  WrittenRows written = r.udsWrittenSince(udsSeen_);
-  written.all = written.all || state.udsRead;
+WrittenRows CrepDashboardScreen::readState(bool survey) {
+  WrittenRows written;
+  if (survey) {
+    // One read of the survey's row; its lists are read and parsed only when written elsewhere.
+    CrepRepository& r = repo();
+    CrepRepository::State state = r.state();
+    row_ = std::move(state.row);
+    uds_ = std::move(state.uds);
+    nbTrash_ = int(state.trash.size());
+    written = r.udsWrittenSince(udsSeen_);
+  }
   if (treeStale_) {
     treeRooms_ = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
     treeStale_ = false;
   }
+  return written;
+}
+
+void CrepDashboardScreen::build() {
+  // Until the lines show every write (a build that throws shows none of them).
+  const bool linesWereShown = std::exchange(linesShown_, false);
+  const WrittenRows written = readState(true);
+  setTitle(crepTitle(typeMission_));
+  const AppTheme& theme = appTheme();
+  const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.danger.name();
+  const bool fresh = !content_ || body() != content_ || themeKey != themeShown_;
+  if (fresh) {
+    themeShown_ = themeKey;
+    makeContent();
+    // An icon set lays the title bar out again: only when the theme changed.
+    importer_->setIcon(MaterialIcons::icon("download", 22, theme.scheme.onSurface));
+    corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, theme.scheme.onSurface));
+  }
+  showState(written, linesWereShown && !fresh);
+  // A new content goes in whole: widgets added to a page in place are styled one by one.
+  if (fresh) setBody(content_, true, {ajouter_});
+}
+
+bool CrepDashboardScreen::patch(const TableChanges& changes) {
+  if (!content_ || body() != content_) return false;
+  const bool linesWereShown = std::exchange(linesShown_, false);
+  showState(readState(touchesAny(changes, {"diag_crep"})), linesWereShown);
+  return true;
+}
+
+void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereShown) {
   QSet<QString> named;
   QStringList rooms;
-  for (const UniteDiagCrep& u : uds)
+  for (const UniteDiagCrep& u : uds_)
     if (!named.contains(u.pieceNom)) {
       named.insert(u.pieceNom);
       rooms << u.pieceNom;
@@ -159,35 +205,21 @@ void CrepDashboardScreen::build() {
     }
   std::sort(rooms.begin(), rooms.end());
 
-  setTitle(crepTitle(typeMission_));
-  const AppTheme& theme = appTheme();
-  if (const QString shown = QString::number(nbTrash); corbeilleBadge_->text() != shown) {
+  if (const QString shown = QString::number(nbTrash_); corbeilleBadge_->text() != shown) {
     corbeilleBadge_->setText(shown);
     corbeilleBadge_->adjustSize();
   }
-  corbeilleBadge_->setVisible(nbTrash > 0);
-
-  const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.danger.name();
-  const bool fresh = !content_ || body() != content_ || themeKey != themeShown_;
-  if (fresh) {
-    themeShown_ = themeKey;
-    makeContent();
-    // An icon set lays the title bar out again: only when the theme changed.
-    importer_->setIcon(MaterialIcons::icon("download", 22, theme.scheme.onSurface));
-    corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, theme.scheme.onSurface));
-  }
-  nbUds_ = int(uds.size());
+  corbeilleBadge_->setVisible(nbTrash_ > 0);
+  nbUds_ = int(uds_.size());
   pieces_->setValue(QString::number(rooms.size()));
-  unites_->setValue(QString::number(uds.size()));
-  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds, c));
-  showEtalonnage(row);
-  showSituation(row);
-  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()));
-  selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
+  unites_->setValue(QString::number(uds_.size()));
+  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds_, c));
+  showEtalonnage(row_);
+  showSituation(row_);
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString()));
+  selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds_.size()));
   aucunePiece_->setVisible(rooms.isEmpty());
-  showList(rooms, uds, written, linesWereShown && !fresh);
-  // A new content goes in whole: widgets added to a page in place are styled one by one.
-  if (fresh) setBody(content_, true, {ajouter_});
+  showList(rooms, written, linesWereShown);
 }
 
 void CrepDashboardScreen::makeContent() {
@@ -232,7 +264,9 @@ void CrepDashboardScreen::makeContent() {
   selector_->setValue(mode_ == ListMode::parPiece ? "parPiece" : "toutes");
   connect(selector_, &SegmentedSelector::chosen, this, [this](const QString& value) {
     mode_ = value == QLatin1String("toutes") ? ListMode::toutes : ListMode::parPiece;
-    rebuild();
+    // The units as last shown: the list is made from them, nothing is read.
+    const bool linesWereShown = std::exchange(linesShown_, false);
+    showList(roomsShown_, {}, linesWereShown);
   });
   col->addWidget(selector_);
 
@@ -387,7 +421,8 @@ void CrepDashboardScreen::showSituation(const QVariantMap& row) {
   alerte_->setVisible(any);
 }
 
-bool CrepDashboardScreen::patchLines(const QList<UniteDiagCrep>& uds, const WrittenRows& written) {
+bool CrepDashboardScreen::patchLines(const WrittenRows& written) {
+  const QList<UniteDiagCrep>& uds = uds_;
   constexpr int kFew = 16;  // more are shown by setting every line
   if (written.all || written.keys.size() > kFew) return false;
   for (const QString& id : written.keys) {
@@ -399,12 +434,12 @@ bool CrepDashboardScreen::patchLines(const QList<UniteDiagCrep>& uds, const Writ
   return true;
 }
 
-void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds,
-                                   const WrittenRows& written, bool linesWereShown) {
+void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& written, bool linesWereShown) {
+  const QList<UniteDiagCrep>& uds = uds_;
   const bool sameRooms = rooms == roomsShown_;
   roomsShown_ = rooms;
   linesShown_ = mode_ == ListMode::toutes;
-  if (linesShown_ && linesWereShown && sameRooms && patchLines(uds, written)) return;
+  if (linesShown_ && linesWereShown && sameRooms && patchLines(written)) return;
   QHash<QString, QList<UniteDiagCrep>> byRoom;
   for (const UniteDiagCrep& u : uds) byRoom[u.pieceNom] << u;
   // Every unit: lines under their room's heading, a room without units keeps its heading.
@@ -424,6 +459,11 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDi
       const QList<UniteDiagCrep> units = byRoom.value(nom);
       QString shown = QString::number(units.size());
       for (int c = 1; c <= 3; ++c) shown += '/' + countOf(units, c);
+      // A room's card shows its counts in place.
+      if (QWidget* card = list_->widget(nom)) {
+        showPieceCard(card, units);
+        list_->setShown(nom, shown);
+      }
       list_->place(nom, shown, [&] { return pieceCard(nom, units); });
     }
   }
@@ -432,34 +472,22 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDi
 
 QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {
   const AppTheme& theme = appTheme();
-  auto has = [&](int c) {
-    return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
-  };
-  const int border = has(3) ? 3 : (has(2) || has(1)) ? 2 : 0;
   auto* card = new ClickableCard(list_->holder());
-  styleClassCard(card, "pieceCard", border);
   card->setProperty("pieceNom", nom);
   auto* line = new QHBoxLayout(card);
   line->setContentsMargins(14, 10, 8, 10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(crepLabel(nom, 14, 700));
-  QString subtitleText = "À saisir — appuyez pour ajouter les UDs";
-  if (!units.isEmpty()) {
-    QStringList parts{QString("%1 UD(s)").arg(units.size())};
-    for (int c = 3; c >= 1; --c)
-      if (has(c)) parts << countOf(units, c) + " Cl." + QString::number(c);
-    subtitleText = parts.join(" · ");
-  }
-  QLabel* subtitle = crepLabel(subtitleText, 12);
+  QLabel* subtitle = crepLabel(QString(), 12);
   subtitle->setProperty("muted", true);
   subtitle->setObjectName("pieceSubtitle");
   texts->addWidget(subtitle);
   line->addLayout(texts, 1);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerPiece");
-  const int count = int(units.size());
-  connect(del, &QToolButton::clicked, this, [this, nom, count] {
+  connect(del, &QToolButton::clicked, this, [this, nom] {
+    const auto count = std::count_if(uds_.begin(), uds_.end(), [&](const UniteDiagCrep& u) { return u.pieceNom == nom; });
     confirmAction(
         this, QStringLiteral("Supprimer la pièce ?"), QStringLiteral("Supprimer"),
         [this, nom] { changeUnits([&](CrepRepository& r) { return r.deletePiece(nom); }); },
@@ -467,7 +495,23 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
   });
   line->addWidget(del);
   connect(card, &ClickableCard::clicked, this, [this, nom] { openPiece(nom); });
+  showPieceCard(card, units);
   return card;
+}
+
+void CrepDashboardScreen::showPieceCard(QWidget* card, const QList<UniteDiagCrep>& units) {
+  auto has = [&](int c) {
+    return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
+  };
+  styleClassCard(static_cast<QFrame*>(card), "pieceCard", has(3) ? 3 : (has(2) || has(1)) ? 2 : 0);
+  QString subtitle = "À saisir — appuyez pour ajouter les UDs";
+  if (!units.isEmpty()) {
+    QStringList parts{QString("%1 UD(s)").arg(units.size())};
+    for (int c = 3; c >= 1; --c)
+      if (has(c)) parts << countOf(units, c) + " Cl." + QString::number(c);
+    subtitle = parts.join(" · ");
+  }
+  card->findChild<QLabel*>("pieceSubtitle")->setText(subtitle);
 }
 
 void CrepDashboardScreen::showAjouterPiece() {
@@ -607,6 +651,7 @@ void CrepDashboardScreen::showCorbeille() {
 }
 
 bool CrepDashboardScreen::concerns(const TableChanges& changes) const {
+  askedAbout_ = &changes;
   if (touchesRooms(changes)) treeStale_ = true;
   return touchesAny(changes, {"diag_crep"}) || touchesRooms(changes);
 }

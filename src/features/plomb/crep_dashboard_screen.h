@@ -27,9 +27,9 @@ class StatCard;
 // The lead home of a mission type: calibration, situation of the property, counts per
 // class, the rooms (or every unit) and the trash. It follows the dossier in place: its
 // content is made once (again when the theme changes); a write sets the counts and
-// answers that changed, a room's card is made again only when what it shows changed,
-// and the list of every unit repaints only the lines that changed; a field being typed
-// in is left alone.
+// answers that changed, a room's card shows its counts in place, and the list of every
+// unit repaints only the lines that changed, adds and removes lines one by one; a field
+// being typed in is left alone.
 class CrepDashboardScreen : public CrepPage {
   Q_OBJECT
  public:
@@ -48,6 +48,18 @@ class CrepDashboardScreen : public CrepPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // The survey's row read again only when it was written, the building tree only when it was.
+  bool patch(const TableChanges& changes) override;
+  // Reads the survey (when asked) and the building tree (when written); the units written
+  // since last shown.
+  WrittenRows readState(bool survey);
+  // Sets what was read into the widgets that stay.
+  void showState(const WrittenRows& written, bool linesWereShown);
+  // Shows a write of this page in place and tells the other dossier screens; a failure
+  // redraws this page from what is stored.
+  void showOwnWrite();
+  // Runs a write of the units, shown in place.
+  void changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn);
   // The page's content without values: made once, and again when the theme changes.
   void makeContent();
   QFrame* etalonnageCard();
@@ -57,16 +69,21 @@ class CrepDashboardScreen : public CrepPage {
   void showSituation(const QVariantMap& row);
   // The rooms' cards, or every unit's line: the lines of the units written are patched
   // when no unit came, went, moved or changed room.
-  void showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds, const WrittenRows& written,
-                bool linesWereShown);
+  void showList(const QStringList& rooms, const WrittenRows& written, bool linesWereShown);
   // Patches the lines of the units written; false when one of them cannot be.
-  bool patchLines(const QList<UniteDiagCrep>& uds, const WrittenRows& written);
+  bool patchLines(const WrittenRows& written);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
+  // Sets a room's class colour and counts into its card.
+  void showPieceCard(QWidget* card, const QList<UniteDiagCrep>& units);
   void writeDiag(const ColumnValues& values, bool refresh);
   // A situation answer written, shown by its own box; false (after the snack) when it failed.
   bool writeSituation(const ColumnValues& values);
 
   ListMode mode_ = ListMode::parPiece;
+  // The survey's row (without its lists), its live units and trash count as last read.
+  QVariantMap row_;
+  QList<UniteDiagCrep> uds_;
+  int nbTrash_ = 0;
   int nbUds_ = 0;
   QString themeShown_;
   // The content and the widgets that show values; all die with the content.
@@ -96,6 +113,8 @@ class CrepDashboardScreen : public CrepPage {
   QStringList treeRooms_;
   // Set where a write is seen (concerns() runs before the build it asks for).
   mutable bool treeStale_ = true;
+  // The writes concerns() was last asked about, while they are being reported.
+  mutable const TableChanges* askedAbout_ = nullptr;
   // The revision of the units' writes last shown, and the rooms and lines shown.
   quint64 udsSeen_ = 0;
   QStringList roomsShown_;

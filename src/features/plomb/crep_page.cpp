@@ -101,8 +101,8 @@ void showClassColour(QLabel* label, int classement) {
 
 void styleClassCard(QFrame* frame, const QString& objectName, int classement) {
   frame->setObjectName(objectName);
-  frame->setProperty("accentColor", crep::classColor(classement));
   if (frame->property("crepCard").isValid() && frame->property("crepCard").toInt() == classement) return;
+  frame->setProperty("accentColor", crep::classColor(classement));
   frame->setProperty("crepCard", classement);
   restyle(frame);
 }
@@ -119,8 +119,3 @@ CrepPage::CrepPage(ProviderScope& scope, const QString& missionId, QString typeM
 CrepRepository& CrepPage::repo() { return *scope_.read(crepRepoProvider, {missionId_, typeMission_}); }
 
 const CrepData& CrepPage::data() { return *scope_.read(crepDataProvider); }
-
-void CrepPage::changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
-  if (save([&] { return fn(repo()); })) bump();
-  else rebuild();
-}

@@ -46,9 +46,6 @@ class CrepPage : public DossierPage {
 
   CrepRepository& repo();
   const CrepData& data();
-  // Runs a write of the units and refreshes every dossier screen; a list that did not
-  // read and was kept aside is told. A failure redraws this page from what is stored.
-  void changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn);
 
   const QString typeMission_;
 };

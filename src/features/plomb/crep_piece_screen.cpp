@@ -110,9 +110,9 @@ void CrepPieceScreen::writePending() {
   bumpOthers();
 }
 
-QList<UniteDiagCrep> CrepPieceScreen::roomUnits() {
+QList<UniteDiagCrep> CrepPieceScreen::roomUnits(const QList<UniteDiagCrep>& all) const {
   QList<UniteDiagCrep> units;
-  for (const UniteDiagCrep& u : repo().uds())
+  for (const UniteDiagCrep& u : all)
     if (u.pieceNom == pieceNom_) units << (pending_.contains(u.id) ? units_.value(u.id) : u);
   return units;
 }
@@ -120,7 +120,9 @@ QList<UniteDiagCrep> CrepPieceScreen::roomUnits() {
 void CrepPieceScreen::build() {
   // What is typed and not stored yet stays shown (and pending) when storing fails.
   storeMeasures();
-  const QList<UniteDiagCrep> units = roomUnits();
+  CrepRepository& r = repo();
+  const QList<UniteDiagCrep> units = roomUnits(r.uds());
+  r.udsWrittenSince(udsSeen_);  // every card is shown below
   setTitle(pieceNom_);
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 10, this);  // room for the floating button
   if (col) {
@@ -157,13 +159,54 @@ void CrepPieceScreen::showUnits(const QList<UniteDiagCrep>& units) {
   for (auto it = cards_.begin(); it != cards_.end();) it = units_.contains(it.key()) ? std::next(it) : cards_.erase(it);
 }
 
+bool CrepPieceScreen::patch(const TableChanges&) {
+  if (!list_ || !content_.widget() || body() != content_.widget()) return false;
+  showWritten();
+  return true;
+}
+
+void CrepPieceScreen::showWritten() {
+  // A unit typed in shows what is stored with the other screens' writes to its other fields.
+  storeMeasures();
+  CrepRepository& r = repo();
+  const QList<UniteDiagCrep> units = roomUnits(r.uds());
+  const WrittenRows written = r.udsWrittenSince(udsSeen_);
+  if (written.all) {
+    showUnits(units);
+    return;
+  }
+  if (written.keys.isEmpty()) return;
+  QHash<QString, int> at;
+  for (int i = 0; i < units.size(); ++i) at.insert(units[i].id, i);
+  for (const QString& id : written.keys) {
+    if (const auto it = at.constFind(id); it != at.constEnd()) units_.insert(id, units[*it]);
+    else units_.remove(id);
+  }
+  list_->follow(QList<QString>(written.keys.begin(), written.keys.end()), [&](const QString& id) {
+    KeyedWidgets::Written w;
+    w.index = at.value(id, -1);
+    if (w.index < 0) return w;
+    const UniteDiagCrep& unit = units[w.index];
+    w.shown = shownOf(unit);
+    w.make = [this, unit] { return udCard(unit); };
+    w.showInPlace = [this, unit](QWidget*) {
+      showUnit(unit);
+      return true;
+    };
+    return w;
+  });
+  for (auto it = cards_.begin(); it != cards_.end();) it = units_.contains(it.key()) ? std::next(it) : cards_.erase(it);
+  empty_->setVisible(units.isEmpty());
+  legend_->setVisible(!units.isEmpty());
+}
+
 void CrepPieceScreen::changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
   if (!storeMeasures()) return;
   if (!save([&] { return fn(repo()); })) {
     rebuild();
     return;
   }
-  if (!write([&] { showUnits(roomUnits()); })) return;
+  if (!write([&] { showWritten(); })) return;
   bumpOthers();
 }
 
@@ -263,8 +306,9 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   head->addWidget(title, 1);
   QToolButton* photo = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);
   photo->setObjectName("udPhoto");
-  connect(photo, &QToolButton::clicked, this, [this, id, num = unit.numUd] {
-    pickDossierPhoto(this, "crep_ud" + QString::number(num), [this, id](const QString& path) {
+  // The unit's number and name are read at the tap: a card shows a renumbered unit in place.
+  connect(photo, &QToolButton::clicked, this, [this, id] {
+    pickDossierPhoto(this, "crep_ud" + QString::number(units_.value(id).numUd), [this, id](const QString& path) {
       if (!units_.contains(id)) return;
       saveUnit(id, [path](UniteDiagCrep& u) { u.photos << path; });
     });
@@ -272,8 +316,9 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   head->addWidget(photo);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerUd");
-  const QString label = "#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel;
-  connect(del, &QToolButton::clicked, this, [this, id, label] {
+  connect(del, &QToolButton::clicked, this, [this, id] {
+    const UniteDiagCrep shown = units_.value(id);
+    const QString label = "#" + QString::number(shown.numUd) + " · " + shown.nomUdLabel;
     confirmAction(
         this, QStringLiteral("Supprimer l'unité de diagnostic ?"), QStringLiteral("Supprimer"),
         [this, id] { changeRoom([&](CrepRepository& r) { return r.deleteUd(id); }); },
@@ -387,7 +432,7 @@ void CrepPieceScreen::showDictee() {
 }
 
 void CrepPieceScreen::showAdded() {
-  if (content_.widget() && body() == content_.widget() && write([&] { showUnits(roomUnits()); })) bumpOthers();
+  if (content_.widget() && body() == content_.widget() && write([&] { showWritten(); })) bumpOthers();
   else bump();
 }
 

@@ -21,7 +21,7 @@ class QLabel;
 // component form or by dictation. A measure, zone, nature or photo written here changes
 // only its unit's card (class, colour, nature picker, photos); a unit deleted takes only
 // its card, units added add theirs; the other dossier screens follow. A write from
-// elsewhere makes again only the cards whose unit changed, never one being typed in.
+// elsewhere is set into the cards of the units it changed, the others left alone.
 // A measure shows its class at each key and is stored a moment after typing stops, at
 // once when its field is left, another answer of the room is written or the page goes.
 class CrepPieceScreen : public CrepPage {
@@ -44,15 +44,19 @@ class CrepPieceScreen : public CrepPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The room's units as stored, with those typed and not stored yet as typed.
-  QList<UniteDiagCrep> roomUnits();
+  bool patch(const TableChanges& changes) override;
+  // The room's units among these, with those typed and not stored yet as typed.
+  QList<UniteDiagCrep> roomUnits(const QList<UniteDiagCrep>& all) const;
+  // Shows the units written since last shown: the cards of the units named by the writes
+  // alone (set in place, made, or taken out), every card when the writes named none.
+  void showWritten();
   // Shows these units: the cards of units gone go, a card is made for a new unit or one
   // whose values changed, the others stay as they are.
   void showUnits(const QList<UniteDiagCrep>& units);
   // Shows units another form of this room added, and tells the other dossier screens.
   void showAdded();
   QWidget* udCard(const UniteDiagCrep& unit);
-  // Runs a write of the units, then shows the room as stored and tells the other
+  // Runs a write of the units, then shows what it changed and tells the other
   // dossier screens. A failure redraws this page from what is stored.
   void changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn);
   // Makes one change to the unit as stored (its class worked out again) and shows it.
@@ -80,6 +84,8 @@ class CrepPieceScreen : public CrepPage {
   // The room's units as last written or read, by id: the card's handlers edit these.
   QHash<QString, UniteDiagCrep> units_;
   QHash<QString, UnitCard> cards_;
+  // The revision of the units' writes last shown.
+  quint64 udsSeen_ = 0;
   // The page's content, made once (again when the theme changes), and the units' cards.
   InPlaceContent content_;
   QPointer<QWidget> empty_;

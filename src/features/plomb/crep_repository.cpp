@@ -64,6 +64,10 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap&
     return column.parsed;
   }
   auto units = tryParseJsonList<UniteDiagCrep>(text);
+  // Written elsewhere: the pages showing the live units are told which ones changed.
+  if (&column == &uds_)
+    noteUdsWritten(column.parsedText.isNull() || !units ? std::nullopt : std::optional(column.parsed),
+                   units.value_or(QList<UniteDiagCrep>{}));
   if (!units) return {};
   identifyUnits(*units, QString::fromLatin1(column.name));
   column.readable = text;
@@ -164,14 +168,40 @@ WrittenRows CrepRepository::udsWrittenSince(quint64& since) const {
 void CrepRepository::noteUdsWritten(const std::optional<QList<UniteDiagCrep>>& before,
                                     const QList<UniteDiagCrep>& after) {
   WrittenRows rows;
-  if (!before || before->size() != after.size()) {
-    rows.all = true;
-  } else {
-    for (qsizetype i = 0; i < after.size() && !rows.all; ++i) {
-      if ((*before)[i].id != after[i].id) rows.all = true;
-      else if (!((*before)[i] == after[i])) rows.keys.insert(after[i].id);
+  rows.all = !before;
+  // Units added, changed or removed are named; units that moved, or without an id of
+  // their own, make it a write of all of them.
+  QHash<QString, qsizetype> was;
+  for (qsizetype i = 0; before && i < before->size(); ++i) {
+    const QString& id = (*before)[i].id;
+    if (id.isEmpty() || was.contains(id)) {
+      rows.all = true;
+      break;
     }
+    was.insert(id, i);
   }
+  QSet<QString> now;
+  qsizetype last = -1;
+  for (qsizetype i = 0; i < after.size() && !rows.all; ++i) {
+    const UniteDiagCrep& u = after[i];
+    if (u.id.isEmpty() || now.contains(u.id)) {
+      rows.all = true;
+      break;
+    }
+    now.insert(u.id);
+    const auto it = was.constFind(u.id);
+    if (it == was.constEnd()) {
+      rows.keys.insert(u.id);
+      continue;
+    }
+    if (*it < last) rows.all = true;
+    last = *it;
+    if (!((*before)[*it] == u)) rows.keys.insert(u.id);
+  }
+  if (before && !rows.all)
+    for (const UniteDiagCrep& u : *before)
+      if (!now.contains(u.id)) rows.keys.insert(u.id);
+  if (rows.all) rows.keys.clear();
   constexpr qsizetype kKept = 64;
   if (udsWrites_.size() == kKept) udsWrites_.removeFirst();
   udsWrites_.append({++udsRevision_, rows});

@@ -56,9 +56,10 @@ class CrepRepository {
     bool udsRead = false;  // the live units' text was read (written elsewhere, or not known)
   };
   State state();
-  // The writes of live units made here: each one's revision, and the ids of the units it
-  // added, changed or removed, or all of them when it moved units or its earlier list was
-  // not known. since becomes the revision now.
+  // The writes of live units made here, or found by a read here (written elsewhere): the
+  // ids of the units they added, changed or removed since the revision since, or all of
+  // them when one moved units or its earlier list was not known. since becomes the
+  // revision now.
   WrittenRows udsWrittenSince(quint64& since) const;
 
   std::optional<QString> saveUds(const QList<UniteDiagCrep>& units);

@@ -254,14 +254,33 @@ TEST_F(CrepRepositoryTest, WritesOfUnitsNameTheUnitsTheyChanged) {
   repo->saveUds(repo->uds());
   EXPECT_TRUE(repo->udsWrittenSince(seen).isEmpty()) << "nothing changed";
   repo->deleteUd("a");
-  EXPECT_TRUE(repo->udsWrittenSince(seen).all) << "a unit went";
+  const WrittenRows gone = repo->udsWrittenSince(seen);
+  EXPECT_FALSE(gone.all);
+  EXPECT_EQ(gone.keys, QSet<QString>({"a"})) << "a unit went";
+  repo->addUds({unit("d", "Cave", 4)});
+  const WrittenRows came = repo->udsWrittenSince(seen);
+  EXPECT_FALSE(came.all);
+  EXPECT_EQ(came.keys, QSet<QString>({"d"})) << "a unit came";
+  QList<UniteDiagCrep> moved = repo->uds();
+  moved.move(0, 1);
+  moved[2].mesure1 = 0.5;
+  repo->saveUds(moved);
+  EXPECT_TRUE(repo->udsWrittenSince(seen).all) << "units moved";
 
-  // Written elsewhere: the state reads the list again and shows it as stored.
+  // Written elsewhere: the state reads the list again, shows it as stored and names the
+  // units that changed, for every page that shows them.
   EXPECT_FALSE(repo->state().udsRead);
   db().execute("UPDATE diag_crep SET uds_json = replace(uds_json, '\"A\"', '\"B\"')");
   const CrepRepository::State state = repo->state();
   EXPECT_TRUE(state.udsRead);
-  EXPECT_EQ(state.uds.last().zone, QString("B"));
+  EXPECT_EQ(ids(state.uds), QStringList({"c", "b", "d"}));
+  EXPECT_EQ(state.uds.first().zone, QString("B"));
+  const WrittenRows elsewhere = repo->udsWrittenSince(seen);
+  EXPECT_FALSE(elsewhere.all);
+  EXPECT_EQ(elsewhere.keys, QSet<QString>({"c"}));
+  db().execute("UPDATE diag_crep SET uds_json = 'illisible'");
+  EXPECT_TRUE(repo->uds().isEmpty());
+  EXPECT_TRUE(repo->udsWrittenSince(seen).all) << "an unreadable list";
   EXPECT_FALSE(state.row.contains("uds_json"));
   EXPECT_EQ(state.row.value("type_mission").toString(), QString("CREP"));
 }

@@ -435,9 +435,15 @@ TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
 TEST_F(CrepScreensTest, AUnitWrittenPatchesItsLineFromOneSmallRead) {
   addRoom("Cuisine");
   repo().addUds({screenUnit("a", "Salon", 1, 0, 0.2), screenUnit("b", "Salon", 2, 0, 0.3), screenUnit("c", "Cave", 3, -1)});
+  settle();  // the writes are told before the page opens
   auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
-  screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
-  settle();
+  const int builds = screen->buildCount();
+  {
+    StatementCount statements(dossierDb());
+    screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
+    settle();
+    EXPECT_EQ(statements.count(), 0) << "every unit listed from what the page holds";
+  }
   QAbstractItemModel* model = udList(screen)->model();
   const QStringList shown = lineTexts(screen);
   ASSERT_EQ(shown, QStringList({"Cave", "#3 · Mur c · Plâtre·Peinture", "Cuisine", "Salon", "#1 · Mur a · Plâtre·Peinture",
@@ -463,12 +469,24 @@ TEST_F(CrepScreensTest, AUnitWrittenPatchesItsLineFromOneSmallRead) {
   EXPECT_EQ(lineTexts(screen, CrepUdLinesModel::SubtitleRole).at(5), QString("M1 1,50"));
   EXPECT_EQ(screen->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
 
+  changed.clear();
   dossierDb().execute("UPDATE diag_crep SET uds_json = replace(uds_json, 'Mur c', 'Porte c') WHERE type_mission = 'CREP'");
   settle();
   EXPECT_EQ(lineTexts(screen).at(1), QString("#3 · Porte c · Plâtre·Peinture"));
-  addRoom("Garage");
-  settle();
+  ASSERT_EQ(changed.size(), 1) << "the unit written elsewhere is found and its line alone told";
+  EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 1);
+  {
+    StatementCount statements(dossierDb());
+    addRoom("Garage");
+    settle();
+    EXPECT_EQ(statements.naming("diag_crep"), 0) << "the survey is not read for a room";
+  }
   EXPECT_TRUE(lineTexts(screen).contains("Garage"));
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
+  CrepDashboardScreen fresh(scope, "m1", "CREP");
+  fresh.findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
+  expectShowsAsBuiltAnew(screen, fresh);
+  EXPECT_EQ(lineTexts(screen), lineTexts(&fresh));
 }
 
 TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
@@ -754,10 +772,12 @@ TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
   EXPECT_EQ(room->findChildren<QWidget*>("udCard").size(), 2);
 
   EXPECT_EQ(home->buildCount(), homeBuilds) << "a page not shown does not build";
+  const int homeUpdates = home->updateCount();
   room->hide();
   home->show();
   settle();
-  EXPECT_EQ(home->buildCount(), homeBuilds + 1) << "built once when shown again";
+  EXPECT_EQ(home->updateCount(), homeUpdates + 1) << "shown once when shown again";
+  EXPECT_EQ(home->buildCount(), homeBuilds) << "in place";
   EXPECT_EQ(home->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
 }
 
@@ -804,13 +824,10 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
     all[10].typeDegradation = crep::kDegrade;
     all[10].classement = 3;
   });
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
   const QHash<QString, QWidget*> after = cards();
   ASSERT_EQ(after.size(), 16);
-  for (auto it = before.begin(); it != before.end(); ++it) {
-    if (it.key() == "Pièce 05") EXPECT_NE(after.value(it.key()), it.value()) << "the card of the room written is made again";
-    else EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
-  }
+  for (auto it = before.begin(); it != before.end(); ++it) EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
   EXPECT_EQ(subtitleOf(after.value("Pièce 05")), QString("2 UD(s) · 1 Cl.3"));
   EXPECT_EQ(accentOf(after.value("Pièce 05")), QColor("#E74C3C"));
   EXPECT_EQ(screen->findChild<QWidget*>("classeStat_3")->findChild<QLabel*>("classeCount")->text(), QString("1"));
@@ -844,6 +861,15 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(entree->text(), QString("1,"));
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
   EXPECT_EQ(screen->findChild<QLabel*>("corbeilleBadge")->text(), QString("2"));
+  EXPECT_EQ(screen->buildCount(), builds) << "every write shown in place";
+  {
+    CrepDashboardScreen fresh(scope, "m1", "CREP");
+    fresh.findChild<QLineEdit*>("etalonnage_entree")->setText(entree->text());
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  entree->setFocus();
 
   // Every unit listed: a unit written changes its own line, the others are not touched;
   // a unit added or deleted adds or removes its own line.
@@ -867,7 +893,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   QSignalSpy laidOut(model, &QAbstractItemModel::layoutChanged);
   const int linesBuilds = screen->buildCount();
   write([](QList<UniteDiagCrep>& all) { all[0].mesure2 = 0.7; });
-  EXPECT_EQ(screen->buildCount(), linesBuilds + 1);
+  EXPECT_EQ(screen->buildCount(), linesBuilds);
   EXPECT_EQ(udList(screen), view) << "the view stays";
   ASSERT_EQ(changed.size(), 1) << "one line told";
   const int u0 = rowOf("u/u0");
@@ -906,7 +932,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
 }
 
 // The room follows its writes in place: a unit deleted takes only its card, units
-// created add theirs, a unit written elsewhere has its own card made again; the other
+// created add theirs, a unit written elsewhere is set into its own card; the other
 // cards stay, and the field being typed in keeps its object, focus and text.
 TEST_F(CrepScreensTest, TheRoomFollowsAWriteInPlace) {
   repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4), screenUnit("v", "Salon", 2, 0, 0.3),
@@ -967,28 +993,66 @@ TEST_F(CrepScreensTest, TheRoomFollowsAWriteInPlace) {
   refocus();
   typedKept("units created");
 
-  // Written elsewhere: only that unit's card is made again, with the new values.
-  QList<UniteDiagCrep> all = repo().uds();
-  for (UniteDiagCrep& unit : all) {
-    if (unit.id == "u") {
-      unit.mesure1 = 2.5;
-      unit.classement = 1;
-    }
-    if (unit.id == "k") unit.mesure1 = 0.9;  // another room
-  }
-  repo().saveUds(all);
-  QApplication::processEvents();  // the dossier tells its pages of the writes
-  settle();
-  EXPECT_EQ(room->buildCount(), builds + 1);
-  const QHash<QString, QWidget*> after = cards();
-  ASSERT_EQ(after.size(), 3);
-  EXPECT_NE(after.value("u"), before.value("u"));
-  EXPECT_EQ(after.value("u")->findChild<QLineEdit*>("mesure1_u")->text(), QString("2,50"));
-  EXPECT_EQ(after.value("u")->findChild<QLabel*>("classAvatar")->text(), QString("1"));
-  EXPECT_EQ(after.value("v"), before.value("v"));
-  for (auto it = now.begin(); it != now.end(); ++it)
-    if (it.key() != "u") EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+  // Written elsewhere: each write is set into the cards of the units it changed, from one
+  // read of the survey's row, without a build; a card comes or goes only for a unit that
+  // came or went. The page then shows what a page built anew shows.
+  RowsRead reads(dossierDb(), {"diag_crep", "batiments", "niveaux", "pieces"});
+  const auto elsewhere = [&](const std::function<void(QList<UniteDiagCrep>&)>& change) {
+    QList<UniteDiagCrep> all = repo().uds();
+    change(all);
+    repo().saveUds(all);
+    reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    const QString read = reads.take();
+    CrepPieceScreen fresh(scope, "m1", "CREP", "Salon");
+    fresh.findChild<QLineEdit*>("mesure2_v")->setText(typed->text());
+    expectShowsAsBuiltAnew(room, fresh);
+    refocus();
+    return read.toStdString();
+  };
+  const auto unitOf = [](QList<UniteDiagCrep>& all, const QString& id) -> UniteDiagCrep& {
+    return *std::find_if(all.begin(), all.end(), [&](const UniteDiagCrep& u) { return u.id == id; });
+  };
+  const QHash<QString, QWidget*> shown = cards();
+  EXPECT_EQ(elsewhere([&](QList<UniteDiagCrep>& all) {
+              UniteDiagCrep& u = unitOf(all, "u");
+              u.mesure1 = 2.5;
+              u.classement = 1;
+              u.numUd = 7;
+              u.nomUdLabel = "Mur nord";
+              unitOf(all, "k").mesure1 = 0.9;  // another room
+            }),
+            "diag_crep:1");
+  ASSERT_EQ(cards(), shown) << "every card stays";
+  QWidget* u = shown.value("u");
+  EXPECT_EQ(u->findChild<QLineEdit*>("mesure1_u")->text(), QString("2,50"));
+  EXPECT_EQ(u->findChild<QLabel*>("classAvatar")->text(), QString("1"));
+  EXPECT_EQ(u->findChild<QLabel*>("udTitle")->text(), QString("#7 · Mur nord"));
+  EXPECT_EQ(accentOf(u), crep::classColor(1));
   typedKept("a unit written elsewhere");
+
+  EXPECT_EQ(elsewhere([&](QList<UniteDiagCrep>& all) { unitOf(all, "k").zone = "B"; }), "diag_crep:1");
+  EXPECT_EQ(cards(), shown) << "another room's unit";
+  EXPECT_EQ(elsewhere([&](QList<UniteDiagCrep>& all) { all << screenUnit("n", "Salon", 9, 0, 0.1); }), "diag_crep:1");
+  QHash<QString, QWidget*> more = cards();
+  EXPECT_EQ(more.size(), shown.size() + 1);
+  for (auto it = shown.begin(); it != shown.end(); ++it) EXPECT_EQ(more.value(it.key()), it.value()) << it.key().toStdString();
+  EXPECT_EQ(elsewhere([&](QList<UniteDiagCrep>& all) { unitOf(all, "u").pieceNom = "Cuisine"; }), "diag_crep:1");
+  QHash<QString, QWidget*> fewer = cards();
+  EXPECT_FALSE(fewer.contains("u")) << "a unit moved to another room leaves";
+  EXPECT_EQ(fewer.value("v"), shown.value("v"));
+  EXPECT_EQ(fewer.value("n"), more.value("n"));
+  EXPECT_EQ(room->buildCount(), builds) << "every write shown in place";
+  typedKept("units written elsewhere");
+
+  // Written by a statement of its own: the list is read again and the units it changed found.
+  dossierDb().execute("UPDATE diag_crep SET uds_json = replace(uds_json, 'Mur n', 'Porte n') WHERE type_mission = 'CREP'");
+  settle();
+  EXPECT_EQ(cards().value("n"), fewer.value("n"));
+  EXPECT_EQ(fewer.value("n")->findChild<QLabel*>("udTitle")->text(), QString("#9 · Porte n"));
+  EXPECT_EQ(room->buildCount(), builds);
+  typedKept("a write of another connection");
 }
 
 // A measure is stored a moment after typing stops, or at once when the page goes; a store
@@ -1108,7 +1172,7 @@ TEST_F(CrepScreensTest, TheCardTypedInShowsTheChangesInPlace) {
   repo().saveUds(all);
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(room->buildCount(), builds + 1);
+  EXPECT_EQ(room->buildCount(), builds);
   typedKept("a write elsewhere");
   EXPECT_EQ(room->findChildren<QWidget*>("udCard").at(0), card) << "shown in place";
   EXPECT_EQ(card->findChild<ChoiceChips*>("zone")->selected(), QString("D"));

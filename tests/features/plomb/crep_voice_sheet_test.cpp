@@ -303,6 +303,7 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   ASSERT_NE(card, nullptr);
   const int roomBuilds = room->buildCount();
   const int homeBuilds = home->buildCount();
+  const int homeUpdates = home->updateCount();
 
   BottomSheet* frame = openSheet();
   ASSERT_NE(frame, nullptr);
@@ -322,7 +323,7 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   frame->done(BottomSheet::kDismissed);
   settle();
   EXPECT_EQ(room->buildCount(), roomBuilds);
-  EXPECT_EQ(home->buildCount(), homeBuilds);
+  EXPECT_EQ(home->updateCount(), homeUpdates);
   EXPECT_EQ(repo()->uds().size(), 1);
 
   frame = openSheet();
@@ -341,7 +342,8 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   for (QWidget* w : after) titles << w->findChild<QLabel*>("udTitle")->text();
   titles.sort();
   EXPECT_EQ(titles, QStringList({"#1 · Mur A", "#2 · Mur B", "#3 · Sol", "#4 · Porte P1"}));
-  EXPECT_EQ(home->buildCount(), homeBuilds + 1);
+  EXPECT_EQ(home->updateCount(), homeUpdates + 1);
+  EXPECT_EQ(home->buildCount(), homeBuilds) << "in place";
   QString subtitle;
   for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))
     if (w->property("pieceNom").toString() == "Séjour") subtitle = w->findChild<QLabel*>("pieceSubtitle")->text();
