@@ -137,11 +137,8 @@ QList<NarrowWindowPagesTest::Case> NarrowWindowPagesTest::cases() const {
 
 TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
   ProgramFontScope font;
-  // Pages still wider than a narrow window.
-  const QSet<QByteArray> stillWide{"CroquisEditorScreen", "MetreLaserAssemblyScreen"};
   for (const int width : {360, 420}) {
     for (const Case& c : cases()) {
-      if (stillWide.contains(c.screen)) continue;
       SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");
       // Made in a window of that width, as the user opens it there.
       Router router(scope);

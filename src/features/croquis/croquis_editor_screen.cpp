@@ -225,6 +225,9 @@ QToolButton* CroquisEditorScreen::columnButton(const QString& icon, const QStrin
 QWidget* CroquisEditorScreen::buildToolColumn() {
   auto* column = new QWidget;
   column->setObjectName("toolColumn");
+  // As narrow as the buttons and their left margin: a scroll bar shown beside a short
+  // window takes the right margin instead of pushing the buttons past the edge.
+  column->setMinimumWidth(64);
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(2, 4, 2, 4);
   col->setSpacing(2);

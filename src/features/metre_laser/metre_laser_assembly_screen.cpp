@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -41,6 +43,60 @@ class AssemblyLegendDot : public QWidget {
 
  private:
   QColor colour_;
+};
+
+// The tools centred in one row where they fit, else in two (a narrow window). They move
+// between the rows only when the width changes, never under a hover or a press.
+class ToolRows : public QWidget {
+ public:
+  ToolRows() {
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(12, 4, 12, 10);
+    rows->setSpacing(kSpacing);
+    for (QHBoxLayout*& row : rows_) {
+      row = new QHBoxLayout;
+      row->setSpacing(kSpacing);
+      row->addStretch(1);
+      row->addStretch(1);
+      rows->addLayout(row);
+    }
+  }
+  void add(QWidget* tool) {
+    tool->setParent(this);
+    tools_ << tool;
+    rows_[0]->insertWidget(rows_[0]->count() - 1, tool);
+  }
+  // As narrow as two rows.
+  QSize minimumSizeHint() const override {
+    return {rowWidth((int(tools_.size()) + 1) / 2), layout()->totalMinimumSize().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int first = width() < rowWidth(int(tools_.size())) ? (int(tools_.size()) + 1) / 2 : int(tools_.size());
+    if (rows_[0]->count() - 2 == first) return;
+    for (int i = 0; i < tools_.size(); ++i) {
+      rows_[0]->removeWidget(tools_[i]);
+      rows_[1]->removeWidget(tools_[i]);
+    }
+    for (int i = 0; i < tools_.size(); ++i) {
+      QHBoxLayout* row = rows_[i < first ? 0 : 1];
+      row->insertWidget(row->count() - 1, tools_[i]);
+    }
+  }
+
+ private:
+  static constexpr int kSpacing = 8;
+  // The width of a row of the first n tools, margins included.
+  int rowWidth(int n) const {
+    const QMargins m = layout()->contentsMargins();
+    int width = m.left() + m.right() + std::max(0, n - 1) * kSpacing;
+    for (int i = 0; i < n && i < tools_.size(); ++i) width += tools_[i]->sizeHint().width();
+    return width;
+  }
+  QHBoxLayout* rows_[2];
+  QList<QWidget*> tools_;
 };
 
 }  // namespace
@@ -133,11 +189,7 @@ void MetreLaserAssemblyScreen::buildEditor() {
   hint_->setProperty("muted", true);
   col->addWidget(hint_);
 
-  auto* toolRow = new QWidget;
-  auto* tools = new QHBoxLayout(toolRow);
-  tools->setContentsMargins(12, 4, 12, 10);
-  tools->setSpacing(8);
-  tools->addStretch(1);
+  auto* toolRow = new ToolRows;
   using Mode = AssemblyEditorModel::Mode;
   const auto act = [this](QToolButton* button, std::function<void()> action) {
     connect(button, &QToolButton::clicked, this, [this, action] {
@@ -155,8 +207,7 @@ void MetreLaserAssemblyScreen::buildEditor() {
   act(tool("verrou", "lock", QStringLiteral("Verrouiller"), true), [this] { model_.toggleLock(); });
   act(tool("defaire", "undo", QStringLiteral("Annuler la dernière action"), false), [this] { model_.undo(); });
   act(tool("recentrer", "center_focus_strong", QStringLiteral("Recentrer"), false), [this] { model_.recentre(); });
-  for (const ToolButton& t : tools_) tools->addWidget(t.button);
-  tools->addStretch(1);
+  for (const ToolButton& t : tools_) toolRow->add(t.button);
   col->addWidget(toolRow);
   setBody(page);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &MetreLaserAssemblyScreen::refresh);
