@@ -155,9 +155,10 @@ TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
 // Looks come from the application's style sheet: no widget of these pages carries a style
 // sheet of its own.
 TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
-  const QSet<QByteArray> cleared{"DashboardScreen", "ClientBatimentsScreen", "BienDetailScreen", "BienEditScreen",
-                                 "RevenueScreen",   "ReglagesScreen",        "IaSettingsScreen", "LeicaSettingsScreen",
-                                 "EmailTemplatesScreen"};
+  const QSet<QByteArray> cleared{
+      "DashboardScreen", "ClientBatimentsScreen", "BienDetailScreen",    "BienEditScreen",      "RevenueScreen",
+      "ReglagesScreen",  "IaSettingsScreen",      "LeicaSettingsScreen", "EmailTemplatesScreen", "MissionsScreen",
+      "MissionFormScreen", "CorbeilleScreen",     "MissionDetailScreen", "BienSelectorScreen",  "AuditLogScreen"};
   for (const Case& c : cases()) {
     if (!cleared.contains(c.screen)) continue;
     SCOPED_TRACE(c.location.toStdString());

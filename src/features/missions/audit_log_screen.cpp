@@ -66,18 +66,20 @@ QWidget* AuditLogScreen::tile(const QVariantMap& row) {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   auto* title = new QLabel(row.value("entity").toString() + " · " + row.value("field").toString());
-  title->setStyleSheet("font-weight: 600;");
+  title->setProperty("semibold", true);
   texts->addWidget(title);
   const QVariant oldValue = row.value("old_value");
   if (!oldValue.isNull()) {
     auto* before = new QLabel("Avant : " + oldValue.toString());
-    before->setStyleSheet(QString("font-size: 12px; color: %1;").arg(t.semantic.danger.name()));
+    before->setProperty("fontPx", 12);
+    before->setProperty("tone", "danger");
     before->setWordWrap(true);
     texts->addWidget(before);
   }
   const QVariant newValue = row.value("new_value");
   auto* after = new QLabel("Après : " + (newValue.isNull() ? QStringLiteral("—") : newValue.toString()));
-  after->setStyleSheet(QString("font-size: 12px; color: %1;").arg(t.semantic.success.name()));
+  after->setProperty("fontPx", 12);
+  after->setProperty("tone", "success");
   after->setWordWrap(true);
   texts->addWidget(after);
   h->addLayout(texts, 1);

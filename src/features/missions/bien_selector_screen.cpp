@@ -60,7 +60,8 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   listLayout_->setSpacing(8);
   column->addWidget(list_);
   count_ = new QLabel(body);
-  count_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(appTheme().scheme.outline.name()));
+  count_->setProperty("fontPx", 12);
+  count_->setProperty("tone", "outline");
   column->addWidget(count_);
 
   diagnostics_ = new QWidget(body);
@@ -68,10 +69,10 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   d->setContentsMargins(0, 8, 0, 0);
   d->setSpacing(8);
   auto* title = new QLabel("Diagnostics à réaliser :", diagnostics_);
-  title->setStyleSheet("font-weight: 700;");
+  title->setProperty("bold", true);
   d->addWidget(title);
   tarifsClient_ = new QLabel("Tarifs client appliqués", diagnostics_);
-  tarifsClient_->setStyleSheet("font-size: 12px;");
+  tarifsClient_->setProperty("fontPx", 12);
   d->addWidget(tarifsClient_);
   auto* chipsBox = new QWidget(diagnostics_);
   auto* flow = new FlowLayout(chipsBox, 0, 8, 8);
@@ -206,7 +207,7 @@ QWidget* BienSelectorScreen::tile(const Bien& b, const QStringList& parts, bool 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   auto* title = new QLabel(bienDisplayAddress(b), tile);
-  title->setStyleSheet("font-weight: 600;");
+  title->setProperty("semibold", true);
   auto* subtitle = new QLabel(parts.join(" · "), tile);
   subtitle->setProperty("muted", true);
   texts->addWidget(title);

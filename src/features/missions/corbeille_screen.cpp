@@ -61,7 +61,8 @@ QWidget* CorbeilleScreen::tile(const Mission& m, const QString& subtitle) {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   auto* title = new QLabel(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, frame);
-  title->setStyleSheet("font-weight: 600; font-size: 15px;");
+  title->setProperty("semibold", true);
+  title->setProperty("fontPx", 15);
   texts->addWidget(title);
   auto* lines = new QLabel(subtitle, frame);
   lines->setProperty("muted", true);

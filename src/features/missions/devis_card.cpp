@@ -17,6 +17,20 @@ namespace {
 
 constexpr int kAmountWidth = 80;
 
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// The quote's cells by the kind of line they stand in.
+const AppStyleRules devisRules([](const AppTheme& theme) {
+  return QStringLiteral("QLabel[devisLine=\"heading\"] { color: %1; font-size: 12px; }\n"
+                        "QLabel[devisLine=\"empty\"] { color: %1; }\n"
+                        "QLabel[devisLine=\"adjustment\"] { color: %1; font-style: italic; }\n"
+                        "QLabel[devisLine=\"discount\"] { color: %2; }\n"
+                        "QLabel[devisLine=\"discountName\"] { color: %2; font-weight: 600; }\n"
+                        "QLabel[devisLine=\"total\"] { font-size: 14px; font-weight: 600; }\n"
+                        "QLabel[devisLine=\"grandTotal\"] { font-size: 16px; font-weight: 800; color: %3; }\n")
+      .arg(css(theme.scheme.onSurfaceVariant), css(theme.semantic.success), css(theme.scheme.primary));
+});
+
 // Selecting a label's text needs a text control, a whole text document, for each label;
 // the quote's labels get it when the pointer first comes over them, so that the form
 // and the mission lay out, paint and let go their quote as plain texts.
@@ -62,8 +76,9 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-// A line of the table: the label taking the width, then HT and TTC.
-QWidget* lineRow(const QString& name, const QString& ht, const QString& ttc, const QString& style, QWidget* parent,
+// A line of the table: the label taking the width, then HT and TTC; kind names the
+// look of its cells (none: the text's own).
+QWidget* lineRow(const QString& name, const QString& ht, const QString& ttc, const char* kind, QWidget* parent,
                  int vpad) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
@@ -73,11 +88,10 @@ QWidget* lineRow(const QString& name, const QString& ht, const QString& ttc, con
   h->addWidget(cells[0], 1);
   h->addWidget(cells[1]);
   h->addWidget(cells[2]);
-  for (QLabel* c : cells) c->setStyleSheet(style);
+  if (kind)
+    for (QLabel* c : cells) c->setProperty("devisLine", kind);
   return row;
 }
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -117,32 +131,30 @@ void DevisCard::rebuild() {
     delete item;
   }
   const AppTheme& theme = appTheme();
-  const QString muted = "color: " + css(theme.scheme.onSurfaceVariant) + ";";
   const double factor = 1 + devis_.tauxTva / 100.0;
 
-  rows_->addWidget(lineRow("Diagnostic", "HT", "TTC", muted + "font-size: 12px;", body_, 0));
+  rows_->addWidget(lineRow("Diagnostic", "HT", "TTC", "heading", body_, 0));
   rows_->addSpacing(4);
   rows_->addWidget(divider(body_));
   if (devis_.lignes.isEmpty()) {
     auto* empty = label("Ajoutez des diagnostics pour construire le devis.", body_);
     empty->setObjectName("devisEmpty");
-    empty->setStyleSheet(muted);
+    empty->setProperty("devisLine", "empty");
     empty->setWordWrap(true);
     rows_->addSpacing(8);
     rows_->addWidget(empty);
     rows_->addSpacing(8);
   }
   for (const DevisLigne& l : devis_.lignes) {
-    const QString style = l.isAjustement ? muted + "font-style: italic;" : QString();
-    rows_->addWidget(lineRow(l.label, text_format::frenchMoney(l.prixHt), text_format::frenchMoney(l.prixHt * factor), style,
-                             body_, 3));
+    rows_->addWidget(lineRow(l.label, text_format::frenchMoney(l.prixHt), text_format::frenchMoney(l.prixHt * factor),
+                             l.isAjustement ? "adjustment" : nullptr, body_, 3));
   }
   if (devis_.remiseHt() > 0) {
     QWidget* row = lineRow(devis_.remiseLabel(), "-" + text_format::frenchMoney(devis_.remiseHt()),
                            "-" + text_format::frenchMoney(devis_.remiseHt() * factor),
-                           "color: " + css(theme.semantic.success) + ";", body_, 3);
+                           "discount", body_, 3);
     row->setObjectName("remiseRow");
-    row->findChildren<QLabel*>().first()->setStyleSheet("color: " + css(theme.semantic.success) + "; font-weight: 600;");
+    row->findChildren<QLabel*>().first()->setProperty("devisLine", "discountName");
     rows_->addWidget(row);
   }
   rows_->addWidget(divider(body_));
@@ -154,10 +166,7 @@ void DevisCard::rebuild() {
     QLabel* l = label(name, row);
     QLabel* v = label(text_format::frenchMoney(value), row);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QString style = emphasised ? "font-size: 16px; font-weight: 800; color: " + css(theme.scheme.primary) + ";"
-                                     : QStringLiteral("font-size: 14px; font-weight: 600;");
-    l->setStyleSheet(style);
-    v->setStyleSheet(style);
+    for (QLabel* cell : {l, v}) cell->setProperty("devisLine", emphasised ? "grandTotal" : "total");
     h->addWidget(l, 1);
     h->addWidget(v);
     rows_->addWidget(row);

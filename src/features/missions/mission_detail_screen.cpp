@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,6 +57,38 @@ namespace {
 
 const QColor kAmber(245, 158, 11);
 const QColor kIndigo(99, 102, 241);
+
+// The tiles of the bottom bar, from the left.
+struct TileLook {
+  const char* icon;
+  const char* label;
+  QColor (*color)(const AppTheme&);
+};
+const TileLook kTiles[] = {
+    {"delete_outline", "Supprimer", [](const AppTheme& t) { return t.semantic.danger; }},
+    {"close", "Fermer", [](const AppTheme& t) { return t.scheme.outline; }},
+    {"file_download", "Import", [](const AppTheme&) { return kAmber; }},
+    {"ios_share", "Export", [](const AppTheme&) { return kIndigo; }},
+    {"edit", "Modifier", [](const AppTheme& t) { return t.scheme.primary; }},
+};
+
+const AppStyleRules detailRules([](const AppTheme& theme) {
+  QString css;
+  // The field visit's green, darker once it has started.
+  for (const auto& [state, green] : {std::pair{"false", QColor(22, 163, 74)}, std::pair{"true", QColor(21, 128, 61)}})
+    css += QStringLiteral("QPushButton#fieldVisit[running=\"%1\"] { background: %2; color: white; border: none; }\n"
+                          "QPushButton#fieldVisit[running=\"%1\"]:hover { background: %3; }\n")
+               .arg(QString::fromLatin1(state), green.name(), green.darker(110).name());
+  for (const TileLook& tile : kTiles) {
+    const QColor c = tile.color(theme);
+    css += QStringLiteral("QToolButton#tile%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 12px;"
+                          " font-size: 11px; font-weight: 600; padding: 6px 4px; }\n"
+                          "QToolButton#tile%1:hover { background: %5; }\n")
+               .arg(QString::fromUtf8(tile.label), c.name(), withOpacity(c, 0.12).name(QColor::HexArgb),
+                    withOpacity(c, 0.35).name(QColor::HexArgb), withOpacity(c, 0.2).name(QColor::HexArgb));
+  }
+  return css;
+});
 
 QString exceptionText(const std::exception& e) { return userErrorText(e); }
 
@@ -148,18 +181,20 @@ QString timerText(int64_t seconds) {
 // where they changed.
 class BienBlock : public QWidget {
  public:
-  explicit BienBlock(const AppTheme& t) {
+  BienBlock() {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     title_ = new QLabel(this);
-    title_->setStyleSheet("font-weight: 600;");
+    title_->setProperty("semibold", true);
     address_ = new QLabel(this);
-    address_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(t.scheme.outline.name()));
+    address_->setProperty("fontPx", 13);
+    address_->setProperty("tone", "outline");
     diagnostics_ = new QLabel(this);
     diagnostics_->setWordWrap(true);
     price_ = new QLabel(this);
-    price_->setStyleSheet(QString("color: %1; font-weight: 600;").arg(t.scheme.primary.name()));
+    price_->setProperty("tone", "primary");
+    price_->setProperty("semibold", true);
     for (QLabel* l : {title_, address_, diagnostics_, price_}) v->addWidget(l);
   }
 
@@ -411,7 +446,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   auto* hi = new QLabel();
   hi->setPixmap(MaterialIcons::pixmap("history", 22, t.scheme.primary));
   auto* ht = new QLabel("Historique des modifications");
-  ht->setStyleSheet("font-weight: 600;");
+  ht->setProperty("semibold", true);
   auto* ha = new QLabel();
   ha->setPixmap(MaterialIcons::pixmap("chevron_right", 22, t.scheme.onSurfaceVariant));
   hl->addWidget(hi);
@@ -498,10 +533,12 @@ void MissionDetailScreen::showVisit(const Mission& m) {
     visitRunning_ = running;
     visit_->setText(running ? "Reprendre la visite terrain" : "Démarrer la visite terrain");
     visit_->setIcon(MaterialIcons::icon(running ? "play_circle" : "directions_walk", 22, Qt::white));
-    const QColor green = running ? QColor(21, 128, 61) : QColor(22, 163, 74);
-    visit_->setStyleSheet(QString("QPushButton#fieldVisit { background: %1; color: white; border: none; }"
-                                  "QPushButton#fieldVisit:hover { background: %2; }")
-                              .arg(green.name(), green.darker(110).name()));
+    visit_->setProperty("running", running);
+    // The button alone is styled again.
+    if (visit_->testAttribute(Qt::WA_WState_Polished)) {
+      visit_->style()->unpolish(visit_);
+      visit_->style()->polish(visit_);
+    }
   }
   setTextIfChanged(visitDate_,
                    "Visite : " + (m.dateVisite ? shownDate(*m.dateVisite) : QStringLiteral("À planifier")));
@@ -511,12 +548,11 @@ void MissionDetailScreen::showBiens(const QList<MissionBien>& missionBiens) {
   const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
   setTextIfChanged(biensTitle_, QStringLiteral("Biens (%1)").arg(missionBiens.size()));
   setShown(noBiens_, missionBiens.isEmpty());
-  const AppTheme& t = appTheme();
   // Keyed by the property, and by its rank among its repeats should one be listed twice.
   QHash<QString, int> seen;
   for (const MissionBien& mb : missionBiens) {
     const QString key = mb.bienId + '#' + QString::number(seen[mb.bienId]++);
-    auto* block = static_cast<BienBlock*>(biens_->place(key, QString(), [&t] { return new BienBlock(t); }));
+    auto* block = static_cast<BienBlock*>(biens_->place(key, QString(), [] { return new BienBlock; }));
     block->showValues(mb, rowIn(biens, mb.bienId));
   }
   biens_->finish();
@@ -555,21 +591,15 @@ QWidget* MissionDetailScreen::buildBottomBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 8, 12, 10);
   row->setSpacing(8);
-  struct Tile {
-    const char* icon;
-    const char* label;
-    std::function<QColor(const AppTheme&)> color;
-    std::function<void()> action;
+  const std::function<void()> actions[std::size(kTiles)] = {
+      [this] { askDelete(); },
+      [this] { nav_->go("/missions"); },
+      [this] { importBundle(); },
+      [this] { showExportChoices(); },
+      [this] { nav_->push("/missions/" + missionId_ + "/modifier", this); },
   };
-  const QList<Tile> tiles{
-      {"delete_outline", "Supprimer", [](const AppTheme& t) { return t.semantic.danger; }, [this] { askDelete(); }},
-      {"close", "Fermer", [](const AppTheme& t) { return t.scheme.outline; }, [this] { nav_->go("/missions"); }},
-      {"file_download", "Import", [](const AppTheme&) { return kAmber; }, [this] { importBundle(); }},
-      {"ios_share", "Export", [](const AppTheme&) { return kIndigo; }, [this] { showExportChoices(); }},
-      {"edit", "Modifier", [](const AppTheme& t) { return t.scheme.primary; },
-       [this] { nav_->push("/missions/" + missionId_ + "/modifier", this); }},
-  };
-  for (const Tile& tile : tiles) {
+  for (std::size_t i = 0; i < std::size(kTiles); ++i) {
+    const TileLook& tile = kTiles[i];
     auto* b = new QToolButton(bar);
     b->setObjectName(QString("tile") + tile.label);
     b->setText(QString::fromUtf8(tile.label));
@@ -577,18 +607,10 @@ QWidget* MissionDetailScreen::buildBottomBar() {
     b->setIconSize(QSize(22, 22));
     b->setCursor(Qt::PointingHandCursor);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto style = [b, color = tile.color, icon = QString(tile.icon)] {
-      const QColor c = color(appTheme());
-      b->setIcon(MaterialIcons::icon(icon, 22, c));
-      b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                               " font-size: 11px; font-weight: 600; padding: 6px 4px; }"
-                               "QToolButton:hover { background: %4; }")
-                           .arg(c.name(), withOpacity(c, 0.12).name(QColor::HexArgb),
-                                withOpacity(c, 0.35).name(QColor::HexArgb), withOpacity(c, 0.2).name(QColor::HexArgb)));
-    };
-    style();
-    connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);
-    connect(b, &QToolButton::clicked, this, tile.action);
+    auto icon = [b, &tile] { b->setIcon(MaterialIcons::icon(tile.icon, 22, tile.color(appTheme()))); };
+    icon();
+    connect(&AppThemeController::instance(), &AppThemeController::changed, b, icon);
+    connect(b, &QToolButton::clicked, this, actions[i]);
     row->addWidget(b, 1);
   }
   return bar;

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -40,6 +42,30 @@
 #include "shared/text_format.h"
 
 namespace {
+
+const AppStyleRules formRules([](const AppTheme& theme) {
+  return QStringLiteral("QPushButton#referenceButton { text-align: left; padding-left: 0; }\n"
+                        "QPushButton#saveAndOpen { background: %1; color: %2; border: none; }\n"
+                        "QFrame#bienTile { border: 1px solid %3; border-radius: 10px; }\n")
+      .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name(), theme.cardLine.name());
+});
+
+// A chip at least as wide as a text it will show later: the chips after it stay in place.
+class ChipWideEnoughFor : public QPushButton {
+ public:
+  ChipWideEnoughFor(const QString& text, int widestTextWidth, QWidget* parent)
+      : QPushButton(text, parent), widest_(widestTextWidth) {}
+  QSize sizeHint() const override {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QSize widest = style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(widest_, 0), this);
+    return QPushButton::sizeHint().expandedTo(QSize(widest.width(), 0));
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  int widest_;
+};
 
 // An estimated visit, even of a large building, is over within a week.
 constexpr double kMaxDureeMinutes = 7 * 24 * 60;
@@ -113,7 +139,6 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   referenceButton_->setObjectName("referenceButton");
   referenceButton_->setCursor(Qt::PointingHandCursor);
   referenceButton_->setLayoutDirection(Qt::RightToLeft);
-  referenceButton_->setStyleSheet("text-align: left; padding-left: 0;");
   referenceButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   connect(referenceButton_, &QPushButton::clicked, this, [this] {
     controller_->enterManualReference();
@@ -187,7 +212,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   dateIcon->setPixmap(MaterialIcons::pixmap("check_circle", 20, appTheme().semantic.success));
   dateText_ = new QLabel(dateRow_);
   dateText_->setObjectName("dateText");
-  dateText_->setStyleSheet("font-weight: 600;");
+  dateText_->setProperty("semibold", true);
   auto* clearDate = new QToolButton(dateRow_);
   clearDate->setObjectName("clearDate");
   clearDate->setToolTip("Effacer la date");
@@ -204,8 +229,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   plan->addWidget(fieldLabel("Heure du rendez-vous", planCard));
   auto* hoursBox = new QWidget(planCard);
   auto* hours = new FlowLayout(hoursBox, 0, 8, 8);
-  auto addChip = [&](const QString& text, std::function<void()> action) {
-    auto* chip = new QPushButton(text, hoursBox);
+  auto addChip = [&](const QString& text, std::function<void()> action, QPushButton* chip = nullptr) {
+    if (!chip) chip = new QPushButton(text, hoursBox);
     chip->setProperty("chip", true);
     chip->setProperty("hourKey", text);
     chip->setCheckable(true);
@@ -216,19 +241,19 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   };
   addChip("Maintenant", [this] { controller_->setHeureRdv(Clock::nowDateTime().time().toString("HH:mm")); });
   for (const QString& h : kHours) addChip(h, [this, h] { controller_->setHeureRdv(h); });
-  addChip("Autre", [this] {
-    if (const auto picked = timePicker_(this, Clock::nowDateTime().time()))
-      controller_->setHeureRdv(picked->toString("HH:mm"));
-    else
-      refresh();  // the chip's own check mark goes back to the stored choice
-  });
   // Wide enough for the time it shows once chosen: the chips do not wrap differently.
-  {
-    QFont chipFont = hourChips_.last()->font();
-    chipFont.setPixelSize(14);  // the chips' size in the theme
-    const int widest = QFontMetrics(chipFont).horizontalAdvance(QStringLiteral("Autre · 00:00"));
-    hourChips_.last()->setStyleSheet(QStringLiteral("QPushButton { min-width: %1px; }").arg(widest));
-  }
+  QFont chipFont = hoursBox->font();
+  chipFont.setPixelSize(14);  // the chips' size in the theme
+  const int widest = QFontMetrics(chipFont).horizontalAdvance(QStringLiteral("Autre · 00:00"));
+  addChip(
+      "Autre",
+      [this] {
+        if (const auto picked = timePicker_(this, Clock::nowDateTime().time()))
+          controller_->setHeureRdv(picked->toString("HH:mm"));
+        else
+          refresh();  // the chip's own check mark goes back to the stored choice
+      },
+      new ChipWideEnoughFor("Autre", widest, hoursBox));
   plan->addWidget(hoursBox);
   plan->addWidget(fieldLabel("Durée estimée (minutes)", planCard));
   duree_ = new NumberField(NumberField::Kind::Count, "duree", planCard);
@@ -278,13 +303,6 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   actions->addWidget(save, 1);
   actions->addWidget(saveOpen, 1);
   column->addLayout(actions);
-  auto styleSaveOpen = [saveOpen] {
-    const AppSemanticColors& s = semanticColors();
-    saveOpen->setStyleSheet(QString("QPushButton#saveAndOpen { background: %1; color: %2; border: none; }")
-                                .arg(s.success.name(), s.onSuccess.name()));
-  };
-  styleSaveOpen();
-  connect(&AppThemeController::instance(), &AppThemeController::changed, saveOpen, styleSaveOpen);
   connect(save, &QPushButton::clicked, this, [this] {
     if (!controller_->missionId() && !controller_->state().clientId) {
       showMessage("Choisissez un client pour enregistrer la mission.");
@@ -526,11 +544,9 @@ void MissionFormScreen::refreshBiens() {
     return;
   }
   const RowMap<Bien>& biens = biensQuery->value();
-  const AppTheme& t = appTheme();
   for (const MissionBien& mb : s.biens) {
     auto* tile = new QFrame(biensBox_);
     tile->setObjectName("bienTile");
-    tile->setStyleSheet(QString("QFrame#bienTile { border: 1px solid %1; border-radius: 10px; }").arg(t.cardLine.name()));
     auto* v = new QVBoxLayout(tile);
     v->setContentsMargins(12, 8, 12, 8);
     v->setSpacing(2);
@@ -539,12 +555,13 @@ void MissionFormScreen::refreshBiens() {
                               ? QStringLiteral("Bien inconnu")
                               : (it->adresseNumero + " " + it->adresseRue + ", " + it->ville).trimmed();
     auto* titleLabel = new QLabel(title, tile);
-    titleLabel->setStyleSheet("font-weight: 600;");
+    titleLabel->setProperty("semibold", true);
     titleLabel->setWordWrap(true);
     v->addWidget(titleLabel);
     if (mb.prixHt) {
       auto* price = new QLabel(text_format::frenchMoney(*mb.prixHt) + " HT", tile);
-      price->setStyleSheet(QString("font-weight: 700; color: %1;").arg(t.scheme.primary.name()));
+      price->setProperty("bold", true);
+      price->setProperty("tone", "primary");
       v->addWidget(price);
     }
     auto* diags = new QLabel(mb.diagnostics.isEmpty() ? "Aucun diagnostic" : mb.diagnostics.join(" · "), tile);
@@ -554,7 +571,7 @@ void MissionFormScreen::refreshBiens() {
     biensLayout_->addWidget(tile);
   }
   auto* select = new QPushButton("Sélectionner les biens && diagnostics", biensBox_);
-  select->setIcon(MaterialIcons::icon("checklist", 18, t.scheme.primary));
+  select->setIcon(MaterialIcons::icon("checklist", 18, appTheme().scheme.primary));
   connect(select, &QPushButton::clicked, this, &MissionFormScreen::openSelector);
   biensLayout_->addWidget(select);
 }

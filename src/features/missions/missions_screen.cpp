@@ -37,6 +37,34 @@ namespace {
 
 const QColor kViolet(139, 92, 246);
 
+// The floating buttons, in their order from the top.
+struct Fab {
+  const char* icon;
+  const char* text;
+  QColor (*color)(const AppTheme&);
+  QColor (*textColor)(const AppTheme&);
+};
+const Fab kFabs[] = {
+    {"mic", "Mission IA (vocale)", [](const AppTheme&) { return kViolet; },
+     [](const AppTheme&) { return QColor(Qt::white); }},
+    {"place", "Mission GPS", [](const AppTheme& t) { return t.semantic.success; },
+     [](const AppTheme& t) { return t.semantic.onSuccess; }},
+    {"add", "Nouvelle mission", [](const AppTheme& t) { return t.scheme.primary; },
+     [](const AppTheme& t) { return t.scheme.onPrimary; }},
+};
+
+const AppStyleRules missionsRules([](const AppTheme& theme) {
+  QString css = QStringLiteral("QListView#missionsList { background: transparent; border: none; }\n");
+  for (const Fab& f : kFabs) {
+    const QColor c = f.color(theme);
+    css += QStringLiteral("QPushButton[missionFab=\"%1\"] { background: %2; color: %4; border: none; border-radius: 24px;"
+                          " min-height: 48px; padding: 0 20px; font-weight: 600; }\n"
+                          "QPushButton[missionFab=\"%1\"]:hover { background: %3; }\n")
+               .arg(QString::fromLatin1(f.icon), c.name(), c.darker(112).name(), f.textColor(theme).name());
+  }
+  return css;
+});
+
 struct SortKey {
   const char* key;
   const char* label;
@@ -131,6 +159,8 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   });
 
   resultCount_ = new QLabel(body);
+  resultCount_->setProperty("fontPx", 12);
+  resultCount_->setProperty("tone", "outline");
   resultCount_->setAlignment(Qt::AlignRight);
   resultCount_->setContentsMargins(16, 0, 16, 0);
   column->addWidget(resultCount_);
@@ -144,7 +174,6 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   delegate_ = new MissionCardDelegate(list_);
   list_->setItemDelegate(delegate_);
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setStyleSheet("QListView { background: transparent; border: none; }");
   list_->setResizeMode(QListView::Adjust);
   // A card's height follows the list's width: Qt lays a list out again on each resize
   // only when its items wrap their text.
@@ -174,38 +203,19 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   auto* fab = new QVBoxLayout(floating_);
   fab->setContentsMargins(0, 0, 0, 0);
   fab->setSpacing(10);
-  struct Fab {
-    const char* icon;
-    const char* text;
-    std::function<QColor(const AppTheme&)> color;
-    std::function<QColor(const AppTheme&)> textColor;
-    std::function<void()> action;
+  const std::function<void()> actions[std::size(kFabs)] = {
+      [this] { SnackBar::showMessage(this, "Mission IA vocale — portage à venir."); },
+      [this] { SnackBar::showMessage(this, "Mission GPS (cadastre) — arrive avec le module cadastre."); },
+      [this] { nav_->push("/missions/nouvelle", this); },
   };
-  const QList<Fab> fabs{
-      {"mic", "Mission IA (vocale)", [](const AppTheme&) { return kViolet; },
-       [](const AppTheme&) { return QColor(Qt::white); },
-       [this] { SnackBar::showMessage(this, "Mission IA vocale — portage à venir."); }},
-      {"place", "Mission GPS", [](const AppTheme& t) { return t.semantic.success; },
-       [](const AppTheme& t) { return t.semantic.onSuccess; },
-       [this] { SnackBar::showMessage(this, "Mission GPS (cadastre) — arrive avec le module cadastre."); }},
-      {"add", "Nouvelle mission", [](const AppTheme& t) { return t.scheme.primary; },
-       [](const AppTheme& t) { return t.scheme.onPrimary; },
-       [this] { nav_->push("/missions/nouvelle", this); }},
-  };
-  for (const Fab& f : fabs) {
+  for (std::size_t i = 0; i < std::size(kFabs); ++i) {
+    const Fab& f = kFabs[i];
     QPushButton* b = pill(f.icon, QString::fromUtf8(f.text), floating_);
-    auto style = [b, color = f.color, textColor = f.textColor, icon = QString(f.icon)] {
-      const QColor c = color(appTheme());
-      const QColor text = textColor(appTheme());
-      b->setIcon(MaterialIcons::icon(icon, 20, text));
-      b->setStyleSheet(QString("QPushButton { background: %1; color: %3; border: none; border-radius: 24px; "
-                               "min-height: 48px; padding: 0 20px; font-weight: 600; }"
-                               "QPushButton:hover { background: %2; }")
-                           .arg(c.name(), c.darker(112).name(), text.name()));
-    };
-    style();
-    connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);
-    connect(b, &QPushButton::clicked, this, f.action);
+    b->setProperty("missionFab", f.icon);
+    auto icon = [b, &f] { b->setIcon(MaterialIcons::icon(f.icon, 20, f.textColor(appTheme()))); };
+    icon();
+    connect(&AppThemeController::instance(), &AppThemeController::changed, b, icon);
+    connect(b, &QPushButton::clicked, this, actions[i]);
     fab->addWidget(b, 0, Qt::AlignRight);
   }
   floating_->raise();
@@ -492,7 +502,6 @@ void MissionsScreen::refreshControls() {
   const bool searching = !q.search.trimmed().isEmpty();
   resultCount_->setVisible(searching);
   resultCount_->setText(QStringLiteral("%1 résultat(s)").arg(model_->rowCount()));
-  resultCount_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(t.scheme.outline.name()));
   stack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
 }
 

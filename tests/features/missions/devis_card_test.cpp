@@ -12,6 +12,7 @@
 #include "shared/theme.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/remise_dialog.h"
+#include "support/light_theme_scope.h"
 #include "support/type_text.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(DevisCardTest, EmptyQuote) {
 }
 
 TEST(DevisCardTest, AdjustmentAndDiscountRows) {
+  LightThemeScope theme;
   DevisCard card;
   card.setDevis(devisOf(300, {"DPE", "DPE"}, "percent", 10, 20));  // lines 130 + 130, adjustment +40
   QStringList t = texts(card);
@@ -50,8 +52,9 @@ TEST(DevisCardTest, AdjustmentAndDiscountRows) {
   auto* remise = card.findChild<QWidget*>("remiseRow");
   ASSERT_NE(remise, nullptr);
   EXPECT_EQ(texts(*remise), (QStringList{"Remise 10 %", QString::fromUtf8("-30,00\u00A0€"), QString::fromUtf8("-36,00\u00A0€")}));
-  EXPECT_TRUE(remise->findChildren<QLabel*>().first()->styleSheet().contains(
-      appTheme().semantic.success.name(QColor::HexArgb)));
+  QLabel* remiseName = remise->findChildren<QLabel*>().first();
+  remiseName->ensurePolished();
+  EXPECT_EQ(remiseName->palette().color(QPalette::WindowText), appTheme().semantic.success);
   EXPECT_TRUE(t.contains(QString::fromUtf8("270,00\u00A0€")));
   EXPECT_TRUE(t.contains(QString::fromUtf8("54,00\u00A0€")));
   EXPECT_TRUE(t.contains(QString::fromUtf8("324,00\u00A0€")));
