@@ -83,7 +83,11 @@ int KeyedChoicesModel::indexOf(const QString& key) const {
   return it == byKey_.cend() ? -1 : placeOf(*it);
 }
 
-void KeyedChoicesModel::showIn(QComboBox* combo) {
+void KeyedChoicesModel::showIn(QComboBox* combo, int fieldLength) {
+  // Sized like a field of that many characters: Qt would measure every text as the
+  // drop-down is first shown, and again whenever the list changes.
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(fieldLength);
   combo->setModel(this);
   if (auto* list = qobject_cast<QListView*>(combo->view())) list->setUniformItemSizes(true);
 }

@@ -40,9 +40,11 @@ class KeyedChoicesModel : public QAbstractListModel {
   int resets() const { return resets_; }
   int puts() const { return puts_; }
 
-  // Shows the choices in `combo`; its list measures one line, not thousands, each
-  // time it is styled (every item is one line of the same height).
-  void showIn(QComboBox* combo);
+  // Shows the choices in `combo`, as wide as a field of `fieldLength` characters
+  // whatever the texts (short enough for a narrow window: a longer text is cut with
+  // "…" in the field, shown whole in the list); its list measures one line, not
+  // thousands, each time it is styled (every item is one line of the same height).
+  void showIn(QComboBox* combo, int fieldLength = 16);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -1,8 +1,14 @@
-#include <QComboBox>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 #include "shared/keyed_choices_model.h"
 #include "support/work_counts.h"
@@ -111,6 +117,57 @@ TEST(KeyedChoicesModel, ARestyleMeasuresOneLine) {
   combo.setStyleSheet(QStringLiteral("QComboBox { padding: 2px; }"));
   EXPECT_GT(delegate->measured(), 0);
   EXPECT_LT(delegate->measured(), 10);
+}
+
+// The texts a view reads of the model.
+class TextsReadCount : public KeyedChoicesModel {
+ public:
+  using KeyedChoicesModel::KeyedChoicesModel;
+  int take() { return std::exchange(read_, 0); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole) ++read_;
+    return KeyedChoicesModel::data(index, role);
+  }
+
+ private:
+  mutable int read_ = 0;
+};
+
+// Thousands of clients: a drop-down showing them is as wide as a field whatever their
+// names (a long one does not widen the form), and is sized without reading them, when
+// shown and when the list changes.
+TEST(KeyedChoicesModel, ADropDownIsSizedLikeAFieldWithoutReadingTheTexts) {
+  QList<Choice> items;
+  for (int i = 0; i < 300; ++i) items.append({QString("k%1").arg(i), QString("Client %1").arg(i)});
+  const QString longName = QString("Société civile immobilière ").repeated(12);
+  items.append({"long", longName});
+  KeyedChoicesModel empty;
+  QComboBox field;
+  empty.showIn(&field);
+  TextsReadCount model;
+  model.reset(items);
+  QWidget window;
+  auto* combo = new QComboBox(&window);
+  (new QVBoxLayout(&window))->addWidget(combo);
+  model.showIn(combo);
+  combo->setCurrentIndex(0);
+  model.take();
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } steps[] = {
+      {"shown", [&] { window.show(); }},
+      {"a name made longer", [&] { model.put({"k3", longName + longName}); }},
+      {"a client added", [&] { model.put({"k301", "Aubert"}); }},
+      {"every item anew", [&] { model.reset(items); }},
+  };
+  for (const auto& s : steps) {
+    s.step();
+    QApplication::processEvents();
+    EXPECT_EQ(combo->sizeHint(), field.sizeHint()) << s.name;
+    EXPECT_EQ(combo->minimumSizeHint(), field.minimumSizeHint()) << s.name;
+    EXPECT_LT(model.take(), 10) << s.name;
+  }
 }
 
 }  // namespace

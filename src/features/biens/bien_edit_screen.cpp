@@ -50,10 +50,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   col->setSpacing(12);
   owner_ = new QComboBox(body);
   owner_->setObjectName("owner");
-  // Sized like a field, not by measuring every client's name (thousands of them) as the form opens;
-  // short enough for a narrow window, where a long name is cut with "…" (the list shows it whole).
-  owner_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  owner_->setMinimumContentsLength(16);
   owners_ = scope.read(clientChoicesNewestFirstProvider);
   owners_->showIn(owner_);
   ownerId_ = initial.clientId;

@@ -435,4 +435,14 @@ TEST_F(MissionFormScreenTest, AFormOpenedAgainReadsAndSortsNoClient) {
   EXPECT_EQ(s->clientCombo()->findData(added), 4);
 }
 
+// A client's name as long as a firm's may get does not widen the form beyond a narrow
+// window: the client list is sized like a field, not by its longest name.
+TEST_F(MissionFormScreenTest, TheClientListIsSizedLikeAFieldWhateverTheNames) {
+  f.client(QString("Société civile immobilière ").repeated(12));
+  auto s = open(f.mission(clientId, "MIS-2025-556", "Brouillon"));
+  EXPECT_EQ(s->clientCombo()->count(), 3);
+  EXPECT_LT(s->clientCombo()->sizeHint().width(), 500);
+  EXPECT_LE(s->minimumSizeHint().width(), 420);
+}
+
 }  // namespace
