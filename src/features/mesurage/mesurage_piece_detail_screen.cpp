@@ -79,9 +79,6 @@ void MesuragePieceDetailScreen::build() {
     setBodyMessage(QStringLiteral("Pièce introuvable"));
     return;
   }
-  setTitle(room->value("nom").toString());
-  setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
-
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     section_ = KeyedWidgets::inColumn(col, "mesures", 0);
@@ -94,32 +91,51 @@ void MesuragePieceDetailScreen::build() {
     col->addWidget(reinit);
     col->addStretch(1);
   }
+  showRoom(*room);
+  if (col) setBody(content_.widget(), true);
+}
+
+void MesuragePieceDetailScreen::showRoom(const SqlRow& room) {
+  setTitle(room.value("nom").toString());
+  setSubtitle(QStringLiteral("Détail des Mesures — ") + room.value("niveau").toString());
   // One section, made again only when the way the room is measured changed.
-  const QString section = sectionOf(*room);
+  const QString section = sectionOf(room);
   if (section == QLatin1String("scan")) {
-    section_->place(section, KeyedWidgets::shownOf(room->toMap()), [&] { return scanSection(*room); });
+    section_->place(section, KeyedWidgets::shownOf(room.toMap()), [&] { return scanSection(room); });
   } else if (section == QLatin1String("choix")) {
     section_->place(section, {}, [&] { return methodChoice(); });
   } else {
-    section_->place(section, {}, [&] { return partsTable(*room); });
-    showParts(*room);
+    section_->place(section, {}, [&] { return partsTable(room); });
+    showParts(room);
   }
   section_->finish();
-  if (col) setBody(content_.widget(), true);
+}
+
+bool MesuragePieceDetailScreen::showsItsContent() const {
+  return section_ && content_.widget() && body() == content_.widget();
 }
 
 bool MesuragePieceDetailScreen::patch(const TableChanges& changes) {
   const QHash<QString, RowEvent>* written = changes.rowsOf(QStringLiteral("pieces_mesures"));
-  if (!written || written->value(pieceId_, RowEvent::Deleted) != RowEvent::Updated) return false;
-  if (!section_ || !parts_ || !content_.widget() || body() != content_.widget()) return false;
+  if (!written || written->value(pieceId_, RowEvent::Deleted) != RowEvent::Updated || !showsItsContent()) return false;
   const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
   if (!room) return false;
-  const QString section = sectionOf(*room);
-  if (!section.startsWith(QLatin1String("parties:")) || !section_->widget(section)) return false;
-  setTitle(room->value("nom").toString());
-  setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
-  showParts(*room);
+  showRoom(*room);
   return true;
+}
+
+void MesuragePieceDetailScreen::showOwnWrite() {
+  if (showsItsContent()) {
+    try {
+      if (const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_)) {
+        showRoom(*room);
+        return;
+      }
+    } catch (const std::exception&) {
+      // The build says what fails.
+    }
+  }
+  bump();
 }
 
 QString MesuragePieceDetailScreen::sectionOf(const SqlRow& room) {
@@ -145,7 +161,7 @@ QWidget* MesuragePieceDetailScreen::scanSection(const SqlRow& room) {
         if (!self) return false;
         const bool written = self->write(
             [&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->update(self->pieceId_, columns); });
-        if (written) self->bump();
+        if (written && self) self->showOwnWrite();
         return written;
       },
       [self, nom] {
@@ -310,7 +326,7 @@ void MesuragePieceDetailScreen::deletePart(int row) {
           parts.removeAt(rows[row].storedIndex);
           repo->update(self->pieceId_, mesurage_parts::partsColumns(*room, parts));
         });
-        if (written) self->bump();
+        if (written && self) self->showOwnWrite();
       },
       QStringLiteral("Êtes-vous sûr de vouloir supprimer cette partie ?"), true);
 }
@@ -335,9 +351,9 @@ void MesuragePieceDetailScreen::reset() {
                                         {"base", QVariant()},
                                         {"hauteur", QVariant()}});
         });
-        if (!written) return;
-        self->bump();
-        if (self) self->close();
+        if (!written || !self) return;
+        self->showOwnWrite();
+        self->close();
       },
       QStringLiteral("Êtes-vous sûr de vouloir supprimer toutes les mesures de cette pièce ? Cette action est "
                      "irréversible."),

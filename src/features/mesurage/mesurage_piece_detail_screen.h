@@ -32,8 +32,8 @@ class MesuragePieceDetailScreen : public DossierPage {
   void build() override;
   // Only its own room's row is the dossier's here.
   bool concerns(const TableChanges& changes) const override;
-  // The room's row written, still measured by parts the same way: its lines and totals
-  // follow in place, a new part adding its line only.
+  // The room's row written: read alone and shown in place (its lines and totals, a new
+  // part adding its line only; a section of its own when it is measured another way).
   bool patch(const TableChanges& changes) override;
 
  private:
@@ -51,6 +51,12 @@ class MesuragePieceDetailScreen : public DossierPage {
   QWidget* partLine(const Json& part);
   // The lines of the parts and the synthesis follow the room in place.
   void showParts(const SqlRow& room);
+  // The title and the section of the room as stored.
+  void showRoom(const SqlRow& room);
+  bool showsItsContent() const;
+  // This page wrote its room: shown from one read of its row (built when it cannot be);
+  // the other screens were told by write().
+  void showOwnWrite();
 
   QString pieceId_;
   InPlaceContent content_;

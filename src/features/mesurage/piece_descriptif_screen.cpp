@@ -240,9 +240,10 @@ void PieceDescriptifScreen::storeForm(bool force) {
 void PieceDescriptifScreen::valider() {
   if (!found_) return;
   storeForm(true);
-  // A write that failed was said; the form stays as typed.
+  // A write that failed was said; the form stays as typed. The form shows what it
+  // stored: the others are told, this page closes as it is.
   if (edits()->isDirty()) return;
-  bump();
+  bumpOthers();
   close();
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "features/mesurage/mesurage_part_line.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
@@ -19,9 +21,11 @@
 #include "shared/material_icons.h"
 #include "shared/segmented_selector.h"
 #include "shared/toggle_switch.h"
+#include "support/dossier_screen_fixture.h"
 #include "support/light_theme_scope.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -330,6 +334,63 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   for (const Json& p : MesurageRepository::partiesOf(*f.repo().byId(id))) left << json::getString(p, "id");
   EXPECT_EQ(left, (QStringList{"a", "c"}));
   EXPECT_EQ(lines(), (QList<QWidget*>{after[0], after[1]}));
+}
+
+// The room's page shows its own writes and those made elsewhere without a build: its
+// row read once (a part deleted here reads it before writing too), the lines, totals and
+// title set in place, a section of its own when the room is measured another way; it then
+// shows what a page built anew shows.
+TEST_F(MesuragePieceScreensTest, WritesHereAndElsewhereAreShownWithoutABuild) {
+  auto part = [](const char* id, double surface) {
+    return QString(R"({"id":"%1","surface":%2,"inclure_habitable":true,"inclure_carrez":true,)"
+                   R"("inclure_reference":true,"inclure_au_sol":false})")
+        .arg(id)
+        .arg(surface);
+  };
+  const QString id = f.room("Salon", "RDC", 18, "[" + part("a", 10) + "," + part("b", 5) + "," + part("c", 3) + "]");
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  DossierScreenFixture::settle();
+  RowsRead reads(f.scope.read(dossierDbProvider, f.missionId)->db(), {"pieces_mesures"});
+  const int builds = screen->buildCount();
+  // What the page reads, not what the write does.
+  auto writeElsewhere = [&](const ColumnValues& columns) {
+    f.repo().update(id, columns);
+    reads.take();
+    f.bump();
+  };
+  auto deleteHere = [&](int line) {
+    screen->findChildren<QToolButton*>("supprimerPartie").at(line)->click();
+    MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    const char* read;
+    const char* shows;  // a text the page shows then
+  };
+  const std::vector<Step> steps{
+      {"a part deleted here", [&] { deleteHere(1); }, "pieces_mesures:2", "Partie 2"},
+      {"renamed elsewhere", [&] { writeElsewhere({{"nom", "Séjour"}}); }, "pieces_mesures:1", "Partie 2"},
+      {"its parts cleared elsewhere: the method choice",
+       [&] { writeElsewhere({{"parties_json", "[]"}, {"surface_brute", 0}, {"surface_nette", 0}}); },
+       "pieces_mesures:1", "Calcul Simple"},
+      {"measured again elsewhere", [&] { writeElsewhere({{"parties_json", "[" + part("d", 7) + "]"}, {"surface_brute", 7}}); },
+       "pieces_mesures:1", "7,00"},
+      {"its last part deleted here", [&] { deleteHere(0); }, "pieces_mesures:2", "Calcul Simple"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    reads.take();
+    step.write();
+    DossierScreenFixture::settle();
+    EXPECT_EQ(reads.take().toStdString(), step.read);
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_TRUE(shownTexts(screen->body()).join('\n').contains(step.shows));
+    MesuragePieceDetailScreen fresh(f.scope, f.missionId, id);
+    DossierScreenFixture::expectShowsAsBuiltAnew(screen, fresh);
+  }
+  EXPECT_EQ(screen->title(), QString("Séjour"));
 }
 
 // A part stored from the form shown over the room's page: the page, shown again, adds
