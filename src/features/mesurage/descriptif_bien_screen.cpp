@@ -29,7 +29,9 @@ namespace {
 // A room's card: its name, level, count and table, set in place from the room as stored.
 class RoomCard : public QFrame {
  public:
-  RoomCard(DescriptifBienScreen* screen, const QString& pieceId) : screen_(screen), pieceId_(pieceId) {
+  RoomCard(DescriptifBienScreen* screen, const QString& pieceId, std::shared_ptr<DescriptifElementTable::Drawn> drawn,
+           QWidget* parent)
+      : QFrame(parent), screen_(screen), pieceId_(pieceId), drawn_(std::move(drawn)) {
     setObjectName("pieceDescriptifCard");
     setProperty("card", true);
     setProperty("pieceId", pieceId);
@@ -76,7 +78,7 @@ class RoomCard : public QFrame {
       card_->insertWidget(1, none_);
     }
     if (!elements.isEmpty() && !table_) {
-      table_ = new DescriptifElementTable;
+      table_ = new DescriptifElementTable(drawn_);
       connect(table_, &DescriptifElementTable::editRequested, this,
               [this](const Element& e) { screen_->openSheet(pieceId_, e); });
       connect(table_, &DescriptifElementTable::removeRequested, this,
@@ -93,6 +95,7 @@ class RoomCard : public QFrame {
  private:
   DescriptifBienScreen* screen_;
   const QString pieceId_;
+  const std::shared_ptr<DescriptifElementTable::Drawn> drawn_;
   QVBoxLayout* card_;
   QLabel* nom_;
   QLabel* niveau_;
@@ -193,13 +196,17 @@ void DescriptifBienScreen::build() {
   if (col) setBody(content_.widget(), true);
 }
 
+QWidget* DescriptifBienScreen::makeCard(const QString& pieceId) {
+  return new RoomCard(this, pieceId, drawn_, cards_->holder());
+}
+
 void DescriptifBienScreen::showRooms(const std::vector<SqlRow>& rooms) {
   empty_->setVisible(rooms.empty());
   placed_.clear();
   for (const SqlRow& room : rooms) placed_.push_back(Placed::of(room));
   for (const SqlRow& room : rooms) {
     const QString pieceId = room.value("id").toString();
-    auto* card = static_cast<RoomCard*>(cards_->place(pieceId, {}, [&] { return new RoomCard(this, pieceId); }));
+    auto* card = static_cast<RoomCard*>(cards_->place(pieceId, {}, [&] { return makeCard(pieceId); }));
     card->showRoom(room);
   }
   cards_->finish();
@@ -242,7 +249,7 @@ bool DescriptifBienScreen::patch(const TableChanges& changes) {
     if (!live.contains(id)) return w;
     w.index = int(std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.id == id; }) -
                   placed_.begin());
-    w.make = [this, id] { return new RoomCard(this, id); };
+    w.make = [this, id] { return makeCard(id); };
     return w;
   });
   for (auto it = live.begin(); it != live.end(); ++it)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/db/sqlite_db.h"
+#include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/descriptif_materiaux.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
@@ -36,6 +37,8 @@ class DescriptifBienScreen : public DossierPage {
   bool patch(const TableChanges& changes) override;
   // The measured rooms, by level text, name, then rowid.
   std::vector<SqlRow> rooms();
+  // A room's card, made where it is shown: one made elsewhere is styled again when moved.
+  QWidget* makeCard(const QString& pieceId);
   // Shows these rooms in the cards there are: a card comes or goes with its room.
   void showRooms(const std::vector<SqlRow>& rooms);
   // Shows this page's write of a room's description as stored (the room as written,
@@ -54,6 +57,7 @@ class DescriptifBienScreen : public DossierPage {
   QString askPiece_;
   descriptif::Element askElement_;
   std::unique_ptr<KeyedWidgets> cards_;
+  const std::shared_ptr<DescriptifElementTable::Drawn> drawn_ = std::make_shared<DescriptifElementTable::Drawn>();
   // The rooms shown, in their order: what places a card.
   struct Placed {
     QString id;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 #include "shared/material_icons.h"
 #include "shared/theme.h"
@@ -54,7 +55,58 @@ void drawText(QPainter& p, const LaidOutText& laid, const QRect& rect, const QSt
 
 }  // namespace
 
-DescriptifElementTable::DescriptifElementTable(QWidget* parent) : QWidget(parent) {
+const LaidOutText* DescriptifElementTable::Drawn::keepText(LaidOutText& slot, const QString& text, const QFont& font,
+                                                     int flags, int width) {
+  if (slot.matches(text, font, flags, width)) return &slot;
+  // A layout is shared, not copied: the copy draws from the same one.
+  QList<LaidOutText>& laid = laid_[text];
+  for (const LaidOutText& kept : laid)
+    if (kept.matches(text, font, flags, width)) {
+      slot = kept;
+      return &slot;
+    }
+  const LaidOutText* made = LaidOutText::keep(slot, text, font, flags, width);
+  if (!made) return nullptr;
+  // Bounded: a page edited for long meets many texts it no longer shows.
+  if (count_ >= 4096) {
+    laid_.clear();
+    count_ = 0;
+  }
+  laid_[text].append(*made);
+  ++count_;
+  ++textsLaidOut_;
+  return made;
+}
+
+bool DescriptifElementTable::Drawn::FrameKey::operator<(const FrameKey& o) const {
+  return std::tie(width, height, ratio, focused, card, line, primary) <
+         std::tie(o.width, o.height, o.ratio, o.focused, o.card, o.line, o.primary);
+}
+
+const QImage& DescriptifElementTable::Drawn::frame(const QSize& size, qreal ratio, bool focused) {
+  const AppTheme& theme = appTheme();
+  const FrameKey key{size.width(), size.height(), ratio, focused, theme.cardColor.rgba(), theme.cardLine.rgba(),
+                     theme.scheme.primary.rgba()};
+  if (auto it = frames_.find(key); it != frames_.end()) return it->second;
+  if (frames_.size() >= 64) frames_.clear();
+  // On the card's own colour, which shows at its corners: copied onto the card, it gives
+  // the pixels drawing it there gives.
+  QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(theme.cardColor);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(focused ? theme.scheme.primary : theme.cardLine, focused ? 2 : 1));
+  p.setBrush(theme.cardColor);
+  const qreal inset = focused ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+  p.end();
+  ++framesDrawn_;
+  return frames_.emplace(key, std::move(image)).first->second;
+}
+
+DescriptifElementTable::DescriptifElementTable(std::shared_ptr<Drawn> drawn, QWidget* parent)
+    : QWidget(parent), drawn_(drawn ? std::move(drawn) : std::make_shared<Drawn>()) {
   setObjectName("elements");
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -132,7 +184,7 @@ int DescriptifElementTable::headerHeight() const { return QFontMetrics(headerFon
 int DescriptifElementTable::textHeight(LaidOutText& slot, const QString& text, int width) const {
   const QRect box(0, 0, width, INT_MAX / 4);
   const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-  if (const LaidOutText* laid = LaidOutText::keep(slot, text, font(), kTextFlags, width))
+  if (const LaidOutText* laid = drawn_->keepText(slot, text, font(), kTextFlags, width))
     return laid->boundingRect(box, flags).height();
   return fontMetrics().boundingRect(box, flags, text).height();
 }
@@ -214,10 +266,11 @@ void DescriptifElementTable::paintEvent(QPaintEvent* event) {
   p.setPen(text);
   const int hh = headerHeight();
   const int headerLeft = kLeft;
-  p.drawText(QRect(headerLeft, 0, kNumberWidth, hh), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("N°"));
-  p.drawText(QRect(headerLeft + kNumberWidth + kSpacing, 0, kTypeWidth, hh), Qt::AlignLeft | Qt::AlignVCenter,
+  drawShared(p, QRect(headerLeft, 0, kNumberWidth, hh), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("N°"));
+  drawShared(p, QRect(headerLeft + kNumberWidth + kSpacing, 0, kTypeWidth, hh), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("Type"));
-  p.drawText(QRect(headerLeft + kNumberWidth + kTypeWidth + 2 * kSpacing, 0,
+  drawShared(p,
+             QRect(headerLeft + kNumberWidth + kTypeWidth + 2 * kSpacing, 0,
                    std::max(1, width() - 40 - (headerLeft + kNumberWidth + kTypeWidth + 2 * kSpacing)), hh),
              Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Description"));
 
@@ -230,14 +283,11 @@ void DescriptifElementTable::paintEvent(QPaintEvent* event) {
     if (!r.intersects(event->rect())) continue;
     const Line& line = lines_[i];
     const bool focused = hasFocus() && i == current_;
-    p.setPen(QPen(focused ? theme.scheme.primary : theme.cardLine, focused ? 2 : 1));
-    p.setBrush(theme.cardColor);
-    const qreal inset = focused ? 1 : 0.5;
-    p.drawRoundedRect(QRectF(r).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+    p.drawImage(r.topLeft(), drawn_->frame(r.size(), devicePixelRatioF(), focused));
 
     p.setPen(text);
     const int innerTop = r.top() + kBorder, innerHeight = r.height() - 2 * kBorder;
-    p.drawText(QRect(numberLeft(), innerTop, kNumberWidth, innerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    drawShared(p, QRect(numberLeft(), innerTop, kNumberWidth, innerHeight), Qt::AlignLeft | Qt::AlignVCenter,
                numberText(i));
     drawText(p, line.type, QRect(typeLeft(), innerTop, kTypeWidth, innerHeight), line.element.typeLabel);
     drawText(p, line.value, QRect(valueLeft(), innerTop, vw, innerHeight), valueText(i));
@@ -250,6 +300,12 @@ void DescriptifElementTable::paintEvent(QPaintEvent* event) {
     }
     p.drawPixmap(QRect(del.center() - QPoint(kIcon / 2, kIcon / 2), QSize(kIcon, kIcon)), bin);
   }
+}
+
+void DescriptifElementTable::drawShared(QPainter& p, const QRect& rect, int flags, const QString& text) const {
+  LaidOutText slot;
+  const LaidOutText* laid = drawn_->keepText(slot, text, p.font(), flags, rect.width());
+  if (!laid || !laid->draw(&p, rect, flags)) p.drawText(rect, flags, text);
 }
 
 bool DescriptifElementTable::event(QEvent* event) {

@@ -5,7 +5,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <QHash>
+#include <QImage>
+
 #include <array>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "features/mesurage/descriptif_materiaux.h"
@@ -20,7 +25,38 @@
 class DescriptifElementTable : public QWidget {
   Q_OBJECT
  public:
-  explicit DescriptifElementTable(QWidget* parent = nullptr);
+  // What the tables of one page lay out and draw, once for them all: the same type
+  // labels and materials come back room after room (laying a text out was most of a
+  // page's opening), and a line's rounded frame, costly to draw, is the same at each
+  // height (most of a page's repaint after a delete).
+  class Drawn {
+   public:
+    // As LaidOutText::keep(), from a layout another table made when it fits.
+    const LaidOutText* keepText(LaidOutText& slot, const QString& text, const QFont& font, int flags, int width);
+    // A line's frame and background on the card, drawn once per size, look and pixel ratio.
+    const QImage& frame(const QSize& size, qreal ratio, bool focused);
+    // The work done so far, for tests: texts laid out, frames drawn.
+    int textsLaidOut() const { return textsLaidOut_; }
+    int framesDrawn() const { return framesDrawn_; }
+
+   private:
+    int textsLaidOut_ = 0;
+    int framesDrawn_ = 0;
+    // By text, one layout per font and way of laying it out.
+    QHash<QString, QList<LaidOutText>> laid_;
+    int count_ = 0;
+    struct FrameKey {
+      int width, height;
+      qreal ratio;
+      bool focused;
+      QRgb card, line, primary;
+      bool operator<(const FrameKey& o) const;
+    };
+    std::map<FrameKey, QImage> frames_;
+  };
+
+  // Tables given the same Drawn share it; none given: the table's own.
+  explicit DescriptifElementTable(std::shared_ptr<Drawn> drawn = nullptr, QWidget* parent = nullptr);
 
   // Shows these elements. An element already shown keeps its line, whose number and
   // type label ("Porte 2" becoming "Porte") are set in place; a line comes or goes
@@ -47,6 +83,7 @@ class DescriptifElementTable : public QWidget {
     int measured = 0;
   };
   const Work& work() const { return work_; }
+  const Drawn& drawn() const { return *drawn_; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -93,10 +130,13 @@ class DescriptifElementTable : public QWidget {
   QFont headerFont() const;
   int textHeight(LaidOutText& slot, const QString& text, int width) const;
   int lineAt(const QPoint& pos) const;
+  // As p.drawText(rect, flags, text), from a layout the page's tables share.
+  void drawShared(QPainter& p, const QRect& rect, int flags, const QString& text) const;
   bool onDelete(int line, const QPoint& pos) const;
   void setHovered(int line, bool onDelete);
   void forgetPlaces();
 
+  std::shared_ptr<Drawn> drawn_;
   std::vector<Line> lines_;
   quint64 nextId_ = 1;
   mutable Work work_;

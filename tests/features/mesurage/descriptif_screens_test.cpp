@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/empty_state.h"
+#include "support/light_theme_scope.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -614,6 +617,65 @@ TEST_F(DescriptifScreensTest, DeletesMeasureOnlyTheirRoomAndAskInOneWindow) {
   const QList<int> after = measured();
   EXPECT_GT(after[2], before[2]) << "the room written is measured again";
   for (int i : {0, 1, 3, 4}) EXPECT_EQ(after[i], before[i]) << rooms[i].toStdString();
+}
+
+// The tables of the property page lay each text out and draw each line's frame once for
+// them all: a page of twelve rooms described alike does the work of a page of one. A frame
+// is the card's: a line's rounded corners (1 px in the card's line colour, 12 px round)
+// show on the card's own colour, which shows between the lines, in both themes.
+TEST_F(DescriptifScreensTest, TablesShareTheirTextsAndFrames) {
+  LightThemeScope theme;
+  const char* alike = R"({"sol":"Parquet","mur":"Peinture","portes":"Bois ; PVC","fenetres":"Velux","fenetres_reperes":["A"]})";
+  describe(f.room("Salon", "RDC"), alike);
+  auto opened = [&] {
+    auto* screen = new DescriptifBienScreen(f.scope, f.missionId);
+    screen->resize(900, 800);
+    screen->show();
+    for (int i = 0; i < 3; ++i) settle();
+    return std::unique_ptr<DescriptifBienScreen>(screen);
+  };
+  auto work = [](DescriptifBienScreen* screen) {
+    const QList<DescriptifElementTable*> tables = screen->findChildren<DescriptifElementTable*>();
+    for (DescriptifElementTable* t : tables) EXPECT_EQ(&t->drawn(), &tables.first()->drawn()) << "shared by the page";
+    return std::pair{tables.first()->drawn().textsLaidOut(), tables.first()->drawn().framesDrawn()};
+  };
+  const auto one = work(opened().get());
+  EXPECT_GT(one.first, 0);
+  EXPECT_GT(one.second, 0);
+  for (int i = 0; i < 11; ++i) describe(f.room(QString("Pièce %1").arg(i), "RDC"), alike);
+  const auto twelve = work(opened().get());
+  EXPECT_EQ(twelve, one);
+
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    const std::unique_ptr<DescriptifBienScreen> screen = opened();
+    const char* where = brightness == Brightness::Dark ? "dark" : "light";
+    const AppTheme& t = appTheme();
+    DescriptifElementTable* table = screen->findChildren<DescriptifElementTable*>().first();
+    QWidget* card = table->parentWidget();
+    const QImage shown = card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(table->count(), 5) << where;
+    for (int i = 0; i < table->count(); ++i) {
+      const QRect line = table->lineRect(i).translated(table->mapTo(card, QPoint()));
+      QImage drawn(line.size(), QImage::Format_ARGB32_Premultiplied);
+      drawn.fill(t.cardColor);
+      QPainter p(&drawn);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(t.cardLine, 1));
+      p.setBrush(t.cardColor);
+      p.drawRoundedRect(QRectF(drawn.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+      p.end();
+      // The corners, clear of the line's texts and button.
+      const QSize corner(12, 9);
+      for (const QPoint at : {QPoint(0, 0), QPoint(line.width() - corner.width(), 0),
+                              QPoint(0, line.height() - corner.height()),
+                              QPoint(line.width() - corner.width(), line.height() - corner.height())})
+        EXPECT_EQ(shown.copy(QRect(line.topLeft() + at, corner)), drawn.copy(QRect(at, corner)))
+            << where << " line " << i << " at " << at.x() << "," << at.y();
+      if (i > 0)
+        EXPECT_EQ(QColor(shown.pixel(line.center().x(), line.top() - 3)), t.cardColor) << where << " above line " << i;
+    }
+  }
 }
 
 TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {
