@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -185,6 +186,24 @@ qreal LaidOutText::advance() const {
   for (int i = 0; layout_ && i < layout_->lineCount(); ++i)
     advance = qMax(advance, layout_->lineAt(i).horizontalAdvance());
   return advance;
+}
+
+qreal LaidOutText::widestUnbreakable() const {
+  if (!layout_) return 0;
+  qreal widest = 0;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text_);
+  int start = 0;
+  while (start < text_.size()) {
+    int end = int(breaks.toNextBoundary());
+    if (end <= start) end = int(text_.size());
+    // The spaces a line ends with take no room.
+    int last = end;
+    while (last > start && text_.at(last - 1).isSpace()) --last;
+    const QTextLine line = layout_->lineForTextPosition(start);
+    if (line.isValid() && last > start) widest = qMax(widest, line.cursorToX(last) - line.cursorToX(start));
+    start = end;
+  }
+  return widest;
 }
 
 qreal LaidOutText::naturalWidth() const {

@@ -44,6 +44,10 @@ class LaidOutText {
   // The widest line's advance, without its trailing spaces: for one line
   // without them, QFontMetricsF::horizontalAdvance.
   qreal advance() const;
+  // The advance of the widest piece wrapping cannot break (a word with the marks and
+  // non-breaking spaces that hold to it), read off this layout without shaping again:
+  // the narrowest a wrapped text can be.
+  qreal widestUnbreakable() const;
   // As painter->drawText(rect, flags, text), when the painter's font is this
   // text's font and it lays out left to right (else false, nothing drawn).
   bool draw(QPainter* painter, const QRect& rect, int flags) const;

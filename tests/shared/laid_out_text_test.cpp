@@ -147,6 +147,27 @@ TEST(LaidOutTextTest, ALinesAdvanceIsQFontMetricsAdvance) {
     }
 }
 
+TEST(LaidOutTextTest, TheWidestPieceWrappingCannotBreak) {
+  const struct {
+    QString text;
+    QStringList pieces;  // where a line may break; the widest is the narrowest the text can be
+  } cases[] = {
+      {"Tableau de bord Tarvelinko · v1.0.0", {"Tableau", "de", "bord", "Tarvelinko", "·", "v1.0.0"}},
+      {QString::fromUtf8("12\u202F345\u00A0€ CA mois"), {QString::fromUtf8("12\u202F345\u00A0€"), "CA", "mois"}},
+      {"REF-m1 · Delacroix-Montmorency", {"REF-", "m1", "·", "Delacroix-", "Montmorency"}},
+      {"Clients  ", {"Clients"}},
+      {"Bienvenue sur Tarvelinko 👋", {"Bienvenue", "sur", "Tarvelinko", "👋"}},
+  };
+  for (const auto& c : cases)
+    for (const QFont& font : {sizedFont(11), sizedFont(15, QFont::Bold)}) {
+      SCOPED_TRACE(c.text.toStdString());
+      const LaidOutText laid(c.text, font, Qt::AlignLeft, 0);
+      qreal widest = 0;
+      for (const QString& piece : c.pieces) widest = qMax(widest, QFontMetricsF(font).horizontalAdvance(piece));
+      EXPECT_NEAR(laid.widestUnbreakable(), widest, 1.0);
+    }
+}
+
 TEST(LaidOutTextTest, DrawsWholeOnlyWhatElidingLeavesWhole) {
   const QFont font = sizedFont(13);
   const QString text = "Réseaux énergétiques";

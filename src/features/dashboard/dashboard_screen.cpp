@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "shared/provider_scope.h"
 #include "services/providers.h"
@@ -125,14 +126,13 @@ class TextItem : public PaintedItem {
   QSize sizeHint() const override { return size_; }
   QSize minimumSize() const override {
     if (fit_ == elided) return size_;
-    // Down to its widest word, measured the first time a layout asks.
+    // Down to its widest word, read off the line measured the first time a layout asks.
     if (widestWord_ < 0) {
       const int flags = Qt::TextExpandTabs | Qt::TextWordWrap;
-      const LaidOutText* laid = LaidOutText::keep(wrapped_, text_, font_, flags, 1);
       const QRect box(0, 0, 1, 100000);
-      widestWord_ = std::min(size_.width(), (laid ? laid->boundingRect(box, flags)
-                                                  : QFontMetrics(font_).boundingRect(box, flags, text_))
-                                                .width());
+      const int widest = measured_.isValid() ? int(std::ceil(measured_.widestUnbreakable()))
+                                             : QFontMetrics(font_).boundingRect(box, flags, text_).width();
+      widestWord_ = std::min(size_.width(), widest);
     }
     return {widestWord_, size_.height()};
   }
