@@ -158,7 +158,9 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
   const QSet<QByteArray> cleared{
       "DashboardScreen", "ClientBatimentsScreen", "BienDetailScreen",    "BienEditScreen",      "RevenueScreen",
       "ReglagesScreen",  "IaSettingsScreen",      "LeicaSettingsScreen", "EmailTemplatesScreen", "MissionsScreen",
-      "MissionFormScreen", "CorbeilleScreen",     "MissionDetailScreen", "BienSelectorScreen",  "AuditLogScreen"};
+      "MissionFormScreen", "CorbeilleScreen",     "MissionDetailScreen", "BienSelectorScreen",  "AuditLogScreen",
+      "ClientsScreen",   "ClientDetailScreen",    "ClientEditScreen",    "DiagnostiqueursListScreen",
+      "DiagnostiqueurFormScreen", "NamingMaskScreen", "TarifsScreen",    "SmtpSettingsScreen"};
   for (const Case& c : cases()) {
     if (!cleared.contains(c.screen)) continue;
     SCOPED_TRACE(c.location.toStdString());

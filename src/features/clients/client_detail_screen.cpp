@@ -36,6 +36,12 @@
 
 namespace {
 
+const AppStyleRules detailRules([](const AppTheme& theme) {
+  return QStringLiteral("QLabel#clientAvatar { background: %1; color: %2; border-radius: 24px; font-size: 20px; font-weight: 700; }\n"
+                        "QPushButton#importBiens { color: %3; }\n")
+      .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name(), theme.semantic.success.name());
+});
+
 QUrl contactUrl(const QString& scheme, const QString& value) {
   QUrl url;
   url.setScheme(scheme);
@@ -118,8 +124,7 @@ QWidget* ClientDetailScreen::identityCard() {
   avatar_ = new QLabel(card);
   avatar_->setFixedSize(48, 48);
   avatar_->setAlignment(Qt::AlignCenter);
-  avatar_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 24px; font-size: 20px; font-weight: 700;")
-                             .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
+  avatar_->setObjectName("clientAvatar");
   row->addWidget(avatar_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -235,7 +240,6 @@ void ClientDetailScreen::rebuild() {
   excel->setObjectName("importBiens");
   excel->setProperty("variant", "text");
   excel->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.success));
-  excel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.semantic.success.name()));
   auto* add = new QPushButton(QStringLiteral("Ajouter un bien"), page);
   add->setObjectName("addBien");
   add->setProperty("variant", "text");
@@ -339,7 +343,7 @@ void ClientDetailScreen::rebuildBiens() {
   if (shown.hidden > 0) {
     auto* more = new QLabel(client_detail::hiddenBiensText(shown.hidden));
     more->setObjectName("hiddenBiens");
-    more->setStyleSheet("font-size: 12px;");
+    more->setProperty("fontPx", 12);
     more->setContentsMargins(8, 8, 8, 0);
     layout->addWidget(more);
   }

@@ -31,6 +31,10 @@ using form_fields::row;
 
 namespace {
 
+const AppStyleRules editRules([](const AppTheme& theme) {
+  return QStringLiteral("QPushButton#companySearchButton { border: 1px solid %1; color: %1; }").arg(theme.scheme.primary.name());
+});
+
 const QString kNoCivilite = QStringLiteral("—");
 
 }  // namespace
@@ -221,6 +225,7 @@ QWidget* ClientEditScreen::buildBody() {
   // and their buttons stay under the pointer.
   emailError_ = new QLabel(QStringLiteral("Email invalide"));
   emailError_->setObjectName("emailError");
+  emailError_->setProperty("fieldError", true);
   emailError_->hide();
   form_fields::keepSpaceWhenHidden(emailError_);
   contacts->addWidget(emailError_);
@@ -261,8 +266,6 @@ QWidget* ClientEditScreen::buildBody() {
 void ClientEditScreen::applyTheme() {
   const AppTheme& theme = appTheme();
   companyButton_->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
-  companyButton_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }").arg(theme.scheme.primary.name()));
-  emailError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
 }
 
 void ClientEditScreen::refresh() {

@@ -21,6 +21,16 @@ const QStringList& ClientNommageSection::variables() {
   return list;
 }
 
+namespace {
+
+const AppStyleRules badgeRules([](const AppTheme& theme) {
+  const QColor primary = theme.scheme.primary;
+  return QStringLiteral("QLabel#customBadge { font-size: 10px; color: %1; background: %2; border-radius: 6px; padding: 2px 6px; }")
+      .arg(primary.name(), withOpacity(primary, 0.12).name(QColor::HexArgb));
+});
+
+}  // namespace
+
 ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("clientNommage");
   auto* col = new QVBoxLayout(this);
@@ -30,7 +40,7 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
                                           "nommage par défaut (ex: DPE_0123456_21032026_2028)."),
                            this);
   intro->setWordWrap(true);
-  intro->setStyleSheet("font-size: 12px;");
+  intro->setProperty("fontPx", 12);
   col->addWidget(intro);
 
   for (const QString& type : Tarif::kinds()) {
@@ -64,16 +74,7 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     badges_.insert(type, badge);
     col->addWidget(tile);
   }
-  applyTheme();
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientNommageSection::applyTheme);
   refresh();
-}
-
-void ClientNommageSection::applyTheme() {
-  const QColor primary = appTheme().scheme.primary;
-  for (QLabel* badge : std::as_const(badges_))
-    badge->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; background: %2; border-radius: 6px; padding: 2px 6px;")
-                             .arg(primary.name(), withOpacity(primary, 0.12).name(QColor::HexArgb)));
 }
 
 bool ClientNommageSection::isCustom(const QString& type) const { return !model_.masks().value(type).isEmpty(); }

@@ -26,7 +26,6 @@ class ClientNommageSection : public QWidget {
   void refresh();
 
  private:
-  void applyTheme();
   ClientFormModel& model_;
   QHash<QString, QLineEdit*> fields_;
   QHash<QString, FormSectionCard*> tiles_;

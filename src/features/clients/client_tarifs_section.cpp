@@ -27,12 +27,17 @@
 
 namespace {
 
+const AppStyleRules importRules([](const AppTheme& theme) {
+  return QStringLiteral("QPushButton#importTarifs { background: %1; color: %2; border: none; }")
+      .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name());
+});
+
 const QString kNoType = QStringLiteral("— Aucun —");
 
 QLabel* note(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(true);
-  l->setStyleSheet("font-size: 12px;");
+  l->setProperty("fontPx", 12);
   return l;
 }
 
@@ -75,8 +80,6 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
 void ClientTarifsSection::applyTheme() {
   const AppTheme& theme = appTheme();
   import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccess));
-  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
-                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
 }
 
 void ClientTarifsSection::rebuild() {

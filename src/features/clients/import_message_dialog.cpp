@@ -25,7 +25,7 @@ ImportMessageDialog::ImportMessageDialog(QWidget* parent, const QString& icon, c
     column->addWidget(glyph, 0, Qt::AlignHCenter);
   }
   title_->setWordWrap(true);
-  title_->setStyleSheet("font-size: 18px; font-weight: 600;");
+  title_->setProperty("dialogTitle", true);
   if (!icon.isEmpty()) title_->setAlignment(Qt::AlignHCenter);
   column->addWidget(title_);
   content_->setWordWrap(true);

@@ -67,9 +67,7 @@ ImportSheet::Texts clientsTexts() {
 }  // namespace
 
 BottomSheet* showImportBiensModal(QWidget* context, ProviderScope& scope, const QString& clientId) {
-  auto* content = new ImportSheet(
-      biensTexts(), [](const AppTheme& t) { return t.scheme.primary; },
-      [](const AppTheme& t) { return t.scheme.onPrimary; });
+  auto* content = new ImportSheet(biensTexts(), ImportSheet::Accent::primary);
   content->setObjectName("importBiensSheet");
   BottomSheet* sheet = BottomSheet::open(context, content);
   const QPointer<ProviderScope> scopeAlive(&scope);
@@ -105,9 +103,7 @@ BottomSheet* showImportBiensModal(QWidget* context, ProviderScope& scope, const 
 }
 
 BottomSheet* showImportClientsModal(QWidget* context, ProviderScope& scope) {
-  auto* content = new ImportSheet(
-      clientsTexts(), [](const AppTheme& t) { return t.scheme.tertiary; },
-      [](const AppTheme& t) { return t.scheme.onTertiary; });
+  auto* content = new ImportSheet(clientsTexts(), ImportSheet::Accent::tertiary);
   content->setObjectName("importClientsSheet");
   BottomSheet* sheet = BottomSheet::open(context, content);
   const QPointer<ProviderScope> scopeAlive(&scope);

@@ -7,24 +7,39 @@
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/sheet_header.h"
+#include "shared/theme.h"
 
-ImportSheet::ImportSheet(const Texts& texts, ThemeColor accent, ThemeColor onAccent, QWidget* parent)
+namespace {
+
+// Over the filled button's own hover, press and disabled looks, as the sheet's colour.
+const AppStyleRules importRules([](const AppTheme& theme) {
+  const QString rule = QStringLiteral("QPushButton#importFile[accent=\"%1\"] { background: %2; color: %3; }\n");
+  return rule.arg(QStringLiteral("primary"), theme.scheme.primary.name(), theme.scheme.onPrimary.name()) +
+         rule.arg(QStringLiteral("tertiary"), theme.scheme.tertiary.name(), theme.scheme.onTertiary.name());
+});
+
+}  // namespace
+
+ImportSheet::ImportSheet(const Texts& texts, Accent accent, QWidget* parent)
     : QWidget(parent),
       webPage_(new QPushButton("Ouvrir la page web")),
       import_(new QPushButton("Importer un fichier JSON")) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 16);
   column->setSpacing(16);
-  column->addWidget(new SheetHeader(texts.icon, accent, texts.title, {}));
+  const bool tertiary = accent == Accent::tertiary;
+  column->addWidget(new SheetHeader(
+      texts.icon, ThemeColor([tertiary](const AppTheme& t) { return tertiary ? t.scheme.tertiary : t.scheme.primary; }),
+      texts.title, {}));
   if (!texts.banner.isEmpty()) column->addWidget(new InfoBanner(texts.banner, BannerKind::warning));
 
   auto* heading = new QLabel(texts.heading);
-  heading->setStyleSheet("font-weight: 700;");
+  heading->setProperty("bold", true);
   column->addWidget(heading);
   auto* help = new QLabel;
   help->setTextFormat(Qt::RichText);
   help->setWordWrap(true);
-  help->setStyleSheet("font-size: 13px;");
+  help->setProperty("fontPx", 13);
   help->setText("<div style=\"line-height: 150%\">" + texts.help.toHtmlEscaped().replace("\n", "<br>") + "</div>");
   help->setAccessibleName(texts.help);
   column->addWidget(help);
@@ -34,11 +49,11 @@ ImportSheet::ImportSheet(const Texts& texts, ThemeColor accent, ThemeColor onAcc
   webPage_->setEnabled(false);
   column->addWidget(webPage_);
 
-  const QColor background = accent.resolve();
-  const QColor foreground = onAccent.resolve();
+  import_->setObjectName("importFile");
   import_->setProperty("variant", "filled");
-  import_->setIcon(MaterialIcons::icon("upload_file", 18, foreground));
-  import_->setStyleSheet(QString("QPushButton { background: %1; color: %2; }").arg(background.name(), foreground.name()));
+  import_->setProperty("accent", tertiary ? "tertiary" : "primary");
+  const AppTheme& theme = appTheme();
+  import_->setIcon(MaterialIcons::icon("upload_file", 18, tertiary ? theme.scheme.onTertiary : theme.scheme.onPrimary));
   column->addWidget(import_);
   connect(import_, &QPushButton::clicked, this, &ImportSheet::importRequested);
 }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "shared/theme_color.h"
-
 class QPushButton;
 
 // The body of the two import sheets: header, an optional warning banner, the
@@ -20,7 +18,9 @@ class ImportSheet : public QWidget {
     QString heading;
     QString help;
   };
-  ImportSheet(const Texts& texts, ThemeColor accent, ThemeColor onAccent, QWidget* parent = nullptr);
+  // The sheet's colour: the theme's primary or tertiary one.
+  enum class Accent { primary, tertiary };
+  ImportSheet(const Texts& texts, Accent accent, QWidget* parent = nullptr);
 
   QPushButton* webPageButton() const { return webPage_; }
   QPushButton* importButton() const { return import_; }

@@ -33,7 +33,7 @@ CertificationDialog::CertificationDialog(const Json& certification, bool isNew, 
   col->setContentsMargins(24, 20, 24, 16);
   col->setSpacing(6);
   auto* title = new QLabel(windowTitle(), this);
-  title->setStyleSheet("font-size: 18px; font-weight: 600;");
+  title->setProperty("dialogTitle", true);
   col->addWidget(title);
   col->addSpacing(6);
 
@@ -60,7 +60,7 @@ CertificationDialog::CertificationDialog(const Json& certification, bool isNew, 
 
   auto* pdfRow = new QHBoxLayout();
   pdfLine_ = new QLabel(this);
-  pdfLine_->setStyleSheet("font-size: 12px;");
+  pdfLine_->setProperty("fontPx", 12);
   pdfButton_ = new QPushButton(this);
   pdfButton_->setProperty("variant", "text");
   pdfRemove_ = new QPushButton(QStringLiteral("Retirer"), this);

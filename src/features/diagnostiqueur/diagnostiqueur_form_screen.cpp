@@ -38,6 +38,14 @@ using form_fields::labelled;
 
 namespace {
 
+const AppStyleRules formRules([](const AppTheme& theme) {
+  return QStringLiteral("QFrame#fillInCard { background: %1; border-radius: 12px; }\n"
+                        "QLabel#fillInTitle { font-weight: 700; color: %2; }\n"
+                        "QLabel#fillInText { font-size: 12px; color: %2; }\n"
+                        "QLabel#imagePreview { border: 1px solid %3; border-radius: 8px; padding: 4px; background: white; }\n")
+      .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name(), theme.cardLine.name());
+});
+
 // The small green check shown at the end of a filled field.
 QAction* addCheckMark(QLineEdit* field) {
   QAction* check = field->addAction(MaterialIcons::icon("check_circle", 20, appTheme().semantic.success),
@@ -79,6 +87,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
 
   saving_ = new QLabel(this);
   saving_->setObjectName("savingIndicator");
+  saving_->setProperty("fontPx", 12);
   addActionWidget(saving_);
   if (!profileId) {
     // The one way a new profile is made.
@@ -92,7 +101,6 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
     if (saving) {
       saving_->setPixmap({});
       saving_->setText(QStringLiteral("Enregistrement…"));
-      saving_->setStyleSheet("font-size: 12px;");
     } else {
       saving_->setText({});
       // The check says "stored": a new profile has nothing stored yet.
@@ -122,8 +130,8 @@ FormSectionCard* DiagnostiqueurFormScreen::addSection(QVBoxLayout* col, const QS
   return card;
 }
 
-QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QString& label, const QString& hint,
-                                             int lines) {
+QWidget* DiagnostiqueurFormScreen::textField(QWidget* in, const QString& column, const QString& label,
+                                             const QString& hint, int lines) {
   if (lines > 1) {
     auto* area = new QPlainTextEdit;
     area->setObjectName(column);
@@ -147,7 +155,7 @@ QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QStrin
       check->setVisible(!area->toPlainText().trimmed().isEmpty());
       if (!refreshing_) model_->setText(column, area->toPlainText());
     });
-    return labelled(label, holder);
+    return labelled(label, holder, in);
   }
   auto* field = new QLineEdit;
   field->setObjectName(column);
@@ -162,10 +170,10 @@ QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QStrin
     if (column == "raison_sociale") lookup_->setText(text);
     Q_UNUSED(field);
   });
-  return labelled(label, field);
+  return labelled(label, field, in);
 }
 
-QWidget* DiagnostiqueurFormScreen::startNumberField(const QString& column, const QString& label) {
+QWidget* DiagnostiqueurFormScreen::startNumberField(QWidget* in, const QString& column, const QString& label) {
   auto* field = new NumberField(NumberField::Kind::Count, column);
   // A numbering that starts with the year (202600001) still fits.
   field->setRange(1, 999999999);
@@ -177,10 +185,10 @@ QWidget* DiagnostiqueurFormScreen::startNumberField(const QString& column, const
   connect(field, &NumberField::valueEdited, this, [this, column](std::optional<double> v) {
     if (!refreshing_) model_->setText(column, NumberField::textOf(v));
   });
-  return labelled(label, field);
+  return labelled(label, field, in);
 }
 
-QWidget* DiagnostiqueurFormScreen::jsonField(bool assurance, const QString& key, const QString& label) {
+QWidget* DiagnostiqueurFormScreen::jsonField(QWidget* in, bool assurance, const QString& key, const QString& label) {
   auto* field = new QLineEdit;
   const QString id = (assurance ? "assurance:" : "xrf:") + key;
   field->setObjectName(id);
@@ -195,10 +203,11 @@ QWidget* DiagnostiqueurFormScreen::jsonField(bool assurance, const QString& key,
     else
       model_->setXrf(key, text);
   });
-  return labelled(label, field);
+  return labelled(label, field, in);
 }
 
-QWidget* DiagnostiqueurFormScreen::selectField(const QString& label, const QStringList& options, bool civilite) {
+QWidget* DiagnostiqueurFormScreen::selectField(QWidget* in, const QString& label, const QStringList& options,
+                                               bool civilite) {
   auto* combo = new QComboBox;
   combo->addItems(options);
   combo->setAccessibleName(label);
@@ -211,7 +220,7 @@ QWidget* DiagnostiqueurFormScreen::selectField(const QString& label, const QStri
     else
       model_->setFormeJuridique(value);
   });
-  return labelled(label, combo);
+  return labelled(label, combo, in);
 }
 
 QWidget* DiagnostiqueurFormScreen::buildBody() {
@@ -224,13 +233,11 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   // One-click fill-ins.
   auto* fill = new QFrame(body);
   fill->setObjectName("fillInCard");
-  fill->setStyleSheet(QStringLiteral("QFrame#fillInCard { background: %1; border-radius: 12px; }")
-                          .arg(theme.scheme.primaryContainer.name()));
   auto* fillCol = new QVBoxLayout(fill);
   fillCol->setContentsMargins(16, 14, 16, 14);
   fillCol->setSpacing(10);
   auto* fillTitle = new QLabel(QStringLiteral("Remplissage automatique"), fill);
-  fillTitle->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme.scheme.onPrimaryContainer.name()));
+  fillTitle->setObjectName("fillInTitle");
   fillCol->addWidget(fillTitle);
   auto* fillButtons = new QHBoxLayout();
   auto* company = new QPushButton(QStringLiteral("Rechercher l'entreprise"), fill);
@@ -247,7 +254,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
                                              "certifications + identité depuis l'annuaire."),
                               fill);
   fillText->setWordWrap(true);
-  fillText->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.scheme.onPrimaryContainer.name()));
+  fillText->setObjectName("fillInText");
   fillCol->addWidget(fillText);
   connect(company, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
   connect(annuaire, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openAnnuaireSheet);
@@ -255,10 +262,11 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
 
   // Identity.
   auto* identite = addSection(col, "identite", QStringLiteral("Identité professionnelle"), "badge")->contentLayout();
-  identite->addWidget(selectField(QStringLiteral("Civilité"), DiagnostiqueurFormModel::civilites(), true));
-  identite->addWidget(form_fields::row({{textField("prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
-                           {textField("nom", QStringLiteral("Nom"), QStringLiteral("Dupont")), 0}}));
-  identite->addWidget(textField("raison_sociale", QStringLiteral("Raison sociale")));
+  QWidget* in = identite->parentWidget();
+  identite->addWidget(selectField(in, QStringLiteral("Civilité"), DiagnostiqueurFormModel::civilites(), true));
+  identite->addWidget(form_fields::row({{textField(in, "prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
+                           {textField(in, "nom", QStringLiteral("Nom"), QStringLiteral("Dupont")), 0}}, in));
+  identite->addWidget(textField(in, "raison_sociale", QStringLiteral("Raison sociale")));
   suggestions_ = new CompanySuggestions(lines_.value("raison_sociale"), [](const Json& company) {
     const Json& siege = companyMember(company, "siege");
     return companyText(siege, "siret") + " — " + companyText(siege, "libelle_commune");
@@ -268,18 +276,19 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
     model_->applyInlineCompany(company);
     lookup_->clear();
   });
-  identite->addWidget(selectField(QStringLiteral("Forme juridique"), DiagnostiqueurFormModel::formesJuridiques(), false));
+  identite->addWidget(selectField(in, QStringLiteral("Forme juridique"), DiagnostiqueurFormModel::formesJuridiques(), false));
 
   // Contact details.
   auto* coordonnees = addSection(col, "coordonnees", QStringLiteral("Coordonnées"), "contact_phone")->contentLayout();
-  coordonnees->addWidget(form_fields::row({{textField("adresse_numero", QStringLiteral("N°")), 90},
-                              {textField("adresse_rue", QStringLiteral("Rue")), 0}}));
-  coordonnees->addWidget(form_fields::row({{textField("code_postal", QStringLiteral("Code postal")), 130},
-                              {textField("ville", QStringLiteral("Ville")), 0}}));
-  coordonnees->addWidget(textField("telephone_mobile", QStringLiteral("Téléphone mobile *")));
-  coordonnees->addWidget(textField("telephone_fixe", QStringLiteral("Téléphone fixe")));
-  coordonnees->addWidget(textField("email", QStringLiteral("Email professionnel *")));
-  coordonnees->addWidget(textField("site_web", QStringLiteral("Site web"), QStringLiteral("https://www.mon-cabinet.fr")));
+  in = coordonnees->parentWidget();
+  coordonnees->addWidget(form_fields::row({{textField(in, "adresse_numero", QStringLiteral("N°")), 90},
+                              {textField(in, "adresse_rue", QStringLiteral("Rue")), 0}}, in));
+  coordonnees->addWidget(form_fields::row({{textField(in, "code_postal", QStringLiteral("Code postal")), 130},
+                              {textField(in, "ville", QStringLiteral("Ville")), 0}}, in));
+  coordonnees->addWidget(textField(in, "telephone_mobile", QStringLiteral("Téléphone mobile *")));
+  coordonnees->addWidget(textField(in, "telephone_fixe", QStringLiteral("Téléphone fixe")));
+  coordonnees->addWidget(textField(in, "email", QStringLiteral("Email professionnel *")));
+  coordonnees->addWidget(textField(in, "site_web", QStringLiteral("Site web"), QStringLiteral("https://www.mon-cabinet.fr")));
   lines_.value("code_postal")->setInputMethodHints(Qt::ImhDigitsOnly);
   lines_.value("telephone_mobile")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   lines_.value("telephone_fixe")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -287,22 +296,24 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
 
   // Legal identification.
   auto* legal = addSection(col, "legal", QStringLiteral("Identification légale"), "gavel")->contentLayout();
+  in = legal->parentWidget();
   auto* search = new QPushButton(QStringLiteral("Rechercher l'entreprise (SIRET/nom)"));
   search->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
   connect(search, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
   legal->addWidget(search, 0, Qt::AlignLeft);
-  legal->addWidget(textField("siret", QStringLiteral("SIRET *")));
+  legal->addWidget(textField(in, "siret", QStringLiteral("SIRET *")));
   lines_.value("siret")->setInputMethodHints(Qt::ImhDigitsOnly);
-  legal->addWidget(form_fields::row({{textField("code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
-                        {textField("tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
+  legal->addWidget(form_fields::row({{textField(in, "code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
+                        {textField(in, "tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
                                    QStringLiteral("FR12345678901")),
-                         0}}));
+                         0}}, in));
 
   // Bank details.
   auto* bancaire = addSection(col, "bancaire", QStringLiteral("Coordonnées bancaires"), "account_balance")->contentLayout();
-  bancaire->addWidget(textField("iban", QStringLiteral("IBAN")));
-  bancaire->addWidget(form_fields::row({{textField("bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
-                           {textField("rib", QStringLiteral("RIB")), 0}}));
+  in = bancaire->parentWidget();
+  bancaire->addWidget(textField(in, "iban", QStringLiteral("IBAN")));
+  bancaire->addWidget(form_fields::row({{textField(in, "bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
+                           {textField(in, "rib", QStringLiteral("RIB")), 0}}, in));
   lines_.value("rib")->setInputMethodHints(Qt::ImhDigitsOnly);
 
   // Certifications.
@@ -327,14 +338,15 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
 
   // Insurance.
   auto* assurance = addSection(col, "assurance", QStringLiteral("Assurance professionnelle"), "shield")->contentLayout();
-  assurance->addWidget(jsonField(true, "compagnie", QStringLiteral("Compagnie d'assurance")));
-  assurance->addWidget(jsonField(true, "police", QStringLiteral("Numéro de police")));
-  assurance->addWidget(form_fields::row({{jsonField(true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
-                            {jsonField(true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}));
-  assurance->addWidget(jsonField(true, "montant", QStringLiteral("Montant de couverture (€)")));
+  in = assurance->parentWidget();
+  assurance->addWidget(jsonField(in, true, "compagnie", QStringLiteral("Compagnie d'assurance")));
+  assurance->addWidget(jsonField(in, true, "police", QStringLiteral("Numéro de police")));
+  assurance->addWidget(form_fields::row({{jsonField(in, true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
+                            {jsonField(in, true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}, in));
+  assurance->addWidget(jsonField(in, true, "montant", QStringLiteral("Montant de couverture (€)")));
   auto* pdfRow = new QHBoxLayout();
   insurancePdfLine_ = new QLabel;
-  insurancePdfLine_->setStyleSheet("font-size: 12px;");
+  insurancePdfLine_->setProperty("fontPx", 12);
   insurancePdfButton_ = new QPushButton;
   insurancePdfButton_->setProperty("variant", "text");
   insurancePdfButton_->setObjectName("insurancePdf");
@@ -352,24 +364,26 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
 
   // XRF analyser.
   auto* xrf = addSection(col, "xrf", QStringLiteral("Appareil à fluorescence X"), "science")->contentLayout();
-  xrf->addWidget(jsonField(false, "fabricant", QStringLiteral("Nom fabricant")));
-  xrf->addWidget(form_fields::row({{jsonField(false, "modele", QStringLiteral("Modèle")), 0},
-                      {jsonField(false, "serie", QStringLiteral("N° série")), 0}}));
-  xrf->addWidget(jsonField(false, "radionucleide", QStringLiteral("Nature radionucléide")));
-  xrf->addWidget(jsonField(false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
-  xrf->addWidget(jsonField(false, "titulaire_asn", QStringLiteral("Titulaire ASN")));
-  xrf->addWidget(jsonField(false, "pcr", QStringLiteral("PCR")));
+  in = xrf->parentWidget();
+  xrf->addWidget(jsonField(in, false, "fabricant", QStringLiteral("Nom fabricant")));
+  xrf->addWidget(form_fields::row({{jsonField(in, false, "modele", QStringLiteral("Modèle")), 0},
+                      {jsonField(in, false, "serie", QStringLiteral("N° série")), 0}}, in));
+  xrf->addWidget(jsonField(in, false, "radionucleide", QStringLiteral("Nature radionucléide")));
+  xrf->addWidget(jsonField(in, false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
+  xrf->addWidget(jsonField(in, false, "titulaire_asn", QStringLiteral("Titulaire ASN")));
+  xrf->addWidget(jsonField(in, false, "pcr", QStringLiteral("PCR")));
 
   // Invoicing and numbering.
   auto* facturation =
       addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")->contentLayout();
-  facturation->addWidget(textField("prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
-  facturation->addWidget(form_fields::row({{startNumberField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
-                              {startNumberField("numero_depart_devis", QStringLiteral("1er devis n°")), 0}}));
-  facturation->addWidget(textField("conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
-  facturation->addWidget(textField("mentions_legales", QStringLiteral("Mentions légales"),
+  in = facturation->parentWidget();
+  facturation->addWidget(textField(in, "prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
+  facturation->addWidget(form_fields::row({{startNumberField(in, "numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
+                              {startNumberField(in, "numero_depart_devis", QStringLiteral("1er devis n°")), 0}}, in));
+  facturation->addWidget(textField(in, "conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
+  facturation->addWidget(textField(in, "mentions_legales", QStringLiteral("Mentions légales"),
                                    QStringLiteral("TVA non applicable, art. 293B du CGI…"), 3));
-  facturation->addWidget(textField("pied_de_page", QStringLiteral("Pied de page rapport"), {}, 2));
+  facturation->addWidget(textField(in, "pied_de_page", QStringLiteral("Pied de page rapport"), {}, 2));
 
   // Logo and signature.
   auto* logo = addSection(col, "logo", QStringLiteral("Logo & Signature"), "draw")->contentLayout();
@@ -503,9 +517,6 @@ void DiagnostiqueurFormScreen::refreshImages() {
       preview->setObjectName("imagePreview");
       preview->setFixedHeight(kPreviewHeight);
       if (!pixmap.isNull()) preview->setPixmap(pixmap.scaledToHeight(70, Qt::SmoothTransformation));
-      preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                                            " background: white; }")
-                                 .arg(appTheme().cardLine.name()));
       line->addWidget(preview);
     }
     line->addStretch(1);

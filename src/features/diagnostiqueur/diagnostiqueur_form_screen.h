@@ -65,11 +65,12 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
  private:
   QWidget* buildBody();
   FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
-  QWidget* textField(const QString& column, const QString& label, const QString& hint = {}, int lines = 1);
-  QWidget* jsonField(bool assurance, const QString& key, const QString& label);
+  // Each field with its label, in a box made in `in` (the section that takes it).
+  QWidget* textField(QWidget* in, const QString& column, const QString& label, const QString& hint = {}, int lines = 1);
+  QWidget* jsonField(QWidget* in, bool assurance, const QString& key, const QString& label);
   // The number of the first invoice or quote, a whole number from 1.
-  QWidget* startNumberField(const QString& column, const QString& label);
-  QWidget* selectField(const QString& label, const QStringList& options, bool civilite);
+  QWidget* startNumberField(QWidget* in, const QString& column, const QString& label);
+  QWidget* selectField(QWidget* in, const QString& label, const QStringList& options, bool civilite);
   void refreshFields();
   void refreshCertifications();
   void refreshInsurancePdf();

@@ -65,7 +65,7 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
     field->installEventFilter(this);
     col->addWidget(field);
     previewLabel = new QLabel(body);
-    previewLabel->setStyleSheet("font-size: 12px;");
+    previewLabel->setProperty("fontPx", 12);
     previewLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(previewLabel);
     col->addSpacing(12);
@@ -77,7 +77,7 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
   default_->setObjectName("defaultMask");
 
   auto* heading = new QLabel(QStringLiteral("Variables"), body);
-  heading->setStyleSheet("font-weight: 700;");
+  heading->setProperty("bold", true);
   col->addWidget(heading);
   auto* chips = new QWidget(body);
   auto* flow = new FlowLayout(chips, 0, 6, 6);

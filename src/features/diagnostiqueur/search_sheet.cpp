@@ -13,6 +13,14 @@
 #include "shared/material_icons.h"
 #include "shared/window_overlay.h"
 
+namespace {
+
+const AppStyleRules titleRules([](const AppTheme&) {
+  return QStringLiteral("QLabel#searchSheetTitle { font-size: 16px; font-weight: 800; }");
+});
+
+}  // namespace
+
 SearchSheet::SearchSheet(const QString& title, const QString& subtitle, const QString& fieldLabel,
                          const QString& hint, const QString& loadingText, QWidget* parent)
     : QWidget(parent) {
@@ -20,10 +28,10 @@ SearchSheet::SearchSheet(const QString& title, const QString& subtitle, const QS
   col->setContentsMargins(20, 4, 20, 12);
   col->setSpacing(8);
   auto* heading = new QLabel(title, this);
-  heading->setStyleSheet("font-size: 16px; font-weight: 800;");
+  heading->setObjectName("searchSheetTitle");
   col->addWidget(heading);
   auto* sub = new QLabel(subtitle, this);
-  sub->setStyleSheet("font-size: 12px;");
+  sub->setProperty("fontPx", 12);
   sub->setProperty("muted", true);
   sub->setWordWrap(true);
   col->addWidget(sub);

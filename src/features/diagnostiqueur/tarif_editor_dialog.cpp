@@ -9,8 +9,11 @@
 #include <QVBoxLayout>
 
 #include "shared/flow_layout.h"
+#include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/text_format.h"
+
+using form_fields::labelled;
 
 namespace {
 
@@ -28,18 +31,6 @@ NumberField* numberField(NumberField::Kind kind, const QString& placeholder, QWi
   return e;
 }
 
-QWidget* labelled(const QString& text, QWidget* input, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(4);
-  auto* l = new QLabel(text, box);
-  l->setProperty("textStyle", "bodySmall");
-  col->addWidget(l);
-  col->addWidget(input);
-  return box;
-}
-
 }  // namespace
 
 TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget* parent) : QDialog(parent) {
@@ -50,7 +41,7 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   col->setContentsMargins(24, 20, 24, 16);
   col->setSpacing(12);
   auto* title = new QLabel(windowTitle(), this);
-  title->setStyleSheet("font-size: 18px; font-weight: 600;");
+  title->setProperty("dialogTitle", true);
   col->addWidget(title);
 
   label_ = field(QStringLiteral("Libellé *"), this);

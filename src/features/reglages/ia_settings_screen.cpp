@@ -455,7 +455,7 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
     key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
     eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
   });
-  col->addWidget(form_fields::labelled("Clé API", key));
+  col->addWidget(form_fields::labelled("Clé API", key, col->parentWidget()));
   auto* line = smallText(keyLine(apiKey_));
   line->setObjectName("etatCle");
   col->addWidget(line);
@@ -473,7 +473,7 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
     model_ = text;
     save();
   });
-  col->addWidget(form_fields::labelled("Modèle", model));
+  col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));
 
   const QString page = keyPage(id);
   if (!page.isEmpty()) {
@@ -501,13 +501,13 @@ QWidget* IaSettingsScreen::ollamaPanel() {
     ollamaUrl_ = text;
     save();
   });
-  col->addWidget(form_fields::labelled("URL du serveur", url));
+  col->addWidget(form_fields::labelled("URL du serveur", url, col->parentWidget()));
   QLineEdit* model = field("modele", "llama3.1", model_);
   connect(model, &QLineEdit::textEdited, this, [this](const QString& text) {
     model_ = text;
     save();
   });
-  col->addWidget(form_fields::labelled("Modèle", model));
+  col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));
   col->addWidget(testButton());
   return panel;
 }

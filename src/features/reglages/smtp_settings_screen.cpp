@@ -122,7 +122,7 @@ void SmtpSettingsScreen::buildForm(const QString& password) {
   host_ = new QLineEdit(host0_);
   host_->setObjectName("smtpHost");
   host_->setPlaceholderText(QStringLiteral("ex. smtp.gmail.com, ssl0.ovh.net"));
-  col->addWidget(form_fields::labelled(QStringLiteral("Hôte SMTP"), host_));
+  col->addWidget(form_fields::labelled(QStringLiteral("Hôte SMTP"), host_, col->parentWidget()));
   port_ = new QLineEdit(port0_);
   port_->setObjectName("smtpPort");
   port_->setPlaceholderText(QStringLiteral("587"));
@@ -133,7 +133,7 @@ void SmtpSettingsScreen::buildForm(const QString& password) {
   security_->setValue(secure0_);
   auto* serverRow = new QHBoxLayout;
   serverRow->setSpacing(12);
-  serverRow->addWidget(form_fields::labelled(QStringLiteral("Port"), port_), 1);
+  serverRow->addWidget(form_fields::labelled(QStringLiteral("Port"), port_, col->parentWidget()), 1);
   security_->setAccessibleName(QStringLiteral("Sécurité"));
   serverRow->addWidget(security_, 1, Qt::AlignBottom);
   col->addLayout(serverRow);
@@ -142,14 +142,14 @@ void SmtpSettingsScreen::buildForm(const QString& password) {
   email_ = new QLineEdit(email0_);
   email_->setObjectName("smtpEmail");
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-  col->addWidget(form_fields::labelled(QStringLiteral("Email (identifiant)"), email_));
+  col->addWidget(form_fields::labelled(QStringLiteral("Email (identifiant)"), email_, col->parentWidget()));
   password_ = new PasswordField;
   password_->setObjectName("smtpPassword");
   password_->setText(password);
-  col->addWidget(form_fields::labelled(QStringLiteral("Mot de passe"), password_));
+  col->addWidget(form_fields::labelled(QStringLiteral("Mot de passe"), password_, col->parentWidget()));
   fromName_ = new QLineEdit(fromName0_);
   fromName_->setObjectName("smtpFromName");
-  col->addWidget(form_fields::labelled(QStringLiteral("Nom d'expéditeur"), fromName_));
+  col->addWidget(form_fields::labelled(QStringLiteral("Nom d'expéditeur"), fromName_, col->parentWidget()));
   col->addStretch(1);
   setBody(body, true);
 

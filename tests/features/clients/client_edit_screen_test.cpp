@@ -478,24 +478,25 @@ TEST_F(ClientEditScreenTest, FollowsASwitchToDark) {
   open();
   screen->typeCombo()->setCurrentText("Professionnel");
   typeText(screen->nommageSection()->maskField("DPE"), "[LOT]");
-  auto styles = [&] {
-    return QStringList{screen->companyButton()->styleSheet(), screen->tarifsSection()->importButton()->styleSheet(),
-                       screen->nommageSection()->tile("DPE")->findChild<QLabel*>("customBadge")->styleSheet()};
+  // The company button's text, the import button's background, the badge's text.
+  auto colours = [&] {
+    auto colour = [](QWidget* w, QPalette::ColorRole role) {
+      w->ensurePolished();
+      return w->palette().color(role);
+    };
+    return QList<QColor>{colour(screen->companyButton(), QPalette::ButtonText),
+                         colour(screen->tarifsSection()->importButton(), QPalette::Button),
+                         colour(screen->nommageSection()->tile("DPE")->findChild<QLabel*>("customBadge"),
+                                QPalette::WindowText)};
   };
   const AppTheme light = appTheme();
-  const QStringList before = styles();
-  EXPECT_TRUE(before[0].contains(light.scheme.primary.name()));
-  EXPECT_TRUE(before[1].contains(light.semantic.success.name()));
-  EXPECT_TRUE(before[2].contains(light.scheme.primary.name()));
+  EXPECT_EQ(colours(), (QList<QColor>{light.scheme.primary, light.semantic.success, light.scheme.primary}));
 
   AppThemeController::instance().apply(Brightness::Dark);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const AppTheme& dark = appTheme();
   ASSERT_NE(dark.scheme.primary, light.scheme.primary);
-  const QStringList after = styles();
-  EXPECT_TRUE(after[0].contains(dark.scheme.primary.name())) << after[0].toStdString();
-  EXPECT_TRUE(after[1].contains(dark.semantic.success.name())) << after[1].toStdString();
-  EXPECT_TRUE(after[2].contains(dark.scheme.primary.name())) << after[2].toStdString();
+  EXPECT_EQ(colours(), (QList<QColor>{dark.scheme.primary, dark.semantic.success, dark.scheme.primary}));
   EXPECT_EQ(screen->nommageSection()->maskField("DPE")->text(), "[LOT]");  // nothing typed is lost
 }
 
