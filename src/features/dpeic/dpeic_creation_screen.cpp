@@ -99,9 +99,9 @@ QWidget* DpeicCreationScreen::numField(const QString& column, const QString& lab
     else if (v) value = *v;
     if (!storeImmeuble(column, {{column, value}})) return;
     if (column == "niveau_min" || column == "niveau_max") {
-      const SqlRow immeuble = repo()->immeuble();
+      followOwnWrites();
       for (const auto& row : rows_)
-        if (row) row->setImmeuble(immeuble);
+        if (row) row->setImmeuble(held_.immeuble());
     }
   });
   numbers_.insert(column, edit);
@@ -200,25 +200,44 @@ void DpeicCreationScreen::numeroLotFinished() {
   numeroLotAvant_.reset();
 }
 
+void DpeicCreationScreen::followOwnWrites() {
+  write(this, [this] { held_.follow(*repo()); });
+}
+
 void DpeicCreationScreen::refreshSurfaceHint() {
   if (!surfaceTotale_) return;
+  followOwnWrites();
   double sum = 0;
-  for (const SqlRow& l : repo()->logements()) sum += l.value("surface").toDouble();
+  for (const SqlRow& l : held_.logements()) sum += l.value("surface").toDouble();
   surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::french(sum, 1));
 }
 
-void DpeicCreationScreen::build() { showStored(); }
+void DpeicCreationScreen::build() {
+  held_.read(*repo());
+  showStored();
+}
+
+bool DpeicCreationScreen::patch(const TableChanges& changes) {
+  if (!logementRows_ || body() != content_.widget()) return false;
+  held_.follow(*repo(), changes);
+  showStored();
+  return true;
+}
 
 void DpeicCreationScreen::changed() {
-  // A failed read says why in the snack; the page stays as it was.
-  write([this] { showStored(); });
+  // The page's writes reach the others, and the held rows, before they are read.
   bumpOthers();
+  // A failed read says why in the snack; the page stays as it was.
+  write([this] {
+    held_.follow(*repo());
+    showStored();
+  });
 }
 
 void DpeicCreationScreen::showStored() {
   auto repository = repo();
-  const SqlRow immeuble = repository->immeuble();
-  const std::vector<SqlRow> logements = repository->logements();
+  const SqlRow& immeuble = held_.immeuble();
+  const std::vector<SqlRow> logements = held_.logements();
   setTitle(kTitle);
   // Read once for the screen: the other missions' buildings do not change under it.
   if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
@@ -355,10 +374,12 @@ void DpeicCreationScreen::showLogements(const std::shared_ptr<DpeicRepository>& 
     // Made once per dwelling; its fields follow the stored values in place.
     auto* row = static_cast<DpeicLogementRow*>(logementRows_->place(l.value("id").toString(), {}, [&] {
       auto* made = new DpeicLogementRow(repository, l, immeuble, this);
-      connect(made, &DpeicLogementRow::listChanged, this, [this] { write([this] { showStored(); }); },
-              Qt::QueuedConnection);
+      connect(made, &DpeicLogementRow::listChanged, this, &DpeicCreationScreen::changed, Qt::QueuedConnection);
       connect(made, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
-      connect(made, &DpeicLogementRow::lotChanged, this, [this] { marquerLotsEnConflit(repo()->logements()); });
+      connect(made, &DpeicLogementRow::lotChanged, this, [this] {
+        followOwnWrites();
+        marquerLotsEnConflit(held_.logements());
+      });
       return made;
     }));
     row->showStored(l, immeuble);

@@ -10,12 +10,12 @@
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/survey_table.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 #include "shared/number_field.h"
 
 class DpeicLogementRow;
-class DpeicRepository;
 class FilterChips;
 class QCheckBox;
 class QFrame;
@@ -48,7 +48,10 @@ class DpeicCreationScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The stored building and dwellings shown in place.
+  // A write elsewhere reads only the dwellings it names (the building when written).
+  bool patch(const TableChanges& changes) override;
+  void wroteHere(const TableChanges& changes) override { held_.note(changes); }
+  // The held building and dwellings shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
@@ -59,6 +62,8 @@ class DpeicCreationScreen : public DossierPage {
   void showImmeuble(const SqlRow& immeuble, const QString& numeroLot);
   void showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
                      const std::vector<SqlRow>& logements);
+  // The held rows brought up to the page's own writes.
+  void followOwnWrites();
   // Stores an edit of the building's column through the page's edits.
   bool storeImmeuble(const QString& column, const ColumnValues& values);
   void refreshSurfaceHint();
@@ -72,6 +77,7 @@ class DpeicCreationScreen : public DossierPage {
   // Leaving the field on a refused number puts back the one the edit started from.
   void numeroLotFinished();
 
+  DpeicLogementsHeld held_;
   InPlaceContent content_;
   QPointer<QLineEdit> adresse_;
   QHash<QString, QPointer<NumberField>> numbers_;

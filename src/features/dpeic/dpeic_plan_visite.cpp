@@ -75,7 +75,10 @@ void planAddOnce(QStringList& list, const QString& value) {
 
 DpeicCouverture DpeicRepository::couverture() {
   const std::vector<SqlRow> all = logements();
-  const SqlRow building = immeuble();
+  return couverture(immeuble(), all);
+}
+
+DpeicCouverture DpeicRepository::couverture(const SqlRow& building, const std::vector<SqlRow>& all) const {
   DpeicCouverture c;
   for (const SqlRow& l : all) {
     const bool selected = planFlagSet(l.value("a_visiter")) || planFlagSet(l.value("visite"));

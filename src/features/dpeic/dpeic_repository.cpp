@@ -133,11 +133,22 @@ std::vector<std::pair<qint64, SqlRow>> DpeicRepository::logementsWithRowids(cons
 }
 
 void DpeicLogementsHeld::read(DpeicRepository& repository) {
+  noted_ = {};
   immeuble_ = repository.immeuble();
   logements_ = repository.logementsWithRowids();
 }
 
+void DpeicLogementsHeld::note(const TableChanges& changes) { noted_.merge(changes); }
+
 void DpeicLogementsHeld::follow(DpeicRepository& repository, const TableChanges& changes) {
+  noted_.merge(changes);
+  // A read that fails leaves them noted, to be read at the next follow.
+  readNoted(repository);
+  noted_ = {};
+}
+
+void DpeicLogementsHeld::readNoted(DpeicRepository& repository) {
+  const TableChanges& changes = noted_;
   if (changes.touches(QLatin1String(DpeicRepository::kImmeubles))) {
     const QVariant before = immeuble_.value("id");
     immeuble_ = repository.immeuble();

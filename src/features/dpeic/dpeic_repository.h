@@ -124,6 +124,8 @@ class DpeicRepository {
   QString positionEtage(const SqlRow& logement, const SqlRow& immeuble) const;
   static int quotaQuantitatif(int nbLogements);
   DpeicCouverture couverture();
+  // The same from the building and its live dwellings already read.
+  DpeicCouverture couverture(const SqlRow& building, const std::vector<SqlRow>& logements) const;
   // Completes the sample from the dwellings already marked and stores it in a_visiter.
   void genererPlanVisite();
   void reinitialiserPlan();
@@ -146,13 +148,18 @@ class DpeicRepository {
 class DpeicLogementsHeld {
  public:
   void read(DpeicRepository& repository);
-  void follow(DpeicRepository& repository, const TableChanges& changes);
+  // Writes the page made and shows itself: what they name is read at the next follow().
+  void note(const TableChanges& changes);
+  void follow(DpeicRepository& repository, const TableChanges& changes = {});
   const SqlRow& immeuble() const { return immeuble_; }
   std::vector<SqlRow> logements() const;
 
  private:
+  void readNoted(DpeicRepository& repository);
+
   SqlRow immeuble_;
   std::vector<std::pair<qint64, SqlRow>> logements_;
+  TableChanges noted_;
 };
 
 // Replaces the value of a column of row, or appends the column when row lacks it.

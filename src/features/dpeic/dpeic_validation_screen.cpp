@@ -205,12 +205,26 @@ void DpeicValidationScreen::reinitialiser() {
   });
 }
 
-void DpeicValidationScreen::build() { showStored(); }
+void DpeicValidationScreen::build() {
+  held_.read(*scope_.read(dpeicRepoProvider, missionId_));
+  showStored();
+}
+
+bool DpeicValidationScreen::patch(const TableChanges& changes) {
+  if (!logements_ || body() != content_.widget()) return false;
+  held_.follow(*scope_.read(dpeicRepoProvider, missionId_), changes);
+  showStored();
+  return true;
+}
 
 void DpeicValidationScreen::changed() {
-  // A failed read says why in the snack; the page stays as it was.
-  write([this] { showStored(); });
+  // The page's writes reach the others, and the held rows, before they are read.
   bumpOthers();
+  // A failed read says why in the snack; the page stays as it was.
+  write([this] {
+    held_.follow(*scope_.read(dpeicRepoProvider, missionId_));
+    showStored();
+  });
 }
 
 void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
@@ -263,9 +277,9 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
 
 void DpeicValidationScreen::showStored() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
-  const SqlRow immeuble = repo->immeuble();
-  const std::vector<SqlRow> logements = repo->logements();
-  const DpeicCouverture couverture = repo->couverture();
+  const SqlRow& immeuble = held_.immeuble();
+  const std::vector<SqlRow> logements = held_.logements();
+  const DpeicCouverture couverture = repo->couverture(immeuble, logements);
   auto flag = [](const SqlRow& l, const char* column) {
     return DpeicRepository::wholeNumber(l.value(column)).value_or(0) == 1;
   };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "features/dpeic/dpeic_logiciel_export.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
@@ -14,7 +15,6 @@ class QLabel;
 class QPushButton;
 class SectionHeader;
 
-struct DpeicCouverture;
 struct DpeicReportContext;
 
 // The visit sample of the building: what it covers of the regulatory quotas, the plan
@@ -53,7 +53,10 @@ class DpeicValidationScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The stored sample shown in place.
+  // A write elsewhere reads only the dwellings it names (the building when written).
+  bool patch(const TableChanges& changes) override;
+  void wroteHere(const TableChanges& changes) override { held_.note(changes); }
+  // The held sample shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
@@ -61,6 +64,7 @@ class DpeicValidationScreen : public DossierPage {
   DpeicLogicielExport logicielExport();
   void ecrireZip();
 
+  DpeicLogementsHeld held_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> banner_;
   std::unique_ptr<KeyedWidgets> couverture_;

@@ -86,7 +86,11 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
   try {
     dossier_ = scope_.read(dossierDbProvider, missionId_);
     connect(&dossier_->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
-      if (bumping_ || holding_ || !concerns(changes)) return;
+      if (!concerns(changes)) return;
+      if (bumping_ || holding_) {
+        wroteHere(changes);
+        return;
+      }
       if (!buildDue_) {
         if (unseen_) unseen_->merge(changes);
         else unseen_ = std::make_unique<TableChanges>(changes);

@@ -113,6 +113,9 @@ class DossierPage : public PageScaffold {
   // its data (merged), without a build; false when it cannot, and the page builds. Only
   // dossier writes come here; a change of the theme or the main database builds.
   virtual bool patch(const TableChanges&) { return false; }
+  // The writes this page made and shows itself, which never come to patch(): a page
+  // that holds rows it read notes here which ones to read again.
+  virtual void wroteHere(const TableChanges&) {}
 
   ProviderScope& scope_;
   const QString missionId_;

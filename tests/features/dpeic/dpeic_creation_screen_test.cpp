@@ -26,6 +26,7 @@
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -332,8 +333,10 @@ TEST_F(DpeicCreationScreenTest, AnUnknownMissionShowsTheError) {
 
 // The page is made once and follows its data in place: its own writes (typed in a building
 // field or a dwelling) leave it as it is and show at once on the other open page; a write
-// from elsewhere sets the fields where they stand, leaves the field being typed in alone
-// and adds or removes one row per dwelling added or removed.
+// from elsewhere is read alone, by its rows (the page's own writes since it last read come
+// with it), without a build: it sets the fields where they stand, leaves the field being
+// typed in alone, adds or removes one row per dwelling added or removed, and the page then
+// shows what a page built anew shows.
 TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   repo().updateImmeuble({{"niveau_min", 0}, {"niveau_max", 4}});
   const QString a = addLogement("1", "1", 0);
@@ -362,7 +365,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   DpeicLogementRow* rowB = rowOf(b);
   QLineEdit* annee = screen->findChild<QLineEdit*>("annee_construction");
   const int builds = screen->buildCount();
-  const int planBuilds = plan->buildCount();
+  const int planUpdates = plan->updateCount();
 
   // Own writes: nothing made again here; the plan follows each of them.
   QLineEdit* type = cell(rowA, "typologie");
@@ -371,7 +374,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   settle();
   EXPECT_EQ(stored(a).value("typologie").toString(), "T3");
   EXPECT_EQ(planTitle(a), "Lot 1 · T3");
-  EXPECT_GT(plan->buildCount(), planBuilds);
+  EXPECT_GT(plan->updateCount(), planUpdates);
   typeText(annee, "1965");
   settle();
   EXPECT_EQ(repo().immeuble().value("annee_construction").toInt(), 1965);
@@ -381,7 +384,8 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
 
   // Another page's writes while a dwelling's type is being typed.
   type->setFocus();
-  typeText(type, "+");
+  typeText(type, "b");
+  RowsRead reads(dossierDb(), {"immeubles_dpeic", "logements_dpeic"});
   const int before = writes();
   repo().update(DpeicRepository::kLogements, a, {{"typologie", "T9"}, {"surface", 51.5}});
   repo().update(DpeicRepository::kLogements, b, {{"etage", "4"}, {"niveau_numerique", 4}, {"typologie", "T5"}});
@@ -389,9 +393,13 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
                          {"types_planchers_bas", R"(["terre-plein"])"}});
   const QString c = addLogement("3", "", 2);
   const int afterOthers = writes();
+  reads.take();
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";
+  EXPECT_EQ(reads.take().toStdString(), "immeubles_dpeic:2 logements_dpeic:6")
+      << "each page reads the building and the three dwellings written, once";
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(writes(), afterOthers) << "nothing shown is written back";
   EXPECT_GT(afterOthers, before);
   EXPECT_EQ(rowOf(a), rowA);
@@ -399,7 +407,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(rows(screen).size(), 3);
   EXPECT_EQ(header(screen), "Logements (3)");
   EXPECT_EQ(QApplication::focusWidget(), type);
-  EXPECT_EQ(type->text(), "T3+") << "the field being typed in keeps its text";
+  EXPECT_EQ(type->text(), "T3b") << "the field being typed in keeps its text";
   EXPECT_EQ(cell(rowA, "surface")->text(), "51,5");
   EXPECT_EQ(cell(rowB, "typologie")->text(), "T5");
   EXPECT_EQ(cell(rowB, "etage")->text(), "4");
@@ -409,6 +417,10 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_TRUE(screen->findChild<QCheckBox*>("gestion_homogene")->isChecked());
   EXPECT_EQ(screen->findChild<FilterChips*>("types_planchers_bas")->selected(), QStringList{"terre-plein"});
   EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 51,5");
+  {
+    DpeicCreationScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(screen, fresh, {"T3b", "T9"});
+  }
 
   // One row goes with its dwelling, one comes with "Ajouter"; the others stay.
   rowOf(c)->findChild<QToolButton*>("supprimerLogement")->click();
@@ -421,7 +433,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(rowOf(a), rowA);
   EXPECT_EQ(rowOf(b), rowB);
   EXPECT_EQ(header(screen), "Logements (3)");
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(plan->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");
 }
 

@@ -29,6 +29,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -144,12 +145,14 @@ TEST_F(DpeicValidationScreenTest, TheInventoryLeadsToThePlan) {
 }
 
 // The plan is made once and follows its data in place: a box ticked here sets the counters
-// and rows where they stand, nothing is made again; another page's
-// write adds or removes one dwelling row and sets the others without writing them back.
+// and rows where they stand, nothing is made again; another page's write is read alone, by
+// its rows, without a build: it adds or removes one dwelling row and sets the others
+// without writing them back, and the page then shows what a page built anew shows.
 TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   const QString a = logement(1, "T2", "0");
   const QString b = logement(2, "T3", "1");
   const QString c = logement(3, "T3", "2");
+  dossierDb().flushChanges();  // told before the page reads them
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
   settle();
   auto rowOf = [&](const QString& id) -> QWidget* {
@@ -175,9 +178,11 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   QPushButton* demarrer = screen->findChild<QPushButton*>("demarrerButton");
   const int builds = screen->buildCount();
   ASSERT_FALSE(demarrer->isEnabled());
+  RowsRead reads(dossierDb(), {"immeubles_dpeic", "logements_dpeic"});
 
   box(screen, a)->click();
   settle();
+  EXPECT_EQ(reads.take().toStdString(), "logements_dpeic:1") << "the dwelling ticked, read again alone";
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(tick.moves, 1) << "the other pages are told";
   EXPECT_EQ(screen->buildCount(), builds);
@@ -197,10 +202,13 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   repo().remove(DpeicRepository::kLogements, c);
   const QString d = logement(4, "T2", "3");
   const int afterOthers = writes();
+  reads.take();
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
+  EXPECT_EQ(reads.take().toStdString(), "logements_dpeic:3") << "the dwellings written; the one deleted is not read";
   EXPECT_EQ(writes(), afterOthers) << "a box set in place writes nothing back";
-  EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(rowOf(a), rowA);
   EXPECT_EQ(rowOf(b), rowB);
   EXPECT_EQ(rowOf(c), nullptr);
@@ -215,6 +223,8 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(counter("totalCounter"), "3");
   EXPECT_EQ(screen->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");
   EXPECT_EQ(tick.moves, 2);
+  DpeicValidationScreen fresh(scope, "m1");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 class DpeicValidationZipTest : public DpeicValidationScreenTest {
