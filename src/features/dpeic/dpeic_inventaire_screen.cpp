@@ -2,6 +2,9 @@
 
 #include "data/db/sqlite_db.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -178,13 +181,15 @@ DpeicInventaireScreen::~DpeicInventaireScreen() = default;
 void DpeicInventaireScreen::setCurrentTab(int tab) {
   if (tab == tab_) return;
   tab_ = tab;
-  showStored();
+  readHeld(&noted_);
+  showHeld(nullptr);
   if (scroll_) scroll_->verticalScrollBar()->setValue(0);
 }
 
 void DpeicInventaireScreen::setOrientation(const QString& orientation) {
   orientation_ = orientation;
-  showStored();
+  readHeld(&noted_);
+  showHeld(nullptr);
 }
 
 QStringList DpeicInventaireScreen::albumFiles(const QString& dossierDir) {
@@ -232,18 +237,50 @@ void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QStri
 }
 
 void DpeicInventaireScreen::changed() {
-  showStored();
+  // The page's writes reach the others first: the read below covers them.
   bumpOthers();
+  showStored();
+}
+
+bool DpeicInventaireScreen::patch(const TableChanges& changes) {
+  if (!tabs_ || body() != content_.widget() || tabShown_ != tab_) return false;
+  TableChanges touched = noted_;
+  touched.merge(changes);
+  readHeld(&touched);
+  showHeld(&touched);
+  return true;
+}
+
+void DpeicInventaireScreen::readHeld(const TableChanges* changes) {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  DpeicInventaire inventaire(*repo);
+  const auto touched = [&](const char* table) {
+    return !changes || changes->touches(QLatin1String(table)) || noted_.touches(QLatin1String(table));
+  };
+  if (touched(DpeicRepository::kParoisTypes)) {
+    murs_ = inventaire.paroisOf("mur");
+    planchersBas_ = inventaire.paroisOf("plancher-bas");
+    planchersHauts_ = inventaire.paroisOf("plancher-haut");
+  }
+  if (touched(DpeicRepository::kMenuiseriesTypes)) menuiseries_ = repo->list(DpeicRepository::kMenuiseriesTypes);
+  if (touched(DpeicRepository::kPonts)) ponts_ = repo->list(DpeicRepository::kPonts);
+  // A read that failed leaves them noted, read again the next time.
+  noted_ = {};
 }
 
 void DpeicInventaireScreen::showStored() {
+  readHeld(nullptr);
+  showHeld(nullptr);
+}
+
+void DpeicInventaireScreen::showHeld(const TableChanges* changes) {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   DpeicInventaire inventaire(*repo);
-  const std::vector<SqlRow> mursRows = inventaire.paroisOf("mur");
-  const std::vector<SqlRow> menuiseriesRows = repo->list(DpeicRepository::kMenuiseriesTypes);
-  const std::vector<SqlRow> basRows = inventaire.paroisOf("plancher-bas");
-  const std::vector<SqlRow> hautsRows = inventaire.paroisOf("plancher-haut");
-  const std::vector<SqlRow> pontsRows = repo->list(DpeicRepository::kPonts);
+  const std::vector<SqlRow>& mursRows = murs_;
+  const std::vector<SqlRow>& menuiseriesRows = menuiseries_;
+  const std::vector<SqlRow>& basRows = planchersBas_;
+  const std::vector<SqlRow>& hautsRows = planchersHauts_;
+  const std::vector<SqlRow>& pontsRows = ponts_;
   setTitle(kTitle);
 
   if (QVBoxLayout* col = content_.renew(body(), {}, 0)) {
@@ -292,14 +329,33 @@ void DpeicInventaireScreen::showStored() {
     orientationChips_ = nullptr;
     scroll_->setWidget(page);  // the tab left goes with its widget
     tabShown_ = tab_;
+    changes = nullptr;
   }
+  const auto touched = [changes](std::initializer_list<const char*> tables) {
+    return !changes || std::any_of(tables.begin(), tables.end(),
+                                   [changes](const char* table) { return changes->touches(QLatin1String(table)); });
+  };
   switch (tab_) {
-    case menuiseries: showMenuiseries(inventaire, menuiseriesRows); break;
-    case planchersBas: showParois("plancher-bas", basRows); break;
-    case planchersHauts: showParois("plancher-haut", hautsRows); break;
-    case ponts: showPonts(*repo, pontsRows); break;
-    case album: showAlbum(); break;
-    default: showParois("mur", mursRows); break;
+    case menuiseries:
+      // The counts, and the walls that may carry the windows.
+      if (touched({DpeicRepository::kMenuiseriesTypes, DpeicRepository::kComptages, DpeicRepository::kParoisTypes}))
+        showMenuiseries(inventaire, menuiseriesRows);
+      break;
+    case planchersBas:
+      if (touched({DpeicRepository::kParoisTypes})) showParois("plancher-bas", basRows);
+      break;
+    case planchersHauts:
+      if (touched({DpeicRepository::kParoisTypes})) showParois("plancher-haut", hautsRows);
+      break;
+    case ponts:
+      if (touched({DpeicRepository::kPonts})) showPonts(*repo, pontsRows);
+      break;
+    case album:
+      if (!changes) showAlbum();
+      break;
+    default:
+      if (touched({DpeicRepository::kParoisTypes})) showParois("mur", mursRows);
+      break;
   }
 }
 

@@ -56,7 +56,16 @@ class DpeicInventaireScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The stored rows shown in place.
+  // A write elsewhere reads again only the libraries it touched, and the tab shown shows
+  // them again only when it shows them.
+  bool patch(const TableChanges& changes) override;
+  void wroteHere(const TableChanges& changes) override { noted_.merge(changes); }
+  // Reads again the libraries changes touched (all when null), and those the page wrote.
+  void readHeld(const TableChanges* changes);
+  // The held libraries in place: the counts, and the tab shown when changes touched what
+  // it shows (always when null).
+  void showHeld(const TableChanges* changes);
+  // Every library read again and shown.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
@@ -83,6 +92,13 @@ class DpeicInventaireScreen : public DossierPage {
   QString orientation_;
   // The counts whose write failed, by their key in the page's edits.
   QHash<QString, int> waitingComptages_;
+  // The libraries as last read, and the page's own writes since.
+  std::vector<SqlRow> murs_;
+  std::vector<SqlRow> menuiseries_;
+  std::vector<SqlRow> planchersBas_;
+  std::vector<SqlRow> planchersHauts_;
+  std::vector<SqlRow> ponts_;
+  TableChanges noted_;
   InPlaceContent content_;
   QPointer<QTabBar> tabs_;
   QPointer<QScrollArea> scroll_;

@@ -69,11 +69,43 @@ DpeicVisiteDetailScreen::DpeicVisiteDetailScreen(ProviderScope& scope, const QSt
 
 DpeicVisiteDetailScreen::~DpeicVisiteDetailScreen() = default;
 
-void DpeicVisiteDetailScreen::build() { showStored(); }
+void DpeicVisiteDetailScreen::build() {
+  readHeld(nullptr);
+  showStored();
+}
+
+void DpeicVisiteDetailScreen::readHeld(const TableChanges* changes) {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  const auto touched = [&](const char* table) {
+    return !changes || changes->touches(QLatin1String(table)) || noted_.touches(QLatin1String(table));
+  };
+  if (touched(DpeicRepository::kLogements)) logement_ = repo->byId(DpeicRepository::kLogements, logementId_);
+  if (logement_) {
+    if (touched(DpeicRepository::kReleves)) releve_ = repo->releve(logementId_);
+    if (touched(DpeicRepository::kMenuiseriesTypes)) types_ = repo->list(DpeicRepository::kMenuiseriesTypes);
+    if (touched(DpeicRepository::kParoisTypes))
+      murs_ = repo->list(DpeicRepository::kParoisTypes, "type_paroi IN (?, ?, ?)", {"mur-exterieur", "mur-lnc", "mitoyen"});
+  }
+  // A read that failed leaves them noted, read again the next time.
+  noted_ = {};
+}
+
+bool DpeicVisiteDetailScreen::patch(const TableChanges& changes) {
+  if (!menuiseries_ || !logement_ || body() != content_.widget()) return false;
+  readHeld(&changes);
+  // A dwelling gone: the build says so.
+  if (!logement_) return false;
+  showStored();
+  return true;
+}
 
 void DpeicVisiteDetailScreen::changed() {
-  write([this] { showStored(); });
+  // The page's writes reach the others, and are noted, before they are read.
   bumpOthers();
+  write([this] {
+    readHeld(&noted_);
+    showStored();
+  });
 }
 
 void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant& value, bool refresh) {
@@ -401,19 +433,15 @@ void DpeicVisiteDetailScreen::makeContent(QVBoxLayout* col) {
 }
 
 void DpeicVisiteDetailScreen::showStored() {
-  auto repo = scope_.read(dpeicRepoProvider, missionId_);
-  std::optional<SqlRow> logement;
-  for (const SqlRow& l : repo->logements())
-    if (l.value("id").toString() == logementId_) logement = l;
+  const std::optional<SqlRow>& logement = logement_;
   if (!logement) {
     setTitle({});
     setBodyMessage(kIntrouvable);
     return;
   }
-  const SqlRow releve = repo->releve(logementId_);
-  const std::vector<SqlRow> types = repo->list(DpeicRepository::kMenuiseriesTypes);
-  const std::vector<SqlRow> murs =
-      repo->list(DpeicRepository::kParoisTypes, "type_paroi IN (?, ?, ?)", {"mur-exterieur", "mur-lnc", "mitoyen"});
+  const SqlRow& releve = releve_;
+  const std::vector<SqlRow>& types = types_;
+  const std::vector<SqlRow>& murs = murs_;
   const std::shared_ptr<Json> data = scope_.read(dpeicDataProvider);
   const bool visite = DpeicRepository::wholeNumber(logement->value("visite")).value_or(0) == 1;
   setTitle(DpeicVisite::titre(*logement));

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "data/db/sqlite_db.h"
 #include "features/dpeic/dpeic_repository.h"
@@ -43,7 +45,13 @@ class DpeicVisiteDetailScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The stored values shown in place.
+  // A write elsewhere reads again only what it touched: the dwelling alone, its record,
+  // the window or wall library.
+  bool patch(const TableChanges& changes) override;
+  void wroteHere(const TableChanges& changes) override { noted_.merge(changes); }
+  // Reads again what changes touched (everything when null), and what the page wrote.
+  void readHeld(const TableChanges* changes);
+  // The held values shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
@@ -72,6 +80,13 @@ class DpeicVisiteDetailScreen : public DossierPage {
   void showSysteme(const QString& kind, Json& systeme, QWidget* sheet, const std::function<void()>& refill);
 
   const QString logementId_;
+  // The dwelling (none once gone), its visit record and the libraries, as last read.
+  std::optional<SqlRow> logement_;
+  SqlRow releve_;
+  std::vector<SqlRow> types_;
+  std::vector<SqlRow> murs_;
+  // The page's own writes since they were read.
+  TableChanges noted_;
   InPlaceContent content_;
   QPointer<QWidget> visiteLine_;
   QPointer<SectionHeader> menuiseriesHeader_;

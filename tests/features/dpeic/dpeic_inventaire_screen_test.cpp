@@ -37,6 +37,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -595,20 +596,26 @@ TEST_F(DpeicInventaireScreenTest, AlbumStoresPhotosAndDeletesTheFileOnLongPress)
   EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
 }
 
-// The inventory follows its rows in place: a write from another screen sets the texts of
-// the card of the row that changed and adds one card for a new row; a counter tap and a
-// length typed change their labels and fields only, and the page is not built again.
+// The inventory follows its rows in place: a write from another screen is read alone (the
+// library it touched) without a build, sets the texts of the card of the row that changed
+// and adds one card for a new row, and the page then shows what a page built anew shows; a
+// counter tap and a length typed change their labels and fields only, and the page is not
+// built again.
 TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   const QString m1 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"composition", "Béton"}});
   const QString m2 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M2"}, {"composition", "Brique"}});
   const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
   const QString f2 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F2"}});
   const QString pont = repo().insert(DpeicRepository::kPonts, {{"type_pont", "refend"}, {"longueur", 2}, {"psi", 0.5}});
+  dossierDb().flushChanges();  // told before the page reads them
   DpeicInventaireScreen* screen = open();
   ASSERT_NE(screen, nullptr);
-  routed->activateWindow();
-  QApplication::setActiveWindow(routed.get());
-  settle();
+  const auto activate = [&] {
+    routed->activateWindow();
+    QApplication::setActiveWindow(routed.get());
+    settle();
+  };
+  activate();
   auto cards = [&](const char* name) {
     QHash<QString, QWidget*> out;
     for (QWidget* c : screen->findChildren<QWidget*>(name)) out.insert(c->property("rowId").toString(), c);
@@ -617,18 +624,27 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   const QHash<QString, QWidget*> walls = cards("paroiCard");
   ASSERT_EQ(walls.size(), 2);
   const int builds = screen->buildCount();
+  RowsRead reads(dossierDb(), {"parois_types_dpeic", "menuiseries_types_dpeic", "ponts_thermiques_dpeic"});
 
   repo().update(DpeicRepository::kParoisTypes, m1, {{"composition", "Pisé"}});
   repo().insert(DpeicRepository::kParoisTypes, {{"code", "M3"}});
+  reads.take();
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(reads.take().toStdString(), "parois_types_dpeic:3") << "the walls alone";
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   const QHash<QString, QWidget*> after = cards("paroiCard");
   EXPECT_EQ(after.size(), 3);
   EXPECT_EQ(after.value(m2), walls.value(m2));
   EXPECT_EQ(after.value(m1), walls.value(m1)) << "its texts set in place";
   EXPECT_EQ(text(after.value(m1), "cardTitle"), "Pisé");
   EXPECT_EQ(tabs(screen)[0], "Murs (3)");
+  {
+    DpeicInventaireScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
+  activate();
 
   screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
   settle();
@@ -655,7 +671,7 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   EXPECT_EQ(screen->findChild<QFrame*>("pontCard"), card);
   EXPECT_EQ(QApplication::focusWidget(), longueur);
   EXPECT_EQ(longueur->text(), "12,5");
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
 }
 
 // The wall and window sheets write as the user types and chooses; each write shows at once

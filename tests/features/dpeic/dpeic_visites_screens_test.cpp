@@ -300,8 +300,10 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
 
 // The visit record is made once. Its own writes (a window counted, a wall confirmed, a
 // floor, the conformity) show in place and tell only the other pages; a write from
-// another page makes again only the cards whose shown values changed, adds or removes
-// one card, writes nothing back and leaves the notes being typed as they are.
+// another page is shown without a build, from a read of what it touched (the dwelling
+// alone, its record, the libraries written): it makes again only the cards whose shown
+// values changed, adds or removes one card, writes nothing back, leaves the notes being
+// typed as they are, and the page then shows what a page built anew shows.
 TEST_F(DpeicVisitesScreensTest, DetailFollowsItsRecordInPlace) {
   const QString id = logement("1", 1, 0, 0);
   auto type = [&](const QString& code) {
@@ -363,8 +365,13 @@ TEST_F(DpeicVisitesScreensTest, DetailFollowsItsRecordInPlace) {
   repo().updateReleve(id, {{"confirmations_parois", "{\"" + m1 + "\":\"absent\"}"}, {"notes", "Écrasé ?"}});
   repo().update(DpeicRepository::kLogements, id, {{"plancher_haut", "combles-perdus"}});
   const qint64 written = writes();
+  RowsRead reads(dossierDb(), {"logements_dpeic", "releves_logements_dpeic", "menuiseries_types_dpeic",
+                               "parois_types_dpeic"});
   bumpFromElsewhere();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(reads.take().toStdString(),
+            "logements_dpeic:1 releves_logements_dpeic:1 menuiseries_types_dpeic:3 parois_types_dpeic:2");
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->body(), body);
   const QHash<QString, QWidget*> typesAfter = keyed(screen, "menuiserieCard", "typeId");
   EXPECT_EQ(typesAfter.size(), 3);
@@ -382,6 +389,10 @@ TEST_F(DpeicVisitesScreensTest, DetailFollowsItsRecordInPlace) {
   EXPECT_EQ(QApplication::focusWidget(), notes);
   EXPECT_EQ(notes->toPlainText(), "Radiateur");
   EXPECT_EQ(writes(), written) << "what was shown in place wrote nothing back";
+  {
+    DpeicVisiteDetailScreen fresh(scope, "m1", id);
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
 
   // An answer on another wall keeps the one stored meanwhile.
   segments(walls.value(m3))->segment("vu-isole")->click();
