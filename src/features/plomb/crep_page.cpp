@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "shared/floating_actions.h"
+#include "shared/text_label.h"
 #include "shared/provider_scope.h"
 #include "shared/theme.h"
 #include "features/plomb/crep_providers.h"
@@ -68,7 +69,8 @@ QColor crepAccent(const QString& typeMission) {
 }
 
 QLabel* crepLabel(const QString& text, int px, int weight) {
-  auto* l = new QLabel(text);
+  // Laid out once, however many heights the layouts ask of it.
+  auto* l = new TextLabel(text);
   l->setTextFormat(Qt::PlainText);  // stored or dictated words, never markup
   l->setWordWrap(true);
   l->setProperty("crepPx", px);

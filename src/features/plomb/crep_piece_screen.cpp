@@ -370,8 +370,9 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   col->addLayout(mesuresRow);
 
   // The nature picker shows while a measure is positive; it is made at once so that a
-  // measure typed above it only shows or hides it.
-  auto* nature = new QComboBox;
+  // measure typed above it only shows or hides it. Made in its card: a combo box moved
+  // under the application's style sheet makes its popup list at once.
+  auto* nature = new QComboBox(card);
   ui.nature = nature;
   nature->setObjectName("nature");
   nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
