@@ -244,9 +244,12 @@ QWidget* ClientEditScreen::buildBody() {
   auto* tarifs = addSection(col, "tarifs", QStringLiteral("Tarifs client (0)"), "euro")->contentLayout();
   tarifs_ = new ClientTarifsSection(*model_, tarifs->parentWidget());
   tarifs->addWidget(tarifs_);
-  auto* nommage = addSection(col, "nommage", QStringLiteral("Nommage des rapports"), "drive_file_rename_outline")->contentLayout();
-  nommage_ = new ClientNommageSection(*model_, nommage->parentWidget());
-  nommage->addWidget(nommage_);
+  // Seventeen tiles, made when the section first opens.
+  addSection(col, "nommage", QStringLiteral("Nommage des rapports"), "drive_file_rename_outline")
+      ->fillOnFirstOpen([this](QVBoxLayout* nommage) {
+        nommage_ = new ClientNommageSection(*model_, nommage->parentWidget());
+        nommage->addWidget(nommage_);
+      });
 
   // Notes.
   auto* notes = addSection(col, "notes", QStringLiteral("Notes"), "notes")->contentLayout();
@@ -288,7 +291,7 @@ void ClientEditScreen::refresh() {
   refreshContacts();
   sections_.value("tarifs")->setTitle(QStringLiteral("Tarifs client (%1)").arg(model_->tarifs().size()));
   tarifs_->rebuild();
-  nommage_->refresh();
+  if (nommage_) nommage_->refresh();
 }
 
 void ClientEditScreen::refreshIdentity() {

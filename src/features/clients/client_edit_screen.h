@@ -53,6 +53,7 @@ class ClientEditScreen : public AutoSavePage {
   QLabel* emailError() const { return emailError_; }
   QWidget* contactsList() const { return contactsList_; }
   ClientTarifsSection* tarifsSection() const { return tarifs_; }
+  // Made when its section first opens.
   ClientNommageSection* nommageSection() const { return nommage_; }
 
  private:

@@ -56,15 +56,8 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     field->setPlaceholderText(QStringLiteral("[LOT]_[DATE_EN]_[AN]"));
     field->setObjectName("mask");
     tile->contentLayout()->addWidget(form_fields::labelled(QStringLiteral("Modèle"), field, tile->contentLayout()->parentWidget()));
-    auto* chips = new QWidget(tile->content());
-    auto* flow = new FlowLayout(chips, 0, 6, 6);
-    for (const QString& variable : variables()) {
-      auto* chip = new QPushButton(variable, chips);
-      chip->setProperty("chip", true);
-      flow->addWidget(chip);
-      connect(chip, &QPushButton::clicked, this, [this, type, variable] { model_.appendMaskVariable(type, variable); });
-    }
-    tile->contentLayout()->addWidget(chips);
+    // Its variables are made when it opens: most tiles are never opened.
+    tile->fillOnFirstOpen([this, type](QVBoxLayout* content) { addVariables(type, content); });
     connect(field, &QLineEdit::textEdited, this, [this, type](const QString& text) {
       model_.setMask(type, text);
       badges_.value(type)->setVisible(isCustom(type));
@@ -75,6 +68,18 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     col->addWidget(tile);
   }
   refresh();
+}
+
+void ClientNommageSection::addVariables(const QString& type, QVBoxLayout* content) {
+  auto* chips = new QWidget(content->parentWidget());
+  auto* flow = new FlowLayout(chips, 0, 6, 6);
+  for (const QString& variable : variables()) {
+    auto* chip = new QPushButton(variable, chips);
+    chip->setProperty("chip", true);
+    flow->addWidget(chip);
+    connect(chip, &QPushButton::clicked, this, [this, type, variable] { model_.appendMaskVariable(type, variable); });
+  }
+  content->addWidget(chips);
 }
 
 bool ClientNommageSection::isCustom(const QString& type) const { return !model_.masks().value(type).isEmpty(); }

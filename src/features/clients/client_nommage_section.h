@@ -8,6 +8,7 @@ class ClientFormModel;
 class FormSectionCard;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 // The client's report-naming masks in the client form: one tile per diagnostic
 // kind with its mask and the variables to insert.
@@ -26,6 +27,8 @@ class ClientNommageSection : public QWidget {
   void refresh();
 
  private:
+  // The chips that insert each variable into the mask of `type`.
+  void addVariables(const QString& type, QVBoxLayout* content);
   ClientFormModel& model_;
   QHash<QString, QLineEdit*> fields_;
   QHash<QString, FormSectionCard*> tiles_;

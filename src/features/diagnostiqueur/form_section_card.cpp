@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
@@ -46,7 +48,17 @@ void FormSectionCard::setTitle(const QString& title) { title_->setText(title); }
 QString FormSectionCard::title() const { return title_->text(); }
 bool FormSectionCard::expanded() const { return !content_->isHidden(); }
 
+void FormSectionCard::fillOnFirstOpen(std::function<void(QVBoxLayout*)> make) {
+  fill_ = std::move(make);
+  if (expanded()) fill();
+}
+
+void FormSectionCard::fill() {
+  if (const auto pending = std::exchange(fill_, nullptr)) pending(contentLayout_);
+}
+
 void FormSectionCard::setExpanded(bool expanded) {
+  if (expanded) fill();
   content_->setVisible(expanded);
   arrow_->setPixmap(MaterialIcons::pixmap(expanded ? "expand_less" : "expand_more", 22,
                                           appTheme().scheme.onSurfaceVariant));

@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -23,6 +25,11 @@ class FormSectionCard : public QFrame {
   bool expanded() const;
   void setExpanded(bool expanded);
   void toggle() { setExpanded(!expanded()); }
+  // Fills the content when the card first opens (at once if it is open): a card left
+  // closed makes none of its widgets, which the page would style as it opens.
+  void fillOnFirstOpen(std::function<void(QVBoxLayout* content)> make);
+  // Fills it now if it is still waiting (its widgets are wanted while it is closed).
+  void fill();
   QWidget* header() const { return header_; }
 
  Q_SIGNALS:
@@ -38,4 +45,5 @@ class FormSectionCard : public QFrame {
   QLabel* arrow_;
   QWidget* content_;
   QVBoxLayout* contentLayout_;
+  std::function<void(QVBoxLayout*)> fill_;
 };

@@ -1,6 +1,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QToolButton>
@@ -450,6 +451,7 @@ TEST_F(ClientEditScreenTest, WorkbookImportFailuresSayWhyAndAddNothing) {
 
 TEST_F(ClientEditScreenTest, NamingMasks) {
   open();
+  screen->section("nommage")->setExpanded(true);
   ClientNommageSection* nommage = screen->nommageSection();
   EXPECT_EQ(nommage->findChildren<FormSectionCard*>().size(), 17);
   FormSectionCard* dpe = nommage->tile("DPE");
@@ -472,11 +474,52 @@ TEST_F(ClientEditScreenTest, NamingMasks) {
   EXPECT_EQ(buildDocumentFilename(Json::object(), client, "hap", Json{{"reference", "M7"}}), "M7_ENROBES");
 }
 
+// The naming section's seventeen tiles, and each tile's fifteen variables, are made when
+// they first open (most clients never have a mask): the form opens without them, and a
+// stored mask shows when its tile's section opens.
+TEST_F(ClientEditScreenTest, TheNamingTilesAreMadeWhenTheyOpen) {
+  ClientsCompanion c;
+  c.nom = QString("Durand");
+  c.nommageRapports = QString(R"({"Gaz":"G_[REF]"})");
+  open(repo->create(c).id);
+  const auto chips = [&](QWidget* in) {
+    int n = 0;
+    for (QPushButton* b : in->findChildren<QPushButton*>()) n += b->property("chip").toBool();
+    return n;
+  };
+  EXPECT_EQ(screen->findChildren<FormSectionCard*>().size(), 7);  // the form's own sections
+  EXPECT_EQ(screen->nommageSection(), nullptr);
+  screen->section("nommage")->setExpanded(true);
+  ClientNommageSection* nommage = screen->nommageSection();
+  ASSERT_NE(nommage, nullptr);
+  EXPECT_EQ(nommage->findChildren<FormSectionCard*>().size(), 17);
+  EXPECT_EQ(chips(nommage), 0);
+  EXPECT_EQ(nommage->maskField("Gaz")->text(), "G_[REF]");
+  EXPECT_TRUE(nommage->isCustom("Gaz"));
+  EXPECT_TRUE(nommage->tile("Gaz")->findChild<QLabel*>("customBadge")->isVisibleTo(nommage));
+  EXPECT_FALSE(nommage->tile("DPE")->findChild<QLabel*>("customBadge")->isVisibleTo(nommage));
+  for (int i = 0; i < 2; ++i) {  // opened, closed and opened again: made once
+    nommage->tile("DPE")->setExpanded(true);
+    nommage->tile("DPE")->setExpanded(false);
+  }
+  nommage->tile("DPE")->setExpanded(true);
+  EXPECT_EQ(chips(nommage->tile("DPE")), int(ClientNommageSection::variables().size()));
+  EXPECT_EQ(chips(nommage), int(ClientNommageSection::variables().size()));
+  QApplication::processEvents();
+  EXPECT_TRUE(nommage->tile("DPE")->findChildren<QPushButton*>().value(0)->isVisible());
+  // Closed again before a save: the form does not make the section to store the masks.
+  screen->section("nommage")->setExpanded(false);
+  typeText(screen->field(F::Nom), "X");
+  screen->saveButton()->click();
+  EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":"G_[REF]"})");
+}
+
 // A form built under the light theme takes the dark one's colours after a switch.
 TEST_F(ClientEditScreenTest, FollowsASwitchToDark) {
   LightThemeScope lightTheme;
   open();
   screen->typeCombo()->setCurrentText("Professionnel");
+  screen->section("nommage")->setExpanded(true);
   typeText(screen->nommageSection()->maskField("DPE"), "[LOT]");
   // The company button's text, the import button's background, the badge's text.
   auto colours = [&] {
