@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <tuple>
 
 #include "shared/material_icons.h"
@@ -46,6 +47,15 @@ int valueWidth(int width) { return std::max(1, deleteLeft(width) - kSpacing - va
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(float(alpha));
   return c;
+}
+
+// A line's rounded frame over its whole rect.
+void drawFrame(QPainter& p, const QRect& r, bool focused) {
+  const AppTheme& theme = appTheme();
+  p.setPen(QPen(focused ? theme.scheme.primary : theme.cardLine, focused ? 2 : 1));
+  p.setBrush(theme.cardColor);
+  const qreal inset = focused ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(r).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
 }
 
 // Draws a wrapped text as a label would, from its layout when it has one.
@@ -96,10 +106,7 @@ const QImage& DescriptifElementTable::Drawn::frame(const QSize& size, qreal rati
   image.fill(theme.cardColor);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(focused ? theme.scheme.primary : theme.cardLine, focused ? 2 : 1));
-  p.setBrush(theme.cardColor);
-  const qreal inset = focused ? 1 : 0.5;
-  p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+  drawFrame(p, QRect(QPoint(0, 0), size), focused);
   p.end();
   ++framesDrawn_;
   return frames_.emplace(key, std::move(image)).first->second;
@@ -283,7 +290,11 @@ void DescriptifElementTable::paintEvent(QPaintEvent* event) {
     if (!r.intersects(event->rect())) continue;
     const Line& line = lines_[i];
     const bool focused = hasFocus() && i == current_;
-    p.drawImage(r.topLeft(), drawn_->frame(r.size(), devicePixelRatioF(), focused));
+    // Copied at whole pixel ratios only: at 1.25 the copy would be resampled.
+    if (const qreal ratio = devicePixelRatioF(); ratio == std::floor(ratio))
+      p.drawImage(r.topLeft(), drawn_->frame(r.size(), ratio, focused));
+    else
+      drawFrame(p, r, focused);
 
     p.setPen(text);
     const int innerTop = r.top() + kBorder, innerHeight = r.height() - 2 * kBorder;

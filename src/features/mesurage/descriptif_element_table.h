@@ -33,7 +33,8 @@ class DescriptifElementTable : public QWidget {
    public:
     // As LaidOutText::keep(), from a layout another table made when it fits.
     const LaidOutText* keepText(LaidOutText& slot, const QString& text, const QFont& font, int flags, int width);
-    // A line's frame and background on the card, drawn once per size, look and pixel ratio.
+    // A line's frame and background on the card, drawn once per size, look and whole
+    // pixel ratio.
     const QImage& frame(const QSize& size, qreal ratio, bool focused);
     // The work done so far, for tests: texts laid out, frames drawn.
     int textsLaidOut() const { return textsLaidOut_; }

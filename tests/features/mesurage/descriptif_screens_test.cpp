@@ -654,26 +654,31 @@ TEST_F(DescriptifScreensTest, TablesShareTheirTextsAndFrames) {
     DescriptifElementTable* table = screen->findChildren<DescriptifElementTable*>().first();
     QWidget* card = table->parentWidget();
     const QImage shown = card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In the screen's pixels, which a scaled screen has more of.
+    const int ratio = qRound(shown.devicePixelRatio());
+    auto device = [ratio](const QRect& r) { return QRect(r.topLeft() * ratio, r.size() * ratio); };
     ASSERT_EQ(table->count(), 5) << where;
     for (int i = 0; i < table->count(); ++i) {
       const QRect line = table->lineRect(i).translated(table->mapTo(card, QPoint()));
-      QImage drawn(line.size(), QImage::Format_ARGB32_Premultiplied);
+      QImage drawn(line.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      drawn.setDevicePixelRatio(ratio);
       drawn.fill(t.cardColor);
       QPainter p(&drawn);
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(QPen(t.cardLine, 1));
       p.setBrush(t.cardColor);
-      p.drawRoundedRect(QRectF(drawn.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+      p.drawRoundedRect(QRectF(QPointF(), QSizeF(line.size())).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
       p.end();
       // The corners, clear of the line's texts and button.
       const QSize corner(12, 9);
       for (const QPoint at : {QPoint(0, 0), QPoint(line.width() - corner.width(), 0),
                               QPoint(0, line.height() - corner.height()),
                               QPoint(line.width() - corner.width(), line.height() - corner.height())})
-        EXPECT_EQ(shown.copy(QRect(line.topLeft() + at, corner)), drawn.copy(QRect(at, corner)))
+        EXPECT_EQ(shown.copy(device(QRect(line.topLeft() + at, corner))), drawn.copy(device(QRect(at, corner))))
             << where << " line " << i << " at " << at.x() << "," << at.y();
       if (i > 0)
-        EXPECT_EQ(QColor(shown.pixel(line.center().x(), line.top() - 3)), t.cardColor) << where << " above line " << i;
+        EXPECT_EQ(QColor(shown.pixel(line.center().x() * ratio, (line.top() - 3) * ratio)), t.cardColor)
+            << where << " above line " << i;
     }
   }
 }
