@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -76,9 +77,13 @@ QString fixed(double value, int decimals) {
   if (!std::isfinite(value)) return decimal1(value);
   if (decimals < 0) decimals = 0;
   // The exact decimal expansion of the double (glibc prints it exactly), then
-  // rounding by hand: printf's own rounding goes half to even.
-  std::string exact(1200, '\0');
-  const int n = std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value));
+  // rounding by hand: printf's own rounding goes half to even. A double m·2^-q has
+  // exactly q decimals: digits past them are zeros, not worth printing.
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  const int precision = std::clamp(53 - exponent, decimals + 1, 1100);
+  std::string exact(precision + 330, '\0');
+  const int n = std::snprintf(exact.data(), exact.size(), "%.*f", precision, std::fabs(value));
   exact.resize(n);
   const size_t dot = exact.find('.');
   std::string intPart = exact.substr(0, dot);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "shared/json.h"
@@ -20,6 +24,39 @@ TEST(TextFormatTest, FixedRoundsExactValueHalfAwayFromZero) {
       {3.14159, 4, "3.1416"}, {1e15, 2, "1000000000000000.00"}, {2.675, 2, "2.67"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_format::fixed(c.v, c.d), QString(c.out)) << c.v << " " << c.d;
+}
+
+// Rounding reads only the digits a double really has: the same text as from its full
+// printed expansion, at every magnitude (subnormals, huge values, ties, long 9 runs).
+TEST(TextFormatTest, FixedAgreesWithTheFullExpansion) {
+  const auto fromFullExpansion = [](double value, int decimals) {
+    std::string exact(1500, '\0');
+    exact.resize(std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value)));
+    const size_t dot = exact.find('.');
+    std::string kept = exact.substr(0, dot) + exact.substr(dot + 1, decimals);
+    if (exact[dot + 1 + decimals] >= '5') {
+      int i = int(kept.size()) - 1;
+      while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+      if (i < 0) kept.insert(kept.begin(), '1');
+      else kept[i]++;
+    }
+    std::string out = kept.substr(0, kept.size() - decimals);
+    if (decimals > 0) out += "." + kept.substr(kept.size() - decimals);
+    if (value < 0 && out.find_first_not_of("0.") != std::string::npos) out.insert(out.begin(), '-');
+    return QString::fromStdString(out);
+  };
+  std::vector<double> values = {0.0049999999999999999, 0.005, 0.995, 1.0 - 1e-16, 4.35, 8.675, 1e-300,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(), 9007199254740993.0, 0.1 + 0.2};
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 4000; ++i) {
+    bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+    const double unit = double(bits >> 11) / double(1ull << 53);
+    values.push_back((unit - 0.5) * std::pow(10.0, int(bits % 40) - 12));
+  }
+  for (double v : values)
+    for (int d : {0, 1, 2, 3, 6})
+      ASSERT_EQ(text_format::fixed(v, d), fromFullExpansion(v, d)) << std::hexfloat << v << " " << d;
 }
 
 TEST(TextFormatTest, ShortestForms) {
