@@ -21,6 +21,12 @@ ActionCardList::ActionCardList(int actions, int deleteAction, int gap, QWidget* 
 void ActionCardList::fit() {
   hovered_.reset();
   pressed_.reset();
+  // Hidden, the list has no width of its own yet: its lines are measured once it is shown,
+  // not once for the width it has before and again for the page's.
+  if (!isVisible()) {
+    fittedWidth_ = -1;
+    return;
+  }
   const int width = viewport()->width();
   fittedWidth_ = width;
   int height = 0;
@@ -32,9 +38,41 @@ void ActionCardList::fit() {
 void ActionCardList::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
   if (viewport()->width() == fittedWidth_) return;
+  if (fittedWidth_ < 0) {
+    fitLater();
+    return;
+  }
   // Texts wrap anew: each line takes its height for this width.
   fit();
   scheduleDelayedItemsLayout();
+}
+
+void ActionCardList::doItemsLayout() {
+  // Lines are placed at the width they were measured for only: placing them for another
+  // measures each for nothing, and the fit to come places them again.
+  if (fittedWidth_ != viewport()->width()) return;
+  QListView::doItemsLayout();
+}
+
+void ActionCardList::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  if (fittedWidth_ < 0) fitLater();
+}
+
+void ActionCardList::fitLater() {
+  if (fitPending_) return;
+  fitPending_ = true;
+  // Just shown, the list may not have its place in the page yet: the layouts waiting are
+  // done first, then its lines measured for the width they gave, before the paint.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fitPending_ = false;
+        if (fittedWidth_ >= 0 || !isVisible()) return;
+        fit();
+        scheduleDelayedItemsLayout();
+      },
+      Qt::QueuedConnection);
 }
 
 bool ActionCardList::focusedOn(int row, int action) const {

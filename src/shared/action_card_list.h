@@ -40,6 +40,7 @@ class ActionCardList : public QListView {
   // Whether the row's card is drawn with the keyboard's ring on `action`.
   bool focusedOn(int row, int action) const;
 
+  void doItemsLayout() override;
   bool viewportEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -48,10 +49,12 @@ class ActionCardList : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
  private:
   void moveCard(int step);
+  void fitLater();
   void setHovered(std::optional<Hit> hovered);
 
   const int actions_;
@@ -61,4 +64,5 @@ class ActionCardList : public QListView {
   std::optional<Hit> pressed_;
   int focused_ = 0;
   int fittedWidth_ = -1;
+  bool fitPending_ = false;
 };

@@ -21,7 +21,7 @@ class Cards : public ActionCardList {
     explicit Lines(Cards* view) : QStyledItemDelegate(view), view_(view) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
       const int width = view_->viewport()->width();
-      return {width, view_->lineHeight(index.row(), width)};
+      return {width, Cards::heightAt(width)};
     }
 
    private:
@@ -33,8 +33,13 @@ class Cards : public ActionCardList {
     setModel(model);
     setItemDelegate(new Lines(this));
     fit();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(model, signal, this, &Cards::fit);
   }
   QList<std::pair<int, int>> ran;
+  // Lines measured for the list's height.
+  int measured = 0;
+  static int heightAt(int width) { return width < 200 ? 60 : 30; }
 
   static QRect action(const QRect& line, int i) { return QRect(line.left() + 40 * i, line.top(), 40, line.height()); }
   QRect action(int row, int i) const { return action(visualRect(model()->index(row, 0)), i); }
@@ -50,7 +55,10 @@ class Cards : public ActionCardList {
       if (action(visualRect(index), i).contains(point)) return Hit(index.row(), i);
     return std::nullopt;
   }
-  int lineHeight(int, int width) override { return width < 200 ? 60 : 30; }
+  int lineHeight(int, int width) override {
+    ++measured;
+    return heightAt(width);
+  }
   bool isCard(int row) const override {
     return row >= 0 && row < model()->rowCount() && !model()->index(row, 0).data().toString().startsWith('#');
   }
@@ -139,6 +147,36 @@ TEST_F(ActionCardListTest, IsAsTallAsItsLines) {
   list->resize(150, list->height());
   QApplication::processEvents();
   EXPECT_EQ(list->height(), 5 * 60);
+}
+
+// Filled or changed while hidden, a list measures its lines once shown, at the width it is
+// shown at: not for the width it had before, nor at each change it missed.
+TEST(ActionCardListHidden, MeasuresItsLinesOnceShown) {
+  QStringListModel model{{"Salon", "Cuisine"}};
+  QWidget window;
+  auto* list = new Cards(&model);
+  list->setParent(&window);
+  list->setGeometry(0, 0, 150, 10);
+  model.insertRows(2, 2);
+  EXPECT_EQ(list->measured, 0) << "nothing measured before the list is shown";
+
+  list->setGeometry(0, 0, 300, 10);
+  window.resize(300, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  EXPECT_EQ(list->measured, 4) << "each line once, at the width shown";
+  EXPECT_EQ(list->height(), 4 * 30);
+
+  window.hide();
+  model.removeRows(0, 1);
+  model.insertRows(0, 2);
+  EXPECT_EQ(list->measured, 4) << "changes while hidden wait";
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  EXPECT_EQ(list->measured, 4 + 5);
+  EXPECT_EQ(list->height(), 5 * 30);
 }
 
 }  // namespace

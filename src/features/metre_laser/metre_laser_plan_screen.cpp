@@ -195,7 +195,7 @@ void MetreLaserPlanScreen::rebuild() {
   form_fields::clearLater(content_);
   const QList<QVariantMap> closed = closedRooms();
   const int generation = model_->setRooms(closed);
-  list_->setVisible(!closed.isEmpty());
+  if (closed.isEmpty()) list_->hide();
   export_->setEnabled(!closed.isEmpty() && !exporting_);
   if (closed.isEmpty()) {
     content_->addWidget(new EmptyState("square_foot", QStringLiteral("Aucune pièce fermée sur ce niveau."),
@@ -218,6 +218,8 @@ void MetreLaserPlanScreen::rebuild() {
 
   content_->addWidget(form_fields::text(QStringLiteral("Détail par pièce"), "titleMedium"));
   content_->addWidget(list_);
+  // Shown once in its place: its cards are measured for the page's width only.
+  list_->show();
   // Tab reaches the cards after the links above them.
   setTabOrder(archi, list_);
   double surface = 0;

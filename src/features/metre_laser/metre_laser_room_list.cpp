@@ -23,6 +23,12 @@ constexpr int kCardRadius = 12;
 // Pictures kept, in device pixels: some sixty cards' drawings.
 constexpr int kPicturesKept = 8'000'000;
 
+// What a card's height depends on: its texts and the reason shown in place of its drawing.
+QString faceTexts(const MetreLaserRoomCard& card) {
+  const bool unreadable = card.read && !card.drawable();
+  return card.nom + '\n' + card.areaLine + '\n' + card.hsp + (unreadable ? '\n' + card.unreadable : QString());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- card
@@ -245,11 +251,11 @@ MetreLaserRoomList::MetreLaserRoomList(MetreLaserRoomsModel* model, QWidget* par
   });
   connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
     // A reason in place of a drawing changes the card's height: the list is laid out again.
+    // Outlines alone leave the texts, and the heights, as they were.
     const int width = viewport()->width();
     bool moved = false;
     for (int row = from.row(); row <= to.row() && row < heights_.size(); ++row) {
-      const int was = heights_[row];
-      heights_[row] = -1;
+      const int was = heights_[row].height;
       moved = moved || (was >= 0 && cardHeight(row, width) != was);
     }
     if (moved) {
@@ -264,12 +270,17 @@ MetreLaserRoomList::~MetreLaserRoomList() = default;
 int MetreLaserRoomList::cardHeight(int row, int width) {
   if (!model_) return 0;
   if (heightsWidth_ != width || heights_.size() != model_->rowCount()) {
-    heights_ = QList<int>(model_->rowCount(), -1);
+    heights_ = QList<Measured>(model_->rowCount());
     heightsWidth_ = width;
   }
-  int& height = heights_[row];
-  if (height < 0) height = face_->heightFor(model_->card(row), width);
-  return height;
+  Measured& measured = heights_[row];
+  const MetreLaserRoomCard& card = model_->card(row);
+  QString texts = faceTexts(card);
+  if (measured.height < 0 || measured.texts != texts) {
+    measured = {face_->heightFor(card, width), std::move(texts)};
+    ++measures_;
+  }
+  return measured.height;
 }
 
 int MetreLaserRoomList::lineHeight(int row, int width) { return delegate_->height(row, width); }

@@ -80,6 +80,8 @@ class MetreLaserRoomList : public ActionCardList {
   Action focusedAction() const { return Action(focused()); }
   // How many times a room was drawn into its picture.
   int renders() const { return renders_; }
+  // How many times a card was laid out for its height.
+  int measures() const { return measures_; }
 
  Q_SIGNALS:
   void triggered(const QString& pieceId, MetreLaserRoomList::Action action);
@@ -108,8 +110,14 @@ class MetreLaserRoomList : public ActionCardList {
     double surface = 0;
   };
   QCache<QString, Picture> pictures_;
-  // The cards' heights for the width measured, -1 where not measured yet.
-  QList<int> heights_;
+  // The cards' heights for the width measured and the texts each was measured with; -1
+  // where not measured yet.
+  struct Measured {
+    int height = -1;
+    QString texts;
+  };
+  QList<Measured> heights_;
   int heightsWidth_ = -1;
   int renders_ = 0;
+  int measures_ = 0;
 };

@@ -279,6 +279,10 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
   EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), texts) << "their texts are read off it too";
   QApplication::processEvents();
+  // Laid out for the page's width, and again as the page's scroll bar comes; not for the
+  // width it had before its place, nor when the outlines come (its texts stay).
+  const int measures = list->measures();
+  EXPECT_LE(measures, 2 * 12);
   EXPECT_GT(list->renders(), 0);
   EXPECT_LT(list->renders(), 12) << "only the rooms in sight are drawn";
 
@@ -298,6 +302,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   QApplication::processEvents();
   const int resized = list->renders();
   EXPECT_GT(resized, renders) << "a new size draws it again";
+  EXPECT_EQ(list->measures(), measures + 12) << "and lays each card out again, once";
   ASSERT_EQ(list->drawingRect(room).width(), place.width() + 40);
   list->viewport()->grab(list->drawingRect(room));
   EXPECT_EQ(list->renders(), resized);
