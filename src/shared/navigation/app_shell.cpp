@@ -147,6 +147,15 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
     p.drawText(box, kDestinationLabelFlags, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
 }
 
+void showPage(QStackedWidget* navigator, QWidget* page) {
+  QWidget* shown = navigator->currentWidget();
+  if (shown && shown != page) {
+    shown->setUpdatesEnabled(false);
+    navigator->setCurrentWidget(page);
+  }
+  page->setUpdatesEnabled(true);
+}
+
 AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   auto* outer = new ShellLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -239,7 +248,7 @@ void AppShell::makeBar() {
 
 void AppShell::setCurrentIndex(int index) {
   current_ = index;
-  branches_->setCurrentWidget(branchNavigator(index));
+  showPage(branches_, branchNavigator(index));
   for (int i = 0; i < railButtons_.size(); ++i) railButtons_[i]->setChecked(i == index);
   for (int i = 0; i < barButtons_.size(); ++i) barButtons_[i]->setChecked(i == index);
 }

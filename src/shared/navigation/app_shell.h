@@ -12,6 +12,11 @@
 class QStackedWidget;
 class QVBoxLayout;
 
+// Makes page the navigator's current page. Around a switch, the navigator turns updates
+// off and on again through every widget of every page it holds; a page put away keeps
+// its own updates off, so that this walk passes it by.
+void showPage(QStackedWidget* navigator, QWidget* page);
+
 // One top-level section of the shell.
 struct TabDef {
   QString path;

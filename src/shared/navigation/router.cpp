@@ -145,7 +145,11 @@ QWidget* Router::top(const QList<Entry>& stack) { return stack.isEmpty() ? nullp
 
 void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
   if (QWidget* page = entry.page) {
-    if (auto* nav = qobject_cast<QStackedWidget*>(page->parentWidget())) nav->removeWidget(page);
+    if (auto* nav = qobject_cast<QStackedWidget*>(page->parentWidget())) {
+      // Put away first: the page under it comes up without a walk through the others.
+      if (nav->currentWidget() == page) page->setUpdatesEnabled(false);
+      nav->removeWidget(page);
+    }
     page->hide();
     if (under && !entry.location.isEmpty() && keepable(page)) {
       // Shown again as a page just made shows itself.
@@ -195,9 +199,9 @@ QStackedWidget* Router::visibleNavigator() {
 
 void Router::sync() {
   for (int i = 0; i < int(branches_.size()); ++i)
-    if (!branches_[i].isEmpty()) shell_->branchNavigator(i)->setCurrentWidget(branches_[i].last().page);
+    if (!branches_[i].isEmpty()) showPage(shell_->branchNavigator(i), branches_[i].last().page);
   shell_->setCurrentIndex(current_);
-  root_->setCurrentWidget(rootStack_.isEmpty() ? static_cast<QWidget*>(shell_) : rootStack_.last().page.data());
+  showPage(root_, rootStack_.isEmpty() ? static_cast<QWidget*>(shell_) : rootStack_.last().page.data());
   Q_EMIT changed();
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "shared/navigation/app_shell.h"
 #include "shared/page_scaffold.h"
@@ -19,9 +22,19 @@ namespace {
 // A screen that shows which route built it and with what.
 class FakeScreen : public QLabel {
  public:
-  FakeScreen(QString screen, RouteArgs args) : screen(std::move(screen)), args(std::move(args)) {}
+  FakeScreen(QString screen, RouteArgs args) : screen(std::move(screen)), args(std::move(args)) {
+    setText(this->screen);
+    new QLabel(QStringLiteral("détail"), this);
+  }
   QString screen;
   RouteArgs args;
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    ++paints;
+    QLabel::paintEvent(event);
+  }
 };
 
 class RouterTest : public ::testing::Test {
@@ -311,6 +324,42 @@ TEST_F(RouterTest, APageThatAsksIsKeptWhenClosedAndShownAgainOverTheSamePage) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(home.isNull());
   EXPECT_TRUE(kept.isNull());
+}
+
+// Every page but the one shown keeps its updates off; the one shown has them on down to
+// its last widget and paints.
+TEST_F(RouterTest, OnlyThePageShownTakesUpdatesAndItPaints) {
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"mission detail", [&] { router->go("/missions/m1"); }},
+      {"a survey above the shell", [&] { router->push("/missions/m1/electricite"); }},
+      {"another above it", [&] { router->push("/missions/m1/gaz/appareil/a1"); }},
+      {"back to the survey", [&] { router->pop(); }},
+      {"back to the mission detail", [&] { router->pop(); }},
+      {"first section", [&] { router->goBranch(0); }},
+      {"missions section again", [&] { router->goBranch(2); }},
+      {"back to the missions", [&] { router->pop(); }},
+      {"a page pushed without a route", [&] { router->pushPage(new FakeScreen("plain", {})); }},
+      {"and closed by itself", [&] { router->pop(router->currentPage()); }},
+  };
+  for (const auto& [what, act] : steps) {
+    SCOPED_TRACE(what);
+    act();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* shown = current();
+    ASSERT_NE(shown, nullptr);
+    const int paintsBefore = shown->paints;
+    QList<QWidget*> pages = router->rootPages();
+    for (int b = 0; b < int(AppShell::tabs().size()); ++b) pages += router->branchPages(b);
+    for (QWidget* page : pages) {
+      if (page != shown) {
+        EXPECT_FALSE(page->updatesEnabled()) << qPrintable(dynamic_cast<FakeScreen*>(page)->screen);
+        continue;
+      }
+      EXPECT_TRUE(page->updatesEnabled());
+      for (const QWidget* w : page->findChildren<QWidget*>()) EXPECT_TRUE(w->updatesEnabled());
+    }
+    QTRY_VERIFY(shown->paints > paintsBefore);
+  }
 }
 
 TEST(RouterHostTest, PagesAreMadeInTheHostFromTheStart) {
