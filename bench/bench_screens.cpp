@@ -1304,6 +1304,8 @@ void BM_OpenStyledSurveyScreen(benchmark::State& state) {
       {"dpeic", "building creation"}};
   const auto& [path, label] = kScreens[state.range(0)];
   fillDpe(firm());
+  // The termite home of the full dossier, whichever benchmarks ran before.
+  if (QLatin1String(path) == QLatin1String("termites")) fillTermites(firm());
   Firm& f = windowOnTheMission();
   state.SetLabel(label);
   timeOpens(state, f, "/missions/" + kMission + "/" + path);

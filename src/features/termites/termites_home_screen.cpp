@@ -18,6 +18,7 @@
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/shared/survey_widgets.h"
+#include "features/termites/termites_place_card.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "shared/clickable_card.h"
@@ -32,7 +33,6 @@
 #include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
-#include "shared/status_badge.h"
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
@@ -55,57 +55,16 @@ QString countText(const TermitesRepository::Counts& found) {
 
 // A room's count and badge, on its card: signs of infestation first, then findings left
 // to examine, then an absence; no badge without findings.
-void showRoomFindings(ClickableCard* card, const TermitesRepository::Counts& found) {
-  auto* count = card->findChild<QLabel*>("constatsCount");
-  if (const QString text = countText(found); count->text() != text) count->setText(text);
-  QString label;
-  ThemeColor color = [](const AppTheme& t) { return t.semantic.success; };
-  if (found.indices > 0) {
-    label = QString::number(found.indices) + " indice(s)";
-    color = [](const AppTheme& t) { return t.semantic.danger; };
-  } else if (found.aExaminer > 0) {
-    label = "À examiner";
-    color = [](const AppTheme& t) { return t.scheme.onSurfaceVariant; };
-  } else if (found.constats > 0) {
-    label = "Absence d'indice";
-  }
-  auto* badge = card->findChild<StatusBadge*>("constatsBadge");
-  if (label.isEmpty()) {
-    delete badge;
-    return;
-  }
-  if (!badge) {
-    badge = new StatusBadge(label, color);
-    badge->setObjectName("constatsBadge");
-    // Between the texts and the chevron.
-    static_cast<QBoxLayout*>(card->layout())->insertWidget(1, badge);
-    return;
-  }
-  if (badge->label() == label) return;
-  badge->setLabel(label);
-  badge->setColor(color);
-}
-
-// A card that opens the findings of a room or zone: title, count, chevron (a room's
-// badge comes before the chevron).
-ClickableCard* findingsCard(const QString& title, const TermitesRepository::Counts& found) {
-  const AppTheme& theme = appTheme();
-  auto* card = new ClickableCard;
-  card->setObjectName("constatsCard");
-  card->setProperty("title", title);
-  auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(14, 10, 10, 10);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(form_fields::text(title, "titleSmall"));
-  QLabel* subtitle = form_fields::text(countText(found), "bodySmall");
-  subtitle->setObjectName("constatsCount");
-  texts->addWidget(subtitle);
-  row->addLayout(texts, 1);
-  auto* chevron = new QLabel;
-  chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
-  row->addWidget(chevron);
-  return card;
+void showRoomFindings(TermitesPlaceCard* card, const TermitesRepository::Counts& found) {
+  card->setCount(countText(found));
+  if (found.indices > 0)
+    card->setBadge(QString::number(found.indices) + " indice(s)", [](const AppTheme& t) { return t.semantic.danger; });
+  else if (found.aExaminer > 0)
+    card->setBadge("À examiner", [](const AppTheme& t) { return t.scheme.onSurfaceVariant; });
+  else if (found.constats > 0)
+    card->setBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
+  else
+    card->setBadge({}, QColor());
 }
 
 }  // namespace
@@ -416,8 +375,8 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
       const QString& nom = piece.second;
       const TermitesRepository::Counts found = counts.pieces.value(id);
       // A card stays for its room: its count and badge follow the findings in place.
-      auto* card = static_cast<ClickableCard*>(rooms_->place("p/" + id, nom, [&] {
-        ClickableCard* made = findingsCard(nom, found);
+      auto* card = static_cast<TermitesPlaceCard*>(rooms_->place("p/" + id, nom, [&] {
+        auto* made = new TermitesPlaceCard(nom, countText(found));
         made->setProperty("pieceId", id);
         connect(made, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
         return made;
@@ -432,7 +391,7 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
     const QString zone = place.first;
     const TermitesRepository::Counts found = counts.zones.value(zone);
     zones_->place(zone, QString::number(found.constats) + '/' + QString::number(found.aExaminer), [&] {
-      ClickableCard* card = findingsCard(place.second, found);
+      auto* card = new TermitesPlaceCard(place.second, countText(found));
       card->setProperty("zone", zone);
       connect(card, &ClickableCard::clicked, this, [this, zone] { open("zone/" + zone); });
       return card;

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "shared/navigation/router.h"
 #include "features/termites/termites_constats_screen.h"
 #include "features/termites/termites_home_screen.h"
+#include "features/termites/termites_place_card.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "shared/bottom_sheet.h"
@@ -30,6 +32,9 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/theme.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/screen_places.h"
@@ -57,8 +62,8 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
     return nullptr;
   }
   static QString badgeOf(QWidget* card) {
-    auto* badge = card ? card->findChild<StatusBadge*>("constatsBadge") : nullptr;
-    return badge ? badge->label() : QString();
+    auto* place = qobject_cast<TermitesPlaceCard*>(card);
+    return place ? place->badge() : QString();
   }
   // The card of a finding on its room's or zone's page.
   static QWidget* findingCard(QWidget* screen, const QString& id) {
@@ -162,6 +167,54 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   for (QLabel* l : screen->findChildren<QLabel*>("niveauHeader")) headers << l->text();
   EXPECT_EQ(headers, QStringList({"Bâtiment principal — RDC", "Bâtiment principal — R+1"}));
   EXPECT_EQ(screen->findChild<InfoBanner*>("sansDescriptif"), nullptr);
+}
+
+// A room's card draws its badge and chevron as a StatusBadge and a label showing the
+// chevron would, in the same places: its pixels are those of the same card made of those
+// widgets, in both themes, with a badge or none, a long title wrapped in a narrow column.
+TEST_F(TermitesScreensTest, ARoomCardLooksAsTheSameCardMadeOfWidgets) {
+  const QString sheet = qApp->styleSheet();
+  struct Case {
+    const char* title;
+    const char* badge;
+    int width;
+  };
+  const Case cases[] = {{"Salon", "1 indice(s)", 600},
+                        {"Chambre parentale avec dressing et salle d'eau attenante", "À examiner", 300},
+                        {"Cuisine", "", 600}};
+  const ThemeColor color = [](const AppTheme& t) { return t.semantic.danger; };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    qApp->setStyleSheet(appTheme().styleSheet());
+    for (const Case& c : cases) {
+      QWidget frame;
+      frame.setFixedWidth(c.width);
+      auto* column = new QVBoxLayout(&frame);
+      auto* drawn = new TermitesPlaceCard(c.title, "2 élément(s) examiné(s)");
+      drawn->setBadge(c.badge, color);
+      auto* made = new ClickableCard;
+      made->setObjectName("constatsCard");
+      auto* row = new QHBoxLayout(made);
+      row->setContentsMargins(14, 10, 10, 10);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(2);
+      texts->addWidget(form_fields::text(c.title, "titleSmall"));
+      texts->addWidget(form_fields::text("2 élément(s) examiné(s)", "bodySmall"));
+      row->addLayout(texts, 1);
+      if (*c.badge) row->addWidget(new StatusBadge(c.badge, color));
+      auto* chevron = new QLabel;
+      chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, appTheme().scheme.onSurfaceVariant));
+      row->addWidget(chevron);
+      column->addWidget(drawn);
+      column->addWidget(made);
+      frame.show();
+      settle();
+      ASSERT_EQ(drawn->size(), made->size()) << c.title;
+      EXPECT_EQ(drawn->grab().toImage(), made->grab().toImage()) << c.title;
+    }
+  }
+  qApp->setStyleSheet(sheet);
+  AppThemeController::instance().apply(Brightness::Light);
 }
 
 TEST_F(TermitesScreensTest, WithoutABuildingTheRoomsAskForTheDescription) {
@@ -1015,7 +1068,10 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
   EXPECT_EQ(badgeOf(placeCard(home, "Salon")), QString("1 indice(s)"));
   // The room's card stays, its count and badge set in place, the badge before the chevron.
   EXPECT_EQ(placeCard(home, "Salon"), salonCard);
-  EXPECT_EQ(salonCard->layout()->itemAt(1)->widget(), salonCard->findChild<StatusBadge*>("constatsBadge"));
+  auto* salonPlace = qobject_cast<TermitesPlaceCard*>(salonCard);
+  ASSERT_NE(salonPlace, nullptr);
+  EXPECT_GT(salonPlace->badgeRect().left(), salonCard->findChild<QLabel*>("constatsCount")->geometry().right());
+  EXPECT_LT(salonPlace->badgeRect().right(), salonPlace->chevronRect().left());
   {
     TermitesHomeScreen fresh(scope, "m1");
     expectShowsAsBuiltAnew(home, fresh);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+#include "shared/clickable_card.h"
+#include "shared/theme_color.h"
+
+class QHBoxLayout;
+class QLabel;
+class QSpacerItem;
+
+// The card of a room or outdoor zone on the termite home: its title and count of
+// findings, a room's badge, and a chevron. The badge and the chevron are drawn by the
+// card in places its layout keeps for them (a page of thirty rooms makes sixty widgets
+// fewer, each styled, measured and painted on its own); they look as a StatusBadge and a
+// QLabel showing the chevron would.
+class TermitesPlaceCard : public ClickableCard {
+  Q_OBJECT
+ public:
+  TermitesPlaceCard(const QString& title, const QString& count, QWidget* parent = nullptr);
+  ~TermitesPlaceCard() override;
+
+  void setCount(const QString& count);
+  // No badge for an empty label.
+  void setBadge(const QString& label, ThemeColor color);
+  QString count() const;
+  QString badge() const { return badge_; }
+  // Where the badge and the chevron are drawn, in the card.
+  QRect badgeRect() const;
+  QRect chevronRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QLabel* count_;
+  QHBoxLayout* row_;
+  QSpacerItem* badgePlace_;
+  QSpacerItem* chevronPlace_;
+  QString badge_;
+  ThemeColor badgeColor_ = QColor();
+  QPixmap chevron_;
+};
