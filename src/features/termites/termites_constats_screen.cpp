@@ -197,10 +197,19 @@ bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
   if (!written) return changes.touches(table);
   for (auto it = written->begin(); it != written->end(); ++it) {
     if (rows_.contains(it.key())) return true;
-    // A finding added or moved here by another screen, maybe: patch() reads it to know.
-    if (it.value() != RowEvent::Deleted) return true;
+    // A finding added here, or moved here, by another screen.
+    if (it.value() != RowEvent::Deleted && isHere(it.key())) return true;
   }
   return false;
+}
+
+bool TermitesConstatsScreen::isHere(const QString& id) const {
+  try {
+    const std::optional<QVariantMap> stored = scope_.read(termitesRepoProvider, missionId_)->constat(id);
+    return stored && placedHere(*stored);
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 bool TermitesConstatsScreen::placedHere(const QVariantMap& stored) const {

@@ -44,6 +44,8 @@ class TermitesConstatsScreen : public DossierPage {
   // The page's own write of one finding shown in place; the page builds when it cannot.
   void showOwn(const QString& id);
   QWidget* cardOf(const QVariantMap& constat);
+  // Whether the stored finding with that id is one of this list's.
+  bool isHere(const QString& id) const;
   // Whether a stored finding is one of this list's.
   bool placedHere(const QVariantMap& stored) const;
   // A stored finding as its card shows it.

@@ -693,11 +693,12 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   typeText(comment, " !");
   EXPECT_EQ(stored(ids[6], "commentaire"), QString("Sain !"));
 
-  // An element added or deleted here: its card alone, from a read of its row alone.
+  // An element added or deleted here: its card alone, from its row alone (looked up
+  // when the write is reported, then read to be shown).
   RowsRead reads(dossierDb(), {"termites_constats", "pieces"});
   screen->addElement("Charpente");
   settle();
-  EXPECT_EQ(reads.take(), "termites_constats:1");
+  EXPECT_EQ(reads.take(), "termites_constats:2");
   EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 9);
   for (const QString& id : ids)
     if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id));
@@ -768,13 +769,14 @@ TEST_F(TermitesScreensTest, AnotherRoomsFindingsChangeNothingHere) {
   EXPECT_EQ(followed([&] { repo().removeConstat(evier); }), "") << "another room's finding gone";
   EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 2);
 
+  // A finding not shown yet is read to know where it stands, then to be shown.
   QString porte;
-  EXPECT_EQ(followed([&] { porte = repo().addConstat("Porte", salon, "batiment"); }), "termites_constats:1");
+  EXPECT_EQ(followed([&] { porte = repo().addConstat("Porte", salon, "batiment"); }), "termites_constats:2");
   EXPECT_NE(findingCard(screen, porte), nullptr) << "a finding added here by another screen";
   EXPECT_EQ(followed([&] {
               dossierDb().execute("UPDATE termites_constats SET piece_id = ? WHERE id = ?", {salon, parquet});
             }),
-            "termites_constats:1");
+            "termites_constats:2");
   EXPECT_EQ(elements(), QStringList({"Plinthes", "Parquet", "Fenêtres", "Porte"})) << "a finding moved here";
   EXPECT_EQ(followed([&] { repo().updateConstat(parquet, {{"materiau", "Pin"}}); }), "termites_constats:1");
   EXPECT_EQ(followed([&] {
