@@ -21,9 +21,20 @@ QSize WrapCheckBox::minimumSizeHint() const {
 }
 
 int WrapCheckBox::heightForWidth(int width) const {
+  const QString shown = text();
+  if (width >= sizeHint().width() && !shown.contains('\n')) return sizeHint().height();
+  if (width == wrappedWidth_ && shown == wrappedText_) return wrappedHeight_;
   const int room = std::max(1, width - besideText());
-  const int lines = fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text()).height();
-  return sizeHint().height() + std::max(0, lines - fontMetrics().height());
+  const int lines = fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, shown).height();
+  wrappedWidth_ = width;
+  wrappedText_ = shown;
+  wrappedHeight_ = sizeHint().height() + std::max(0, lines - fontMetrics().height());
+  return wrappedHeight_;
+}
+
+void WrapCheckBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) wrappedWidth_ = -1;
+  QCheckBox::changeEvent(event);
 }
 
 QRect WrapCheckBox::textRect() const {

@@ -14,10 +14,16 @@ class WrapCheckBox : public QCheckBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
  private:
   // What the box and its spacing take beside the text.
   int besideText() const;
   QRect textRect() const;
+
+  // Layouts ask the height of each width they try, many times over while a page is laid out.
+  mutable int wrappedWidth_ = -1;
+  mutable int wrappedHeight_ = 0;
+  mutable QString wrappedText_;
 };

@@ -34,4 +34,25 @@ TEST(WrapCheckBoxTest, ItsTextWrapsInANarrowColumnAndATapOnAnyLineTicksIt) {
   EXPECT_EQ(box->height(), oneLine);
 }
 
+// The height a narrow width gives follows the text and the font set since, at the same width.
+TEST(WrapCheckBoxTest, ItsHeightFollowsANewTextOrFontAtTheSameWidth) {
+  LightThemeScope light;
+  WrapCheckBox box("Dégradations liées à l'humidité (moisissures, décollements)");
+  const int width = 180;
+  const int wrapped = box.heightForWidth(width);
+  EXPECT_GT(wrapped, box.sizeHint().height());
+
+  box.setText("Humidité");
+  EXPECT_EQ(box.heightForWidth(width), box.sizeHint().height()) << "one line once the text fits";
+
+  box.setText("Dégradations liées à l'humidité (moisissures, décollements, traces d'infiltration)");
+  EXPECT_GT(box.heightForWidth(width), wrapped) << "a longer text takes more lines";
+  box.setText("Dégradations liées à l'humidité (moisissures, décollements)");
+  EXPECT_EQ(box.heightForWidth(width), wrapped);
+  QFont larger = box.font();
+  larger.setPixelSize(QFontInfo(box.font()).pixelSize() * 3 / 2);
+  box.setFont(larger);
+  EXPECT_GT(box.heightForWidth(width), wrapped) << "more and taller lines in a larger font";
+}
+
 }  // namespace
