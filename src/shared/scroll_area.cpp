@@ -1,5 +1,6 @@
 #include "shared/scroll_area.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
@@ -20,4 +21,18 @@ void ScrollArea::makeRoomForTheBar() {
   // A range shows the bar as the area places its parts for the new size; the
   // content's own measure then sets the true range.
   if (content->heightForWidth(room.width()) > room.height()) verticalScrollBar()->setRange(0, 1);
+}
+
+void ScrollArea::layOutNow(QWidget* inside) {
+  // Each level's layout, from the part up, tells the one above it that it changed.
+  for (QWidget* w = inside; w; w = w->parentWidget()) {
+    if (QLayout* layout = w->layout()) layout->activate();
+    QWidget* viewport = w->parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    if (area && area->widget() == w) {
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(area, &request);
+      return;
+    }
+  }
 }

@@ -14,6 +14,12 @@ class ScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
 
+  // Lays out at once what a part shown, hidden or resized inside a scroll area's content
+  // changed: the content, then the area's range. Left to Qt, each level is laid out one
+  // event-loop turn after the other and the window paints between them, the moved part
+  // of the page once for each.
+  static void layOutNow(QWidget* inside);
+
  protected:
   bool event(QEvent* event) override;
 

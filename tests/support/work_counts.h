@@ -155,6 +155,25 @@ class MovedTrees : public QObject {
   std::vector<std::pair<QString, int>> moves_;
 };
 
+// The times a widget is painted. A change laid out over several event-loop turns paints
+// the window after each of them: the part of the page that moved once for each.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  // The paints since the last take().
+  int take() { return std::exchange(paints_, 0); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++paints_;
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  int paints_ = 0;
+};
+
 // An item view's delegate that counts the items it is asked to measure.
 class MeasuringDelegate : public QStyledItemDelegate {
  public:

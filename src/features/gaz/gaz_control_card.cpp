@@ -12,6 +12,7 @@
 #include "shared/chips.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
+#include "shared/scroll_area.h"
 #include "shared/theme.h"
 #include "shared/text_label.h"
 
@@ -98,7 +99,8 @@ void GazControlCard::setControl(const std::optional<QString>& statut, const QStr
   data_.observations = observations;
   statusRow_->setStatut(statut);
   const bool anomalie = GazRepository::isAnomalieGaz(statut, data_.sensAnomalie);
-  if (anomalie != anomalie_) {
+  const bool turned = anomalie != anomalie_;
+  if (turned) {
     anomalie_ = anomalie;
     survey_widgets::markAccentCard(this, anomalie_);
     anomalieRow_->setVisible(anomalie_);
@@ -106,4 +108,5 @@ void GazControlCard::setControl(const std::optional<QString>& statut, const QStr
   if (rooms_) rooms_->setSelected(pieces);
   photos_->setPhotos(photos);
   observations_->showStored(observations);
+  if (turned) ScrollArea::layOutNow(this);
 }

@@ -636,6 +636,26 @@ TEST_F(ElecScreensTest, NothingMovesAtOrAboveTheAnswerTapped) {
   EXPECT_GE(typed, 1) << "the observations of the open anomaly";
 }
 
+// An anomaly's details shown or hidden are laid out before the window paints: the page is
+// painted once for the tap, not once for each level of its layout.
+TEST_F(ElecScreensTest, AnAnswerTappedPaintsThePageOnce) {
+  addRoom("Cuisine");
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  settle();
+  QWidget* card = screen->findChildren<QWidget*>("elecPointCard").first();
+  // The details, made at the first anomaly, are then shown and hidden.
+  card->findChild<QPushButton*>("statut_N")->click();
+  for (int turn = 0; turn < 6; ++turn) settle();
+  PaintCount paints(screen);
+  for (const char* statut : {"O", "N", "NV", "N"}) {
+    SCOPED_TRACE(statut);
+    paints.take();
+    card->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_EQ(paints.take(), 1);
+  }
+}
+
 // The electricity home: typing in any of its fields and answering the supply move nothing.
 TEST_F(ElecScreensTest, TheHomeDoesNotMoveUnderThePointer) {
   auto* screen = show(new ElecDashboardScreen(scope, "m1"));

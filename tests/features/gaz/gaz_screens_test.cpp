@@ -357,6 +357,23 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
 }
 
+// An anomaly's badge shown or hidden is laid out before the window paints: the page is
+// painted once for the tap, not once for each level of its layout.
+TEST_F(GazScreensTest, AnAnswerTappedPaintsThePageOnce) {
+  addRoom("Cuisine");
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  settle();
+  PaintCount paints(screen);
+  for (const char* statut : {"N", "O", "N", "SO"}) {
+    SCOPED_TRACE(statut);
+    paints.take();
+    cardOf(screen, "1")->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_EQ(paints.take(), 1);
+  }
+  EXPECT_FALSE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
+}
+
 TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
   const QString corrupt = R"([{"code":"1","statut":"N"},)";
   repo().diag();
