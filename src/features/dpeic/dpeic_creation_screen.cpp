@@ -15,7 +15,7 @@
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
-#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_logements_table.h"
 #include "features/dpeic/dpeic_logements_import.h"
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_numeros_lot.h"
@@ -26,7 +26,10 @@
 #include "features/shared/trash_sheet.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
+#include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
@@ -39,11 +42,18 @@
 
 namespace {
 
-QLabel* creationHeaderCell(const QString& text) {
-  QLabel* label = form_fields::caption(text);
-  label->setProperty("bold", true);
-  return label;
-}
+struct OverrideChoice {
+  const char* value;
+  const char* title;
+  const char* subtitle;
+};
+constexpr OverrideChoice kOverrideChoices[] = {
+    {"", "Auto", "Détecté via niveau / niveau_min / niveau_max"},
+    {"rdc", "RDC", "Forcer \"rez-de-chaussée\""},
+    {"intermediaire", "Intermédiaire", ""},
+    {"dernier", "Dernier", ""}};
+
+QString logementKey(const QString& id, const QString& column) { return "logement/" + id + "/" + column; }
 
 }  // namespace
 
@@ -98,10 +108,10 @@ QWidget* DpeicCreationScreen::numField(const QString& column, const QString& lab
     if (v && integer) value = int(*v);
     else if (v) value = *v;
     if (!storeImmeuble(column, {{column, value}})) return;
+    // The pills follow the building's lowest and highest levels.
     if (column == "niveau_min" || column == "niveau_max") {
       followOwnWrites();
-      for (const auto& row : rows_)
-        if (row) row->setImmeuble(held_.immeuble());
+      showLogements();
     }
   });
   numbers_.insert(column, edit);
@@ -204,21 +214,13 @@ void DpeicCreationScreen::followOwnWrites() {
   write(this, [this] { held_.follow(*repo()); });
 }
 
-void DpeicCreationScreen::refreshSurfaceHint() {
-  if (!surfaceTotale_) return;
-  followOwnWrites();
-  double sum = 0;
-  for (const SqlRow& l : held_.logements()) sum += l.value("surface").toDouble();
-  surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::french(sum, 1));
-}
-
 void DpeicCreationScreen::build() {
   held_.read(*repo());
   showStored();
 }
 
 bool DpeicCreationScreen::patch(const TableChanges& changes) {
-  if (!logementRows_ || body() != content_.widget()) return false;
+  if (!logementsTable_ || body() != content_.widget()) return false;
   held_.follow(*repo(), changes);
   showStored();
   return true;
@@ -237,7 +239,6 @@ void DpeicCreationScreen::changed() {
 void DpeicCreationScreen::showStored() {
   auto repository = repo();
   const SqlRow& immeuble = held_.immeuble();
-  const std::vector<SqlRow> logements = held_.logements();
   setTitle(kTitle);
   // Read once for the screen: the other missions' buildings do not change under it.
   if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
@@ -249,14 +250,13 @@ void DpeicCreationScreen::showStored() {
     setBody(content_.widget(), true);
   }
   showImmeuble(immeuble, numero);
-  showLogements(repository, immeuble, logements);
+  showLogements();
 }
 
 void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, const QString& numeroLot) {
   numbers_.clear();
   wholeNumbers_.clear();
   floors_.clear();
-  rows_.clear();
   QVBoxLayout* building = nullptr;
   col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
   building->addWidget(adresseField());
@@ -303,17 +303,23 @@ void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, 
   QVBoxLayout* list = nullptr;
   logementsCard_ = survey_widgets::card("logementsCard", &list);
   col->addWidget(logementsCard_);
-  auto* head = new QWidget;
-  auto* headRow = new QHBoxLayout(head);
-  headRow->setContentsMargins(0, 0, 0, 0);
-  headRow->setSpacing(6);
-  for (const char* title : {"Lot", "Porte", "Étage", "Type", "Surf. m²"}) headRow->addWidget(creationHeaderCell(title), 1);
-  QLabel* pos = creationHeaderCell("Pos.");
-  pos->setFixedWidth(52);
-  headRow->addWidget(pos);
-  headRow->addSpacing(30);
-  list->addWidget(head);
-  logementRows_ = KeyedWidgets::inColumn(list, "logementRows", list->spacing());
+  logementsTable_ = new DpeicLogementsTable;
+  list->addWidget(logementsTable_);
+  DpeicLogementDelegate* cells = logementsTable_->delegate();
+  connect(cells, &DpeicLogementDelegate::edited, this, [this](const QString& id, const QString& column, const QString& text) {
+    ColumnValues values{{column, text}};
+    if (column == "etage") {
+      const auto niveau = parseEtageToNiveau(text);
+      values.push_back({"niveau_numerique", niveau ? QVariant(*niveau) : QVariant()});
+    }
+    logementEdited(id, column, values, text);
+  });
+  connect(cells, &DpeicLogementDelegate::surfaceEdited, this,
+          [this](const QString& id, std::optional<double> value, const QString& text) {
+            logementEdited(id, "surface", {{"surface", value ? QVariant(*value) : QVariant()}}, text);
+          });
+  connect(cells, &DpeicLogementDelegate::pillTapped, this, &DpeicCreationScreen::chooseOverride);
+  connect(cells, &DpeicLogementDelegate::deleteTapped, this, &DpeicCreationScreen::supprimerLogement);
 
   auto* suivant = new QPushButton("Suivant : Inventaire extérieur");
   suivant->setObjectName("suivantButton");
@@ -361,45 +367,109 @@ void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& nu
   }
 }
 
-void DpeicCreationScreen::showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
-                                        const std::vector<SqlRow>& logements) {
+void DpeicCreationScreen::showLogements() {
+  const SqlRow& immeuble = held_.immeuble();
+  const std::vector<SqlRow> logements = held_.logements();
   const QString title = "Logements (" + QString::number(logements.size()) + ")";
   if (logementsHeader_->title() != title) logementsHeader_->setTitle(title);
   aucunLogement_->setVisible(logements.empty());
   logementsCard_->setVisible(!logements.empty());
-  rows_.clear();
+  const QSet<QString> conflits = DpeicLogicielExport::logementsEnConflit(logements);
+  auto repository = repo();
+  QList<DpeicLogementLine> lines;
+  lines.reserve(qsizetype(logements.size()));
   double sum = 0;
   for (const SqlRow& l : logements) {
     sum += l.value("surface").toDouble();
-    // Made once per dwelling; its fields follow the stored values in place.
-    auto* row = static_cast<DpeicLogementRow*>(logementRows_->place(l.value("id").toString(), {}, [&] {
-      auto* made = new DpeicLogementRow(repository, l, immeuble, this);
-      connect(made, &DpeicLogementRow::listChanged, this, &DpeicCreationScreen::changed, Qt::QueuedConnection);
-      connect(made, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
-      connect(made, &DpeicLogementRow::lotChanged, this, [this] {
-        followOwnWrites();
-        marquerLotsEnConflit(held_.logements());
-      });
-      return made;
-    }));
-    row->showStored(l, immeuble);
-    rows_ << row;
+    DpeicLogementLine line;
+    line.id = l.value("id").toString();
+    // A field whose write failed shows what was typed until it is stored.
+    const auto shown = [&](const QString& column, const QString& stored) {
+      const QString key = logementKey(line.id, column);
+      if (unstored(key)) return typed_.value(key, stored);
+      typed_.remove(key);
+      return stored;
+    };
+    line.lot = shown("numero_lot", l.value("numero_lot").toString());
+    line.porte = shown("numero_porte", l.value("numero_porte").toString());
+    line.etage = shown("etage", l.value("etage").toString());
+    line.typologie = shown("typologie", l.value("typologie").toString());
+    const QVariant surface = l.value("surface");
+    line.surface = shown("surface", surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
+    line.position = repository->positionEtage(l, immeuble);
+    line.automatique = l.value("position_etage_override").toString().isEmpty();
+    line.lotEnConflit = conflits.contains(line.id);
+    lines << line;
   }
-  logementRows_->finish();
+  logementsTable_->logements()->setLines(lines);
   if (surfaceTotale_) surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::french(sum, 1));
-  marquerLotsEnConflit(logements);
 }
 
-void DpeicCreationScreen::marquerLotsEnConflit(const std::vector<SqlRow>& logements) {
-  const QSet<QString> conflits = DpeicLogicielExport::logementsEnConflit(logements);
-  for (const auto& row : rows_)
-    if (row) row->setLotEnConflit(conflits.contains(row->logementId()));
+void DpeicCreationScreen::logementEdited(const QString& id, const QString& column, const ColumnValues& values,
+                                         const QString& typed) {
+  std::shared_ptr<DpeicRepository> repository;
+  if (!write([&] { repository = repo(); })) return;
+  const QString key = logementKey(id, column);
+  typed_.insert(key, typed);
+  storeEdit(key, [repository, id, values] { repository->update(DpeicRepository::kLogements, id, values); });
+  // The dwelling written is read alone; its row, the lots shared and the sum follow.
+  followOwnWrites();
+  showLogements();
+}
+
+void DpeicCreationScreen::chooseOverride(const QString& id) {
+  const int row = logementsTable_ ? logementsTable_->logements()->rowOf(id) : -1;
+  if (row < 0) return;
+  QString current;
+  for (const SqlRow& l : held_.logements())
+    if (l.value("id").toString() == id) current = l.value("position_etage_override").toString();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(16, 8, 16, 16);
+  col->setSpacing(6);
+  col->addWidget(form_fields::text("Position de l'étage", "titleMedium"));
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  sheet->setObjectName("positionSheet");
+  for (int i = 0; i < int(std::size(kOverrideChoices)); ++i) {
+    const OverrideChoice& choice = kOverrideChoices[i];
+    auto* card = new ClickableCard;
+    card->setObjectName("positionChoice");
+    card->setProperty("value", QString(choice.value));
+    auto* texts = new QVBoxLayout(card);
+    texts->setContentsMargins(14, 8, 14, 8);
+    texts->setSpacing(2);
+    QLabel* title = form_fields::text(choice.title, "titleSmall");
+    if (current == choice.value) title->setText("✓ " + title->text());
+    texts->addWidget(title);
+    if (*choice.subtitle) texts->addWidget(form_fields::text(choice.subtitle, "bodySmall"));
+    connect(card, &ClickableCard::clicked, sheet, [sheet, i] { sheet->done(i); });
+    col->addWidget(card);
+  }
+  QPointer<DpeicCreationScreen> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self, id](int result) {
+    if (!self || result < 0 || result >= int(std::size(kOverrideChoices))) return;
+    self->logementEdited(id, "position_etage_override",
+                         {{"position_etage_override", QString(kOverrideChoices[result].value)}},
+                         kOverrideChoices[result].value);
+  });
+}
+
+void DpeicCreationScreen::supprimerLogement(const QString& id) {
+  QPointer<DpeicCreationScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer ce logement ?"), QStringLiteral("Supprimer"),
+      [self, id] {
+        if (self && self->write([&] { self->repo()->remove(DpeicRepository::kLogements, id); })) self->changed();
+      },
+      QStringLiteral("Le logement sera placé dans la corbeille des logements."), true);
 }
 
 void DpeicCreationScreen::ajouterLogement() {
   if (!write([&] {
         auto repository = repo();
-        const std::vector<SqlRow> logements = repository->logements();
+        // The held dwellings, brought up to this page's writes: only the new one is read after.
+        held_.follow(*repository);
+        const std::vector<SqlRow> logements = held_.logements();
         const int n = int(logements.size());
         // The next number, or the first one after it that no dwelling holds (after a deletion).
         QSet<QString> pris;

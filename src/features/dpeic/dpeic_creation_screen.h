@@ -15,7 +15,7 @@
 #include "shared/keyed_widgets.h"
 #include "shared/number_field.h"
 
-class DpeicLogementRow;
+class DpeicLogementsTable;
 class FilterChips;
 class QCheckBox;
 class QFrame;
@@ -60,15 +60,17 @@ class DpeicCreationScreen : public DossierPage {
   QWidget* numField(const QString& column, const QString& label, const QString& hint, NumberField::Kind kind);
   QWidget* floorChips(const QString& column, const QString& title);
   void showImmeuble(const SqlRow& immeuble, const QString& numeroLot);
-  void showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
-                     const std::vector<SqlRow>& logements);
+  // The held dwellings into the table: only the rows that changed are told.
+  void showLogements();
+  // A dwelling's field typed in: stored through the page's edits, shown at once.
+  void logementEdited(const QString& id, const QString& column, const ColumnValues& values, const QString& typed);
+  // Opens the sheet "Position de l'étage" of a dwelling.
+  void chooseOverride(const QString& id);
+  void supprimerLogement(const QString& id);
   // The held rows brought up to the page's own writes.
   void followOwnWrites();
   // Stores an edit of the building's column through the page's edits.
   bool storeImmeuble(const QString& column, const ColumnValues& values);
-  void refreshSurfaceHint();
-  // Dwellings that share a lot are flagged on their row.
-  void marquerLotsEnConflit(const std::vector<SqlRow>& logements);
   QWidget* adresseField();
   QWidget* numeroLotField(const QString& numero);
   // A typed lot number: stored when no other building has it, else the reason is shown.
@@ -87,9 +89,9 @@ class DpeicCreationScreen : public DossierPage {
   QPointer<SectionHeader> logementsHeader_;
   QPointer<QLabel> aucunLogement_;
   QPointer<QFrame> logementsCard_;
-  std::unique_ptr<KeyedWidgets> logementRows_;
-  // The dwelling rows shown, in order.
-  QList<QPointer<DpeicLogementRow>> rows_;
+  QPointer<DpeicLogementsTable> logementsTable_;
+  // What was typed in a dwelling's field whose write failed, by edit key: shown until stored.
+  QHash<QString, QString> typed_;
   QPointer<NumberField> surfaceTotale_;
   QPointer<QLineEdit> numeroLot_;
   QPointer<QLabel> numeroLotErreur_;

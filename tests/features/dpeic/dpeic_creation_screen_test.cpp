@@ -3,12 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "features/dpeic/dpeic_creation_screen.h"
-#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_logements_table.h"
 #include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
@@ -19,6 +20,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
@@ -27,6 +29,7 @@
 #include "support/type_text.h"
 #include "support/widget_text.h"
 #include "support/work_counts.h"
+#include "logements_cells.h"
 
 namespace {
 
@@ -45,12 +48,11 @@ class DpeicCreationScreenTest : public ::testing::Test, public DossierScreenFixt
   QString addLogement(const QString& lot, const QString& etage, int ordre) {
     return repo().insert(DpeicRepository::kLogements, {{"numero_lot", lot}, {"etage", etage}, {"ordre", ordre}});
   }
-  static QList<DpeicLogementRow*> rows(QWidget* screen) { return screen->findChildren<DpeicLogementRow*>(); }
+  static int rows(QWidget* screen) { return logementsTable(screen)->model()->rowCount(); }
   static QString header(QWidget* screen) { return screen->findChild<SectionHeader*>("logementsHeader")->title(); }
   static QString fixture(const char* name) { return QStringLiteral(TEST_FIXTURES_DIR "/spreadsheets/") + name; }
-  // The line edit of a column inside a dwelling row.
-  static QLineEdit* cell(DpeicLogementRow* row, const QString& column) {
-    return row->findChild<QLineEdit*>(column + "_" + row->logementId());
+  static QString pill(QWidget* screen, const QString& id) {
+    return shownIn(screen, id, DpeicLogementsModel::Position).toString();
   }
   SqlRow stored(const QString& id) { return *repo().byId(DpeicRepository::kLogements, id); }
 
@@ -64,14 +66,14 @@ TEST_F(DpeicCreationScreenTest, EmptyBuildingThenAdd) {
   EXPECT_TRUE(labelTexts(screen).contains(DpeicCreationScreen::kAucunLogement));
   for (int i = 0; i < 3; ++i) addLogement(QString::number(i + 1), "", i);
   screen->rebuild();
-  EXPECT_EQ(rows(screen).size(), 3);
+  EXPECT_EQ(rows(screen), 3);
   buttonWithText(screen, "Ajouter")->click();
   settle();
   EXPECT_EQ(header(screen), "Logements (4)");
   const SqlRow added = repo().logements().back();
   EXPECT_EQ(added.value("numero_lot").toString(), "4");
   EXPECT_EQ(added.value("ordre").toInt(), 3);
-  EXPECT_EQ(rows(screen).size(), 4);
+  EXPECT_EQ(rows(screen), 4);
 }
 
 TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
@@ -102,10 +104,12 @@ TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
 }
 
 // The pill's outline is drawn in its position's colour.
-int pillOutline(DpeicLogementRow* row, const QString& position) {
-  QPushButton* pill = row->pill();
-  return pixelsNear(pill->grab().toImage(), QRect(0, pill->height() / 2 - 3, 2, 6),
-                    DpeicLogementRow::pillColor(position), 30);
+int pillOutline(QWidget* screen, const QString& id, const QString& position) {
+  DpeicLogementsTable* table = logementsTable(screen);
+  const QRect pill =
+      DpeicLogementDelegate::pillRect(table->visualRect(logementCell(screen, id, DpeicLogementsModel::Position)));
+  return pixelsNear(table->viewport()->grab(pill).toImage(), QRect(0, pill.height() / 2 - 3, 2, 6),
+                    DpeicLogementsModel::pillColor(position), 30);
 }
 
 TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
@@ -113,37 +117,56 @@ TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
   const QString id = addLogement("1", "", 0);
   repo().insert(DpeicRepository::kLogements, {{"numero_lot", "2"}, {"surface", 40.25}, {"ordre", 1}});
   auto* screen = open();
-  DpeicLogementRow* row = rows(screen)[0];
-  EXPECT_EQ(row->pill()->text(), "?\nauto");
-  EXPECT_GT(pillOutline(row, "?"), 0);
-  typeText(cell(row, "etage"), "R+2");
+  EXPECT_EQ(pill(screen, id), "?\nauto");
+  EXPECT_GT(pillOutline(screen, id, "?"), 0);
+  QLineEdit* etage = openCell(screen, id, DpeicLogementsModel::Etage);
+  ASSERT_NE(etage, nullptr);
+  typeText(etage, "R+2");
   EXPECT_EQ(stored(id).value("etage").toString(), "R+2");
   EXPECT_EQ(stored(id).value("niveau_numerique").toInt(), 2);
-  EXPECT_EQ(row->pill()->text(), "Int.\nauto");
-  EXPECT_GT(pillOutline(row, "intermediaire"), 0);
-  EXPECT_EQ(pillOutline(row, "?"), 0);
+  EXPECT_EQ(pill(screen, id), "Int.\nauto");
+  EXPECT_GT(pillOutline(screen, id, "intermediaire"), 0);
+  EXPECT_EQ(pillOutline(screen, id, "?"), 0);
 
-  typeText(cell(row, "surface"), "65,5");
+  QLineEdit* surface = openCell(screen, id, DpeicLogementsModel::Surface);
+  ASSERT_NE(surface, nullptr);
+  typeText(surface, "65,5");
   EXPECT_EQ(stored(id).value("surface").toDouble(), 65.5);
   EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 105,8");
-  typeText(cell(row, "typologie"), "T4");
+  QLineEdit* type = openCell(screen, id, DpeicLogementsModel::Type);
+  ASSERT_NE(type, nullptr);
+  typeText(type, "T4");
   EXPECT_EQ(stored(id).value("typologie").toString(), "T4");
+  // An area refused keeps the value it had and says why under its field.
+  surface = openCell(screen, id, DpeicLogementsModel::Surface);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->text(), "65,5");
+  surface->selectAll();
+  typeText(surface, "200000");
+  EXPECT_EQ(stored(id).value("surface").toDouble(), 65.5);
+  auto* number = qobject_cast<NumberField*>(surface->parentWidget());
+  ASSERT_NE(number, nullptr);
+  EXPECT_FALSE(number->message().isEmpty());
+  EXPECT_TRUE(number->messageLabel()->isVisible()) << "shown over the row below";
+  EXPECT_GE(number->height(), number->sizeHint().height());
+  openCell(screen, id, DpeicLogementsModel::Porte);
+  EXPECT_EQ(shownIn(screen, id, DpeicLogementsModel::Surface).toString(), "65,5");
 
   // The building's highest level moves: the pill follows without a new reading of the page.
   auto* max = screen->findChild<QLineEdit*>("niveau_max");
   max->clear();
   typeText(max, "2");
-  EXPECT_EQ(row->pill()->text(), "Der.\nauto");
-  EXPECT_EQ(row->pill()->property("position").toString(), "dernier");
-  EXPECT_GT(pillOutline(row, "dernier"), 0);
-  EXPECT_EQ(pillOutline(row, "intermediaire"), 0);
+  EXPECT_EQ(pill(screen, id), "Der.\nauto");
+  EXPECT_EQ(shownIn(screen, id, DpeicLogementsModel::Position, DpeicLogementsModel::PositionRole).toString(), "dernier");
+  EXPECT_GT(pillOutline(screen, id, "dernier"), 0);
+  EXPECT_EQ(pillOutline(screen, id, "intermediaire"), 0);
 }
 
 TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
   const QString a = addLogement("1", "3", 0);
   const QString b = addLogement("2", "RDC", 1);
   auto* screen = open();
-  rows(screen)[0]->pill()->click();
+  tapCell(screen, a, DpeicLogementsModel::Position);
   settle();
   auto* sheet = window.findChild<BottomSheet*>("positionSheet");
   ASSERT_NE(sheet, nullptr);
@@ -155,12 +178,12 @@ TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
   Q_EMIT sheet->findChildren<ClickableCard*>("positionChoice")[3]->clicked();
   settle();
   EXPECT_EQ(stored(a).value("position_etage_override").toString(), "dernier");
-  EXPECT_EQ(rows(screen)[0]->pill()->text(), "Der.");
+  EXPECT_EQ(pill(screen, a), "Der.");
 
   // A delete asks first; "Annuler" keeps the dwelling.
   for (const char* reply : {"Annuler", "Supprimer"}) {
     SCOPED_TRACE(reply);
-    rows(screen)[1]->findChild<QToolButton*>("supprimerLogement")->click();
+    tapCell(screen, b, DpeicLogementsModel::Supprimer);
     settle();
     EXPECT_EQ(header(screen), "Logements (2)") << "nothing goes before the answer";
     EXPECT_TRUE(repo().byId(DpeicRepository::kLogements, b).has_value());
@@ -196,7 +219,7 @@ TEST_F(DpeicCreationScreenTest, WorkbookImportAppendsOrSaysWhy) {
   EXPECT_EQ(imported.value("numero_lot").toString(), "12");
   EXPECT_EQ(imported.value("ordre").toInt(), 1);
   EXPECT_EQ(imported.value("niveau_numerique").toInt(), 2);
-  EXPECT_EQ(rows(screen)[1]->pill()->text(), "Int.\nauto");
+  EXPECT_EQ(pill(screen, imported.value("id").toString()), "Int.\nauto");
 
   files->path = fixture("make_fixtures.py");
   buttonWithText(screen, "Excel")->click();
@@ -298,25 +321,25 @@ TEST_F(DpeicCreationScreenTest, DwellingsSharingALotAreFlaggedAndAddingSkipsATak
   settle();
   EXPECT_EQ(repo().logements().back().value("numero_lot").toString(), "4") << "3 is taken: the next free one";
 
-  auto rowOf = [&](const QString& id) -> DpeicLogementRow* {
-    for (DpeicLogementRow* r : rows(screen))
-      if (r->logementId() == id) return r;
-    return nullptr;
+  auto flagged = [&](const QString& id) {
+    return shownIn(screen, id, DpeicLogementsModel::Lot, DpeicLogementsModel::ConflitRole).toBool();
   };
-  auto flagged = [&](const QString& id) { return cell(rowOf(id), "numero_lot")->property("error").toBool(); };
+  auto tip = [&](const QString& id) { return shownIn(screen, id, DpeicLogementsModel::Lot, Qt::ToolTipRole).toString(); };
   EXPECT_FALSE(flagged(a));
   // 0003 and 3 are the same lot for the software.
-  QLineEdit* lotA = cell(rowOf(a), "numero_lot");
-  lotA->clear();
+  QLineEdit* lotA = openCell(screen, a, DpeicLogementsModel::Lot);
+  ASSERT_NE(lotA, nullptr);
+  lotA->selectAll();
+  QTest::keyClick(lotA, Qt::Key_Backspace);
   typeText(lotA, "0003");
   EXPECT_EQ(stored(a).value("numero_lot").toString(), "0003") << "stored as typed";
   EXPECT_TRUE(flagged(a));
   EXPECT_TRUE(flagged(c));
-  EXPECT_EQ(lotA->toolTip(), "Un autre logement porte ce numéro de lot : le logiciel agréé les confondrait.");
+  EXPECT_EQ(tip(a), "Un autre logement porte ce numéro de lot : le logiciel agréé les confondrait.");
   typeText(lotA, "1");
   EXPECT_FALSE(flagged(a));
   EXPECT_FALSE(flagged(c));
-  EXPECT_TRUE(lotA->toolTip().isEmpty());
+  EXPECT_TRUE(tip(a).isEmpty());
 
   // A page opened on shared lots shows them at once.
   repo().update(DpeicRepository::kLogements, a, {{"numero_lot", "3"}});
@@ -346,11 +369,6 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();
-  auto rowOf = [&](const QString& id) -> DpeicLogementRow* {
-    for (DpeicLogementRow* r : rows(screen))
-      if (r->logementId() == id) return r;
-    return nullptr;
-  };
   auto planTitle = [&](const QString& id) {
     for (auto* row : plan->findChildren<QWidget*>("logementRow"))
       if (row->property("logementId").toString() == id) return row->findChild<QLabel*>("titre")->text();
@@ -361,15 +379,24 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   dossierDb().execute("CREATE TEMP TRIGGER logement_write AFTER UPDATE ON logements_dpeic BEGIN INSERT INTO writes VALUES (1); END");
   dossierDb().execute("CREATE TEMP TRIGGER immeuble_write AFTER UPDATE ON immeubles_dpeic BEGIN INSERT INTO writes VALUES (1); END");
   auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM writes").toInt(); };
-  DpeicLogementRow* rowA = rowOf(a);
-  DpeicLogementRow* rowB = rowOf(b);
+  DpeicLogementsModel* model = logementsTable(screen)->logements();
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy changedRows(model, &QAbstractItemModel::dataChanged);
+  auto rowsChanged = [&] {
+    QStringList ids;
+    for (const auto& args : changedRows) ids << args[0].toModelIndex().data(DpeicLogementsModel::IdRole).toString();
+    changedRows.clear();
+    return ids;
+  };
   QLineEdit* annee = screen->findChild<QLineEdit*>("annee_construction");
   const int builds = screen->buildCount();
   const int planUpdates = plan->updateCount();
 
   // Own writes: nothing made again here; the plan follows each of them.
-  QLineEdit* type = cell(rowA, "typologie");
-  type->setFocus();
+  QLineEdit* type = openCell(screen, a, DpeicLogementsModel::Type);
+  ASSERT_NE(type, nullptr);
   typeText(type, "T3");
   settle();
   EXPECT_EQ(stored(a).value("typologie").toString(), "T3");
@@ -379,12 +406,15 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   settle();
   EXPECT_EQ(repo().immeuble().value("annee_construction").toInt(), 1965);
   EXPECT_EQ(screen->buildCount(), builds);
-  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(rowsChanged(), QStringList({a, a})) << "each key shows on its dwelling's row alone";
   EXPECT_EQ(screen->findChild<QLineEdit*>("annee_construction"), annee);
 
   // Another page's writes while a dwelling's type is being typed.
+  type = openCell(screen, a, DpeicLogementsModel::Type);
+  ASSERT_NE(type, nullptr);
   type->setFocus();
   typeText(type, "b");
+  EXPECT_EQ(rowsChanged(), QStringList{a});
   RowsRead reads(dossierDb(), {"immeubles_dpeic", "logements_dpeic"});
   const int before = writes();
   repo().update(DpeicRepository::kLogements, a, {{"typologie", "T9"}, {"surface", 51.5}});
@@ -402,36 +432,49 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(writes(), afterOthers) << "nothing shown is written back";
   EXPECT_GT(afterOthers, before);
-  EXPECT_EQ(rowOf(a), rowA);
-  EXPECT_EQ(rowOf(b), rowB);
-  EXPECT_EQ(rows(screen).size(), 3);
+  EXPECT_EQ(inserted.size(), 1) << "the new dwelling's row alone";
+  EXPECT_EQ(removed.size(), 0);
+  EXPECT_EQ(reset.size(), 0);
+  EXPECT_EQ(rowsChanged(), QStringList({a, b}));
+  EXPECT_EQ(rows(screen), 3);
   EXPECT_EQ(header(screen), "Logements (3)");
   EXPECT_EQ(QApplication::focusWidget(), type);
   EXPECT_EQ(type->text(), "T3b") << "the field being typed in keeps its text";
-  EXPECT_EQ(cell(rowA, "surface")->text(), "51,5");
-  EXPECT_EQ(cell(rowB, "typologie")->text(), "T5");
-  EXPECT_EQ(cell(rowB, "etage")->text(), "4");
-  EXPECT_EQ(rowB->pill()->text(), "Der.\nauto");
+  EXPECT_EQ(shownIn(screen, a, DpeicLogementsModel::Surface).toString(), "51,5");
+  EXPECT_EQ(shownIn(screen, b, DpeicLogementsModel::Type).toString(), "T5");
+  EXPECT_EQ(shownIn(screen, b, DpeicLogementsModel::Etage).toString(), "4");
+  EXPECT_EQ(pill(screen, b), "Der.\nauto");
   EXPECT_EQ(annee->text(), "1970");
   EXPECT_EQ(screen->findChild<QLineEdit*>("adresse")->text(), "3 rue Haute");
   EXPECT_TRUE(screen->findChild<QCheckBox*>("gestion_homogene")->isChecked());
   EXPECT_EQ(screen->findChild<FilterChips*>("types_planchers_bas")->selected(), QStringList{"terre-plein"});
   EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 51,5");
+  // Left, the field shows what is stored, as a page built anew does.
+  type->clearFocus();
+  settle();
+  EXPECT_EQ(shownIn(screen, a, DpeicLogementsModel::Type).toString(), "T9");
   {
     DpeicCreationScreen fresh(scope, "m1");
-    expectShowsAsBuiltAnew(screen, fresh, {"T3b", "T9"});
+    expectShowsAsBuiltAnew(screen, fresh);
+    EXPECT_EQ(tableTexts(screen).join('\n').toStdString(), tableTexts(&fresh).join('\n').toStdString());
   }
 
-  // One row goes with its dwelling, one comes with "Ajouter"; the others stay.
-  rowOf(c)->findChild<QToolButton*>("supprimerLogement")->click();
+  // One row goes with its dwelling, one comes with "Ajouter" (only that one read); the others stay.
+  changedRows.clear();
+  tapCell(screen, c, DpeicLogementsModel::Supprimer);
   settle();
   ASSERT_TRUE(answer("Supprimer"));
-  EXPECT_EQ(rowOf(c), nullptr);
+  EXPECT_EQ(logementCell(screen, c, 0).isValid(), false);
+  EXPECT_EQ(removed.size(), 1);
+  reads.take();
   buttonWithText(screen, "Ajouter")->click();
   settle();
-  EXPECT_EQ(rows(screen).size(), 3);
-  EXPECT_EQ(rowOf(a), rowA);
-  EXPECT_EQ(rowOf(b), rowB);
+  EXPECT_EQ(reads.take().toStdString(), "immeubles_dpeic:1 logements_dpeic:2")
+      << "the building's id for the insert, the dwelling added by this page and by the plan";
+  EXPECT_EQ(inserted.size(), 2);
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(rowsChanged(), QStringList());
+  EXPECT_EQ(rows(screen), 3);
   EXPECT_EQ(header(screen), "Logements (3)");
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(plan->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");

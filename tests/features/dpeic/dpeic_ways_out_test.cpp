@@ -9,7 +9,7 @@
 
 #include "features/dpeic/dpeic_inventaire.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
-#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_logements_table.h"
 #include "features/dpeic/dpeic_menuiserie_sheet.h"
 #include "features/dpeic/dpeic_paroi_sheet.h"
 #include "features/dpeic/dpeic_providers.h"
@@ -25,6 +25,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/routed_window.h"
 #include "support/type_text.h"
+#include "logements_cells.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -107,7 +108,7 @@ TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
         break;
       case Form::Dwelling:
         page = open("/missions/m1/dpeic");
-        table = DpeicRepository::kLogements, field = "numero_porte_" + logement, typed = "12B", expected = typed;
+        table = DpeicRepository::kLogements, typed = "12B", expected = typed;
         stored = [&] { return repo().byId(DpeicRepository::kLogements, logement)->value("numero_porte").toString(); };
         break;
       case Form::WallSheet:
@@ -141,8 +142,12 @@ TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
     const bool inSheet = c.form == Form::WallSheet || c.form == Form::WindowSheet || c.form == Form::SystemSheet;
     QWidget* formRoot = inSheet ? static_cast<QWidget*>(openSheet()) : page;
     ASSERT_NE(formRoot, nullptr);
-    auto* edit = formRoot->findChild<QLineEdit*>(field);
+    // A dwelling's field opens in its cell of the table, and closes as it is left.
+    const bool inTable = c.form == Form::Dwelling;
+    QPointer<QLineEdit> edit =
+        inTable ? openCell(page, logement, DpeicLogementsModel::Porte) : formRoot->findChild<QLineEdit*>(field);
     ASSERT_NE(edit, nullptr);
+    auto shown = [&] { return inTable ? shownIn(page, logement, DpeicLogementsModel::Porte).toString() : edit->text(); };
     QPointer<DossierPage> alive(page);
     QPointer<BottomSheet> sheet(openSheet());
 
@@ -157,7 +162,7 @@ TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
     page->rebuild();
     if (auto* wall = formRoot->findChild<ParoiSheet*>()) wall->showStored();
     if (auto* window = formRoot->findChild<MenuiserieSheet*>()) window->showStored();
-    EXPECT_EQ(edit->text(), typed);
+    EXPECT_EQ(shown(), typed);
     if (!c.stillFailing) allowWrites();
 
     bool windowWouldClose = true;
@@ -186,7 +191,7 @@ TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
       EXPECT_EQ(stored(), before);
       EXPECT_EQ(windowWouldClose, c.exit != Exit::WindowClosing);
       ASSERT_TRUE(alive);
-      EXPECT_EQ(edit->text(), typed);
+      EXPECT_EQ(shown(), typed);
       if (inSheet) EXPECT_TRUE(sheet && sheet->isVisible()) << "a sheet whose edit is not stored stays open";
       EXPECT_EQ(router->currentPage(), page);
       allowWrites();
