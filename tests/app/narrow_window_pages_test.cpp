@@ -1,11 +1,13 @@
 // The pages outside the surveys, opened as the router opens them in the narrowest window
 // the program allows (360 px wide) and a phone-like one (420 px), with the program's font:
-// none shows a widget cut at the right that no scroll bar reaches.
+// none shows a widget cut at the right that no scroll bar reaches, nor a button whose text is
+// cut inside it.
 #include <gtest/gtest.h>
 
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "data/db/drift_db.h"
@@ -84,6 +86,26 @@ class NarrowWindowPagesTest : public ::testing::Test, public DossierScreenFixtur
   static void closeSheets(QWidget* routed) {
     for (BottomSheet* sheet : routed->findChildren<BottomSheet*>()) delete sheet;
   }
+  // Each page made in a window of 360, then 420 px, as the user opens it there, with the
+  // program's font, given to the check.
+  void forEachNarrowPage(const std::function<void(QWidget*)>& check) {
+    ProgramFontScope font;
+    for (const int width : {360, 420}) {
+      for (const Case& c : cases()) {
+        SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");
+        Router router(scope);
+        std::unique_ptr<QWidget> routed(router.widget());
+        QWidget* page = open(router, routed.get(), c, width);
+        if (!page) {
+          ADD_FAILURE() << "the page did not open";
+          continue;
+        }
+        EXPECT_EQ(page->width(), width);
+        check(page);
+        closeSheets(routed.get());
+      }
+    }
+  }
 
   QString client, bienId, piece, niveau, croquis;
 };
@@ -136,20 +158,13 @@ QList<NarrowWindowPagesTest::Case> NarrowWindowPagesTest::cases() const {
 }
 
 TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
-  ProgramFontScope font;
-  for (const int width : {360, 420}) {
-    for (const Case& c : cases()) {
-      SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");
-      // Made in a window of that width, as the user opens it there.
-      Router router(scope);
-      std::unique_ptr<QWidget> routed(router.widget());
-      QWidget* page = open(router, routed.get(), c, width);
-      ASSERT_NE(page, nullptr);
-      EXPECT_EQ(page->width(), width);
-      EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
-      closeSheets(routed.get());
-    }
-  }
+  forEachNarrowPage([](QWidget* page) { EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), ""); });
+}
+
+// A button keeps its whole text in a narrow window: its row stacks or its text wraps, the
+// button is never squeezed below the width its text asks.
+TEST_F(NarrowWindowPagesTest, NoButtonTextIsCutInsideIt) {
+  forEachNarrowPage([](QWidget* page) { EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), ""); });
 }
 
 // Looks come from the application's style sheet: no widget of these pages carries a style

@@ -7,8 +7,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 #include <climits>
@@ -47,6 +49,30 @@ inline QStringList widgetsCutAtTheRight(QWidget* page) {
     return inside;
   };
   visit(page, page->width());
+  return cut;
+}
+
+// The buttons a page shows smaller than their text asks, the text cut inside them: every
+// shown push button, and every tool button showing a text, each named by class, object name
+// and text with how many pixels it lacks.
+inline QStringList buttonsWithTextCutInside(QWidget* page) {
+  QStringList cut;
+  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible() || button->text().isEmpty()) continue;
+    const auto* tool = qobject_cast<QToolButton*>(button);
+    if (!qobject_cast<QPushButton*>(button) && !(tool && tool->toolButtonStyle() != Qt::ToolButtonIconOnly))
+      continue;
+    // A button whose text goes onto more lines needs only its widest word, and the height of
+    // its lines at its width.
+    const bool wraps = button->hasHeightForWidth();
+    const int lacking = (wraps ? button->minimumSizeHint() : button->sizeHint()).width() - button->width();
+    const int lackingHeight = wraps ? button->heightForWidth(button->width()) - button->height() : 0;
+    if (lacking <= 0 && lackingHeight <= 0) continue;
+    cut << QStringLiteral("%1#%2 \"%3\" (%4 px short, %5 px too low)")
+               .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName(), button->text())
+               .arg(std::max(lacking, 0))
+               .arg(std::max(lackingHeight, 0));
+  }
   return cut;
 }
 

@@ -30,8 +30,10 @@
 #include "shared/refresh_when_shown.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 #include "shared/stat_card.h"
 #include "shared/status_badge.h"
+#include "shared/wrap_push_button.h"
 #include "platform/error_text.h"
 
 namespace {
@@ -246,7 +248,14 @@ void ClientDetailScreen::rebuild() {
   add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
   connect(excel, &QPushButton::clicked, this, [this] { showImportBiensModal(this, scope_, clientId_); });
   connect(add, &QPushButton::clicked, this, [this] { Q_EMIT navigate("/biens/nouveau?client=" + clientId_); });
-  col->addWidget(new SectionHeader(QStringLiteral("Biens immobiliers"), {excel, add}));
+  // In a window too narrow for the title and both buttons side by side, one goes above the other.
+  auto* importOrAdd = new QWidget(page);
+  auto* importOrAddRow = new StackingRow(importOrAdd);
+  importOrAddRow->setContentsMargins(0, 0, 0, 0);
+  importOrAddRow->setSpacing(8);  // as the header spaces its widgets
+  importOrAddRow->addWidget(excel);
+  importOrAddRow->addWidget(add);
+  col->addWidget(new SectionHeader(QStringLiteral("Biens immobiliers"), {importOrAdd}));
 
   const RowList<Bien>& biens = biens_->value();
   auto* stats = new QHBoxLayout;
@@ -260,7 +269,7 @@ void ClientDetailScreen::rebuild() {
   col->addLayout(stats);
 
   if (!biens.empty()) {
-    auto* batiments = new QPushButton(QStringLiteral("Vue Bâtiments — Groupe → Bâtiment → Logement"), page);
+    auto* batiments = new WrapPushButton(QStringLiteral("Vue Bâtiments — Groupe → Bâtiment → Logement"), page);
     batiments->setObjectName("batimentsView");
     batiments->setProperty("variant", "filled");
     batiments->setIcon(MaterialIcons::icon("apartment", 18, theme.scheme.onPrimary));

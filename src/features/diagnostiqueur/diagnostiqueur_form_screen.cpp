@@ -32,6 +32,7 @@
 #include "shared/number_field.h"
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 
 using form_fields::caption;
 using form_fields::labelled;
@@ -239,7 +240,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   auto* fillTitle = new QLabel(QStringLiteral("Remplissage automatique"), fill);
   fillTitle->setObjectName("fillInTitle");
   fillCol->addWidget(fillTitle);
-  auto* fillButtons = new QHBoxLayout();
+  auto* fillButtons = new StackingRow();
   auto* company = new QPushButton(QStringLiteral("Rechercher l'entreprise"), fill);
   company->setProperty("variant", "filled");
   company->setIcon(MaterialIcons::icon("business", 18, theme.scheme.onPrimary));

@@ -26,6 +26,7 @@
 #include "shared/leica_disto.h"
 #include "shared/random.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 #include "shared/theme.h"
 #include "platform/error_text.h"
 
@@ -103,7 +104,7 @@ void MetreLaserTapScreen::resizeEvent(QResizeEvent* event) {
 
 QWidget* MetreLaserTapScreen::buildCornerBar() {
   auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
+  auto* row = new StackingRow(bar);
   row->setContentsMargins(16, 8, 16, 12);
   undoCorner_ = tapButton(QStringLiteral("Annuler"), "annuler", "outlined");
   clearCorners_ = tapButton(QStringLiteral("Effacer"), "effacer", "outlined");

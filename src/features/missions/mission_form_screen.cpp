@@ -37,6 +37,8 @@
 #include "shared/material_icons.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
+#include "shared/wrap_push_button.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/text_format.h"
@@ -190,7 +192,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   QVBoxLayout* plan = addCard(column, "Planification", "event");
   QWidget* planCard = plan->parentWidget();
   plan->addWidget(fieldLabel("Date du rendez-vous", planCard));
-  auto* dateButtons = new QHBoxLayout();
+  auto* dateButtons = new StackingRow();
   auto addDateButton = [&](const QString& text, const QString& icon, std::function<void()> action) {
     auto* b = new QPushButton(text, planCard);
     b->setIcon(MaterialIcons::icon(icon, 18, appTheme().scheme.primary));
@@ -295,7 +297,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     if (notes_->toPlainText() != controller_->state().notes) controller_->setNotes(notes_->toPlainText());
   });
 
-  auto* actions = new QHBoxLayout();
+  auto* actions = new StackingRow();
   auto* save = new QPushButton("Enregistrer", body);
   save->setProperty("variant", "filled");
   auto* saveOpen = new QPushButton("Enregistrer et ouvrir", body);
@@ -570,7 +572,7 @@ void MissionFormScreen::refreshBiens() {
     v->addWidget(diags);
     biensLayout_->addWidget(tile);
   }
-  auto* select = new QPushButton("Sélectionner les biens && diagnostics", biensBox_);
+  auto* select = new WrapPushButton("Sélectionner les biens && diagnostics", biensBox_);
   select->setIcon(MaterialIcons::icon("checklist", 18, appTheme().scheme.primary));
   connect(select, &QPushButton::clicked, this, &MissionFormScreen::openSelector);
   biensLayout_->addWidget(select);
