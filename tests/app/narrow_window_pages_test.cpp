@@ -14,6 +14,7 @@
 #include "features/biens/biens_repository.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
+#include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_bien.h"
@@ -164,7 +165,23 @@ TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
 // A button keeps its whole text in a narrow window: its row stacks or its text wraps, the
 // button is never squeezed below the width its text asks.
 TEST_F(NarrowWindowPagesTest, NoButtonTextIsCutInsideIt) {
-  forEachNarrowPage([](QWidget* page) { EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), ""); });
+  forEachNarrowPage([](QWidget* page) {
+    EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
+    // The form sections the page shows closed, opened as the user opens them, and those
+    // they hold in turn.
+    for (int depth = 0; depth < 3; ++depth) {
+      bool opened = false;
+      for (FormSectionCard* section : page->findChildren<FormSectionCard*>()) {
+        if (section->expanded() || !section->isVisible()) continue;
+        section->setExpanded(true);
+        opened = true;
+      }
+      if (!opened) break;
+      settle();
+      SCOPED_TRACE("sections opened");
+      EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
+    }
+  });
 }
 
 // Looks come from the application's style sheet: no widget of these pages carries a style

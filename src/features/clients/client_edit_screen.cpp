@@ -23,6 +23,7 @@
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 
 using F = ClientFormModel::Field;
 using form_fields::caption;
@@ -201,11 +202,15 @@ QWidget* ClientEditScreen::buildBody() {
   addPhone->setObjectName("addPhone");
   addPhone->setProperty("variant", "text");
   QWidget* contactsBox = contacts->parentWidget();
-  QWidget* phoneRow = row({{labelled(QStringLiteral("Type"), phoneType_, contactsBox), 150},
-                           {labelled(QStringLiteral("Téléphone"), phone_, contactsBox), 0}},
-                          contactsBox);
-  static_cast<QHBoxLayout*>(phoneRow->layout())->addWidget(addPhone, 0, Qt::AlignBottom);
-  contacts->addWidget(phoneRow);
+  QWidget* phoneFields = row({{labelled(QStringLiteral("Type"), phoneType_, contactsBox), 150},
+                              {labelled(QStringLiteral("Téléphone"), phone_, contactsBox), 0}},
+                             contactsBox);
+  // In a narrow window the button goes below the fields, whole.
+  auto* phoneRow = new StackingRow;
+  phoneRow->setSpacing(12);  // as the fields are spaced
+  phoneRow->addWidget(phoneFields, 1);
+  phoneRow->addWidget(addPhone, 0, Qt::AlignBottom);
+  contacts->addLayout(phoneRow);
   auto addPhoneNow = [this] {
     model_->addTelephone(phoneType_->currentData().toString(), phone_->text());
     if (!phone_->text().trimmed().isEmpty()) phone_->clear();

@@ -22,6 +22,7 @@
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
 #include "shared/snack_bar.h"
+#include "shared/stacking_row.h"
 #include "shared/text_format.h"
 #include "platform/error_text.h"
 
@@ -51,7 +52,7 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
   col->addWidget(note(QStringLiteral("Tarifs spécifiques à ce client. S'ils existent, ils sont prioritaires sur les "
                                      "tarifs globaux."),
                       this));
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = new StackingRow;
   add_ = new QPushButton(QStringLiteral("+ Ajouter un tarif"), this);
   add_->setObjectName("addTarif");
   import_ = new QPushButton(QStringLiteral("Import Excel"), this);
