@@ -20,6 +20,17 @@ constexpr int kMaxWidth = 640;
 constexpr qreal kSheetRadius = 20;
 constexpr int kHandleZone = 24;  // the draggable top edge of a resizable sheet
 
+// Rows of a sheet's list: flat, the whole width, lit under the pointer and the focus. The
+// callers name their rows, so a property selects them.
+const AppStyleRules rowRules([](const AppTheme&) {
+  return QStringLiteral(
+      "QPushButton[sheetRow=\"true\"] { text-align: left; padding: 10px 24px; min-height: 36px; border: none;"
+      " border-radius: 0; font-size: 16px; font-weight: 400; color: palette(window-text); background: transparent; }\n"
+      "QPushButton[sheetRow=\"true\"]:hover, QPushButton[sheetRow=\"true\"]:focus { background: palette(midlight); }\n"
+      "QFrame[sheetDetailRow=\"true\"] { border: none; background: transparent; }\n"
+      "QFrame[sheetDetailRow=\"true\"]:hover { background: palette(midlight); }");
+});
+
 // The sheet's own surface: rounded at the top only.
 class SheetPanel : public QWidget {
  public:
@@ -79,22 +90,16 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
 QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {
   auto* row = new QPushButton(text);
   row->setObjectName("sheetRow");
+  row->setProperty("sheetRow", true);
   row->setIcon(MaterialIcons::icon(icon, 24, appTheme().scheme.onSurfaceVariant));
   row->setIconSize(QSize(24, 24));
   row->setCursor(Qt::PointingHandCursor);
-  row->setStyleSheet(
-      "QPushButton { text-align: left; padding: 10px 24px; min-height: 36px; border: none; border-radius: 0;"
-      " font-size: 16px; font-weight: 400; color: palette(window-text); background: transparent; }"
-      "QPushButton:hover { background: palette(midlight); }"
-      "QPushButton:focus { background: palette(midlight); }");
   return row;
 }
 
 ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title, const QString& text) {
   auto* row = new ClickableCard;
   row->setProperty("sheetDetailRow", true);
-  row->setStyleSheet("QFrame[sheetDetailRow=\"true\"] { border: none; background: transparent; }"
-                     "QFrame[sheetDetailRow=\"true\"]:hover { background: palette(midlight); }");
   row->setCursor(Qt::PointingHandCursor);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(24, 10, 24, 10);

@@ -15,6 +15,11 @@ namespace {
 constexpr int kMaxWidth = 600;
 constexpr int kMargin = 16;
 constexpr const char* kObjectName = "snackBar";
+
+const AppStyleRules messageRules([](const AppTheme& theme) {
+  return QStringLiteral("QFrame#snackBar QLabel { font-size: 14px; color: %1; background: transparent; }")
+      .arg(theme.scheme.onInverseSurface.name());
+});
 }  // namespace
 
 SnackBar* SnackBar::showMessage(QWidget* context, const QString& message, int durationMs) {
@@ -47,18 +52,12 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
   label_->setWordWrap(true);
   row->addWidget(label_);
   window->installEventFilter(this);
-  applyTheme();
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &SnackBar::applyTheme);
+  // The frame paints itself in the theme's colours; the message follows the application's sheet.
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, qOverload<>(&QWidget::update));
   QTimer::singleShot(durationMs, this, &QWidget::close);
 }
 
 QString SnackBar::message() const { return label_->text(); }
-
-void SnackBar::applyTheme() {
-  label_->setStyleSheet(QString("font-size: 14px; color: %1; background: transparent;")
-                            .arg(appTheme().scheme.onInverseSurface.name()));
-  update();
-}
 
 // Above any open sheet, so that the sheet's own buttons stay in sight; at the
 // top of the window when the sheet leaves no room above it.

@@ -29,7 +29,6 @@ class SnackBar : public QFrame {
  private:
   SnackBar(QWidget* window, const QString& message, int durationMs);
   void place();
-  void applyTheme();
 
   QPointer<QWidget> window_;
   QLabel* label_;

@@ -192,7 +192,8 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
       "ReglagesScreen",  "IaSettingsScreen",      "LeicaSettingsScreen", "EmailTemplatesScreen", "MissionsScreen",
       "MissionFormScreen", "CorbeilleScreen",     "MissionDetailScreen", "BienSelectorScreen",  "AuditLogScreen",
       "ClientsScreen",   "ClientDetailScreen",    "ClientEditScreen",    "DiagnostiqueursListScreen",
-      "DiagnostiqueurFormScreen", "NamingMaskScreen", "TarifsScreen",    "SmtpSettingsScreen"};
+      "DiagnostiqueurFormScreen", "NamingMaskScreen", "TarifsScreen",    "SmtpSettingsScreen",
+      "MesurageSimpleScreen", "MesurageTriangulationScreen"};
   for (const Case& c : cases()) {
     if (!cleared.contains(c.screen)) continue;
     SCOPED_TRACE(c.location.toStdString());

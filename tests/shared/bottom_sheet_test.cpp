@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "shared/bottom_sheet.h"
+#include "shared/clickable_card.h"
+#include "shared/snack_bar.h"
+#include "support/light_theme_scope.h"
+#include "support/own_style_sheets.h"
 #include "support/sheet_rows.h"
 
 namespace {
@@ -93,6 +97,7 @@ namespace {
 // Rows added once the sheet is open (lists filled after it shows) give it their
 // height, up to nine tenths of the window, where the list scrolls.
 TEST(BottomSheetTest, RowsAddedAfterOpeningGrowThePanelWithinTheWindow) {
+  LightThemeScope light;  // rows take their height from the application's sheet
   QWidget window;
   window.resize(800, 600);
   window.show();
@@ -121,6 +126,38 @@ TEST(BottomSheetTest, RowsAddedAfterOpeningGrowThePanelWithinTheWindow) {
   EXPECT_EQ(sheet->panel()->height(), int(window.height() * 0.9));
   EXPECT_EQ(sheet->panel()->geometry().bottom(), window.height() - 1);
   EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+}
+
+// Rows and the message shown over them look as the application's sheet says, in either
+// theme, without a style sheet of their own (one is matched again for all it holds).
+TEST(BottomSheetTest, RowsAndAMessageOverThemTakeTheirLooksFromTheApplicationSheet) {
+  LightThemeScope light;
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    SCOPED_TRACE(brightness == Brightness::Dark ? "dark" : "light");
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    QPushButton* row = BottomSheet::listRow("photo_camera", "Prendre une photo");
+    ClickableCard* detail = BottomSheet::detailRow("restore_page", "Restauration complète", "Remplace tout.");
+    col->addWidget(row);
+    col->addWidget(detail);
+    BottomSheet::open(&window, content);
+    SnackBar* message = SnackBar::showMessage(&window, "Photo enregistrée", 60000);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    EXPECT_EQ(ownStyleSheets(&window).join('\n').toStdString(), "");
+    EXPECT_EQ(row->font().pixelSize(), 16);
+    EXPECT_GE(row->height(), 36 + 2 * 10);
+    EXPECT_EQ(row->palette().color(QPalette::ButtonText), window.palette().color(QPalette::WindowText));
+    auto* said = message->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->font().pixelSize(), 14);
+    EXPECT_EQ(said->palette().color(QPalette::WindowText), appTheme().scheme.onInverseSurface);
+    delete message;
+  }
 }
 
 }  // namespace

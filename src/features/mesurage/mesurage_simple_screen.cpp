@@ -22,9 +22,14 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
+#include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
 namespace {
+
+const AppStyleRules surfaceRules([](const AppTheme&) {
+  return QStringLiteral("#mesurageSimpleScreen QLabel#surfaceCalculee { font-size: 22px; font-weight: 800; }");
+});
 
 // A typed number; what does not read counts 0.
 double numberOf(const NumberField* field) { return field->value().value_or(0.0); }
@@ -108,7 +113,6 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   cardCol->addWidget(form_fields::text(QStringLiteral("Surface calculée (cette partie)"), "bodySmall"));
   surface_ = new QLabel;
   surface_->setObjectName("surfaceCalculee");
-  surface_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
   cardCol->addWidget(surface_);
   col->addWidget(card);
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,18 @@ namespace {
 
 using Step = TriangulationModel::Step;
 
+// The steps' names (the current one bold in the primary colour), the sketch's frame and the
+// way out of the measures.
+const AppStyleRules triangulationRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#mesurageTriangulationScreen QLabel#etape { font-size: 13px; font-weight: 400; color: %1; }\n"
+             "#mesurageTriangulationScreen QLabel#etape[current=\"true\"] { font-weight: 700; color: %2; }\n"
+             "#mesurageTriangulationScreen QFrame#cadreCroquis { border: 1px solid %3; border-radius: 12px; }\n"
+             "#mesurageTriangulationScreen QPushButton#annulerMesure { color: %4; }")
+      .arg(theme.scheme.onSurfaceVariant.name(), theme.scheme.primary.name(), theme.cardLine.name(),
+           theme.semantic.danger.name());
+});
+
 const ChipOptions kFlagChips{{"inclure_habitable", "Habitable"},
                              {"inclure_carrez", "Carrez"},
                              {"inclure_reference", QStringLiteral("Référence")},
@@ -49,8 +62,13 @@ QLabel* help(const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
   label->setProperty("muted", true);
-  label->setStyleSheet(QStringLiteral("font-size: 11px;"));
+  label->setProperty("fontPx", 11);
   return label;
+}
+
+void bigBold(QLabel* label) {
+  label->setProperty("bold", true);
+  label->setProperty("fontPx", 16);
 }
 
 QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, const QColor& colour,
@@ -136,7 +154,6 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   measureHeader_->setObjectName("enteteMesure");
   mesuresRow->addWidget(measureHeader_, 1);
   QPushButton* cancel = textButton(QStringLiteral("Annuler"), "annulerMesure");
-  cancel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.semantic.danger.name()));
   QPushButton* toSketch = textButton(QStringLiteral("Croquis"), "retourCroquis");
   mesuresRow->addWidget(cancel);
   mesuresRow->addWidget(toSketch);
@@ -144,8 +161,6 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
 
   canvasFrame_ = new QFrame;
   canvasFrame_->setObjectName("cadreCroquis");
-  canvasFrame_->setStyleSheet(
-      QStringLiteral("#cadreCroquis { border: 1px solid %1; border-radius: 12px; }").arg(theme.cardLine.name()));
   auto* frameLayout = new QVBoxLayout(canvasFrame_);
   frameLayout->setContentsMargins(2, 2, 2, 2);
   canvas_ = new TriangulationCanvas(model_);
@@ -279,10 +294,10 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   cardCol->addWidget(divider);
   auto* totalRow = new QHBoxLayout;
   auto* totalLabel = new QLabel(QStringLiteral("Surface totale"));
-  totalLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  bigBold(totalLabel);
   total_ = new QLabel;
   total_->setObjectName("surfaceTotale");
-  total_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  bigBold(total_);
   totalRow->addWidget(totalLabel, 1);
   totalRow->addWidget(total_);
   totalRow->addSpacing(8);
@@ -322,7 +337,7 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   col->addWidget(form_fields::labelled(QStringLiteral("Valeur absolue (m²)"), ajustement_));
   nette_ = new QLabel;
   nette_->setObjectName("surfaceNette");
-  nette_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  bigBold(nette_);
   col->addWidget(nette_);
   connect(mode_, &SegmentedSelector::chosen, this, [this](const QString& mode) {
     model_.mode = mode;
@@ -354,13 +369,16 @@ QWidget* MesurageTriangulationScreen::buildResult() {
 }
 
 void MesurageTriangulationScreen::refresh() {
-  const AppTheme& theme = appTheme();
   const Step step = model_.step();
   for (int i = 0; i < stepLabels_.size(); ++i) {
+    QLabel* label = stepLabels_[i];
     const bool current = int(step) == i;
-    stepLabels_[i]->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: %1; color: %2;")
-                                      .arg(current ? 700 : 400)
-                                      .arg((current ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
+    if (label->property("current").toBool() == current) continue;
+    label->setProperty("current", current);
+    if (label->testAttribute(Qt::WA_WState_Polished)) {
+      label->style()->unpolish(label);
+      label->style()->polish(label);
+    }
   }
   croquisBar_->setVisible(step == Step::Croquis);
   croquisBanner_->setVisible(step == Step::Croquis);
@@ -377,7 +395,7 @@ void MesurageTriangulationScreen::refresh() {
   measureHeader_->setText(model_.measureHeader());
   const bool last = model_.onLastMeasure();
   next_->setText(last ? QStringLiteral("Calculer") : QStringLiteral("Suivant"));
-  next_->setIcon(MaterialIcons::icon(last ? "check" : "arrow_forward", 20, theme.scheme.onPrimary));
+  next_->setIcon(MaterialIcons::icon(last ? "check" : "arrow_forward", 20, appTheme().scheme.onPrimary));
   leica_->setVisible(LeicaDisto::enabled());
 
   QStringList on;
