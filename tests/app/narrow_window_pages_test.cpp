@@ -193,7 +193,8 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
       "MissionFormScreen", "CorbeilleScreen",     "MissionDetailScreen", "BienSelectorScreen",  "AuditLogScreen",
       "ClientsScreen",   "ClientDetailScreen",    "ClientEditScreen",    "DiagnostiqueursListScreen",
       "DiagnostiqueurFormScreen", "NamingMaskScreen", "TarifsScreen",    "SmtpSettingsScreen",
-      "MesurageSimpleScreen", "MesurageTriangulationScreen"};
+      "MesurageSimpleScreen", "MesurageTriangulationScreen", "CroquisEditorScreen", "MetreLaserTapScreen",
+      "VoiceInputScreen", "LidarResultScreen"};
   for (const Case& c : cases()) {
     if (!cleared.contains(c.screen)) continue;
     SCOPED_TRACE(c.location.toStdString());

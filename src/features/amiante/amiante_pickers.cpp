@@ -8,14 +8,20 @@
 #include "shared/clickable_card.h"
 #include "shared/elided_label.h"
 #include "shared/form_fields.h"
+#include "shared/theme.h"
 
 namespace {
+
+const AppStyleRules pickerRules([](const AppTheme&) {
+  return QStringLiteral("QLabel[amiantePicker=\"title\"] { font-size: 18px; font-weight: 700; }\n"
+                        "QLabel#normeGroupe { font-weight: 700; padding-top: 8px; }");
+});
 
 QLabel* sheetTitle(const QString& text) {
   auto* l = new QLabel(text);
   l->setObjectName("sheetTitle");
   l->setWordWrap(true);
-  l->setStyleSheet("font-size: 18px; font-weight: 700;");
+  l->setProperty("amiantePicker", "title");
   return l;
 }
 
@@ -68,7 +74,6 @@ BottomSheet* showNormeSelector(QWidget* context, const NormeAmiante& norme,
       auto* groupe = new QLabel(g.groupe);
       groupe->setObjectName("normeGroupe");
       groupe->setWordWrap(true);
-      groupe->setStyleSheet("font-weight: 700; padding-top: 8px;");
       rows->addWidget(groupe);
       for (const OuvrageNorme& item : g.items) {
         ClickableCard* row = tile(item.partie, item.ouvrage);

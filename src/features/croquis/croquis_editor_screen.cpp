@@ -48,8 +48,14 @@ const ToolEntry kEditorTools[] = {
     {EditorMode::hatch, "texture", "Hachurer"},      {EditorMode::erase, "auto_fix_normal", "Gomme"},
 };
 
-// Labels of the narrow tool column need the whole width of their button.
-const QString kColumnButtonStyle = QStringLiteral("QToolButton { padding: 2px 0px; border-radius: 8px; }");
+// Labels of the narrow tool column need the whole width of their button; the tool in use
+// is lit.
+const AppStyleRules columnRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#croquisEditorScreen QToolButton[toolColumn=\"true\"] { padding: 2px 0px; border-radius: 8px; }\n"
+             "#croquisEditorScreen QToolButton[toolColumn=\"true\"]:checked { background: %1; color: %2; }")
+      .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name());
+});
 
 const char* const kPenPatterns[] = {"SOLID", "DASHED", "DOTTED", "DOUBLE", "HATCH", "BRICK"};
 const int kPenWidths[] = {1, 2, 3, 5, 8, 12};
@@ -214,7 +220,7 @@ QToolButton* CroquisEditorScreen::columnButton(const QString& icon, const QStrin
   b->setIconSize(QSize(22, 22));
   b->setFixedWidth(62);
   b->setAutoRaise(true);
-  b->setStyleSheet(kColumnButtonStyle);
+  b->setProperty("toolColumn", true);
   b->setCursor(Qt::PointingHandCursor);
   QFont f = b->font();
   f.setPixelSize(10);
@@ -295,9 +301,6 @@ void CroquisEditorScreen::refresh() {
     b->setChecked(on);
     const QColor c = on ? t.scheme.primary : t.scheme.onSurfaceVariant;
     b->setIcon(MaterialIcons::icon(b->property("iconName").toString(), 22, c));
-    b->setStyleSheet(on ? kColumnButtonStyle + QStringLiteral("QToolButton { background: %1; color: %2; }")
-                                                   .arg(t.scheme.primaryContainer.name(), t.scheme.onPrimaryContainer.name())
-                        : kColumnButtonStyle);
   }
   colorButton_->setIcon(colourDot(model_->penColor, 22));
   widthButton_->setText(QStringLiteral("Ép. %1").arg(std::lround(model_->penWidth)));

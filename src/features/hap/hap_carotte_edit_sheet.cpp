@@ -26,6 +26,16 @@
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
+namespace {
+
+// The chips' captions keep their size in points (the sheet's own size, above the theme's).
+const AppStyleRules carotteRules([](const AppTheme&) {
+  return QStringLiteral("#hapCarotteEditSheet QLabel[chipsCaption=\"true\"] { font-size: 12pt; }\n"
+                        "#hapCarotteEditSheet QLabel#coucheTitre { font-weight: 700; }");
+});
+
+}  // namespace
+
 BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> save) {
   auto* content = new HapCarotteEditSheet(page, carotte, std::move(save));
   BottomSheet* sheet = BottomSheet::open(page, content);
@@ -95,7 +105,7 @@ QWidget* HapCarotteEditSheet::chipsField(Json& object, const char* key, const QS
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
   auto* caption = new QLabel(label);
-  caption->setStyleSheet("font-size: 12pt;");
+  caption->setProperty("chipsCaption", true);
   col->addWidget(caption);
   auto* chips = new ChoiceChips(options);
   chips->setObjectName(name);
@@ -151,7 +161,6 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
   auto* head = new QHBoxLayout;
   auto* title = new QLabel(QStringLiteral("Couche ") + hap::text(couche, "numero"));
   title->setObjectName("coucheTitre");
-  title->setStyleSheet("font-weight: 700;");
   head->addWidget(title, 1);
   if (carotte_["couches"].size() > 1) {
     QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer la couche", appTheme().semantic.danger, 20);
@@ -245,7 +254,7 @@ void HapCarotteEditSheet::rebuild() {
   list_->addWidget(textField(carotte_, "heure_prelevement", "Heure", "heurePrelevement"));
 
   auto* photosTitle = new QLabel(QStringLiteral("Photos (avant / après)"));
-  photosTitle->setStyleSheet("font-weight: 600;");
+  photosTitle->setProperty("semibold", true);
   list_->addWidget(photosTitle);
   auto* photos = new QWidget;
   auto* photoRow = new QHBoxLayout(photos);

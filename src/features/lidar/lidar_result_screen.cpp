@@ -30,14 +30,23 @@ namespace {
 
 QString two(double v) { return text_format::french(v, 2); }
 
-QWidget* legendEntry(const QColor& colour, const QString& text) {
+// The legend's dots in the plan's colours, the heights under 1,80 m and the totals.
+const AppStyleRules resultRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#lidarResultScreen QLabel[legendDot=\"porte\"] { background: %1; border-radius: 6px; }\n"
+             "#lidarResultScreen QLabel[legendDot=\"fenetre\"] { background: %2; border-radius: 6px; }\n"
+             "#lidarResultScreen QLabel#hauteurMur[sousPente=\"true\"] { font-weight: 700; color: %1; }")
+      .arg(theme.semantic.onWarningContainer.name(), theme.semantic.info.name());
+});
+
+QWidget* legendEntry(const char* kind, const QString& text) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* dot = new QLabel;
   dot->setFixedSize(12, 12);
-  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(colour.name()));
+  dot->setProperty("legendDot", kind);
   row->addWidget(dot);
   row->addWidget(new QLabel(text));
   return box;
@@ -89,9 +98,9 @@ QWidget* LidarResultScreen::buildBody() {
   col->addWidget(new SectionHeader(QStringLiteral("Plan de la pièce")));
   col->addWidget(lidar_widgets::planFrame(new FloorPlanView(scan_, FloorPlanView::Style::ResultPage)));
   auto* legend = new QHBoxLayout;
-  legend->addWidget(legendEntry(FloorPlanView::doorColour(), QStringLiteral("Porte")));
+  legend->addWidget(legendEntry("porte", QStringLiteral("Porte")));
   legend->addSpacing(16);
-  legend->addWidget(legendEntry(FloorPlanView::windowColour(), QStringLiteral("Fenêtre")));
+  legend->addWidget(legendEntry("fenetre", QStringLiteral("Fenêtre")));
   legend->addStretch(1);
   col->addLayout(legend);
 
@@ -133,8 +142,6 @@ QWidget* LidarResultScreen::buildBody() {
         cell->setObjectName("hauteurMur");
         if (height < 1.8) {
           cell->setProperty("sousPente", true);
-          cell->setStyleSheet(
-              QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.onWarningContainer.name()));
         }
       }
       grid->addWidget(cell, r, 2 + c);
@@ -142,12 +149,12 @@ QWidget* LidarResultScreen::buildBody() {
   }
   const int last = int(walls.size()) + 1;
   auto* totalLabel = new QLabel(QStringLiteral("Total"));
-  totalLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  totalLabel->setProperty("bold", true);
   grid->addWidget(totalLabel, last, 0);
   auto* total = new QLabel(two(number(scan_, "perimetre")) + QStringLiteral(" m · ") +
                            two(number(scan_, "surface_murs_brute")) + QStringLiteral(" m²"));
   total->setObjectName("totalMurs");
-  total->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  total->setProperty("bold", true);
   total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   grid->addWidget(total, last, 1, 1, 4);
   grid->setColumnStretch(1, 1);

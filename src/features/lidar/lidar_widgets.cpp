@@ -9,6 +9,14 @@
 #include "shared/text_format.h"
 #include "shared/theme.h"
 
+namespace {
+
+const AppStyleRules frameRules([](const AppTheme& theme) {
+  return QStringLiteral("QFrame#cadrePlan { border: 1px solid %1; border-radius: 12px; }").arg(theme.cardLine.name());
+});
+
+}  // namespace
+
 namespace lidar_widgets {
 
 QFrame* valuesCard(const QString& title, const QList<Row>& rows) {
@@ -36,8 +44,6 @@ QFrame* valuesCard(const QString& title, const QList<Row>& rows) {
 QFrame* planFrame(QWidget* plan) {
   auto* frame = new QFrame;
   frame->setObjectName("cadrePlan");
-  frame->setStyleSheet(
-      QStringLiteral("#cadrePlan { border: 1px solid %1; border-radius: 12px; }").arg(appTheme().cardLine.name()));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(plan);

@@ -24,7 +24,7 @@ namespace {
 
 QLabel* sectionLabel(const QString& text) {
   auto* l = new QLabel(text);
-  l->setStyleSheet("font-weight: 600;");
+  l->setProperty("semibold", true);
   return l;
 }
 

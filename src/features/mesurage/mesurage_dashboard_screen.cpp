@@ -42,6 +42,14 @@
 
 namespace {
 
+// The trash's count in the danger colour; the title of the sheet adding a diagnostic.
+const AppStyleRules hubRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#mesurageDashboardScreen QPushButton#corbeille { color: %1; }\n"
+             "QLabel#titreAjoutDiagnostic { font-size: 16px; font-weight: 700; padding: 4px 8px 8px 8px; }")
+      .arg(theme.semantic.danger.name());
+});
+
 // Turns the wheel into sideways scrolling for a one-row strip that shows no scroll bar.
 class SidewaysWheel : public QObject {
  public:
@@ -294,7 +302,6 @@ void MesurageDashboardScreen::showTrash(size_t count) {
     corbeille_ = new QPushButton;
     corbeille_->setObjectName("corbeille");
     corbeille_->setProperty("variant", "text");
-    corbeille_->setStyleSheet(QStringLiteral("color: %1;").arg(semanticColors().danger.name()));
     connect(corbeille_, &QPushButton::clicked, this, [this] { showPiecesCorbeilleSheet(this, scope_, missionId_); });
     listHeader_->addTrailing(corbeille_);
   }
@@ -404,7 +411,7 @@ void MesurageDashboardScreen::openAddDiagnosticSheet() {
   col->setContentsMargins(12, 8, 12, 16);
   col->setSpacing(2);
   auto* title = new QLabel(QStringLiteral("Ajouter un diagnostic"));
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; padding: 4px 8px 8px 8px;"));
+  title->setObjectName("titreAjoutDiagnostic");
   col->addWidget(title);
   BottomSheet* sheet = BottomSheet::open(this, content);
   for (const DiagnosticEntry& entry : mesurage_diagnostics::catalogue()) {

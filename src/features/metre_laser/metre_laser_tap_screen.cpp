@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "shared/number_field.h"
@@ -36,6 +37,16 @@ using ScreenPhase = MetreLaserTapModel::Phase;
 
 constexpr int kTapSideBySideWidth = 900;
 constexpr int kTapSidePanelWidth = 400;
+
+// The status line, and the length typed in its frame (pale until a digit is typed).
+const AppStyleRules tapRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#metreLaserTapScreen QLabel#statut { background: %1; color: %2; }\n"
+             "#metreLaserTapScreen QFrame#affichageMesure { border: 1px solid %3; border-radius: 8px; }\n"
+             "#metreLaserTapScreen QLabel#saisie { font-size: 28px; font-weight: bold; color: %2; }\n"
+             "#metreLaserTapScreen QLabel#saisie[empty=\"true\"] { color: %3; }")
+      .arg(theme.scheme.surfaceContainerHigh.name(), theme.scheme.onSurface.name(), theme.scheme.outline.name());
+});
 
 const QStringList kTapKeys{"1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0", QStringLiteral("⌫")};
 
@@ -361,10 +372,7 @@ void MetreLaserTapScreen::confirmReset() {
 }
 
 void MetreLaserTapScreen::refresh() {
-  const AppTheme& theme = appTheme();
   status_->setText(model_.status(count_));
-  status_->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                             .arg(theme.scheme.surfaceContainerHigh.name(), theme.scheme.onSurface.name()));
   const int n = model_.wallCount();
   const bool measuring = model_.measuring();
   cornerBar_->setVisible(!measuring);
@@ -387,11 +395,13 @@ void MetreLaserTapScreen::refresh() {
   }
   const bool empty = model_.input().isEmpty();
   display_->setText(empty ? QStringLiteral("0.00") : model_.input());
-  measurePanel_->findChild<QFrame*>("affichageMesure")
-      ->setStyleSheet(QStringLiteral("QFrame#affichageMesure { border: 1px solid %1; border-radius: 8px; }")
-                          .arg(theme.scheme.outline.name()));
-  display_->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: %1;")
-                              .arg((empty ? theme.scheme.outline : theme.scheme.onSurface).name()));
+  if (display_->property("empty").toBool() != empty) {
+    display_->setProperty("empty", empty);
+    if (display_->testAttribute(Qt::WA_WState_Polished)) {
+      display_->style()->unpolish(display_);
+      display_->style()->polish(display_);
+    }
+  }
   validate_->setEnabled(!empty);
   canvas_->update();
 }

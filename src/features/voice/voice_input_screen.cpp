@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +28,14 @@
 #include "shared/theme.h"
 
 namespace {
+
+// The round microphone button: primary at rest, red while it listens.
+const AppStyleRules micRules([](const AppTheme& theme) {
+  return QStringLiteral(
+             "#voiceInputScreen QToolButton#micDictee { background: %1; border: none; border-radius: 44px; }\n"
+             "#voiceInputScreen QToolButton#micDictee[listening=\"true\"] { background: %2; }")
+      .arg(theme.scheme.primary.name(), theme.semantic.danger.name());
+});
 
 // The recogniser's error codes as the user reads them; empty clears the banner.
 QString speechErrorText(const QString& code) {
@@ -306,8 +315,13 @@ void VoiceInputScreen::refresh() {
 
   const QColor micColour = listening_ ? theme.semantic.danger : theme.scheme.primary;
   mic_->setIcon(MaterialIcons::icon(listening_ ? "stop" : "mic", 40, Qt::white));
-  mic_->setStyleSheet(QString("QToolButton { background: %1; border: none; border-radius: 44px; }")
-                          .arg(micColour.name()));
+  if (mic_->property("listening").toBool() != listening_) {
+    mic_->setProperty("listening", listening_);
+    if (mic_->testAttribute(Qt::WA_WState_Polished)) {
+      mic_->style()->unpolish(mic_);
+      mic_->style()->polish(mic_);
+    }
+  }
   if (listening_) {
     auto* glow = new QGraphicsDropShadowEffect(mic_);
     glow->setBlurRadius(28);

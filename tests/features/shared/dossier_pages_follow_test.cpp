@@ -700,6 +700,24 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
   }
 }
 
+// Nor do the sheets these pages open.
+TEST_F(DossierPagesFollowTest, NoSheetAPageOpensCarriesAStyleSheetOfItsOwn) {
+  const QSet<QString> cleared{"HAP core sample",         "diagnostic added on the hub", "description element sheet",
+                              "asbestos works table",    "asbestos saved materials",    "hub trash"};
+  for (const Interaction& c : interactions()) {
+    if (!cleared.contains(c.name)) continue;
+    SCOPED_TRACE(c.name.toStdString());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
+    c.act(page, rows);
+    DossierScreenFixture::settle();
+    EXPECT_EQ(ownStyleSheets(&f.window).join('\n').toStdString(), "");
+    for (BottomSheet* sheet : f.window.findChildren<BottomSheet*>()) delete sheet;
+    delete page;
+    DossierScreenFixture::settle();
+  }
+}
+
 // In the narrowest window the program allows (360 px wide) and a phone-like one (420 px),
 // with the program's font, no page of the filled dossier shows a widget cut at the right
 // that no scroll bar reaches.
