@@ -134,12 +134,27 @@ void DpeicInventaire::changerNature(const QString& menuiserieId, const QString& 
                {{"code", repo_.nextCode(DpeicRepository::kMenuiseriesTypes, prefix)}});
 }
 
-int DpeicInventaire::comptage(const QString& menuiserieId, const QString& orientation) {
+int DpeicComptages::nb(const QString& menuiserieId, const QString& orientation) const {
   int total = 0;
-  for (const SqlRow& c : repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
-                                    {menuiserieId, orientation}))
-    total += int(DpeicRepository::wholeNumber(c.value("nb")).value_or(0));
+  for (const SqlRow& c : rows_)
+    if (c.value("menuiserie_type_id").toString() == menuiserieId && c.value("orientation").toString() == orientation)
+      total += int(DpeicRepository::wholeNumber(c.value("nb")).value_or(0));
   return total;
+}
+
+QString DpeicComptages::paroi(const QString& menuiserieId, const QString& orientation) const {
+  for (const SqlRow& c : rows_)
+    if (c.value("menuiserie_type_id").toString() == menuiserieId && c.value("orientation").toString() == orientation)
+      return c.value("paroi_type_id").toString();
+  return {};
+}
+
+DpeicComptages DpeicInventaire::comptages() { return DpeicComptages(repo_.list(DpeicRepository::kComptages)); }
+
+int DpeicInventaire::comptage(const QString& menuiserieId, const QString& orientation) {
+  return DpeicComptages(repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
+                                   {menuiserieId, orientation}))
+      .nb(menuiserieId, orientation);
 }
 
 int DpeicInventaire::totalComptage(const QString& menuiserieId) {
@@ -177,9 +192,9 @@ std::vector<SqlRow> DpeicInventaire::paroisPorteuses(const QString& orientation)
 }
 
 QString DpeicInventaire::paroiDeComptage(const QString& menuiserieId, const QString& orientation) {
-  const auto rows = repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
-                               {menuiserieId, orientation});
-  return rows.empty() ? QString() : rows.front().value("paroi_type_id").toString();
+  return DpeicComptages(repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
+                                   {menuiserieId, orientation}))
+      .paroi(menuiserieId, orientation);
 }
 
 void DpeicInventaire::lierParoi(const QString& menuiserieId, const QString& orientation, const QString& paroiId) {

@@ -11,6 +11,19 @@
 
 class DpeicRepository;
 
+// The window count rows of a building as read: the units and the wall of a window type
+// on a facade, for a page showing many counts from one read.
+class DpeicComptages {
+ public:
+  explicit DpeicComptages(std::vector<SqlRow> rows) : rows_(std::move(rows)) {}
+  int nb(const QString& menuiserieId, const QString& orientation) const;
+  // The wall of the first count row of the type on the facade, or empty.
+  QString paroi(const QString& menuiserieId, const QString& orientation) const;
+
+ private:
+  std::vector<SqlRow> rows_;
+};
+
 // What the inventory screen does to the building's libraries: walls, floors and ceilings,
 // window types and their counts per facade, thermal bridges. Every change is written at once.
 class DpeicInventaire {
@@ -66,6 +79,8 @@ class DpeicInventaire {
   QString ajouterMenuiserie();
   // Stores the nature and gives the row the next code of its prefix.
   void changerNature(const QString& menuiserieId, const QString& nature);
+  // Every count row of the building, read at once.
+  DpeicComptages comptages();
   // The units of a window type on one facade (orientation), and over the eight.
   int comptage(const QString& menuiserieId, const QString& orientation);
   int totalComptage(const QString& menuiserieId);

@@ -218,12 +218,12 @@ QString DpeicInventaireScreen::comptageKey(const QString& menuiserieId, const QS
   return "comptage/" + menuiserieId + "/" + orientation;
 }
 
-int DpeicInventaireScreen::shownComptage(DpeicInventaire& inventaire, const QString& menuiserieId,
+int DpeicInventaireScreen::shownComptage(const DpeicComptages& comptages, const QString& menuiserieId,
                                          const QString& orientation) {
   const QString key = comptageKey(menuiserieId, orientation);
   if (unstored(key)) return waitingComptages_.value(key);
   waitingComptages_.remove(key);
-  return inventaire.comptage(menuiserieId, orientation);
+  return comptages.nb(menuiserieId, orientation);
 }
 
 void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QString& orientation, int nb) {
@@ -233,13 +233,18 @@ void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QStri
   // The count the user sees is stored: a write that failed is tried again as it is.
   waitingComptages_.insert(key, nb);
   storeEdit(key, [repo, menuiserieId, orientation, nb] { DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb); });
+  // Shown even when its write failed, or set nothing new.
+  noted_.tables.insert(QLatin1String(DpeicRepository::kComptages));
   changed();
 }
 
 void DpeicInventaireScreen::changed() {
-  // The page's writes reach the others first: the read below covers them.
+  // The page's writes reach the others, and are noted here: only the libraries they
+  // touched are read again, and the tab shown follows them.
   bumpOthers();
-  showStored();
+  const TableChanges written = noted_;
+  readHeld(&written);
+  showHeld(&written);
 }
 
 bool DpeicInventaireScreen::patch(const TableChanges& changes) {
@@ -337,9 +342,11 @@ void DpeicInventaireScreen::showHeld(const TableChanges* changes) {
   };
   switch (tab_) {
     case menuiseries:
-      // The counts, and the walls that may carry the windows.
-      if (touched({DpeicRepository::kMenuiseriesTypes, DpeicRepository::kComptages, DpeicRepository::kParoisTypes}))
+      // The types and the walls that may carry the windows; counts alone set their labels.
+      if (touched({DpeicRepository::kMenuiseriesTypes, DpeicRepository::kParoisTypes}))
         showMenuiseries(inventaire, menuiseriesRows);
+      else if (touched({DpeicRepository::kComptages}))
+        showComptages(inventaire.comptages(), menuiseriesRows);
       break;
     case planchersBas:
       if (touched({DpeicRepository::kParoisTypes})) showParois("plancher-bas", basRows);
@@ -466,7 +473,7 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
     // The counts and the wall chosen are shown in place: a tap on a counter makes nothing again.
-    QWidget* type = cards_->place(id, KeyedWidgets::shownOf(row.toMap()) + orientation_ + porteusesShown, [&] {
+    cards_->place(id, KeyedWidgets::shownOf(row.toMap()) + orientation_ + porteusesShown, [&] {
       auto* type = new QWidget;
       type->setObjectName("menuiserieType");
       type->setProperty("rowId", id);
@@ -489,17 +496,26 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
       typeCol->addWidget(paroiDuComptage(entries, id));
       return type;
     });
+  }
+  cards_->finish();
+  showComptages(inventaire.comptages(), rows);
+}
+
+void DpeicInventaireScreen::showComptages(const DpeicComptages& comptages, const std::vector<SqlRow>& rows) {
+  for (const SqlRow& row : rows) {
+    const QString id = row.value("id").toString();
+    QWidget* type = cards_ ? cards_->widget(id) : nullptr;
+    if (!type) continue;
     if (auto* compte = type->findChild<QLabel*>("compte"))
-      compte->setText(QString::number(shownComptage(inventaire, id, orientation_)));
+      compte->setText(QString::number(shownComptage(comptages, id, orientation_)));
     if (auto* total = type->findChild<QLabel*>("total")) {
       int sum = 0;
-      for (const QString& o : DpeicInventaire::orientations()) sum += shownComptage(inventaire, id, o);
+      for (const QString& o : DpeicInventaire::orientations()) sum += shownComptage(comptages, id, o);
       total->setText("Total " + QString::number(sum));
     }
     if (auto* paroi = type->findChild<QComboBox*>("paroiComptage"))
-      dpeic_fields::showChoice(paroi, inventaire.paroiDeComptage(id, orientation_));
+      dpeic_fields::showChoice(paroi, comptages.paroi(id, orientation_));
   }
-  cards_->finish();
 }
 
 QWidget* DpeicInventaireScreen::paroiDuComptage(const Json& entries, const QString& menuiserieId) {
@@ -588,12 +604,17 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
   cards_->finish();
 }
 
+void DpeicInventaireScreen::albumChanged() {
+  bumpOthers();
+  if (tabShown_ == album && tab_ == album) showAlbum();
+}
+
 void DpeicInventaireScreen::showAlbum() {
   const QString dossierDir = scope_.read(dossierDbProvider, missionId_)->dir();
   if (!cards_) {
     QPushButton* add = inventaireAddButton("Ajouter une photo", "ajouterPhoto");
     connect(add, &QPushButton::clicked, this, [this, dossierDir] {
-      pickPhoto(dossierDir, kAlbumPrefix, [this](const QString&) { changed(); });
+      pickPhoto(dossierDir, kAlbumPrefix, [this](const QString&) { albumChanged(); });
     });
     tabColumn_->addWidget(new SectionHeader("Album photo de l'inventaire", {add}));
     auto* grid = new QWidget;
@@ -619,7 +640,7 @@ void DpeicInventaireScreen::showAlbum() {
               this, "Suppression impossible : la photo n'a pas pu être effacée du dossier, elle reste dans l'album.");
           return;
         }
-        changed();
+        albumChanged();
       }, kAlbumThumb);
     });
   cards_->finish();

@@ -15,6 +15,7 @@
 
 class BottomSheet;
 class ChoiceChips;
+class DpeicComptages;
 class DpeicInventaire;
 class DpeicRepository;
 class FlowLayout;
@@ -72,7 +73,7 @@ class DpeicInventaireScreen : public DossierPage {
   // The units of a window type on a facade: nb stored through the page's edits, and shown
   // while its write waits.
   void setComptage(const QString& menuiserieId, const QString& orientation, int nb);
-  int shownComptage(DpeicInventaire& inventaire, const QString& menuiserieId, const QString& orientation);
+  int shownComptage(const DpeicComptages& comptages, const QString& menuiserieId, const QString& orientation);
   static QString comptageKey(const QString& menuiserieId, const QString& orientation);
   // "Supprimer" on a card: asks, then removes the row.
   void askRemove(const QString& table, const QString& id);
@@ -82,10 +83,14 @@ class DpeicInventaireScreen : public DossierPage {
   void orientationRow();
   void showParois(const QString& kind, const std::vector<SqlRow>& rows);
   void showMenuiseries(DpeicInventaire& inventaire, const std::vector<SqlRow>& rows);
+  // The counts of each type and the wall they are linked to on the current facade, set in place.
+  void showComptages(const DpeicComptages& comptages, const std::vector<SqlRow>& rows);
   // The wall that carries the counted windows of a type on the current facade, among entries.
   QWidget* paroiDuComptage(const Json& entries, const QString& menuiserieId);
   void showPonts(DpeicRepository& repo, const std::vector<SqlRow>& rows);
   void showAlbum();
+  // A photo of the album added or deleted (a file): the album shown follows.
+  void albumChanged();
   BottomSheet* openSheet(QWidget* content);
 
   int tab_ = murs;

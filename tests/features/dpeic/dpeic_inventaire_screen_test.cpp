@@ -650,10 +650,14 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   settle();
   const QHash<QString, QWidget*> types = cards("menuiserieType");
   ASSERT_EQ(types.size(), 2);
+  RowsRead countReads(dossierDb(), {"parois_types_dpeic", "menuiseries_types_dpeic", "ponts_thermiques_dpeic",
+                                    "comptages_menuiseries_dpeic"});
   types.value(f1)->findChild<QToolButton*>("plus")->click();
   settle();
   types.value(f1)->findChild<QToolButton*>("plus")->click();
   settle();
+  EXPECT_EQ(countReads.take().toStdString(), "comptages_menuiseries_dpeic:10")
+      << "the count rows alone, written and shown: no library is read";
   EXPECT_EQ(cards("menuiserieType"), types);
   EXPECT_EQ(text(types.value(f1), "compte"), "2");
   EXPECT_EQ(text(types.value(f1), "total"), "Total 2");
@@ -704,7 +708,11 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   QWidget* form = sheet("paroiSheet");
   ASSERT_NE(form, nullptr);
   type(form, "longueur", "4");
+  RowsRead reads(dossierDb(), {"parois_types_dpeic", "menuiseries_types_dpeic", "ponts_thermiques_dpeic",
+                               "comptages_menuiseries_dpeic"});
   type(form, "hauteur", "2,5");
+  EXPECT_EQ(reads.take().toStdString(), "parois_types_dpeic:15")
+      << "each key: the wall written, by the sheet, and the walls by the page; no other library";
   auto* hauteur = form->findChild<QLineEdit*>("hauteur");
   EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Sud · Mur extérieur · 4×2,5 m · 10,0 m² · isolation ?")
       << "seen under the open sheet";
