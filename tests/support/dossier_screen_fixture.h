@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -100,13 +102,15 @@ struct DossierScreenFixture {
   }
   // A small photo of that name picked from the library, in the sheet the button opens;
   // false when no sheet opens.
-  bool pickFromLibrary(QAbstractButton* button, const QString& name) {
+  // meanwhile runs while the sheet is open (the button may be gone after it).
+  bool pickFromLibrary(QAbstractButton* button, const QString& name, const std::function<void()>& meanwhile = {}) {
     picker->image = PickedImage{name, jpegBytes({8, 8})};
     button->click();
     BottomSheet* sheet = nullptr;
     for (BottomSheet* s : button->window()->findChildren<BottomSheet*>())
       if (s->isVisible()) sheet = s;
     if (!sheet) return false;
+    if (meanwhile) meanwhile();
     for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
       if (row->text() == "Choisir dans la photothèque") row->click();
     settle();

@@ -43,6 +43,14 @@ std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>
                                        elecCodeLu);
 }
 
+std::optional<QString> ElecRepository::editPoint(const QString& code, const QString& domaine,
+                                                 const std::function<void(PointControleElec&)>& edit) {
+  const QVariantMap row = diag();
+  QList<PointControleElec> points = pointsOf(row);
+  edit(pointFor(points, code, domaine));
+  return PointControle::saveListUnder(table_, dossier_->dir(), row, points, QString::fromUtf8(kGrilleElec), elecCodeLu);
+}
+
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {
   QList<PointControleElec> list = points();
   for (const QString& code : codes) pointFor(list, code, domaineId).statut = QStringLiteral("O");

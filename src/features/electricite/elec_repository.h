@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 #include "data/dossier/survey_table.h"
@@ -36,6 +37,10 @@ class ElecRepository {
   QList<PointControleElec> anomalies(const ElecGrid& grid);
   static PointControleElec& pointFor(QList<PointControleElec>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleElec>& points);
+  // The point of that code (made with that domaine when missing) changed by edit and the
+  // list saved, from one read of the survey's row.
+  std::optional<QString> editPoint(const QString& code, const QString& domaine,
+                                   const std::function<void(PointControleElec&)>& edit);
   // Every code of the list answered "O" (points created with that domaine), saved once.
   std::optional<QString> validerRas(const QString& domaineId, const QStringList& codes);
 

@@ -164,22 +164,25 @@ void ElecSectionScreen::change(const QString& code, const QString& key,
   waiting_.add(code, key, edit);
   QPointer<ElecSectionScreen> self(this);
   storeEdit(waiting_.pageKey(code, key), [repo, self, domaine = domaineId_, code, edit] {
-    QList<PointControleElec> points = repo->points();
-    edit(ElecRepository::pointFor(points, code, domaine));
-    if (const auto kept = repo->savePoints(points); kept && self)
+    if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  // The point's card shows it as the user set it, stored or waiting to be; the other
-  // dossier screens follow.
+  // The point's card shows it as the user set it, stored or waiting to be: the points
+  // held with this edit made, the survey not read again; the other dossier screens follow.
   auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;
-  if (!card) return bump();
-  QList<PointControleElec> points;
-  if (!write(this, [&] { points = shownPoints(*repo); })) return;
-  points_ = points;
+  if (!card) {
+    // No card shows it (its card went, or the page shows an error): the cards are set
+    // from the survey read again, the missing one made.
+    TableChanges written;
+    written.tables.insert(QString::fromLatin1(ElecRepository::kTable));
+    if (!patch(written)) bump();
+    return;
+  }
+  edit(ElecRepository::pointFor(points_, code, domaineId_));
   // A measure answered changes what the points it compensates say.
   const ElecGrid grid = *scope_.read(elecGridProvider);
-  const ElecCompensations compensations = elecCompensations(grid, points);
-  for (const PointControleElec& p : points)
+  const ElecCompensations compensations = elecCompensations(grid, points_);
+  for (const PointControleElec& p : points_)
     if (auto* shown = qobject_cast<ElecPointCard*>(cards_->widget(p.code)); shown && p.domaine == domaineId_) {
       if (p.code == code) shown->setPoint(p);
       shown->setCompenseePar(compenseeLabel(grid, compensations, p));

@@ -105,20 +105,17 @@ void GazAppareilControleScreen::change(const QString& code, const QString& key,
   waiting_.add(code, key, edit);
   QPointer<GazAppareilControleScreen> self(this);
   storeEdit(waiting_.pageKey(code, key), [repo, self, id = appareilId_, code, edit] {
-    QList<ControleAppareilGaz> checks = repo->controlesAppareil(id);
-    edit(checkFor(checks, code));
-    if (const auto kept = repo->saveControlesAppareil(id, checks); kept && self)
+    const auto kept = repo->editControlesAppareil(id, [&](QList<ControleAppareilGaz>& checks) { edit(checkFor(checks, code)); });
+    if (kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  // The card shows the check as the user set it, stored or waiting to be.
-  std::optional<ControleAppareilGaz> shown;
-  if (!write(this, [&] {
-        QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
-        shown = checkFor(checks, code);
-      }))
-    return;
-  waiting_.applyTo(*this, code, *shown);
-  if (!cards_.changed(code, shown->statut, shown->pieces, shown->photos, shown->observations)) bump();
+  // The card shows the check as the user set it, stored or waiting to be: what it showed
+  // with this edit made, the checks not read again.
+  const GazControlCard::Data* card = cards_.shown(code);
+  if (!card) return bump();
+  ControleAppareilGaz shown{code, card->statut, card->observations, card->pieces, card->photos};
+  edit(shown);
+  if (!cards_.changed(code, shown.statut, shown.pieces, shown.photos, shown.observations)) bump();
 }
 
 void GazAppareilControleScreen::askRas() {

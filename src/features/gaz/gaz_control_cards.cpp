@@ -16,8 +16,15 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
     cards_ = KeyedWidgets::inColumn(col, "gazControles", 10);
     col->addStretch(1);
   }
+  sections_ = sections;
+  callbacks_ = callbacks;
+  placeCards();
+  return col ? content_.widget() : nullptr;
+}
+
+void GazControlCards::placeCards() {
   shown_.clear();
-  for (const Section& section : sections) {
+  for (const Section& section : sections_) {
     // Made where they are shown: each widget is styled once.
     cards_->place("section " + section.id, section.nom, [this, nom = section.nom] {
                    auto* header = new QLabel(nom, cards_->holder());
@@ -30,25 +37,41 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
       shown_.insert(data.code, data);
       cards_->place(
           data.code, shownOf(data),
-          [this, data, callbacks, id = section.id] {
-            return new GazControlCard(data, callbacks(data.code, id), cards_->holder());
+          [this, data, id = section.id] {
+            return new GazControlCard(data, callbacks_(data.code, id), cards_->holder());
           },
           [&data](QWidget* widget) { return showControl(static_cast<GazControlCard*>(widget), data); });
     }
   }
   cards_->finish();
-  return col ? content_.widget() : nullptr;
 }
 
 bool GazControlCards::changed(const QString& code, const std::optional<QString>& statut, const QStringList& pieces,
                               const QStringList& photos, const QString& observations) {
   auto it = shown_.find(code);
-  auto* card = cards_ ? qobject_cast<GazControlCard*>(cards_->widget(code)) : nullptr;
-  if (it == shown_.end() || !card) return false;
-  card->setControl(statut, pieces, photos, observations);
-  *it = card->data();
-  cards_->setShown(code, shownOf(*it));
-  return true;
+  if (it == shown_.end() || !cards_) return false;
+  // The sections held say what each card shows, for the cards placed again later.
+  for (Section& section : sections_)
+    for (GazControlCard::Data& data : section.controls)
+      if (data.code == code) {
+        data.statut = statut;
+        data.pieces = pieces;
+        data.photos = photos;
+        data.observations = observations;
+      }
+  if (auto* card = qobject_cast<GazControlCard*>(cards_->widget(code))) {
+    card->setControl(statut, pieces, photos, observations);
+    *it = card->data();
+    cards_->setShown(code, shownOf(*it));
+    return true;
+  }
+  placeCards();
+  return cards_->widget(code) != nullptr;
+}
+
+const GazControlCard::Data* GazControlCards::shown(const QString& code) const {
+  const auto it = shown_.constFind(code);
+  return it == shown_.constEnd() || !cards_ ? nullptr : &*it;
 }
 
 bool GazControlCards::showControl(GazControlCard* card, const GazControlCard::Data& data) {

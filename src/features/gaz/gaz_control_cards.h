@@ -32,17 +32,25 @@ class GazControlCards {
   // after the theme changed or when the page shows another body), where the page's next
   // scrolled body goes: the caller shows it; null otherwise.
   QWidget* show(PageScaffold* page, const QList<Section>& sections, const CallbacksFor& callbacks);
-  // A control changed by its own card: the card shows it in place. False when the
-  // control has no card (the caller refreshes the page instead).
+  // A control changed by its own card: the card shows it in place; a card gone (a photo
+  // taken while it was made again) is made again alone, at its place. False when the page
+  // does not show the control (the caller refreshes the page instead).
   bool changed(const QString& code, const std::optional<QString>& statut, const QStringList& pieces,
                const QStringList& photos, const QString& observations);
+  // What the page shows of that control, null when it does not show it.
+  const GazControlCard::Data* shown(const QString& code) const;
 
  private:
+  // Places the cards of sections_: those whose values changed, or gone, are made.
+  void placeCards();
+
   static QString shownOf(const GazControlCard::Data& data);
   // The card being typed in shows data in place; false when more than its control changed.
   static bool showControl(GazControlCard* card, const GazControlCard::Data& data);
 
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;
+  QList<Section> sections_;
+  CallbacksFor callbacks_;
   QHash<QString, GazControlCard::Data> shown_;
 };

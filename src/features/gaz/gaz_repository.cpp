@@ -52,6 +52,15 @@ std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& 
                                        gazCodeLu);
 }
 
+std::optional<QString> GazRepository::editPoint(const QString& code, const QString& domaine,
+                                                const std::function<void(PointControleGaz&)>& edit) {
+  const QVariantMap row = diag();
+  QList<PointControleGaz> points = pointsOf(row);
+  edit(pointFor(points, code, domaine));
+  return PointControle::saveListUnder(diagTable_, dossier_->dir(), row, points, QString::fromUtf8(kGrilleGaz),
+                                       gazCodeLu);
+}
+
 QList<QVariantMap> GazRepository::appareils() {
   QList<QVariantMap> out;
   for (const SqlRow& row :
@@ -116,7 +125,19 @@ QList<ControleAppareilGaz> GazRepository::controlesOf(const QVariantMap& row) {
 
 std::optional<QString> GazRepository::saveControlesAppareil(const QString& id,
                                                             const QList<ControleAppareilGaz>& controles) {
+  return saveControlesOver(id, appareil(id), controles);
+}
+
+std::optional<QString> GazRepository::editControlesAppareil(const QString& id,
+                                                            const std::function<void(QList<ControleAppareilGaz>&)>& edit) {
   const auto row = appareil(id);
+  QList<ControleAppareilGaz> controles = parseJsonList<ControleAppareilGaz>(controlesText(row));
+  edit(controles);
+  return saveControlesOver(id, row, controles);
+}
+
+std::optional<QString> GazRepository::saveControlesOver(const QString& id, const std::optional<QVariantMap>& row,
+                                                        const QList<ControleAppareilGaz>& controles) {
   return JsonColumnRecovery::replace(appareilsTable_, dossier_->dir(), id, "controles_json",
                                      row ? row->value("controles_json") : QVariant(), encodeJsonList(controles),
                                      [](const QString& text) {

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,10 @@ class GazRepository {
   // The point of that code (whatever its domaine), appended to points when missing.
   static PointControleGaz& pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleGaz>& points);
+  // The point of that code (made with that domaine when missing) changed by edit and the
+  // list saved, from one read of the survey's row.
+  std::optional<QString> editPoint(const QString& code, const QString& domaine,
+                                   const std::function<void(PointControleGaz&)>& edit);
 
   // Live appliances, the one edited last at the end.
   QList<QVariantMap> appareils();
@@ -65,6 +70,9 @@ class GazRepository {
   // The checks an appliance's row holds.
   static QList<ControleAppareilGaz> controlesOf(const QVariantMap& row);
   std::optional<QString> saveControlesAppareil(const QString& id, const QList<ControleAppareilGaz>& controles);
+  // The appliance's checks changed by edit and saved, from one read of its row.
+  std::optional<QString> editControlesAppareil(const QString& id,
+                                               const std::function<void(QList<ControleAppareilGaz>&)>& edit);
 
   static bool isAnomalieGaz(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie);
   static QString graviteLabel(const std::optional<QString>& gravite);
@@ -75,6 +83,9 @@ class GazRepository {
   const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
 
  private:
+  // The checks saved over the row as read.
+  std::optional<QString> saveControlesOver(const QString& id, const std::optional<QVariantMap>& row,
+                                           const QList<ControleAppareilGaz>& controles);
   std::shared_ptr<DossierDb> dossier_;
   SurveyTable diagTable_;
   SurveyTable appareilsTable_;

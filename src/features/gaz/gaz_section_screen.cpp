@@ -84,20 +84,16 @@ void GazSectionScreen::change(const QString& code, const QString& domaine, const
   waiting_.add(code, key, edit);
   QPointer<GazSectionScreen> self(this);
   storeEdit(waiting_.pageKey(code, key), [repo, self, code, domaine, edit] {
-    QList<PointControleGaz> points = repo->points();
-    edit(GazRepository::pointFor(points, code, domaine));
-    if (const auto kept = repo->savePoints(points); kept && self)
+    if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  // The card shows the control as the user set it, stored or waiting to be.
-  std::optional<PointControleGaz> shown;
-  if (!write(this, [&] {
-        QList<PointControleGaz> points = repo->points();
-        shown = GazRepository::pointFor(points, code, domaine);
-      }))
-    return;
-  waiting_.applyTo(*this, code, *shown);
-  if (!cards_.changed(code, shown->statut, shown->pieces, shown->photos, shown->observations)) bump();
+  // The card shows the control as the user set it, stored or waiting to be: what it
+  // showed with this edit made, the survey not read again.
+  const GazControlCard::Data* card = cards_.shown(code);
+  if (!card) return bump();
+  PointControleGaz shown{code, domaine, card->statut, card->pieces, card->photos, card->observations};
+  edit(shown);
+  if (!cards_.changed(code, shown.statut, shown.pieces, shown.photos, shown.observations)) bump();
 }
 
 void GazSectionScreen::askRas() {

@@ -16,6 +16,7 @@
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_section_screen.h"
 #include "shared/chips.h"
+#include "shared/photo_thumb.h"
 #include "shared/elided_label.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
@@ -311,8 +312,8 @@ TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
     const char* what;
     std::function<void()> write;
     // The rows read to show it: the survey's row, or the room tree (one read of its two
-    // rooms, which names the three tables). The page's own answer reads the row to store
-    // it and to show it, never the rooms.
+    // rooms, which names the three tables). The page's own answer reads the row once, to
+    // store it, and shows it from the points it holds, never reading the rooms.
     const char* read;
     bool own = false;
   };
@@ -327,7 +328,7 @@ TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
       {"le point décrit ailleurs", [&] { savePoint(lastCode, "B3", "N", {"Garage"}, "Écrasé ?"); },
        "diag_electricite:1"},
       {"la réponse donnée sur la page", [&] { cardOf(screen, first)->findChild<QPushButton*>("statut_SO")->click(); },
-       "diag_electricite:3", true},
+       "diag_electricite:1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -654,6 +655,30 @@ TEST_F(ElecScreensTest, AnAnswerTappedPaintsThePageOnce) {
     for (int turn = 0; turn < 6; ++turn) settle();
     EXPECT_EQ(paints.take(), 1);
   }
+}
+
+// A photo taken for a point whose card went meanwhile: the cards are set from the survey
+// read again, that card made with the photo; the page is not built again.
+TEST_F(ElecScreensTest, APhotoTakenWhileItsCardWentMakesThatCardAgain) {
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  settle();
+  const QString code = "B3.3.6.1";
+  cardOf(screen, code)->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
+  const int builds = screen->buildCount();
+  QWidget* card = cardOf(screen, code);
+  ASSERT_TRUE(pickFromLibrary(card->findChild<QToolButton*>("addPhoto"), "tableau.jpg", [&] { delete card; }));
+  QWidget* again = cardOf(screen, code);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->findChildren<PhotoThumb*>().size(), 1);
+  EXPECT_EQ(repo().points().value(0).photos.size(), 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
+    if (w != again) EXPECT_EQ(cards.value(w->property("code").toString()), w);
+  ElecSectionScreen fresh(scope, "m1", "B3");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 // The electricity home: typing in any of its fields and answering the supply move nothing.

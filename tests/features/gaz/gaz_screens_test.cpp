@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shared/navigation/router.h"
+#include "features/gaz/gaz_appareil_controle_screen.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"
 #include "features/gaz/gaz_providers.h"
@@ -29,6 +30,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/edit_session.h"
+#include "shared/photo_thumb.h"
 #include "shared/segmented_selector.h"
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
@@ -357,21 +359,88 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
 }
 
-// An anomaly's badge shown or hidden is laid out before the window paints: the page is
-// painted once for the tap, not once for each level of its layout.
-TEST_F(GazScreensTest, AnAnswerTappedPaintsThePageOnce) {
+// An answer tapped reads the survey's row once, to store it, and shows from what its card
+// showed; the anomaly's badge shown or hidden is laid out before the window paints: the
+// page is painted once for the tap, not once for each level of its layout.
+TEST_F(GazScreensTest, AnAnswerTappedReadsTheSurveyOnceAndPaintsThePageOnce) {
   addRoom("Cuisine");
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
   settle();
   PaintCount paints(screen);
+  RowsRead reads(dossierDb(), {"diag_gaz", "pieces"});
   for (const char* statut : {"N", "O", "N", "SO"}) {
     SCOPED_TRACE(statut);
     paints.take();
+    reads.take();
     cardOf(screen, "1")->findChild<QPushButton*>(QString("statut_") + statut)->click();
     for (int turn = 0; turn < 6; ++turn) settle();
     EXPECT_EQ(paints.take(), 1);
+    EXPECT_EQ(reads.take().toStdString(), "diag_gaz:1");
+    EXPECT_TRUE(cardOf(screen, "1")->findChild<QPushButton*>(QString("statut_") + statut)->isChecked());
+    EXPECT_EQ(repo().points().first().statut, QString(statut));
   }
   EXPECT_FALSE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
+}
+
+// An appliance's check answered on its page is stored, shown in its card as tapped, from
+// one read of the appliance's checks, and the page shows what a page built anew shows.
+TEST_F(GazScreensTest, AnApplianceCheckTappedIsStoredAndShownInItsCard) {
+  addRoom("Cuisine");
+  const QString id = repo().addAppareil("Chaudière");
+  auto* screen = show(new GazAppareilControleScreen(scope, "m1", id));
+  settle();
+  QWidget* card = screen->findChildren<QWidget*>("gazControlCard").first();
+  const QString code = card->property("code").toString();
+  const int builds = screen->buildCount();
+  RowsRead reads(dossierDb(), {"gaz_appareils", "pieces"});
+  const auto stored = [&] {
+    for (const ControleAppareilGaz& c : repo().controlesAppareil(id))
+      if (c.code == code) return c;
+    return ControleAppareilGaz{};
+  };
+  // The connection's first write to the table reads its columns first: counted after it.
+  card->findChild<QPushButton*>("statut_SO")->click();
+  settle();
+  for (const char* statut : {"N", "O", "N"}) {
+    SCOPED_TRACE(statut);
+    reads.take();
+    card->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    settle();
+    EXPECT_EQ(reads.take().toStdString(), "gaz_appareils:1");
+    EXPECT_TRUE(card->findChild<QPushButton*>(QString("statut_") + statut)->isChecked());
+    EXPECT_EQ(stored().statut, QString(statut));
+  }
+  card->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
+  settle();
+  EXPECT_EQ(stored().pieces, QStringList{"Cuisine"});
+  EXPECT_EQ(stored().statut, QString("N")) << "the room ticked keeps the answer";
+  EXPECT_EQ(screen->findChildren<QWidget*>("gazControlCard").first(), card);
+  EXPECT_EQ(screen->buildCount(), builds);
+  GazAppareilControleScreen fresh(scope, "m1", id);
+  expectShowsAsBuiltAnew(screen, fresh);
+  EXPECT_TRUE(fresh.findChildren<QWidget*>("gazControlCard").first()->findChild<FilterChips*>("roomFilter")
+                  ->chipFor("Cuisine")->isSelected());
+}
+
+// A photo taken for a control whose card went meanwhile: that card alone is made again,
+// with the photo; the page is not built again and the other cards stay.
+TEST_F(GazScreensTest, APhotoTakenWhileItsCardWentMakesThatCardAlone) {
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  settle();
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard")) cards.insert(w->property("code").toString(), w);
+  const int builds = screen->buildCount();
+  QWidget* card = cardOf(screen, "1");
+  ASSERT_TRUE(pickFromLibrary(card->findChild<QPushButton*>("addPhoto"), "fuite.jpg", [&] { delete card; }));
+  QWidget* again = cardOf(screen, "1");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->findChildren<PhotoThumb*>().size(), 1);
+  EXPECT_EQ(repo().points().value(0).photos.size(), 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard"))
+    if (w != again) EXPECT_EQ(cards.value(w->property("code").toString()), w);
+  GazSectionScreen fresh(scope, "m1", "tuyauterie");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
