@@ -1,8 +1,11 @@
 #include "shared/action_card_list.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 ActionCardList::ActionCardList(int actions, int deleteAction, int gap, QWidget* parent)
     : QListView(parent), actions_(actions), deleteAction_(deleteAction), gap_(gap) {
@@ -27,23 +30,72 @@ void ActionCardList::fit() {
     fittedWidth_ = -1;
     return;
   }
-  const int width = viewport()->width();
+  int width = viewport()->width();
   fittedWidth_ = width;
-  int height = 0;
+  barAwaitedAt_ = -1;
   if (!model()) return;
-  for (int row = 0; row < model()->rowCount(); ++row) height += lineHeight(row, width);
+  // Taller than the page's viewport, the list brings the page's scroll bar, which narrows it:
+  // its lines are measured for that width at once, not for this one and again for that. Not
+  // while the page places its children: the bar is asked for at once below.
+  const Scrolled scrolled = resizing_ || !barTrusted_ ? Scrolled{} : onceScrolled();
+  int height = 0;
+  for (int row = 0; row < model()->rowCount(); ++row) {
+    height += lineHeight(row, width);
+    if (scrolled.area && width != scrolled.width && height > scrolled.room) {
+      barAwaitedAt_ = width;
+      width = scrolled.width;
+      fittedWidth_ = width;
+      height = 0;
+      row = -1;
+    }
+  }
   setFixedHeight(height);
+  if (barAwaitedAt_ < 0) return;
+  // The page shows its bar now, and gives the list the width its lines were measured for.
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(scrolled.area, &request);
+  barAwaitedAt_ = -1;
+  if (viewport()->width() == fittedWidth_) return;
+  // It does not (the page keeps its width): measured for the width the list has.
+  barTrusted_ = false;
+  fit();
+}
+
+ActionCardList::Scrolled ActionCardList::onceScrolled() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      QScrollBar* bar = area->verticalScrollBar();
+      QStyle* style = area->style();
+      // A bar over the content (transient, overlapping) leaves its width as it is.
+      if (!area->widgetResizable() || area->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || bar->isVisible() ||
+          style->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar) ||
+          style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar) > 0)
+        return {};
+      int taken = bar->sizeHint().width();
+      if (style->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, area))
+        taken += style->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, area);
+      return {area, viewport()->width() - taken, area->viewport()->height()};
+    }
+  return {};
 }
 
 void ActionCardList::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
-  if (viewport()->width() == fittedWidth_) return;
+  if (viewport()->width() == fittedWidth_) {
+    // Measured ahead for this width, as the page's scroll bar came: placed now.
+    if (placedWidth_ != fittedWidth_) scheduleDelayedItemsLayout();
+    return;
+  }
+  // Made taller first: the bar comes as the page takes the new height.
+  if (viewport()->width() == barAwaitedAt_) return;
   if (fittedWidth_ < 0) {
     fitLater();
     return;
   }
   // Texts wrap anew: each line takes its height for this width.
+  resizing_ = true;
   fit();
+  resizing_ = false;
   scheduleDelayedItemsLayout();
 }
 
@@ -51,6 +103,7 @@ void ActionCardList::doItemsLayout() {
   // Lines are placed at the width they were measured for only: placing them for another
   // measures each for nothing, and the fit to come places them again.
   if (fittedWidth_ != viewport()->width()) return;
+  placedWidth_ = fittedWidth_;
   QListView::doItemsLayout();
 }
 

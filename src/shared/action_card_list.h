@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+class QScrollArea;
+
 // A list of cards drawn by a delegate, as tall as its cards (the page around scrolls), each
 // card with actions numbered from 0 that the pointer or the keyboard runs: a press on an
 // action runs it when released over it; Up and Down choose the card, Left and Right its
@@ -53,6 +55,15 @@ class ActionCardList : public QListView {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
+  // The viewport's width once the page around shows its vertical scroll bar, and how tall
+  // the list may be without it; no area when the bar shows already or would not narrow
+  // the list.
+  struct Scrolled {
+    QScrollArea* area = nullptr;
+    int width = -1;
+    int room = 0;
+  };
+  Scrolled onceScrolled() const;
   void moveCard(int step);
   void fitLater();
   void setHovered(std::optional<Hit> hovered);
@@ -64,5 +75,9 @@ class ActionCardList : public QListView {
   std::optional<Hit> pressed_;
   int focused_ = 0;
   int fittedWidth_ = -1;
+  int placedWidth_ = -1;  // the width the items were last placed at
+  int barAwaitedAt_ = -1;  // the width measured from for the page's scroll bar to come
   bool fitPending_ = false;
+  bool resizing_ = false;
+  bool barTrusted_ = true;  // false once the page's scroll bar did not come as foreseen
 };

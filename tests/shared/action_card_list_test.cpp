@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -177,6 +180,48 @@ TEST(ActionCardListHidden, MeasuresItsLinesOnceShown) {
   QApplication::processEvents();
   EXPECT_EQ(list->measured, 4 + 5);
   EXPECT_EQ(list->height(), 5 * 30);
+}
+
+// Taller than the page around it, the list brings the page's scroll bar. Where the bar
+// narrows it, its lines are measured for the width the bar leaves: each line once, and those
+// of the first screen once before, measured until the list was known to outgrow the page.
+// Where the bar leaves its width (the page is as wide as before, scrolled sideways), the list
+// is measured again for the width it has and its lines are placed there.
+TEST(ActionCardListInAPage, IsMeasuredForTheWidthThePageScrollBarLeaves) {
+  constexpr int kLines = 20, kPageHeight = 300;
+  const struct {
+    const char* what;
+    bool pageKeepsItsWidth;
+    int lineHeight;
+    int mostMeasures;
+  } cases[] = {
+      {"the bar narrows the list", false, 60, kLines + kPageHeight / 30 + 1},
+      {"the bar leaves its width", true, 30, -1},
+  };
+  for (const auto& c : cases) {
+    QStringListModel model{QStringList(kLines, "Salon")};
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* list = new Cards(&model);
+    column->addWidget(list);
+    area.setWidget(page);
+    // Wide enough for 30 px lines without the bar, narrower than 200 px with it.
+    const int width = 200 + area.verticalScrollBar()->sizeHint().width() / 2;
+    if (c.pageKeepsItsWidth) page->setMinimumWidth(width);
+    area.resize(width, kPageHeight);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(area.verticalScrollBar()->isVisible()) << c.what;
+    EXPECT_EQ(list->height(), kLines * c.lineHeight) << c.what;
+    EXPECT_EQ(list->visualRect(model.index(kLines - 1, 0)).top(), (kLines - 1) * c.lineHeight) << c.what;
+    if (c.mostMeasures >= 0) EXPECT_LE(list->measured, c.mostMeasures) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -279,10 +280,18 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
   EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), texts) << "their texts are read off it too";
   QApplication::processEvents();
-  // Laid out for the page's width, and again as the page's scroll bar comes; not for the
-  // width it had before its place, nor when the outlines come (its texts stay).
+  // Laid out for the width the page's scroll bar leaves, the cards of the first screen once
+  // more (measured until the list was known to outgrow the page); not for the width it had
+  // before its place, nor when the outlines come (its texts stay).
+  QScrollArea* area = nullptr;
+  for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+  int firstScreen = 0;
+  for (int row = 0; row < 12; ++row)
+    firstScreen += list->visualRect(list->rooms()->index(row)).top() <= area->viewport()->height() ? 1 : 0;
   const int measures = list->measures();
-  EXPECT_LE(measures, 2 * 12);
+  EXPECT_LE(measures, 12 + firstScreen);
   EXPECT_GT(list->renders(), 0);
   EXPECT_LT(list->renders(), 12) << "only the rooms in sight are drawn";
 
