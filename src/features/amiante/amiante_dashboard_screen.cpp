@@ -31,6 +31,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
 #include "shared/text_label.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   card->samples = KeyedWidgets::inColumn(samples, 4);
   col->addWidget(samples);
 
-  auto* actions = new QHBoxLayout;
+  auto* actions = new StackingRow;
   QPushButton* prelevement = textButton("Prélèvement", "ajouterPrelevement");
   connect(prelevement, &QPushButton::clicked, this, [this, id] { nouveauPrelevement(id); });
   actions->addWidget(prelevement);

@@ -26,6 +26,7 @@
 #include "shared/section_header.h"
 #include "shared/theme.h"
 #include "shared/keyed_widgets.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   const AppTheme& theme = appTheme();
   fields_.clear();
   col->addWidget(survey_widgets::sectionTitle("Désignation"));
-  auto* pickers = new QHBoxLayout;
+  auto* pickers = new StackingRow;
   auto* norme = new QPushButton("Norme NF X 46-020 (Tableau A.1)");
   norme->setObjectName("normeButton");
   connect(norme, &QPushButton::clicked, this, &AmianteZpsoScreen::normeSelector);

@@ -34,6 +34,7 @@
 #include "shared/text_label.h"
 #include "shared/theme_color.h"
 #include "shared/wrap_check_box.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -338,8 +339,13 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
   auto* card = new ClickableCard;
   survey_widgets::styleAccentCard(card, "appareilCard", statusColor, 5);
   card->setProperty("appareilId", id);
-  auto* row = new QHBoxLayout(card);
+  // In a narrow window the buttons go below the texts, at the right, rather than be squeezed.
+  auto* row = new StackingRow(card);
   row->setContentsMargins(14, 10, 10, 10);
+  auto* actions = new QHBoxLayout;
+  // Stacked, the row's room left of the buttons; side by side, none.
+  actions->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+  actions->setStretch(0, 1);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(bold(type));
@@ -352,7 +358,7 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
   if (progress.anomalies > 0)
-    row->addWidget(dangerBadge(
+    actions->addWidget(dangerBadge(
         QString("%1 %2").arg(progress.anomalies).arg(progress.anomalies >= 2 ? "anomalies" : "anomalie")));
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerAppareil");
@@ -366,12 +372,13 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
         },
         QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
   });
-  row->addWidget(del);
+  actions->addWidget(del);
   auto* controler = new QPushButton("Contrôler");
   controler->setObjectName("controler");
   controler->setProperty("variant", "filled");
   connect(controler, &QPushButton::clicked, this, [this, id] { open("appareil/" + id + "/controle"); });
-  row->addWidget(controler);
+  actions->addWidget(controler);
+  row->addLayout(actions);
   connect(card, &ClickableCard::clicked, this, [this, id] { open("appareil/" + id); });
   return card;
 }

@@ -36,6 +36,7 @@
 #include "shared/section_header.h"
 #include "shared/stat_card.h"
 #include "shared/theme.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -406,7 +407,7 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
 
   carottesHeader_ = new SectionHeader(QString());
   col->addWidget(carottesHeader_);
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = new StackingRow;
   buttons->setSpacing(8);
   auto* ajouter = new QPushButton(MaterialIcons::icon("add", 18, theme.semantic.onSuccess), "Ajouter carotte");
   ajouter->setObjectName("ajouterCarotte");

@@ -39,6 +39,7 @@
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ void MesurageDashboardScreen::makeContent() {
   totals_ = new QWidget;
   col->addWidget(totals_);
 
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = new StackingRow;
   buttons->setSpacing(8);
   const QList<std::pair<QString, QString>> links{{QStringLiteral("Descriptif"), "termites/descriptif"},
                                                  {QStringLiteral("Croquis"), "croquis"},

@@ -17,6 +17,7 @@
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
+#include "shared/stacking_row.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ CompteurContratCard::CompteurContratCard(const Labels& labels, const QVariantMap
 
   for (const Field& f : labels.livraison) col->addWidget(textField(f.label, f.hint, f.column));
 
-  auto* holderRow = new QHBoxLayout;
+  auto* holderRow = new StackingRow;
   auto* holder = new QLabel("Titulaire du contrat");
   holder->setProperty("semiBold", true);
   holderRow->addWidget(holder, 1);

@@ -720,7 +720,7 @@ TEST_F(DossierPagesFollowTest, NoSheetAPageOpensCarriesAStyleSheetOfItsOwn) {
 
 // In the narrowest window the program allows (360 px wide) and a phone-like one (420 px),
 // with the program's font, no page of the filled dossier shows a widget cut at the right
-// that no scroll bar reaches.
+// that no scroll bar reaches, nor a button whose text is cut inside it.
 TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
   ProgramFontScope font;
   f.window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -732,6 +732,7 @@ TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
       DossierScreenFixture::settle();
       ASSERT_EQ(page->width(), width);
       EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
+      EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
       delete page;
       DossierScreenFixture::settle();
     }
