@@ -106,17 +106,20 @@ QString scopeSubtitle(const GazScope& scope, const GazScopeProgress& progress) {
   return scope.sousTitre + "\n" + QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
 }
 
-// A scope's progress set into its card: an answer changes its counts only. False when the
-// card must be made again (its anomalies' badge or its check comes or goes).
+// A scope's progress set into its card: its counts, its anomalies' badge and its check or
+// percentage, each there or hidden. False when the card is not one of this page's.
 bool showScopeProgress(QWidget* card, const GazScope& scope, const GazScopeProgress& progress) {
   auto* badge = card->findChild<StatusBadge*>("anomaliesBadge");
   auto* percent = card->findChild<QLabel*>("scopePercent");
+  auto* check = card->findChild<QLabel*>("scopeComplete");
   auto* subtitle = card->findChild<QLabel*>("scopeSubtitle");
-  if (!subtitle || (badge != nullptr) != (progress.anomalies > 0) || (percent == nullptr) != progress.complete())
-    return false;
+  if (!subtitle || !badge || !percent || !check) return false;
   subtitle->setText(scopeSubtitle(scope, progress));
-  if (badge) badge->setLabel(QString::number(progress.anomalies));
-  if (percent) percent->setText(QString::number(progress.percent()) + "%");
+  badge->setLabel(QString::number(progress.anomalies));
+  badge->setVisible(progress.anomalies > 0);
+  percent->setText(QString::number(progress.percent()) + "%");
+  percent->setVisible(!progress.complete());
+  check->setVisible(progress.complete());
   return true;
 }
 
@@ -397,18 +400,18 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   subtitle->setObjectName("scopeSubtitle");
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
-  if (progress.anomalies > 0) row->addWidget(dangerBadge(QString::number(progress.anomalies)));
-  if (progress.complete()) {
-    auto* check = new QLabel;
-    check->setObjectName("scopeComplete");
-    check->setPixmap(MaterialIcons::pixmap("check_circle", 22, theme.semantic.success));
-    row->addWidget(check);
-  } else {
-    QLabel* percent = bold(QString::number(progress.percent()) + "%");
-    percent->setObjectName("scopePercent");
-    percent->setProperty("gazScopeColor", scope.color.name());
-    row->addWidget(percent);
-  }
+  // The badge and the check or percentage are all there, those not shown hidden: a new
+  // count shows in the card as it is.
+  row->addWidget(dangerBadge(QString::number(progress.anomalies)));
+  auto* check = new QLabel;
+  check->setObjectName("scopeComplete");
+  check->setPixmap(MaterialIcons::pixmap("check_circle", 22, theme.semantic.success));
+  row->addWidget(check);
+  QLabel* percent = bold(QString::number(progress.percent()) + "%");
+  percent->setObjectName("scopePercent");
+  percent->setProperty("gazScopeColor", scope.color.name());
+  row->addWidget(percent);
+  showScopeProgress(card, scope, progress);
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);

@@ -254,9 +254,9 @@ TEST_F(GazScreensTest, TheHomeShownAgainDrawsItsCardsTextsFromTheirLayouts) {
   QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
-// Shown again after an answer that changes only a scope's counts, the home sets them into
-// the scope's card, which stays; an anomaly that comes or goes makes the card again. Either
-// way the home shows what a home built anew shows, without a build.
+// Shown again after an answer, the home sets the scope's counts into its card, which stays,
+// an anomaly that comes or goes showing or hiding its badge; the home shows what a home
+// built anew shows, without a build.
 TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
   auto* home = show(new GazDashboardScreen(scope, "m1"));
   auto* section = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
@@ -271,10 +271,10 @@ TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
   const auto scopeCard = [&] { return scopeCardOf(home); };
   struct Step {
     const char* statut;
-    bool kept;
+    bool badge;
   };
   // O answered, N (the anomaly of control 1), N tapped again (no answer), O again.
-  for (const Step& step : {Step{"O", true}, Step{"N", false}, Step{"N", false}, Step{"O", true}}) {
+  for (const Step& step : {Step{"O", false}, Step{"N", true}, Step{"N", false}, Step{"O", false}}) {
     SCOPED_TRACE(step.statut);
     const QPointer<QWidget> card = scopeCard();
     ASSERT_TRUE(card);
@@ -282,7 +282,8 @@ TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
     section->hide();
     home->show();
     settle();
-    EXPECT_EQ(scopeCard() == card, step.kept);
+    EXPECT_EQ(scopeCard(), card.data());
+    EXPECT_EQ(card->findChild<QWidget*>("anomaliesBadge")->isVisibleTo(card), step.badge);
     EXPECT_EQ(home->buildCount(), builds);
     const auto fresh = freshHome();
     expectShowsAsBuiltAnew(home, *fresh);
@@ -686,7 +687,8 @@ TEST_F(GazScreensTest, AnEmptyScopeIsCompleteAndGplAddsItsScopeAtOnce) {
     if (c->property("scopeId") == "organes_communs") organes = c;
   ASSERT_NE(organes, nullptr);
   EXPECT_TRUE(organes->findChild<QLabel*>("scopeSubtitle")->text().endsWith("\n0 / 0 points évalués"));
-  EXPECT_NE(organes->findChild<QLabel*>("scopeComplete"), nullptr);
+  EXPECT_TRUE(organes->findChild<QLabel*>("scopeComplete")->isVisibleTo(organes));
+  EXPECT_FALSE(organes->findChild<QLabel*>("scopePercent")->isVisibleTo(organes));
   EXPECT_EQ(screen->findChild<QLineEdit*>("gpl_distributeur"), nullptr);
 
   segment(screen, "type_gaz", "gpl")->click();
