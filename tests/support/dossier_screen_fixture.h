@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QHash>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -12,6 +13,9 @@
 #include <QWidget>
 
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
 
 #include <memory>
 #include <utility>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/page_scaffold.h"
+#include "shared/navigation/router.h"
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "data/dossier/descriptif_repository.h"
@@ -76,6 +81,46 @@ struct DossierScreenFixture {
     window.layout()->addWidget(screen);
     window.show();
     return screen;
+  }
+  // A router's window, 1000 × 600, with these locations opened in turn; the router takes its
+  // window down with it.
+  std::unique_ptr<Router> routedTo(const QStringList& locations) {
+    auto router = std::make_unique<Router>(scope);
+    router->widget()->resize(1000, 600);
+    router->widget()->show();
+    for (const QString& location : locations) router->push(location);
+    settle();
+    return router;
+  }
+  // The page's scrolled body moved that far down; null when it cannot go that far.
+  static QScrollArea* scrolledDown(QWidget* page, int by) {
+    auto* scroll = page->findChild<QScrollArea*>();
+    if (!scroll || scroll->verticalScrollBar()->maximum() < by) return nullptr;
+    scroll->verticalScrollBar()->setValue(by);
+    return scroll;
+  }
+  // The cards of a page of that object name, by their "code".
+  static QHash<QString, QWidget*> cardsByCode(const QWidget* page, const QString& name) {
+    QHash<QString, QWidget*> cards;
+    for (QWidget* w : page->findChildren<QWidget*>(name)) cards.insert(w->property("code").toString(), w);
+    return cards;
+  }
+  // A page kept when closed, its location opened again: the same page, shown at its top,
+  // the cards of that name it had (cardsBefore) still there but the changed one's, showing
+  // what fresh, a page made anew, shows.
+  static void expectShownAgainAsMadeAnew(Router& router, const QString& location, PageScaffold* page,
+                                         QScrollArea* scroll, const QString& cardName,
+                                         const QHash<QString, QWidget*>& cardsBefore, const QString& changed,
+                                         PageScaffold& fresh) {
+    router.push(location);
+    settle();
+    ASSERT_EQ(router.currentPage(), page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const QHash<QString, QWidget*> now = cardsByCode(page, cardName);
+    for (auto it = cardsBefore.begin(); it != cardsBefore.end(); ++it)
+      if (it.key() != changed) EXPECT_EQ(now.value(it.key()), it.value()) << it.key().toStdString();
+    expectShowsAsBuiltAnew(page, fresh);
   }
   // Lets widgets replaced by a rebuild go.
   static void settle() {

@@ -30,6 +30,9 @@ ElecSectionScreen::ElecSectionScreen(ProviderScope& scope, const QString& missio
   ras_->setIcon(MaterialIcons::icon("check", 18, semanticColors().success));
   connect(ras_, &QPushButton::clicked, this, &ElecSectionScreen::askRas);
   addPageAction(ras_);
+  // A card per point, its answer buttons and help: going back to the home would undo them
+  // all before the home is painted, and opening the domain again make them again.
+  Router::keepWhenClosed(this);
   rebuild();
 }
 

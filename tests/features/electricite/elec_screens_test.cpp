@@ -16,6 +16,7 @@
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_section_screen.h"
 #include "shared/chips.h"
+#include "shared/navigation/router.h"
 #include "shared/photo_thumb.h"
 #include "shared/elided_label.h"
 #include "shared/section_header.h"
@@ -101,6 +102,46 @@ TEST_F(ElecScreensTest, AnAnomalyRevealsItsDetailsWhichStayWhenItIsAnsweredOther
 // An answer tapped changes its card in place: the page is not built again, the card and
 // its buttons stay, the details come and go with "N" showing what is stored, and the
 // electricity home under the page (not shown) builds once when shown again.
+// Gone back from, a domain's page is kept: opened again from the home, it is the same page,
+// at its top, showing what a page made anew shows (an answer given elsewhere meanwhile
+// included, the anomaly's details of the point answered "N" still there), with no card
+// made again but the changed point's.
+TEST_F(ElecScreensTest, ADomainPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
+  addRoom("Cuisine");
+  const QString location = "/missions/m1/electricite/domaine/B3";
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/electricite", location});
+  Router& router = *routed;
+  QPointer<ElecSectionScreen> screen = qobject_cast<ElecSectionScreen*>(router.currentPage());
+  ASSERT_TRUE(screen);
+  cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  QScrollArea* scroll = scrolledDown(screen, 300);
+  ASSERT_NE(scroll, nullptr);
+  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
+  ASSERT_GE(cards.size(), 2);
+  const int builds = screen->buildCount();
+  ASSERT_TRUE(router.pop());
+  settle();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVisible());
+
+  // Another page answers another point meanwhile.
+  QString other;
+  for (const QString& code : cards.keys())
+    if (other.isEmpty() && code != "B3.3.6.1") other = code;
+  QList<PointControleElec> points = repo().points();
+  points.append({other, "B3", QString("SO"), {}, {}, {}});
+  repo().savePoints(points);
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
+
+  ElecSectionScreen fresh(scope, "m1", "B3");
+  expectShownAgainAsMadeAnew(router, location, screen, scroll, "elecPointCard", cards, other, fresh);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "B3.3.6.1")->findChild<QWidget*>("anomalieDetails")->isVisible());
+}
+
 TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   auto* home = show(new ElecDashboardScreen(scope, "m1"));
@@ -230,8 +271,7 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   const QString lastCode = last->property("code").toString();
   QPlainTextEdit* obs = describeLastPoint(screen);
   auto* scroll = screen->findChild<QScrollArea*>();
-  QHash<QString, QWidget*> cards;
-  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
+  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
   const int builds = screen->buildCount();
   auto sameCards = [&] {
     for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
@@ -296,8 +336,7 @@ TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
   QPlainTextEdit* obs = describeLastPoint(screen);
   auto* scroll = screen->findChild<QScrollArea*>();
   settle();
-  QHash<QString, QWidget*> cards;
-  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
+  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
   const auto savePoint = [&](const QString& code, const QString& domaine, const QString& statut,
                              const QStringList& pieces, const QString& observations) {
     auto points = repo().points();

@@ -127,23 +127,15 @@ TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePa
 TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   addRoom("Cuisine");
   addRoom("Salon");
-  Router router(scope);
-  std::unique_ptr<QWidget> routed(router.widget());
-  routed->resize(1000, 600);
-  routed->show();
   const QString location = "/missions/m1/gaz/scope/tuyauterie";
-  router.push("/missions/m1/gaz");
-  router.push(location);
-  settle();
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/gaz", location});
+  Router& router = *routed;
   QPointer<GazSectionScreen> screen = qobject_cast<GazSectionScreen*>(router.currentPage());
   ASSERT_TRUE(screen);
   tap(cardOf(screen, "1"), "N");
-  auto* scroll = screen->findChild<QScrollArea*>();
+  QScrollArea* scroll = scrolledDown(screen, 300);
   ASSERT_NE(scroll, nullptr);
-  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
-  scroll->verticalScrollBar()->setValue(300);
-  QHash<QString, QWidget*> cards;
-  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard")) cards.insert(w->property("code").toString(), w);
+  const QHash<QString, QWidget*> cards = cardsByCode(screen, "gazControlCard");
   const int builds = screen->buildCount();
   ASSERT_TRUE(router.pop());
   settle();
@@ -164,16 +156,9 @@ TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   settle();
   EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
 
-  router.push(location);
-  settle();
-  ASSERT_EQ(router.currentPage(), screen.data());
-  EXPECT_TRUE(screen->isVisible());
-  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
-  EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
-  for (const QString& code : cards.keys())
-    if (code != other) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
   GazSectionScreen fresh(scope, "m1", "tuyauterie");
-  expectShowsAsBuiltAnew(screen, fresh);
+  expectShownAgainAsMadeAnew(router, location, screen, scroll, "gazControlCard", cards, other, fresh);
+  EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
 }
 
 TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
@@ -302,8 +287,7 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();
-  QHash<QString, QWidget*> cards;
-  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard")) cards.insert(w->property("code").toString(), w);
+  const QHash<QString, QWidget*> cards = cardsByCode(screen, "gazControlCard");
   ASSERT_GT(cards.size(), 3);
   auto* scroll = screen->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
