@@ -99,26 +99,30 @@ struct DossierScreenFixture {
     scroll->verticalScrollBar()->setValue(by);
     return scroll;
   }
-  // The cards of a page of that object name, by their "code".
-  static QHash<QString, QWidget*> cardsByCode(const QWidget* page, const QString& name) {
-    QHash<QString, QWidget*> cards;
-    for (QWidget* w : page->findChildren<QWidget*>(name)) cards.insert(w->property("code").toString(), w);
-    return cards;
-  }
+  // The cards of a page of that object name, by the property that names their item.
+  struct CardsOf {
+    QString name;
+    const char* key = "code";
+    QHash<QString, QWidget*> in(const QWidget* page) const {
+      QHash<QString, QWidget*> out;
+      for (QWidget* w : page->findChildren<QWidget*>(name)) out.insert(w->property(key).toString(), w);
+      return out;
+    }
+  };
   // A page kept when closed, its location opened again: the same page, shown at its top,
-  // the cards of that name it had (cardsBefore) still there but the changed one's, showing
-  // what fresh, a page made anew, shows.
+  // the cards it had (before) still there but the changed one's, showing what fresh, a page
+  // made anew, shows.
   static void expectShownAgainAsMadeAnew(Router& router, const QString& location, PageScaffold* page,
-                                         QScrollArea* scroll, const QString& cardName,
-                                         const QHash<QString, QWidget*>& cardsBefore, const QString& changed,
+                                         QScrollArea* scroll, const CardsOf& cards,
+                                         const QHash<QString, QWidget*>& before, const QString& changed,
                                          PageScaffold& fresh) {
     router.push(location);
     settle();
     ASSERT_EQ(router.currentPage(), page);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
-    const QHash<QString, QWidget*> now = cardsByCode(page, cardName);
-    for (auto it = cardsBefore.begin(); it != cardsBefore.end(); ++it)
+    const QHash<QString, QWidget*> now = cards.in(page);
+    for (auto it = before.begin(); it != before.end(); ++it)
       if (it.key() != changed) EXPECT_EQ(now.value(it.key()), it.value()) << it.key().toStdString();
     expectShowsAsBuiltAnew(page, fresh);
   }

@@ -1,5 +1,7 @@
 #include "features/termites/termites_constats_screen.h"
 
+#include "shared/navigation/router.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QPointer>
@@ -41,6 +43,9 @@ TermitesConstatsScreen::TermitesConstatsScreen(ProviderScope& scope, const QStri
                                                std::optional<QString> pieceId, QString zone, QWidget* parent)
     : DossierPage(scope, missionId, parent), pieceId_(std::move(pieceId)), zone_(std::move(zone)) {
   setObjectName("termitesConstatsScreen");
+  // A card per finding with its result, fields and chips: going back to the home would
+  // undo them all before the home is painted, and opening the room again make them again.
+  Router::keepWhenClosed(this);
   rebuild();
 }
 

@@ -117,7 +117,7 @@ TEST_F(ElecScreensTest, ADomainPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   settle();
   QScrollArea* scroll = scrolledDown(screen, 300);
   ASSERT_NE(scroll, nullptr);
-  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
+  const QHash<QString, QWidget*> cards = CardsOf{"elecPointCard"}.in(screen);
   ASSERT_GE(cards.size(), 2);
   const int builds = screen->buildCount();
   ASSERT_TRUE(router.pop());
@@ -136,7 +136,7 @@ TEST_F(ElecScreensTest, ADomainPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
 
   ElecSectionScreen fresh(scope, "m1", "B3");
-  expectShownAgainAsMadeAnew(router, location, screen, scroll, "elecPointCard", cards, other, fresh);
+  expectShownAgainAsMadeAnew(router, location, screen, scroll, {"elecPointCard"}, cards, other, fresh);
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
   EXPECT_TRUE(cardOf(screen, "B3.3.6.1")->findChild<QWidget*>("anomalieDetails")->isVisible());
@@ -271,7 +271,7 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   const QString lastCode = last->property("code").toString();
   QPlainTextEdit* obs = describeLastPoint(screen);
   auto* scroll = screen->findChild<QScrollArea*>();
-  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
+  const QHash<QString, QWidget*> cards = CardsOf{"elecPointCard"}.in(screen);
   const int builds = screen->buildCount();
   auto sameCards = [&] {
     for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
@@ -336,7 +336,7 @@ TEST_F(ElecScreensTest, ADomainFollowsWritesInPlace) {
   QPlainTextEdit* obs = describeLastPoint(screen);
   auto* scroll = screen->findChild<QScrollArea*>();
   settle();
-  const QHash<QString, QWidget*> cards = cardsByCode(screen, "elecPointCard");
+  const QHash<QString, QWidget*> cards = CardsOf{"elecPointCard"}.in(screen);
   const auto savePoint = [&](const QString& code, const QString& domaine, const QString& statut,
                              const QStringList& pieces, const QString& observations) {
     auto points = repo().points();

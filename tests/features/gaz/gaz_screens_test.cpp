@@ -135,7 +135,7 @@ TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   tap(cardOf(screen, "1"), "N");
   QScrollArea* scroll = scrolledDown(screen, 300);
   ASSERT_NE(scroll, nullptr);
-  const QHash<QString, QWidget*> cards = cardsByCode(screen, "gazControlCard");
+  const QHash<QString, QWidget*> cards = CardsOf{"gazControlCard"}.in(screen);
   const int builds = screen->buildCount();
   ASSERT_TRUE(router.pop());
   settle();
@@ -157,7 +157,7 @@ TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
 
   GazSectionScreen fresh(scope, "m1", "tuyauterie");
-  expectShownAgainAsMadeAnew(router, location, screen, scroll, "gazControlCard", cards, other, fresh);
+  expectShownAgainAsMadeAnew(router, location, screen, scroll, {"gazControlCard"}, cards, other, fresh);
   EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
 }
 
@@ -287,7 +287,7 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();
-  const QHash<QString, QWidget*> cards = cardsByCode(screen, "gazControlCard");
+  const QHash<QString, QWidget*> cards = CardsOf{"gazControlCard"}.in(screen);
   ASSERT_GT(cards.size(), 3);
   auto* scroll = screen->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);

@@ -333,6 +333,44 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
   EXPECT_FALSE(labelTexts(screen).contains("Justification : Trappe inaccessible"));
 }
 
+// Gone back from, a room's page of findings is kept: opened again from the home, it is the
+// same page, at its top, showing what a page made anew shows (a finding changed elsewhere
+// meanwhile included), with no card made again but the changed finding's.
+TEST_F(TermitesScreensTest, ARoomPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
+  const QString salon = addRoom("Salon");
+  QStringList ids;
+  for (const char* element : {"Plinthes", "Portes", "Fenêtres", "Parquet", "Charpente", "Solives", "Murs", "Plafond"})
+    ids << repo().addConstat(element, salon, "batiment");
+  const QString location = "/missions/m1/termites/piece/" + salon;
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/termites", location});
+  Router& router = *routed;
+  QPointer<TermitesConstatsScreen> screen = qobject_cast<TermitesConstatsScreen*>(router.currentPage());
+  ASSERT_TRUE(screen);
+  findingCard(screen, ids[0])->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  QScrollArea* scroll = scrolledDown(screen, 300);
+  ASSERT_NE(scroll, nullptr);
+  const CardsOf cardsOf{"constatCard", "constatId"};
+  const QHash<QString, QWidget*> cards = cardsOf.in(screen);
+  ASSERT_EQ(cards.size(), ids.size());
+  const int builds = screen->buildCount();
+  ASSERT_TRUE(router.pop());
+  settle();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVisible());
+
+  // Another page sets another finding meanwhile.
+  repo().updateConstat(ids[3], {{"resultat", "absence"}, {"resultat_saisi", 1}});
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
+
+  TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
+  expectShownAgainAsMadeAnew(router, location, screen, scroll, cardsOf, cards, ids[3], fresh);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(findingCard(screen, ids[3])->findChild<SegmentedSelector*>("resultat")->value(), QString("absence"));
+  EXPECT_EQ(findingCard(screen, ids[0])->findChild<SegmentedSelector*>("resultat")->value(), QString("indice"));
+}
+
 TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   smallNorme();
   const QString salon = addRoom("Salon");
