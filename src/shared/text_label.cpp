@@ -17,7 +17,8 @@ const TextLabel* labelBeingPainted = nullptr;
 }  // namespace
 
 TextLabel::Inputs TextLabel::inputs() const {
-  return {text(), font(), contentsMargins(), int(alignment()), indent(), margin(), frameWidth(), wordWrap()};
+  return {text(),   font(),     contentsMargins(), int(alignment()), indent(), margin(), frameWidth(), wordWrap(),
+          int(textFormat()), int(textInteractionFlags()), buddy() != nullptr};
 }
 
 // Plain text that QLabel lays out with QFontMetrics (no text control, no pixmap).
@@ -26,8 +27,10 @@ bool TextLabel::plainText() const {
   if (textFormat() == Qt::AutoText && Qt::mightBeRichText(text())) return false;
   if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable))
     return false;
-  return pixmap().isNull() && picture().isNull() && !movie();
+  return textOnly();
 }
+
+bool TextLabel::textOnly() const { return pixmap().isNull() && picture().isNull() && !movie(); }
 
 bool TextLabel::current() const {
   const Inputs now = inputs();
@@ -116,11 +119,13 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
-  if (!wordWrap() || !plainText()) return QLabel::heightForWidth(width);
-  current();
+  if (!wordWrap() || text().isEmpty() || !textOnly()) return QLabel::heightForWidth(width);
+  if (current() && heightsMinimum_ != minimumSize()) heights_.clear();
+  heightsMinimum_ = minimumSize();
   for (const auto& [w, h] : heights_)
     if (w == width) return h;
-  const int h = sizeForWidth(width).height();
+  // Rich text is laid out by QLabel's text document, four times a height: kept all the same.
+  const int h = plainText() ? sizeForWidth(width).height() : QLabel::heightForWidth(width);
   if (heights_.size() == kKeptHeights) heights_.removeFirst();
   heights_.append({width, h});
   return h;

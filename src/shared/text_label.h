@@ -61,10 +61,15 @@ class TextLabel : public QLabel {
     int margin = 0;
     int frameWidth = 0;
     bool wordWrap = false;
+    int format = 0;
+    int interaction = 0;
+    bool buddied = false;
     bool operator==(const Inputs&) const = default;
   };
   Inputs inputs() const;
   bool plainText() const;
+  // Text of any format, without pixmap, picture or movie: its heights depend on the inputs only.
+  bool textOnly() const;
   // As QLabel sizes its text for a width (-1: the size it prefers).
   QSize sizeForWidth(int width) const;
   // The preferred and narrowest sizes, measured again when the inputs or the
@@ -82,5 +87,6 @@ class TextLabel : public QLabel {
   mutable QSize preferred_, narrowest_;
   mutable QSize hintsMinimum_, hintsMaximum_;  // the size bounds they were measured in
   mutable QList<QPair<int, int>> heights_;  // width → height, for a wrapped text
+  mutable QSize heightsMinimum_;            // the minimum size they were measured under
   mutable QList<LaidOutText> layouts_;      // the line, or a wrapped text's last widths
 };

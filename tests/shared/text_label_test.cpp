@@ -175,6 +175,8 @@ TEST(TextLabelTest, MeasuresAsQLabelDoes) {
        true},
       {"wrapped, one word", "Anticonstitutionnellement", "", Qt::AlignRight | Qt::AlignTop, true},
       {"rich text", "<b>gras</b> et normal", "", Qt::AlignLeft | Qt::AlignVCenter, false},
+      {"wrapped rich text", "<div style=\"line-height: 140%\">" + longText + "<br>" + longText + "</div>",
+       "font-size: 13px;", Qt::AlignLeft | Qt::AlignTop, true},
       {"empty", "", "", Qt::AlignLeft | Qt::AlignVCenter, false},
   };
   for (const Case& c : cases) {
@@ -251,6 +253,20 @@ TEST(TextLabelTest, MeasuresAgainWhenItsTextFontOrLooksChange) {
   p.expectSame("wrapped");
   p.both([](QLabel* l) { l->setText("Un autre texte, plus court."); });
   p.expectSame("wrapped, text changed");
+  // Heights only: QLabel keeps the size hints it measured before a minimum was set.
+  p.both([](QLabel* l) { l->setMinimumWidth(260); });
+  for (int width : {40, 120, 300, 2000}) EXPECT_EQ(p.ours->heightForWidth(width), p.qt->heightForWidth(width)) << width;
+  p.both([](QLabel* l) {
+    l->setMinimumWidth(0);
+    l->setText("<p style=\"line-height: 160%\">Un texte <b>riche</b> assez long pour passer à la ligne, deux fois.</p>");
+  });
+  p.expectSame("wrapped rich text");
+  p.both([](QLabel* l) { l->setTextFormat(Qt::PlainText); });
+  p.expectSame("the same text shown as typed");
+  p.both([](QLabel* l) { l->setTextFormat(Qt::AutoText); });
+  p.expectSame("rich again");
+  p.both([](QLabel* l) { l->setStyleSheet("font-size: 19px;"); });
+  p.expectSame("rich, larger");
 
   p.both([](QLabel* l) {
     QPixmap pixmap(20, 16);
