@@ -1012,7 +1012,7 @@ TEST_F(DpeScreensTest, DeletingAnElementAsks) {
 
 // The wall form follows its data in place: typing, a choice that shows or hides fields,
 // "Ajouter", a delete and a write from another screen never build the page again nor
-// touch the field being typed in; a row card is made again only when its row changed.
+// touch the field being typed in; a row's card shows its row's changes in place.
 TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   const QString nord = repo().insert("dpe_murs", Json{{"nom", "Mur nord"}, {"surface_m2", 20.0}});
   const QString sud = repo().insert("dpe_murs", Json{{"nom", "Mur sud"}, {"surface_m2", 18.0}});
@@ -1057,7 +1057,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   EXPECT_EQ(screen->updateCount(), builds + 1);
   QHash<QString, QWidget*> after = cards();
   EXPECT_EQ(after.size(), 3);
-  EXPECT_NE(after.value(nord), before.value(nord));
+  EXPECT_EQ(after.value(nord), before.value(nord)) << "a renamed wall's card shows its new name in place";
   EXPECT_EQ(after.value(nord)->findChild<QLabel*>("rowTitle")->text(), "Mur nord-est");
   EXPECT_EQ(after.value(sud), before.value(sud));
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
@@ -1160,6 +1160,72 @@ TEST_F(DpeScreensTest, SectionPageShowsAWriteByReadingItsRowsOnly) {
   EXPECT_FALSE(rowsRead().contains("dpe_baies"));
   DpeSectionScreen fresh(scope, "m1", "baies");
   expectShowsAsBuiltAnew(baies, fresh);
+}
+
+// The page's own writes ("Mettre à jour", "Ajouter", a delete, the trash, a row left for
+// another) are shown from the rows they name: no build, no other row read, the other cards
+// left as they are, and the page shows what a page built anew on the same data shows.
+TEST_F(DpeScreensTest, SectionPageShowsItsOwnWritesFromTheRowsTheyName) {
+  QStringList walls;
+  for (int i = 0; i < 5; ++i)
+    walls << repo().insert("dpe_murs", Json{{"nom", QString("Mur %1").arg(i + 1).toStdString()}, {"surface_m2", 10.0 + i}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const auto cards = [&] {
+    QHash<QString, QWidget*> out;
+    for (QWidget* c : screen->findChildren<QWidget*>("rowCard")) out.insert(c->property("rowId").toString(), c);
+    return out;
+  };
+  const auto tap = [&](int wall) { Q_EMIT static_cast<ClickableCard*>(cards().value(walls[wall]))->clicked(); };
+  struct Step {
+    const char* what;
+    std::function<void()> ready;  // what the user did before, not counted
+    std::function<void()> act;
+    int wallsRead;                // the table's schema, which a write checks its columns against, left out
+    bool formEmptied;             // else the form shows a stored wall, which a page built anew does not
+  };
+  const std::vector<Step> steps{
+      {"a wall updated",
+       [&] {
+         tap(1);
+         settle();
+         choose(screen, "chips_etat_isolation", "isole");
+         type(screen, "surface_m2", "21,5");
+       },
+       [&] { find<QPushButton>(screen, "enregistrer")->click(); }, 1, true},
+      {"a wall added", [&] { type(screen, "surface_m2", "7"); },
+       [&] { find<QPushButton>(screen, "enregistrer")->click(); }, 1, true},
+      {"a wall deleted", [&] { cards().value(walls[3])->findChild<QToolButton*>("deleteRow")->click(); },
+       [&] { dialog("confirmDialog")->findChild<QPushButton*>("confirmButton")->click(); }, 0, true},
+      {"a wall tapped", [] {}, [&] { tap(0); }, 1, false},
+      {"another wall tapped, the first one's edit stored", [&] { type(screen, "surface_m2", "33"); },
+       [&] { tap(2); }, 2, false},
+  };
+  const int builds = screen->buildCount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.ready();
+    settle();
+    const QHash<QString, QWidget*> before = cards();
+    auto reads = std::make_unique<StatementCount>(repo().db());
+    step.act();
+    settle();
+    EXPECT_EQ(reads->rowsNaming("dpe_murs") - reads->rowsNaming("table_info"), step.wallsRead);
+    EXPECT_EQ(reads->rowsNaming("diag_dpe"), 0);
+    reads.reset();
+    EXPECT_EQ(screen->buildCount(), builds);
+    for (auto it = before.begin(); it != before.end(); ++it)
+      if (cards().contains(it.key())) EXPECT_EQ(cards().value(it.key()), it.value()) << "a card made again";
+    if (step.formEmptied) {
+      DpeSectionScreen fresh(scope, "m1", "murs");
+      expectShowsAsBuiltAnew(screen, fresh);
+    }
+  }
+  EXPECT_EQ(repo().list("dpe_murs").size(), 5u);
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2")->text(), "12,0") << "the form shows the wall tapped";
+  EXPECT_EQ(cards().value(walls[0])->findChild<ElidedLabel*>("rowSummary")->text(), "Inconnu · 33,0 m²");
+  EXPECT_EQ(cards().value(walls[1])->findChild<ElidedLabel*>("rowSummary")->text(), "Inconnu · 21,5 m²");
 }
 
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {

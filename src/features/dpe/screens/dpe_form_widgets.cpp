@@ -10,6 +10,7 @@
 #include "shared/clickable_card.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 #include "shared/theme_color.h"
 
 namespace dpe_widgets {
@@ -36,7 +37,7 @@ const AppStyleRules cardRules([](const AppTheme& theme) {
 }  // namespace
 
 QLabel* label(const QString& text, int px, int weight) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setWordWrap(true);
   if (px || weight) survey_widgets::textLook(l, px, weight);
   return l;
@@ -68,7 +69,7 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
 }
 
 QLabel* caption(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setWordWrap(true);
   survey_widgets::textLook(l, 12, 700);
   return l;
@@ -118,7 +119,7 @@ static QWidget* labelledBox(const QString& label, QWidget* field, const QString&
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
-  auto* title = new QLabel(label);
+  auto* title = new TextLabel(label);
   title->setProperty("muted", true);
   title->setWordWrap(true);
   col->addWidget(title);
@@ -126,7 +127,7 @@ static QWidget* labelledBox(const QString& label, QWidget* field, const QString&
   row->setSpacing(6);
   row->addWidget(field, 1);
   if (!unit.isEmpty()) {
-    auto* u = new QLabel(unit);
+    auto* u = new TextLabel(unit);
     u->setProperty("muted", true);
     row->addWidget(u);
   }
@@ -180,7 +181,7 @@ QWidget* infoLine(const QString& objectName, const QString& icon, const QString&
   auto* i = new QLabel;
   i->setObjectName(objectName + "Icon");
   row->addWidget(i, 0, Qt::AlignTop);
-  auto* l = new QLabel;
+  auto* l = new TextLabel;
   l->setObjectName(objectName + "Text");
   l->setWordWrap(true);
   row->addWidget(l, 1);

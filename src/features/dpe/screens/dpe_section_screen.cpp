@@ -29,6 +29,7 @@
 #include "shared/info_banner.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
@@ -195,10 +196,7 @@ void DpeSectionScreen::openTrash() {
         return items;
       },
       [repo, table](const QString& id) { repo->restore(table, id); });
-  connect(sheet, &TrashSheet::restored, this, [this] {
-    showStored();
-    bumpOthers();
-  });
+  connect(sheet, &TrashSheet::restored, this, &DpeSectionScreen::showOwnWrites);
 }
 
 DpeSectionScreen::~DpeSectionScreen() {
@@ -234,20 +232,15 @@ void DpeSectionScreen::editRow(const Json& row) {
   const bool wasDirty = session_->isDirty();
   session_->leave([this, id, wasDirty] {
     // The row as stored now, with what leaving the form has just stored.
-    std::optional<Json> stored;
-    for (const Json& r : scope_.read(dpeRepoProvider, missionId_)->list(def_.table))
-      if (json::getString(r, "id") == id) stored = r;
+    if (wasDirty) bumpOthers();
+    const std::optional<Json> stored = storedNow(id);
     if (!stored) return;
     leaveFields();
     editedId_ = id;
     edit_ = *stored;
     session_->begin(false);
-    if (wasDirty) {
-      showStored();
-      bumpOthers();
-    } else {
-      showForm();
-    }
+    if (wasDirty) showOwnWrites();
+    else showForm();
   });
 }
 
@@ -283,8 +276,7 @@ void DpeSectionScreen::store() {
 void DpeSectionScreen::save() {
   if (!session_->submit()) return;
   if (!def_.singleRecord) clearForm();
-  showStored();
-  bumpOthers();
+  showOwnWrites();
   SnackBar::showMessage(this, "Enregistré ✔", 4000);
 }
 
@@ -301,8 +293,7 @@ void DpeSectionScreen::askRemove(const QString& id, const QString& title) {
 void DpeSectionScreen::remove(const QString& id) {
   if (!write([&] { scope_.read(dpeRepoProvider, missionId_)->remove(def_.table, id); })) return;
   if (editedId_ == id) clearForm();
-  showStored();
-  bumpOthers();
+  showOwnWrites();
 }
 
 void DpeSectionScreen::build() { showStored(); }
@@ -312,6 +303,35 @@ void DpeSectionScreen::showStored() {
   stored_ = repo->rowsWithRowids(def_.table);
   diag_ = repo->diag();
   showRows();
+}
+
+std::optional<Json> DpeSectionScreen::storedNow(const QString& id) {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  const auto held = std::find_if(stored_.begin(), stored_.end(),
+                                 [&](const auto& row) { return json::getString(row.second, "id") == id; });
+  // Read by its rowid when the page holds it: the other rows are not read for it.
+  if (held != stored_.end()) {
+    const QList<qint64> rowid{held->first};
+    const auto rows = repo->rowsWithRowids(def_.table, &rowid);
+    if (!rows.empty() && json::getString(rows.front().second, "id") == id) return rows.front().second;
+  }
+  for (const Json& r : repo->list(def_.table))
+    if (json::getString(r, "id") == id) return r;
+  return std::nullopt;
+}
+
+void DpeSectionScreen::wroteHere(const TableChanges& changes) {
+  // Without its content the page reads everything when it shows it again.
+  if (!content_.widget()) return;
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  if (!repo->followRows(def_.table, changes, stored_)) stored_ = repo->rowsWithRowids(def_.table);
+  if (changes.touches(QStringLiteral("diag_dpe"))) diag_ = repo->diag();
+}
+
+void DpeSectionScreen::showOwnWrites() {
+  bumpOthers();
+  if (content_.widget()) showRows();
+  else showStored();
 }
 
 bool DpeSectionScreen::patch(const TableChanges& changes) {
@@ -344,7 +364,7 @@ void DpeSectionScreen::showRows() {
     col->addWidget(listBox_);
 
     auto* head = new QHBoxLayout;
-    formHeader_ = new QLabel;
+    formHeader_ = new TextLabel;
     formHeader_->setObjectName("formHeader");
     survey_widgets::textLook(formHeader_, 16, 700);
     head->addWidget(formHeader_, 1);
@@ -375,7 +395,16 @@ void DpeSectionScreen::showRows() {
     const Json& catalogues = *scope_.read(dpeLabelsProvider);
     for (const auto& stored : stored_) {
       const Json& row = stored.second;
-      rows_->place(json::getString(row, "id"), json::dump(row), [&] { return rowCard(row, catalogues); });
+      const QString id = json::getString(row, "id");
+      QWidget* card = rows_->place(id, {}, [&] { return rowCard(id); });
+      // A row written shows its new texts in its card.
+      const QString shown = json::dump(row);
+      if (card->property("shownRow").toString() == shown) continue;
+      card->setProperty("shownRow", shown);
+      const QString summary = dpeRowSummary(def_.key, row, catalogues);
+      const QString nom = json::getString(row, "nom");
+      card->findChild<QLabel*>("rowTitle")->setText(nom.isEmpty() ? summary : nom);
+      card->findChild<ElidedLabel*>("rowSummary")->setText(summary);
     }
   }
   rows_->finish();
@@ -384,10 +413,7 @@ void DpeSectionScreen::showRows() {
   if (col) setBody(content_.widget(), true);
 }
 
-QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
-  const QString summary = dpeRowSummary(def_.key, row, catalogues);
-  const QString nom = json::getString(row, "nom");
-  const QString id = json::getString(row, "id");
+QWidget* DpeSectionScreen::rowCard(const QString& id) {
   auto* card = new ClickableCard;
   card->setObjectName("rowCard");
   card->setProperty("card", true);
@@ -396,11 +422,11 @@ QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
   line->setContentsMargins(14, 8, 6, 8);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = new QLabel(nom.isEmpty() ? summary : nom);
+  auto* title = new TextLabel;
   title->setObjectName("rowTitle");
   survey_widgets::textLook(title, 0, 700);
   texts->addWidget(title);
-  auto* sub = new ElidedLabel(summary);
+  auto* sub = new ElidedLabel(QString());
   sub->setObjectName("rowSummary");
   sub->setProperty("muted", true);
   texts->addWidget(sub);
@@ -409,7 +435,7 @@ QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
   del->setObjectName("deleteRow");
   connect(del, &QToolButton::clicked, this, [this, id, title] { askRemove(id, title->text()); });
   line->addWidget(del);
-  connect(card, &ClickableCard::clicked, this, [this, row] { editRow(row); });
+  connect(card, &ClickableCard::clicked, this, [this, id] { editRow(Json{{"id", json::str(id)}}); });
   return card;
 }
 
@@ -634,7 +660,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       areaLine->setObjectName("areaBox");
       auto* line = new QHBoxLayout(areaLine);
       line->setContentsMargins(0, 0, 0, 0);
-      auto* l = new QLabel;
+      auto* l = new TextLabel;
       l->setObjectName("areaLine");
       survey_widgets::textLook(l, 0, 700);
       line->addWidget(l);

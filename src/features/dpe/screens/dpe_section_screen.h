@@ -49,6 +49,8 @@ class DpeSectionScreen : public DossierPage {
   // A write elsewhere: the general row read again when written, the section's rows by the
   // rowids the writes name; the walls or heaters the form offers are read as it shows them.
   bool patch(const TableChanges& changes) override;
+  // The page's own writes: the rows they name read again, the others kept.
+  void wroteHere(const TableChanges& changes) override;
 
  private:
   void set(const char* column, Json value, bool refresh);
@@ -56,7 +58,12 @@ class DpeSectionScreen : public DossierPage {
   void showStored();
   // stored_ and diag_ as they are, and the form, shown in place.
   void showRows();
-  QWidget* rowCard(const Json& row, const Json& catalogues);
+  // After the page's own writes: the other screens told, then shown from the rows they name.
+  void showOwnWrites();
+  // The row of that id as stored now; none when it is gone.
+  std::optional<Json> storedNow(const QString& id);
+  // A row's card, its texts shown by showRows().
+  QWidget* rowCard(const QString& id);
   // The form for edit_, shown in place.
   void showForm();
   void addFields(const Json& catalogues, const Json& diag);
