@@ -75,9 +75,18 @@ QFont MesurePartLine::markFont(bool on) const {
   return f;
 }
 
+QFont MesurePartLine::columnFont(int column) const { return column >= 2 ? markFont(flags_[column - 2]) : font(); }
+
+const LaidOutText* MesurePartLine::laidOut(int column) const {
+  // One line each: the width does not change how it is laid out.
+  return LaidOutText::keep(laid_[column], texts_[column], columnFont(column), int(kAlign[column]));
+}
+
 void MesurePartLine::fitColumn(int column) {
-  const QFontMetrics metrics(column >= 2 ? markFont(flags_[column - 2]) : font());
-  const QSize text = metrics.boundingRect(QRect(0, 0, 2000, 2000), kAlign[column], texts_[column]).size();
+  const QRect box(0, 0, 2000, 2000);
+  const LaidOutText* laid = laidOut(column);
+  const QSize text = laid ? laid->boundingRect(box, int(kAlign[column])).size()
+                          : QFontMetrics(columnFont(column)).boundingRect(box, kAlign[column], texts_[column]).size();
   QSpacerItem* place = columns_[column];
   if (column == 0) {
     place->changeSize(text.width(), text.height(), QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -107,15 +116,16 @@ void MesurePartLine::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QStyle* look = style();
   for (size_t c = 0; c < columns_.size(); ++c) {
+    if (texts_[c].isEmpty()) continue;
     QPalette palette = this->palette();
-    if (c >= 2) {
-      const bool on = flags_[c - 2];
-      painter.setFont(markFont(on));
-      palette.setColor(QPalette::WindowText, on ? theme.semantic.success : theme.scheme.outline);
-    } else {
-      painter.setFont(font());
+    if (c >= 2) palette.setColor(QPalette::WindowText, flags_[c - 2] ? theme.semantic.success : theme.scheme.outline);
+    painter.setFont(columnFont(int(c)));
+    const QRect rect = columns_[c]->geometry();
+    // As the style draws an item's text, from the layout measured instead of shaping it at each paint.
+    if (const LaidOutText* laid = laidOut(int(c))) {
+      painter.setPen(QPen(palette.brush(QPalette::WindowText), painter.pen().widthF()));
+      if (laid->draw(&painter, rect, int(kAlign[c]))) continue;
     }
-    look->drawItemText(&painter, columns_[c]->geometry(), int(kAlign[c]), palette, isEnabled(), texts_[c],
-                       QPalette::WindowText);
+    look->drawItemText(&painter, rect, int(kAlign[c]), palette, isEnabled(), texts_[c], QPalette::WindowText);
   }
 }

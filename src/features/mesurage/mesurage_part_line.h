@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "shared/laid_out_text.h"
+
 class QHBoxLayout;
 class QSpacerItem;
 class QToolButton;
@@ -44,11 +46,15 @@ class MesurePartLine : public QWidget {
   void fitColumn(int column);
   // The texts drawn, for screen readers: labels gave theirs, the line gives its own.
   void describe();
+  QFont columnFont(int column) const;
+  // A column's text laid out once for its measure and its paints; null when it cannot be.
+  const LaidOutText* laidOut(int column) const;
 
   QHBoxLayout* row_;
   // Name, surface, then the four marks.
   QStringList texts_;
   std::array<bool, 4> flags_{};
   std::array<QSpacerItem*, 6> columns_{};
+  mutable std::array<LaidOutText, 6> laid_;
   QToolButton* remove_;
 };
