@@ -213,21 +213,27 @@ void DescriptifBienScreen::showRooms(const std::vector<SqlRow>& rooms) {
 }
 
 void DescriptifBienScreen::showOwnWrite(const QString& pieceId, std::optional<SqlRow> room) {
-  // This page wrote the description of one room: its card alone follows. A page showing
-  // an error, or one that cannot read what it wrote, is built again with the others.
+  // This page wrote the description of one room: its card alone follows, and leaves when
+  // the room is gone meanwhile. A page showing an error, or one that cannot read what it
+  // wrote, is built again with the others.
   auto* card = cards_ && content_.widget() && body() == content_.widget() ? cards_->widget(pieceId) : nullptr;
   if (card) {
     try {
       if (!room) room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId);
-      if (room && room->value("deleted_at").isNull()) {
-        static_cast<RoomCard*>(card)->showRoom(*room);
-        bumpOthers();
-        return;
-      }
+      if (room && room->value("deleted_at").isNull()) static_cast<RoomCard*>(card)->showRoom(*room);
+      else forget(pieceId);
+      bumpOthers();
+      return;
     } catch (const std::exception&) {
     }
   }
   bump();
+}
+
+void DescriptifBienScreen::forget(const QString& pieceId) {
+  std::erase_if(placed_, [&](const Placed& p) { return p.id == pieceId; });
+  cards_->follow({pieceId}, [](const QString&) { return KeyedWidgets::Written{}; });
+  empty_->setVisible(placed_.empty());
 }
 
 bool DescriptifBienScreen::patch(const TableChanges& changes) {

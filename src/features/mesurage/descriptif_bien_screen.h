@@ -44,6 +44,8 @@ class DescriptifBienScreen : public DossierPage {
   // Shows this page's write of a room's description as stored (the room as written,
   // else read again) and tells the other dossier screens.
   void showOwnWrite(const QString& pieceId, std::optional<SqlRow> room = std::nullopt);
+  // The card of a room gone takes its leave.
+  void forget(const QString& pieceId);
 
   // Removes the element from the room's description and shows it.
   void remove(const QString& pieceId, const descriptif::Element& element);

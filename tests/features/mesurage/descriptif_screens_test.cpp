@@ -573,6 +573,31 @@ TEST_F(DescriptifScreensTest, PropertyTableReadsOnceAndDeletesOneLine) {
   EXPECT_EQ(screen->buildCount(), builds);
 }
 
+// A room deleted elsewhere while one of its elements is being deleted here: its card
+// leaves, the others stay as they are, and the page is not built again.
+TEST_F(DescriptifScreensTest, ARoomGoneWhileItsDeleteIsAskedTakesItsCardOnly) {
+  const QString bureau = f.room("Bureau", "RDC");
+  const QString salon = f.room("Salon", "RDC");
+  describe(bureau, R"({"sol":"Lino"})");
+  describe(salon, R"({"sol":"Parquet","mur":"Peinture"})");
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const int builds = screen->buildCount();
+  QWidget* bureauCard = tableOf(screen, bureau)->parentWidget();
+  tapDelete({tableOf(screen, salon), 0});
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  f.repo().remove(salon);  // its change not told to the pages yet
+  MesurageFixture::press(ask, "Supprimer");
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(tableOf(screen, salon), nullptr);
+  ASSERT_NE(tableOf(screen, bureau), nullptr);
+  EXPECT_EQ(tableOf(screen, bureau)->parentWidget(), bureauCard);
+  EXPECT_EQ(typesOf(screen, bureau), QStringList({"Sol"}));
+}
+
 // An element deleted in one room changes that room's table only: the layout passes that
 // follow (at the column's minimum width and at the width it gives) find the other rooms'
 // tables measured already, and their texts are not laid out again. Each delete is asked
