@@ -2,9 +2,14 @@
 
 #include "data/db/sqlite_db.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,6 +65,30 @@ class RoomCard : public QFrame {
     ajouter->setIcon(MaterialIcons::icon("add", 18, appTheme().scheme.primary));
     connect(ajouter, &QPushButton::clicked, this, [screen, pieceId] { screen->openSheet(pieceId, std::nullopt); });
     card_->addWidget(ajouter);
+  }
+
+  bool event(QEvent* event) override {
+    const bool done = QFrame::event(event);
+    // Opaque, so that a card moved up or down by a table above it growing or shrinking is
+    // copied where it goes instead of painted again with the page under it. Set after
+    // the style sheet's polish, which clears it for a card with round corners.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+      setAttribute(Qt::WA_OpaquePaintEvent);
+    return done;
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+      // What the page and the card's style would paint under it: the page's background
+      // at its rounded corners, then the card.
+      QPainter p(this);
+      p.fillRect(event->rect(), appTheme().scaffoldBackground);
+      p.setClipRegion(event->region());
+      QStyleOption option;
+      option.initFrom(this);
+      style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    }
+    QFrame::paintEvent(event);
   }
 
   void showRoom(const SqlRow& room) {
@@ -191,6 +220,10 @@ void DescriptifBienScreen::build() {
     col->addWidget(empty, 1);
     cards_ = KeyedWidgets::inColumn(col, "piecesDescriptif", 12);
     col->addStretch(1);
+    // Both draw no more than a plain background: a table growing or shrinking resizes
+    // them, and the cards that move repaint themselves, not the whole page with them.
+    content_.widget()->setAttribute(Qt::WA_StaticContents);
+    cards_->holder()->setAttribute(Qt::WA_StaticContents);
   }
   showRooms(stored);
   if (col) setBody(content_.widget(), true);
@@ -222,6 +255,7 @@ void DescriptifBienScreen::showOwnWrite(const QString& pieceId, std::optional<Sq
       if (!room) room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId);
       if (room && room->value("deleted_at").isNull()) static_cast<RoomCard*>(card)->showRoom(*room);
       else forget(pieceId);
+      placeNow();
       bumpOthers();
       return;
     } catch (const std::exception&) {
@@ -234,6 +268,13 @@ void DescriptifBienScreen::forget(const QString& pieceId) {
   std::erase_if(placed_, [&](const Placed& p) { return p.id == pieceId; });
   cards_->follow({pieceId}, [](const QString&) { return KeyedWidgets::Written{}; });
   empty_->setVisible(placed_.empty());
+}
+
+void DescriptifBienScreen::placeNow() {
+  // Each layout up the column is asked in turn, one pass of the event loop each, and the
+  // window would paint the table shrunk in its card before the cards below move up: the
+  // page would be painted twice, once half laid out.
+  for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 bool DescriptifBienScreen::patch(const TableChanges& changes) {

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
@@ -705,6 +707,83 @@ TEST_F(DescriptifScreensTest, TablesShareTheirTextsAndFrames) {
         EXPECT_EQ(QColor(shown.pixel(line.center().x() * ratio, (line.top() - 3) * ratio)), t.cardColor)
             << where << " above line " << i;
     }
+  }
+}
+
+// The area each widget painted while it lived, by widget.
+class PaintedArea : public QObject {
+ public:
+  PaintedArea() { qApp->installEventFilter(this); }
+  ~PaintedArea() override { qApp->removeEventFilter(this); }
+  qint64 of(const QObject* widget) const { return area_.value(widget); }
+  int paints(const QObject* widget) const { return paints_.value(widget); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area_[watched] += qint64(r.width()) * r.height();
+      ++paints_[watched];
+    }
+    return false;
+  }
+
+ private:
+  QHash<const QObject*, qint64> area_;
+  QHash<const QObject*, int> paints_;
+};
+
+// A line deleted: the window paints once, with the page laid out anew (not first the table
+// shrunk in its card, then the cards below moved up), and the cards below are copied up
+// on the screen rather than painted again with the page under them: each paints at most
+// the strips the move uncovers. What the window shows is then what painting it whole shows, in
+// both themes.
+TEST_F(DescriptifScreensTest, ADeletePaintsOnceAndCopiesTheCardsBelow) {
+  LightThemeScope theme;
+  for (int i = 0; i < 4; ++i)
+    describe(f.room(QString("Pièce %1").arg(i), "RDC"),
+             R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre","portes":"Bois ; PVC","fenetres":"Velux","fenetres_reperes":["A"]})");
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const char* where = brightness == Brightness::Dark ? "dark" : "light";
+    AppThemeController::instance().apply(brightness);
+    for (int i = 0; i < 3; ++i) {
+      settle();
+      QTest::qWait(20);
+    }
+    f.window->repaint();
+    QList<QWidget*> cards = screen->findChildren<QWidget*>("pieceDescriptifCard");
+    std::sort(cards.begin(), cards.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_EQ(cards.size(), 4) << where;
+    auto* table = cards[0]->findChild<DescriptifElementTable*>();
+    ASSERT_NE(table, nullptr) << where;
+    tapDelete({table, 0});
+    QDialog* ask = f.dialog("confirmDialog");
+    ASSERT_NE(ask, nullptr) << where;
+    QHash<QWidget*, int> tops;
+    for (QWidget* card : cards) tops.insert(card, card->y());
+    PaintedArea painted;
+    MesurageFixture::press(ask, "Supprimer");
+    for (int i = 0; i < 3; ++i) {
+      settle();
+      QTest::qWait(20);
+    }
+    EXPECT_EQ(painted.paints(screen), 1) << where;
+    for (QWidget* card : cards.mid(1)) {
+      const int moved = tops.value(card) - card->y();
+      EXPECT_GT(moved, 0) << where;
+      const QRect shown = card->visibleRegion().boundingRect();
+      if (shown.isEmpty()) continue;
+      // The strip the card above leaves, and the one coming into view at the bottom.
+      EXPECT_LE(painted.of(card), 2 * qint64(card->width()) * moved) << where << " card at " << card->y();
+    }
+    auto* store = f.window->backingStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
+    const QImage onScreen = static_cast<QImage*>(store->paintDevice())->convertToFormat(QImage::Format_RGB32);
+    const QImage whole = f.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), whole.size()) << where;
+    EXPECT_EQ(onScreen, whole) << where;
   }
 }
 
