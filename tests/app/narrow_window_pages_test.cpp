@@ -202,6 +202,8 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
     std::unique_ptr<QWidget> routed(router.widget());
     QWidget* page = open(router, routed.get(), c, 1000);
     ASSERT_NE(page, nullptr);
+    // Closed sections make their widgets when first opened.
+    for (FormSectionCard* section : page->findChildren<FormSectionCard*>()) section->setExpanded(true);
     EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
     closeSheets(routed.get());
   }

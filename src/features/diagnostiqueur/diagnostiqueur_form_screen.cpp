@@ -279,126 +279,156 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   });
   identite->addWidget(selectField(in, QStringLiteral("Forme juridique"), DiagnostiqueurFormModel::formesJuridiques(), false));
 
-  // Contact details.
-  auto* coordonnees = addSection(col, "coordonnees", QStringLiteral("Coordonnées"), "contact_phone")->contentLayout();
-  in = coordonnees->parentWidget();
-  coordonnees->addWidget(form_fields::row({{textField(in, "adresse_numero", QStringLiteral("N°")), 90},
-                              {textField(in, "adresse_rue", QStringLiteral("Rue")), 0}}, in));
-  coordonnees->addWidget(form_fields::row({{textField(in, "code_postal", QStringLiteral("Code postal")), 130},
-                              {textField(in, "ville", QStringLiteral("Ville")), 0}}, in));
-  coordonnees->addWidget(textField(in, "telephone_mobile", QStringLiteral("Téléphone mobile *")));
-  coordonnees->addWidget(textField(in, "telephone_fixe", QStringLiteral("Téléphone fixe")));
-  coordonnees->addWidget(textField(in, "email", QStringLiteral("Email professionnel *")));
-  coordonnees->addWidget(textField(in, "site_web", QStringLiteral("Site web"), QStringLiteral("https://www.mon-cabinet.fr")));
-  lines_.value("code_postal")->setInputMethodHints(Qt::ImhDigitsOnly);
-  lines_.value("telephone_mobile")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  lines_.value("telephone_fixe")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  lines_.value("email")->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+  // The other sections make their fields when first opened: closed, they are part of the
+  // form's model only, which saves what is stored for them.
+  addSection(col, "coordonnees", QStringLiteral("Coordonnées"), "contact_phone")
+      ->fillOnFirstOpen([this](QVBoxLayout* coordonnees) {
+        QWidget* in = coordonnees->parentWidget();
+        coordonnees->addWidget(form_fields::row({{textField(in, "adresse_numero", QStringLiteral("N°")), 90},
+                                                 {textField(in, "adresse_rue", QStringLiteral("Rue")), 0}}, in));
+        coordonnees->addWidget(form_fields::row({{textField(in, "code_postal", QStringLiteral("Code postal")), 130},
+                                                 {textField(in, "ville", QStringLiteral("Ville")), 0}}, in));
+        coordonnees->addWidget(textField(in, "telephone_mobile", QStringLiteral("Téléphone mobile *")));
+        coordonnees->addWidget(textField(in, "telephone_fixe", QStringLiteral("Téléphone fixe")));
+        coordonnees->addWidget(textField(in, "email", QStringLiteral("Email professionnel *")));
+        coordonnees->addWidget(
+            textField(in, "site_web", QStringLiteral("Site web"), QStringLiteral("https://www.mon-cabinet.fr")));
+        lines_.value("code_postal")->setInputMethodHints(Qt::ImhDigitsOnly);
+        lines_.value("telephone_mobile")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        lines_.value("telephone_fixe")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        lines_.value("email")->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        refreshTexts();
+      });
 
-  // Legal identification.
-  auto* legal = addSection(col, "legal", QStringLiteral("Identification légale"), "gavel")->contentLayout();
-  in = legal->parentWidget();
-  auto* search = new QPushButton(QStringLiteral("Rechercher l'entreprise (SIRET/nom)"));
-  search->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
-  connect(search, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
-  legal->addWidget(search, 0, Qt::AlignLeft);
-  legal->addWidget(textField(in, "siret", QStringLiteral("SIRET *")));
-  lines_.value("siret")->setInputMethodHints(Qt::ImhDigitsOnly);
-  legal->addWidget(form_fields::row({{textField(in, "code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
-                        {textField(in, "tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
-                                   QStringLiteral("FR12345678901")),
-                         0}}, in));
+  addSection(col, "legal", QStringLiteral("Identification légale"), "gavel")->fillOnFirstOpen([this](QVBoxLayout* legal) {
+    QWidget* in = legal->parentWidget();
+    auto* search = new QPushButton(QStringLiteral("Rechercher l'entreprise (SIRET/nom)"));
+    search->setIcon(MaterialIcons::icon("search", 18, appTheme().scheme.primary));
+    connect(search, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
+    legal->addWidget(search, 0, Qt::AlignLeft);
+    legal->addWidget(textField(in, "siret", QStringLiteral("SIRET *")));
+    lines_.value("siret")->setInputMethodHints(Qt::ImhDigitsOnly);
+    legal->addWidget(
+        form_fields::row({{textField(in, "code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
+                          {textField(in, "tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
+                                     QStringLiteral("FR12345678901")),
+                           0}}, in));
+    refreshTexts();
+  });
 
-  // Bank details.
-  auto* bancaire = addSection(col, "bancaire", QStringLiteral("Coordonnées bancaires"), "account_balance")->contentLayout();
-  in = bancaire->parentWidget();
-  bancaire->addWidget(textField(in, "iban", QStringLiteral("IBAN")));
-  bancaire->addWidget(form_fields::row({{textField(in, "bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
-                           {textField(in, "rib", QStringLiteral("RIB")), 0}}, in));
-  lines_.value("rib")->setInputMethodHints(Qt::ImhDigitsOnly);
+  addSection(col, "bancaire", QStringLiteral("Coordonnées bancaires"), "account_balance")
+      ->fillOnFirstOpen([this](QVBoxLayout* bancaire) {
+        QWidget* in = bancaire->parentWidget();
+        bancaire->addWidget(textField(in, "iban", QStringLiteral("IBAN")));
+        bancaire->addWidget(
+            form_fields::row({{textField(in, "bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
+                              {textField(in, "rib", QStringLiteral("RIB")), 0}}, in));
+        lines_.value("rib")->setInputMethodHints(Qt::ImhDigitsOnly);
+        refreshTexts();
+      });
 
-  // Certifications.
-  auto* certifications = addSection(col, "certifications", QStringLiteral("Certifications (0)"), "verified")->contentLayout();
-  auto* list = new QWidget;
-  certificationsList_ = new QVBoxLayout(list);
-  certificationsList_->setContentsMargins(0, 0, 0, 0);
-  certificationsList_->setSpacing(6);
-  certifications->addWidget(list);
-  auto* certButtons = new QHBoxLayout();
-  auto* add = new QPushButton(QStringLiteral("Ajouter"));
-  add->setObjectName("addCertification");
-  add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
-  auto* fromDirectory = new QPushButton(QStringLiteral("Annuaire"));
-  fromDirectory->setProperty("variant", "filled");
-  fromDirectory->setIcon(MaterialIcons::icon("menu_book", 18, theme.scheme.onPrimary));
-  certButtons->addWidget(add, 1);
-  certButtons->addWidget(fromDirectory, 1);
-  certifications->addLayout(certButtons);
-  connect(add, &QPushButton::clicked, this, [this] { editCertification(-1); });
-  connect(fromDirectory, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openAnnuaireSheet);
+  addSection(col, "certifications", QStringLiteral("Certifications (0)"), "verified")
+      ->fillOnFirstOpen([this](QVBoxLayout* certifications) {
+        const AppTheme& theme = appTheme();
+        auto* list = new QWidget;
+        certificationsList_ = new QVBoxLayout(list);
+        certificationsList_->setContentsMargins(0, 0, 0, 0);
+        certificationsList_->setSpacing(6);
+        certifications->addWidget(list);
+        auto* certButtons = new QHBoxLayout();
+        auto* add = new QPushButton(QStringLiteral("Ajouter"));
+        add->setObjectName("addCertification");
+        add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+        auto* fromDirectory = new QPushButton(QStringLiteral("Annuaire"));
+        fromDirectory->setProperty("variant", "filled");
+        fromDirectory->setIcon(MaterialIcons::icon("menu_book", 18, theme.scheme.onPrimary));
+        certButtons->addWidget(add, 1);
+        certButtons->addWidget(fromDirectory, 1);
+        certifications->addLayout(certButtons);
+        connect(add, &QPushButton::clicked, this, [this] { editCertification(-1); });
+        connect(fromDirectory, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openAnnuaireSheet);
+        refreshCertifications();
+      });
 
-  // Insurance.
-  auto* assurance = addSection(col, "assurance", QStringLiteral("Assurance professionnelle"), "shield")->contentLayout();
-  in = assurance->parentWidget();
-  assurance->addWidget(jsonField(in, true, "compagnie", QStringLiteral("Compagnie d'assurance")));
-  assurance->addWidget(jsonField(in, true, "police", QStringLiteral("Numéro de police")));
-  assurance->addWidget(form_fields::row({{jsonField(in, true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
-                            {jsonField(in, true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}, in));
-  assurance->addWidget(jsonField(in, true, "montant", QStringLiteral("Montant de couverture (€)")));
-  auto* pdfRow = new QHBoxLayout();
-  insurancePdfLine_ = new QLabel;
-  insurancePdfLine_->setProperty("fontPx", 12);
-  insurancePdfButton_ = new QPushButton;
-  insurancePdfButton_->setProperty("variant", "text");
-  insurancePdfButton_->setObjectName("insurancePdf");
-  insurancePdfRemove_ = new QPushButton;
-  insurancePdfRemove_->setProperty("variant", "text");
-  insurancePdfRemove_->setIcon(MaterialIcons::icon("close", 18, theme.semantic.danger));
-  insurancePdfRemove_->setToolTip(QStringLiteral("Retirer"));
-  insurancePdfRemove_->setAccessibleName(QStringLiteral("Retirer"));
-  pdfRow->addWidget(insurancePdfLine_, 1);
-  pdfRow->addWidget(insurancePdfButton_);
-  pdfRow->addWidget(insurancePdfRemove_);
-  assurance->addLayout(pdfRow);
-  connect(insurancePdfButton_, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::attachInsurancePdf);
-  connect(insurancePdfRemove_, &QPushButton::clicked, this, [this] { model_->setAssurancePdf(std::nullopt); });
+  addSection(col, "assurance", QStringLiteral("Assurance professionnelle"), "shield")
+      ->fillOnFirstOpen([this](QVBoxLayout* assurance) {
+        QWidget* in = assurance->parentWidget();
+        assurance->addWidget(jsonField(in, true, "compagnie", QStringLiteral("Compagnie d'assurance")));
+        assurance->addWidget(jsonField(in, true, "police", QStringLiteral("Numéro de police")));
+        assurance->addWidget(
+            form_fields::row({{jsonField(in, true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
+                              {jsonField(in, true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}, in));
+        assurance->addWidget(jsonField(in, true, "montant", QStringLiteral("Montant de couverture (€)")));
+        auto* pdfRow = new QHBoxLayout();
+        insurancePdfLine_ = new QLabel;
+        insurancePdfLine_->setProperty("fontPx", 12);
+        insurancePdfButton_ = new QPushButton;
+        insurancePdfButton_->setProperty("variant", "text");
+        insurancePdfButton_->setObjectName("insurancePdf");
+        insurancePdfRemove_ = new QPushButton;
+        insurancePdfRemove_->setProperty("variant", "text");
+        insurancePdfRemove_->setIcon(MaterialIcons::icon("close", 18, appTheme().semantic.danger));
+        insurancePdfRemove_->setToolTip(QStringLiteral("Retirer"));
+        insurancePdfRemove_->setAccessibleName(QStringLiteral("Retirer"));
+        pdfRow->addWidget(insurancePdfLine_, 1);
+        pdfRow->addWidget(insurancePdfButton_);
+        pdfRow->addWidget(insurancePdfRemove_);
+        assurance->addLayout(pdfRow);
+        connect(insurancePdfButton_, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::attachInsurancePdf);
+        connect(insurancePdfRemove_, &QPushButton::clicked, this, [this] { model_->setAssurancePdf(std::nullopt); });
+        refreshTexts();
+        refreshInsurancePdf();
+      });
 
-  // XRF analyser.
-  auto* xrf = addSection(col, "xrf", QStringLiteral("Appareil à fluorescence X"), "science")->contentLayout();
-  in = xrf->parentWidget();
-  xrf->addWidget(jsonField(in, false, "fabricant", QStringLiteral("Nom fabricant")));
-  xrf->addWidget(form_fields::row({{jsonField(in, false, "modele", QStringLiteral("Modèle")), 0},
-                      {jsonField(in, false, "serie", QStringLiteral("N° série")), 0}}, in));
-  xrf->addWidget(jsonField(in, false, "radionucleide", QStringLiteral("Nature radionucléide")));
-  xrf->addWidget(jsonField(in, false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
-  xrf->addWidget(jsonField(in, false, "titulaire_asn", QStringLiteral("Titulaire ASN")));
-  xrf->addWidget(jsonField(in, false, "pcr", QStringLiteral("PCR")));
+  addSection(col, "xrf", QStringLiteral("Appareil à fluorescence X"), "science")->fillOnFirstOpen([this](QVBoxLayout* xrf) {
+    QWidget* in = xrf->parentWidget();
+    xrf->addWidget(jsonField(in, false, "fabricant", QStringLiteral("Nom fabricant")));
+    xrf->addWidget(form_fields::row({{jsonField(in, false, "modele", QStringLiteral("Modèle")), 0},
+                                     {jsonField(in, false, "serie", QStringLiteral("N° série")), 0}}, in));
+    xrf->addWidget(jsonField(in, false, "radionucleide", QStringLiteral("Nature radionucléide")));
+    xrf->addWidget(jsonField(in, false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
+    xrf->addWidget(jsonField(in, false, "titulaire_asn", QStringLiteral("Titulaire ASN")));
+    xrf->addWidget(jsonField(in, false, "pcr", QStringLiteral("PCR")));
+    refreshTexts();
+  });
 
-  // Invoicing and numbering.
-  auto* facturation =
-      addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")->contentLayout();
-  in = facturation->parentWidget();
-  facturation->addWidget(textField(in, "prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
-  facturation->addWidget(form_fields::row({{startNumberField(in, "numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
-                              {startNumberField(in, "numero_depart_devis", QStringLiteral("1er devis n°")), 0}}, in));
-  facturation->addWidget(textField(in, "conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
-  facturation->addWidget(textField(in, "mentions_legales", QStringLiteral("Mentions légales"),
-                                   QStringLiteral("TVA non applicable, art. 293B du CGI…"), 3));
-  facturation->addWidget(textField(in, "pied_de_page", QStringLiteral("Pied de page rapport"), {}, 2));
+  addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")
+      ->fillOnFirstOpen([this](QVBoxLayout* facturation) {
+        QWidget* in = facturation->parentWidget();
+        facturation->addWidget(textField(in, "prefixe_numerotation", QStringLiteral("Préfixe de numérotation"),
+                                         QStringLiteral("DIAG")));
+        facturation->addWidget(
+            form_fields::row({{startNumberField(in, "numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
+                              {startNumberField(in, "numero_depart_devis", QStringLiteral("1er devis n°")), 0}},
+                             in));
+        facturation->addWidget(textField(in, "conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
+        facturation->addWidget(textField(in, "mentions_legales", QStringLiteral("Mentions légales"),
+                                         QStringLiteral("TVA non applicable, art. 293B du CGI…"), 3));
+        facturation->addWidget(textField(in, "pied_de_page", QStringLiteral("Pied de page rapport"), {}, 2));
+        refreshTexts();
+      });
 
-  // Logo and signature.
-  auto* logo = addSection(col, "logo", QStringLiteral("Logo & Signature"), "draw")->contentLayout();
-  auto* images = new QWidget;
-  imagesBox_ = new QVBoxLayout(images);
-  imagesBox_->setContentsMargins(0, 0, 0, 0);
-  imagesBox_->setSpacing(12);
-  logo->addWidget(images);
+  addSection(col, "logo", QStringLiteral("Logo & Signature"), "draw")->fillOnFirstOpen([this](QVBoxLayout* logo) {
+    auto* images = new QWidget;
+    imagesBox_ = new QVBoxLayout(images);
+    imagesBox_->setContentsMargins(0, 0, 0, 0);
+    imagesBox_->setSpacing(12);
+    logo->addWidget(images);
+    refreshImages();
+  });
 
   col->addStretch(1);
   return body;
 }
 
 void DiagnostiqueurFormScreen::refreshFields() {
+  refreshTexts();
+  refreshCertifications();
+  refreshInsurancePdf();
+  refreshImages();
+}
+
+void DiagnostiqueurFormScreen::refreshTexts() {
   refreshing_ = true;
   for (auto it = lines_.cbegin(); it != lines_.cend(); ++it) {
     QString value;
@@ -422,14 +452,12 @@ void DiagnostiqueurFormScreen::refreshFields() {
   select(civilite_, model_->civilite());
   select(forme_, model_->formeJuridique());
   refreshing_ = false;
-  refreshCertifications();
-  refreshInsurancePdf();
-  refreshImages();
 }
 
 void DiagnostiqueurFormScreen::refreshCertifications() {
   const Json& certifications = model_->certifications();
   sections_.value("certifications")->setTitle(QStringLiteral("Certifications (%1)").arg(certifications.size()));
+  if (!certificationsList_) return;
   while (QLayoutItem* item = certificationsList_->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
@@ -470,6 +498,7 @@ void DiagnostiqueurFormScreen::refreshCertifications() {
 }
 
 void DiagnostiqueurFormScreen::refreshInsurancePdf() {
+  if (!insurancePdfLine_) return;
   const bool attached = !DiagnostiqueurFormModel::jsonText(model_->assurance(), "pdf_uri").isEmpty();
   insurancePdfLine_->setText(attached ? QStringLiteral("Attestation PDF jointe ✔")
                                       : QStringLiteral("Aucune attestation PDF jointe"));
@@ -478,6 +507,7 @@ void DiagnostiqueurFormScreen::refreshInsurancePdf() {
 }
 
 void DiagnostiqueurFormScreen::refreshImages() {
+  if (!imagesBox_) return;
   while (QLayoutItem* item = imagesBox_->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
     delete item;

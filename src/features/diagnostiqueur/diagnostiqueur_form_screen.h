@@ -72,6 +72,8 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   QWidget* startNumberField(QWidget* in, const QString& column, const QString& label);
   QWidget* selectField(QWidget* in, const QString& label, const QStringList& options, bool civilite);
   void refreshFields();
+  // The fields made so far, from the model.
+  void refreshTexts();
   void refreshCertifications();
   void refreshInsurancePdf();
   void refreshImages();

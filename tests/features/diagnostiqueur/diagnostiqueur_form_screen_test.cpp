@@ -115,6 +115,7 @@ TEST_F(DiagnostiqueurFormScreenTest, NineSectionsAndTypingSavesAfterTheDelay) {
   timer->fire();
   EXPECT_EQ(rows()[0].prenom, "Anne");
   screen->section("facturation")->setExpanded(true);
+  screen->section("assurance")->setExpanded(true);
   typeText(screen->textArea("mentions_legales"), "TVA non applicable");
   typeText(screen->lineField("assurance:compagnie"), "AXA");
   screen.reset();
@@ -136,10 +137,58 @@ TEST_F(DiagnostiqueurFormScreenTest, OpensAnExistingProfile) {
   EXPECT_EQ(screen->findChild<QComboBox*>("civilite")->currentText(), "Mme");
   EXPECT_EQ(screen->findChild<QComboBox*>("forme_juridique")->currentText(), "SASU");
   EXPECT_EQ(screen->section("certifications")->title(), "Certifications (1)");
+  EXPECT_TRUE(screen->findChildren<ClickableCard*>("certificationCard").isEmpty()) << "made when the section opens";
+  screen->section("certifications")->setExpanded(true);
   auto cards = screen->findChildren<ClickableCard*>("certificationCard");
   ASSERT_EQ(cards.size(), 1);
   EXPECT_TRUE(labelTexts(cards[0]).contains("N° A-1 · Dekra · Fin : 01/01/2030"));
   EXPECT_FALSE(timer->active) << "opening changes nothing";
+}
+
+// A closed section makes its fields when first opened: until then the profile's values of
+// that section are kept as stored by every save, and opening it shows them and saves nothing.
+TEST_F(DiagnostiqueurFormScreenTest, ASectionNeverOpenedKeepsItsStoredValues) {
+  DiagnostiqueursCompanion c;
+  c.nom = "Leroy";
+  c.siret = "12345678900011";
+  c.iban = "FR7630006000011234567890189";
+  c.email = "leroy@diag.fr";
+  c.mentionsLegales = "TVA non applicable";
+  c.assuranceJson = QString(R"({"compagnie":"AXA"})");
+  c.appareilXrfJson = R"({"fabricant":"Niton"})";
+  c.certificationsJson = R"([{"type":"Gaz","numero":"G-1"}])";
+  c.numeroDepartFactures = 42;
+  const Diagnostiqueur d = repo->create(c);
+  open(d.id);
+  for (const char* field : {"siret", "iban", "email", "assurance:compagnie", "xrf:fabricant"})
+    EXPECT_EQ(screen->lineField(field), nullptr) << field << " made before its section opened";
+  EXPECT_EQ(screen->textArea("mentions_legales"), nullptr);
+  EXPECT_EQ(screen->section("certifications")->title(), "Certifications (1)");
+
+  typeText(screen->lineField("prenom"), "Anne");
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].prenom, "Anne");
+  EXPECT_EQ(rows()[0].siret, "12345678900011");
+  EXPECT_EQ(rows()[0].iban, "FR7630006000011234567890189");
+  EXPECT_EQ(rows()[0].email, "leroy@diag.fr");
+  EXPECT_EQ(rows()[0].mentionsLegales, "TVA non applicable");
+  EXPECT_EQ(rows()[0].assuranceJson, QString(R"({"compagnie":"AXA"})"));
+  EXPECT_EQ(rows()[0].appareilXrfJson, QString(R"({"fabricant":"Niton"})"));
+  EXPECT_EQ(rows()[0].certificationsJson.count("G-1"), 1);
+  EXPECT_EQ(rows()[0].numeroDepartFactures, 42);
+
+  for (const QString key : {"coordonnees", "legal", "bancaire", "certifications", "assurance", "xrf", "facturation"})
+    screen->section(key)->setExpanded(true);
+  EXPECT_EQ(screen->lineField("siret")->text(), "12345678900011");
+  EXPECT_EQ(screen->lineField("iban")->text(), "FR7630006000011234567890189");
+  EXPECT_EQ(screen->lineField("email")->text(), "leroy@diag.fr");
+  EXPECT_EQ(screen->lineField("assurance:compagnie")->text(), "AXA");
+  EXPECT_EQ(screen->lineField("xrf:fabricant")->text(), "Niton");
+  EXPECT_EQ(screen->textArea("mentions_legales")->toPlainText(), "TVA non applicable");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_depart_factures")->text(), "42");
+  EXPECT_EQ(screen->findChildren<ClickableCard*>("certificationCard").size(), 1);
+  EXPECT_FALSE(timer->active) << "opening a section changes nothing";
 }
 
 TEST_F(DiagnostiqueurFormScreenTest, WheelOverCiviliteAndLegalFormScrollsTheFormAndWritesNothing) {
@@ -171,6 +220,8 @@ TEST_F(DiagnostiqueurFormScreenTest, InlineCompanyLookupFillsTheFields) {
   open();
   screen->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  screen->section("coordonnees")->setExpanded(true);
+  screen->section("legal")->setExpanded(true);
   screen->lineField("raison_sociale")->setFocus();
   // The companies show in a list over the form: the next field stays where it was.
   const QList<QWidget*> below{screen->findChild<QComboBox*>("forme_juridique"), screen->lineField("adresse_rue")};
@@ -206,6 +257,7 @@ TEST_F(DiagnostiqueurFormScreenTest, DirectorySheetImportsIdentityAndCertificati
   Q_EMIT static_cast<ClickableCard*>(sheet->cards()[0])->clicked();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().certifications().size() == 2; }, 2000));
   EXPECT_EQ(screen->lineField("nom")->text(), "LEROY");
+  screen->section("coordonnees")->setExpanded(true);
   EXPECT_EQ(screen->lineField("email")->text(), "j@diag.fr");
   EXPECT_EQ(snack(), "2 certification(s) importée(s) de l'annuaire.");
   EXPECT_EQ(screen->section("certifications")->title(), "Certifications (2)");
@@ -221,6 +273,8 @@ TEST_F(DiagnostiqueurFormScreenTest, DirectorySheetImportsIdentityAndCertificati
 
 TEST_F(DiagnostiqueurFormScreenTest, CompanySheetTakesNameSiretApeAndVat) {
   open();
+  screen->section("coordonnees")->setExpanded(true);
+  screen->section("legal")->setExpanded(true);
   typeText(screen->lineField("ville"), "Lyon");
   screen->openCompanySheet();
   auto* sheet = screen->window()->findChild<EntrepriseSearchSheet*>("entrepriseSheet");
