@@ -14,6 +14,33 @@ constexpr qsizetype kKeptHeights = 4;
 // The label whose paintEvent runs: the style hands its text back to it.
 const TextLabel* labelBeingPainted = nullptr;
 
+// The layout kept for drawText(rect, flags, text) in a rect this wide, else laid out
+// and kept, the oldest forgotten; null when LaidOutText cannot lay it out.
+const LaidOutText* keptLayout(QList<LaidOutText>& layouts, const QString& text, const QFont& font, int flags,
+                              int width) {
+  for (const LaidOutText& laid : layouts)
+    if (laid.matches(text, font, flags, width)) return &laid;
+  if (!LaidOutText::supports(text, font, flags)) return nullptr;
+  // A wrapped text that fits on one line is that line, laid out once.
+  if (flags & Qt::TextWordWrap) {
+    const LaidOutText* line = keptLayout(layouts, text, font, flags & ~Qt::TextWordWrap, width);
+    if (line && line->matches(text, font, flags, width)) return line;
+  }
+  if (layouts.size() == kKeptHeights) layouts.removeFirst();
+  layouts.append(LaidOutText(text, font, flags, width));
+  return &layouts.last();
+}
+
+// The height kept for a width, else measured and kept, the oldest forgotten.
+int keptHeight(QList<QPair<int, int>>& heights, int width, const std::function<int()>& measure) {
+  for (const auto& [w, h] : heights)
+    if (w == width) return h;
+  const int h = measure();
+  if (heights.size() == kKeptHeights) heights.removeFirst();
+  heights.append({width, h});
+  return h;
+}
+
 }  // namespace
 
 TextLabel::Inputs TextLabel::inputs() const {
@@ -44,17 +71,7 @@ bool TextLabel::current() const {
 }
 
 const LaidOutText* TextLabel::laidOut(int flags, int width) const {
-  for (const LaidOutText& laid : layouts_)
-    if (laid.matches(text(), font(), flags, width)) return &laid;
-  if (!LaidOutText::supports(text(), font(), flags)) return nullptr;
-  // A wrapped text that fits on one line is that line, laid out once.
-  if (flags & Qt::TextWordWrap) {
-    const LaidOutText* line = laidOut(flags & ~Qt::TextWordWrap, width);
-    if (line && line->matches(text(), font(), flags, width)) return line;
-  }
-  if (layouts_.size() == kKeptHeights) layouts_.removeFirst();
-  layouts_.append(LaidOutText(text(), font(), flags, width));
-  return &layouts_.last();
+  return keptLayout(layouts_, text(), font(), flags, width);
 }
 
 QSize TextLabel::sizeForWidth(int width) const {
@@ -86,11 +103,16 @@ QSize TextLabel::sizeForWidth(int width) const {
     const LaidOutText* laid = laidOut(flags, w);
     return laid ? laid->boundingRect(box, flags) : fm.boundingRect(box, flags, text());
   };
+  const QRect br = fitted(width, tryWidth, fm, textRect);
+  return QSize(br.width() + hextra + m.left() + m.right(), br.height() + vextra + m.top() + m.bottom())
+      .expandedTo(minimumSize());
+}
+
+QRect TextLabel::fitted(int width, bool tryWidth, const QFontMetrics& fm, const std::function<QRect(int)>& textRect) {
   QRect br = textRect(width);
   if (tryWidth && br.height() < 4 * fm.lineSpacing() && br.width() > width / 2) br = textRect(width / 2);
   if (tryWidth && br.height() < 2 * fm.lineSpacing() && br.width() > width / 4) br = textRect(width / 4);
-  return QSize(br.width() + hextra + m.left() + m.right(), br.height() + vextra + m.top() + m.bottom())
-      .expandedTo(minimumSize());
+  return br;
 }
 
 void TextLabel::hints() const {
@@ -122,13 +144,9 @@ int TextLabel::heightForWidth(int width) const {
   if (!wordWrap() || text().isEmpty() || !textOnly()) return QLabel::heightForWidth(width);
   if (current() && heightsMinimum_ != minimumSize()) heights_.clear();
   heightsMinimum_ = minimumSize();
-  for (const auto& [w, h] : heights_)
-    if (w == width) return h;
   // Rich text is laid out by QLabel's text document, four times a height: kept all the same.
-  const int h = plainText() ? sizeForWidth(width).height() : QLabel::heightForWidth(width);
-  if (heights_.size() == kKeptHeights) heights_.removeFirst();
-  heights_.append({width, h});
-  return h;
+  return keptHeight(heights_, width,
+                    [&] { return plainText() ? sizeForWidth(width).height() : QLabel::heightForWidth(width); });
 }
 
 void TextLabel::paintEvent(QPaintEvent* event) {
@@ -168,4 +186,60 @@ void TextLabel::Style::drawItemText(QPainter* painter, const QRect& rect, int fl
     return;
   }
   QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+}
+
+void LabelText::forget() {
+  preferred_ = narrowest_ = QSize();
+  heights_.clear();
+  layouts_.clear();
+}
+
+void LabelText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  forget();
+}
+
+void LabelText::setFont(const QFont& font) {
+  if (font == font_) return;
+  font_ = font;
+  forget();
+}
+
+const LaidOutText* LabelText::laidOut(int flags, int width) const {
+  return keptLayout(layouts_, text_, font_, flags, width);
+}
+
+// TextLabel::sizeForWidth() for a wrapped label without margins, indent or size bounds.
+QSize LabelText::sizeForWidth(int width) const {
+  const bool tryWidth = width < 0;
+  const QFontMetrics fm(font_);
+  const int flags = Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextExpandTabs | Qt::TextWordWrap;
+  if (tryWidth) width = qMin(fm.averageCharWidth() * 80, QWIDGETSIZE_MAX);
+  auto textRect = [&](int w) {
+    const QRect box(0, 0, w, 2000);
+    const LaidOutText* laid = laidOut(flags, w);
+    return laid ? laid->boundingRect(box, flags) : fm.boundingRect(box, flags, text_);
+  };
+  return TextLabel::fitted(width, tryWidth, fm, textRect).size();
+}
+
+QSize LabelText::sizeHint() const {
+  if (!preferred_.isValid()) preferred_ = sizeForWidth(-1);
+  return preferred_;
+}
+
+QSize LabelText::minimumSizeHint() const {
+  if (!narrowest_.isValid())
+    narrowest_ = QSize(sizeForWidth(0).width(), qMin(sizeForWidth(QWIDGETSIZE_MAX).height(), sizeHint().height()));
+  return narrowest_;
+}
+
+int LabelText::heightForWidth(int width) const {
+  return keptHeight(heights_, width, [&] { return sizeForWidth(width).height(); });
+}
+
+void LabelText::draw(QPainter* painter, const QRect& rect) const {
+  const LaidOutText* laid = laidOut(kFlags, rect.width());
+  if (!laid || !laid->draw(painter, rect, kFlags)) painter->drawText(rect, kFlags, text_);
 }

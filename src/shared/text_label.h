@@ -7,7 +7,45 @@
 #include <QPair>
 #include <QProxyStyle>
 
+#include <functional>
+
 #include "shared/laid_out_text.h"
+
+// A plain text measured and drawn as a word-wrapped QLabel without frame, margin
+// or indent shows it (left aligned, centred in its height), from layouts made
+// once: for a widget that draws a text in the place a label would take (a card
+// drawing its title and caption), with a label's sizes.
+class LabelText {
+ public:
+  LabelText() = default;
+  LabelText(const QString& text, const QFont& font) : text_(text), font_(font) {}
+  const QString& text() const { return text_; }
+  const QFont& font() const { return font_; }
+  void setText(const QString& text);
+  void setFont(const QFont& font);
+
+  // As such a QLabel's sizeHint(), minimumSizeHint() and heightForWidth().
+  QSize sizeHint() const;
+  QSize minimumSizeHint() const;
+  int heightForWidth(int width) const;
+  // As the label paints it in `rect` (its contents), in the painter's pen and font.
+  void draw(QPainter* painter, const QRect& rect) const;
+
+  // The flags QLabel draws such a text with.
+  static constexpr int kFlags =
+      Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+
+ private:
+  QSize sizeForWidth(int width) const;
+  const LaidOutText* laidOut(int flags, int width) const;
+  void forget();
+
+  QString text_;
+  QFont font_;
+  mutable QSize preferred_, narrowest_;
+  mutable QList<QPair<int, int>> heights_;
+  mutable QList<LaidOutText> layouts_;
+};
 
 // A label that lays its text out once. QLabel shapes a text three times for its
 // size hints (natural size, one line, narrowest), again for every height a
@@ -72,6 +110,11 @@ class TextLabel : public QLabel {
   bool textOnly() const;
   // As QLabel sizes its text for a width (-1: the size it prefers).
   QSize sizeForWidth(int width) const;
+  friend class LabelText;
+  // The text's bounds as QLabel fits it in `width`, textRect(w) laying it out w wide:
+  // one that tries (a wrapped text's preferred size) goes narrower while it stays
+  // under four lines, then under two.
+  static QRect fitted(int width, bool tryWidth, const QFontMetrics& fm, const std::function<QRect(int)>& textRect);
   // The preferred and narrowest sizes, measured again when the inputs or the
   // size bounds change.
   void hints() const;

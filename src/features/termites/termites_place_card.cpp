@@ -2,13 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/status_badge.h"
 #include "shared/theme.h"
@@ -25,6 +24,25 @@ class Place : public QSpacerItem {
   bool isEmpty() const override { return false; }
 };
 
+// A drawn text's place in the card's layout, sized as the wrapped label showing it would be.
+class TextPlace : public QLayoutItem {
+ public:
+  explicit TextPlace(const LabelText& text) : text_(text) {}
+  QSize sizeHint() const override { return text_.sizeHint().expandedTo(text_.minimumSizeHint()); }
+  QSize minimumSize() const override { return text_.minimumSizeHint(); }
+  QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return text_.heightForWidth(width); }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+  bool isEmpty() const override { return false; }
+
+ private:
+  const LabelText& text_;
+  QRect rect_;
+};
+
 }  // namespace
 
 TermitesPlaceCard::TermitesPlaceCard(const QString& title, const QString& count, QWidget* parent)
@@ -33,12 +51,15 @@ TermitesPlaceCard::TermitesPlaceCard(const QString& title, const QString& count,
   setProperty("title", title);
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(14, 10, 10, 10);
+  title_.setText(title);
+  count_.setText(count);
+  setFonts();
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(form_fields::text(title, "titleSmall"));
-  count_ = form_fields::text(count, "bodySmall");
-  count_->setObjectName("constatsCount");
-  texts->addWidget(count_);
+  titlePlace_ = new TextPlace(title_);
+  countPlace_ = new TextPlace(count_);
+  texts->addItem(titlePlace_);
+  texts->addItem(countPlace_);
   row_->addLayout(texts, 1);
   // A badge's place takes its size and is centred as a fixed widget is; the chevron's
   // as the label that showed it: as wide as its picture, as tall as the row.
@@ -46,6 +67,23 @@ TermitesPlaceCard::TermitesPlaceCard(const QString& title, const QString& count,
   chevronPlace_ = new Place(kChevron, kChevron, QSizePolicy::Minimum);
   row_->addItem(chevronPlace_);
   chevron_ = MaterialIcons::pixmap("chevron_right", kChevron, appTheme().scheme.onSurfaceVariant);
+  setAccessibleName(title);
+  describe();
+}
+
+// The fonts the application's sheet gives the "titleSmall" and "bodySmall" labels.
+void TermitesPlaceCard::setFonts() {
+  QFont title = font();
+  title.setPixelSize(14);
+  title.setWeight(QFont::DemiBold);
+  title_.setFont(title);
+  QFont count = font();
+  count.setPixelSize(12);
+  count_.setFont(count);
+}
+
+void TermitesPlaceCard::describe() {
+  setAccessibleDescription(badge_.isEmpty() ? count_.text() : count_.text() + " · " + badge_);
 }
 
 TermitesPlaceCard::~TermitesPlaceCard() {
@@ -54,20 +92,28 @@ TermitesPlaceCard::~TermitesPlaceCard() {
 }
 
 void TermitesPlaceCard::setCount(const QString& count) {
-  if (count_->text() != count) count_->setText(count);
+  if (count_.text() == count) return;
+  count_.setText(count);
+  describe();
+  row_->invalidate();
+  update();
 }
 
-QString TermitesPlaceCard::count() const { return count_->text(); }
+QString TermitesPlaceCard::count() const { return count_.text(); }
+
+QRect TermitesPlaceCard::titleRect() const { return titlePlace_->geometry(); }
+
+QRect TermitesPlaceCard::countRect() const { return countPlace_->geometry(); }
 
 void TermitesPlaceCard::setBadge(const QString& label, ThemeColor color) {
   badgeColor_ = std::move(color);
-  setAccessibleDescription(label);
   if (label == badge_) {
     update(badgeRect());
     return;
   }
   const bool had = !badge_.isEmpty();
   badge_ = label;
+  describe();
   if (badge_.isEmpty()) {
     if (had) row_->removeItem(badgePlace_);
   } else {
@@ -92,11 +138,22 @@ QRect TermitesPlaceCard::chevronRect() const { return chevronPlace_->geometry();
 void TermitesPlaceCard::paintEvent(QPaintEvent* event) {
   ClickableCard::paintEvent(event);
   QPainter painter(this);
+  const AppTheme& theme = appTheme();
+  painter.setPen(theme.scheme.onSurface);
+  painter.setFont(title_.font());
+  title_.draw(&painter, titleRect());
+  painter.setPen(theme.scheme.onSurfaceVariant);
+  painter.setFont(count_.font());
+  count_.draw(&painter, countRect());
   if (!badge_.isEmpty()) StatusBadge::paintPill(&painter, QRectF(badgeRect()), badge_, badgeColor_.resolve(), font());
   style()->drawItemPixmap(&painter, chevronRect(), Qt::AlignLeft | Qt::AlignVCenter, chevron_);
 }
 
 void TermitesPlaceCard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    setFonts();
+    row_->invalidate();
+  }
   if (event->type() == QEvent::FontChange && !badge_.isEmpty()) {
     const QSize size = StatusBadge::pillSize(badge_, font());
     badgePlace_->changeSize(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);

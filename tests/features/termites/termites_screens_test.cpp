@@ -61,6 +61,10 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
       if (w->property("title").toString() == title) return w;
     return nullptr;
   }
+  static QString countOf(QWidget* card) {
+    auto* place = qobject_cast<TermitesPlaceCard*>(card);
+    return place ? place->count() : QString();
+  }
   static QString badgeOf(QWidget* card) {
     auto* place = qobject_cast<TermitesPlaceCard*>(card);
     return place ? place->badge() : QString();
@@ -137,9 +141,9 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   // A finding is made "à examiner": it counts as examined once given a result.
   EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("À examiner"));
   EXPECT_EQ(badgeOf(placeCard(screen, "Bureau")), QString());
-  EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
+  EXPECT_EQ(countOf(placeCard(screen, "Salon")),
             QString("1 élément(s) examiné(s) · 1 à examiner"));
-  EXPECT_EQ(placeCard(screen, "Divers (ameublement, stockage…)")->findChild<QLabel*>("constatsCount")->text(),
+  EXPECT_EQ(countOf(placeCard(screen, "Divers (ameublement, stockage…)")),
             QString("0 élément(s) examiné(s) · 1 à examiner"));
 
   // Absence once every finding has its result, given by the operator.
@@ -169,48 +173,57 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   EXPECT_EQ(screen->findChild<InfoBanner*>("sansDescriptif"), nullptr);
 }
 
-// A room's card draws its badge and chevron as a StatusBadge and a label showing the
-// chevron would, in the same places: its pixels are those of the same card made of those
-// widgets, in both themes, with a badge or none, a long title wrapped in a narrow column.
+// A room's card draws its title, count, badge and chevron as the wrapped labels of their
+// text styles, a StatusBadge and a label showing the chevron would, in the same places:
+// its pixels are those of the same card made of those widgets, in both themes, with a
+// badge or none, at a wide and two narrow widths where long texts wrap. The screen reader
+// reads what the labels said.
 TEST_F(TermitesScreensTest, ARoomCardLooksAsTheSameCardMadeOfWidgets) {
   const QString sheet = qApp->styleSheet();
   struct Case {
     const char* title;
+    const char* count;
     const char* badge;
-    int width;
   };
-  const Case cases[] = {{"Salon", "1 indice(s)", 600},
-                        {"Chambre parentale avec dressing et salle d'eau attenante", "À examiner", 300},
-                        {"Cuisine", "", 600}};
+  const Case cases[] = {{"Salon", "2 élément(s) examiné(s)", "1 indice(s)"},
+                        {"Chambre parentale avec dressing et salle d'eau attenante",
+                         "12 élément(s) examiné(s) · 3 à examiner", "À examiner"},
+                        {"Cuisine", "0 élément(s) examiné(s)", ""}};
   const ThemeColor color = [](const AppTheme& t) { return t.semantic.danger; };
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     AppThemeController::instance().apply(brightness);
     qApp->setStyleSheet(appTheme().styleSheet());
-    for (const Case& c : cases) {
-      QWidget frame;
-      frame.setFixedWidth(c.width);
-      auto* column = new QVBoxLayout(&frame);
-      auto* drawn = new TermitesPlaceCard(c.title, "2 élément(s) examiné(s)");
-      drawn->setBadge(c.badge, color);
-      auto* made = new ClickableCard;
-      made->setObjectName("constatsCard");
-      auto* row = new QHBoxLayout(made);
-      row->setContentsMargins(14, 10, 10, 10);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      texts->addWidget(form_fields::text(c.title, "titleSmall"));
-      texts->addWidget(form_fields::text("2 élément(s) examiné(s)", "bodySmall"));
-      row->addLayout(texts, 1);
-      if (*c.badge) row->addWidget(new StatusBadge(c.badge, color));
-      auto* chevron = new QLabel;
-      chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, appTheme().scheme.onSurfaceVariant));
-      row->addWidget(chevron);
-      column->addWidget(drawn);
-      column->addWidget(made);
-      frame.show();
-      settle();
-      ASSERT_EQ(drawn->size(), made->size()) << c.title;
-      EXPECT_EQ(drawn->grab().toImage(), made->grab().toImage()) << c.title;
+    for (const int width : {1000, 420, 360}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(width) + " px");
+        QWidget frame;
+        frame.setFixedWidth(width);
+        auto* column = new QVBoxLayout(&frame);
+        auto* drawn = new TermitesPlaceCard(c.title, c.count);
+        drawn->setBadge(c.badge, color);
+        auto* made = new ClickableCard;
+        made->setObjectName("constatsCard");
+        auto* row = new QHBoxLayout(made);
+        row->setContentsMargins(14, 10, 10, 10);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(form_fields::text(c.title, "titleSmall"));
+        texts->addWidget(form_fields::text(c.count, "bodySmall"));
+        row->addLayout(texts, 1);
+        if (*c.badge) row->addWidget(new StatusBadge(c.badge, color));
+        auto* chevron = new QLabel;
+        chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, appTheme().scheme.onSurfaceVariant));
+        row->addWidget(chevron);
+        column->addWidget(drawn);
+        column->addWidget(made);
+        frame.show();
+        settle();
+        ASSERT_EQ(drawn->size(), made->size());
+        EXPECT_EQ(drawn->grab().toImage(), made->grab().toImage());
+        EXPECT_TRUE(drawn->findChildren<QWidget*>().isEmpty()) << "no widget of its own";
+        EXPECT_EQ(drawn->accessibleName(), QString(c.title));
+        EXPECT_EQ(drawn->accessibleDescription(), *c.badge ? QString(c.count) + " · " + c.badge : QString(c.count));
+      }
     }
   }
   qApp->setStyleSheet(sheet);
@@ -295,7 +308,7 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
     expectShowsAsBuiltAnew(screen, fresh);
   }
   // Imported elements are to be examined, never "absence" by default.
-  EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
+  EXPECT_EQ(countOf(placeCard(screen, "Salon")),
             QString("0 élément(s) examiné(s) · 2 à examiner"));
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("À examiner"));
   EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->text(),
@@ -972,7 +985,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   repo().addNonVisitee("Combles", "Trappe");
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(placeCard(screen, "Cuisine")->findChild<QLabel*>("constatsCount")->text(),
+  EXPECT_EQ(countOf(placeCard(screen, "Cuisine")),
             QString("0 élément(s) examiné(s) · 2 à examiner"));
   ASSERT_NE(placeCard(screen, "Chambre"), nullptr);
   EXPECT_EQ(screen->findChildren<QWidget*>("constatsCard").size(), 6);
@@ -997,7 +1010,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   writeWhileHidden(screen, {[&] { repo().updateConstat(plinthes, {{"resultat", "absence"}}); },
                             [&] { repo().addConstat("Haie", std::nullopt, "abords"); }});
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("Absence d'indice"));
-  EXPECT_EQ(placeCard(screen, "Abords du bâtiment")->findChild<QLabel*>("constatsCount")->text(),
+  EXPECT_EQ(countOf(placeCard(screen, "Abords du bâtiment")),
             QString("0 élément(s) examiné(s) · 1 à examiner"));
   // Findings still to examine: absence is not told.
   EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::info);
@@ -1110,7 +1123,7 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
   EXPECT_EQ(placeCard(home, "Salon"), salonCard);
   auto* salonPlace = qobject_cast<TermitesPlaceCard*>(salonCard);
   ASSERT_NE(salonPlace, nullptr);
-  EXPECT_GT(salonPlace->badgeRect().left(), salonCard->findChild<QLabel*>("constatsCount")->geometry().right());
+  EXPECT_GT(salonPlace->badgeRect().left(), salonPlace->countRect().right());
   EXPECT_LT(salonPlace->badgeRect().right(), salonPlace->chevronRect().left());
   {
     TermitesHomeScreen fresh(scope, "m1");
