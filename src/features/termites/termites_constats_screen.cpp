@@ -25,7 +25,8 @@
 
 namespace {
 
-// More findings written at once than this are read again with the whole list.
+// More findings written at once than this are read with the page's whole list, in one
+// query, rather than each on its own.
 constexpr qsizetype kMostFollowed = 50;
 
 // The order the repository lists findings in: by ordre (none first), then by last write.
@@ -143,19 +144,29 @@ bool TermitesConstatsScreen::patch(const TableChanges& changes) {
   const QString table = QString::fromLatin1(TermitesRepository::kConstatsTable);
   if (!changes.touches(table)) return true;
   const QHash<QString, RowEvent>* written = changes.rowsOf(table);
-  if (!written || written->size() > kMostFollowed) return false;
+  if (!written) return false;
   QSet<QString> gone;
   for (auto it = written->begin(); it != written->end(); ++it)
     if (it.value() == RowEvent::Deleted) gone.insert(it.key());
-  return showWritten(written->keys(), gone);
+  if (written->size() <= kMostFollowed) return showWritten(written->keys(), gone);
+  auto repo = scope_.read(termitesRepoProvider, missionId_);
+  QHash<QString, QVariantMap> listed;
+  for (const QVariantMap& c : pieceId_ ? repo->constats(pieceId_) : repo->constats(std::nullopt, zone_))
+    listed.insert(c.value("id").toString(), c);
+  return showWritten(written->keys(), gone, &listed);
 }
 
-bool TermitesConstatsScreen::showWritten(const QList<QString>& ids, const QSet<QString>& gone) {
+bool TermitesConstatsScreen::showWritten(const QList<QString>& ids, const QSet<QString>& gone,
+                                         const QHash<QString, QVariantMap>* listed) {
   if (!cards_ || !content_.widget() || body() != content_.widget()) return false;
   auto repo = scope_.read(termitesRepoProvider, missionId_);
   QHash<QString, QVariantMap> here;
   for (const QString& id : ids) {
     if (gone.contains(id)) continue;
+    if (listed) {
+      if (const auto it = listed->constFind(id); it != listed->cend()) here.insert(id, *it);
+      continue;
+    }
     const std::optional<QVariantMap> stored = repo->constat(id);
     if (stored && placedHere(*stored)) here.insert(id, *stored);
   }
@@ -200,6 +211,8 @@ bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
   const QString table = QString::fromLatin1(TermitesRepository::kConstatsTable);
   const QHash<QString, RowEvent>* written = changes.rowsOf(table);
   if (!written) return changes.touches(table);
+  // Rather than each finding read to know where it stands, the list read once by patch().
+  if (written->size() > kMostFollowed) return true;
   for (auto it = written->begin(); it != written->end(); ++it) {
     if (rows_.contains(it.key())) return true;
     // A finding added here, or moved here, by another screen.

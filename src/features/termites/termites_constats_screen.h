@@ -40,7 +40,9 @@ class TermitesConstatsScreen : public DossierPage {
   bool patch(const TableChanges& changes) override;
   // Shows these findings as stored now: each card set, made or taken out in place, in
   // the list's order; those of gone are not read. False when the page shows no list.
-  bool showWritten(const QList<QString>& ids, const QSet<QString>& gone = {});
+  // `listed`: the page's whole list, read once, where the findings written are looked up.
+  bool showWritten(const QList<QString>& ids, const QSet<QString>& gone = {},
+                   const QHash<QString, QVariantMap>* listed = nullptr);
   // The page's own write of one finding shown in place; the page builds when it cannot.
   void showOwn(const QString& id);
   QWidget* cardOf(const QVariantMap& constat);

@@ -843,6 +843,51 @@ TEST_F(TermitesScreensTest, AnotherRoomsFindingsChangeNothingHere) {
   EXPECT_EQ(findingCard(screen, plinthes), card);
 }
 
+// Many findings written at once (an import, a copy of a room) are looked up in the
+// room's list, read once, rather than each read on its own; they are shown in place too,
+// without a build, and the page shows what a page built anew shows.
+TEST_F(TermitesScreensTest, ManyFindingsWrittenAtOnceAreShownFromOneReadOfTheList) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString cuisine = addRoom("Cuisine");
+  const QString plinthes = repo().addConstat("Plinthes", salon, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  const int builds = screen->buildCount();
+  QWidget* card = findingCard(screen, plinthes);
+  RowsRead reads(dossierDb(), {"termites_constats"});
+  const auto followed = [&](const std::function<void()>& write) {
+    reads.take();
+    write();
+    reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    const QString read = reads.take();
+    TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
+    expectShowsAsBuiltAnew(screen, fresh);
+    return read.toStdString();
+  };
+  QStringList added;
+  EXPECT_EQ(followed([&] {
+              for (int i = 0; i < 40; ++i) {
+                added << repo().addConstat(QString("Lambourde %1").arg(i), salon, "batiment");
+                repo().addConstat(QString("Solive %1").arg(i), cuisine, "batiment");
+              }
+            }),
+            "termites_constats:41")
+      << "this room's list, once";
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 41);
+  EXPECT_EQ(followed([&] {
+              for (const QString& id : added.mid(0, 30)) repo().removeConstat(id);
+              for (const QString& id : added.mid(30)) repo().updateConstat(id, {{"materiau", "Chêne"}});
+              for (int i = 0; i < 20; ++i) repo().addConstat(QString("Poutre %1").arg(i), cuisine, "batiment");
+            }),
+            "termites_constats:11");
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 11);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(findingCard(screen, plinthes), card);
+}
+
 // A tap in the card being typed in (its buttons take no keyboard focus) ends the
 // typing there and shows at once: the category and signs of an infestation appear, two
 // signs tapped one after the other are both kept, and the typed text stays stored.
