@@ -80,10 +80,16 @@ class RoomCard : public QFrame {
   void paintEvent(QPaintEvent* event) override {
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
       // What the page and the card's style would paint under it: the page's background
-      // at its rounded corners, then the card.
+      // at its rounded corners (the card and its line are opaque), then the card.
       QPainter p(this);
-      p.fillRect(event->rect(), appTheme().scaffoldBackground);
       p.setClipRegion(event->region());
+      const QRect r = rect();
+      constexpr int kCorner = 16;  // past the sheet's 12 px radius and its smoothed edge
+      for (const QRect& corner : {QRect(r.left(), r.top(), kCorner, kCorner),
+                                  QRect(r.right() - kCorner + 1, r.top(), kCorner, kCorner),
+                                  QRect(r.left(), r.bottom() - kCorner + 1, kCorner, kCorner),
+                                  QRect(r.right() - kCorner + 1, r.bottom() - kCorner + 1, kCorner, kCorner)})
+        if (event->region().intersects(corner)) p.fillRect(corner, appTheme().scaffoldBackground);
       QStyleOption option;
       option.initFrom(this);
       style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);

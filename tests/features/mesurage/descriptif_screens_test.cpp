@@ -735,8 +735,8 @@ class PaintedArea : public QObject {
 // A line deleted: the window paints once, with the page laid out anew (not first the table
 // shrunk in its card, then the cards below moved up), and the cards below are copied up
 // on the screen rather than painted again with the page under them: each paints at most
-// the strips the move uncovers. What the window shows is then what painting it whole shows, in
-// both themes.
+// the strips the move uncovers. What the window shows is then what painting it whole shows,
+// and what it shows with cards that are not opaque, in both themes.
 TEST_F(DescriptifScreensTest, ADeletePaintsOnceAndCopiesTheCardsBelow) {
   LightThemeScope theme;
   for (int i = 0; i < 4; ++i)
@@ -784,6 +784,9 @@ TEST_F(DescriptifScreensTest, ADeletePaintsOnceAndCopiesTheCardsBelow) {
     const QImage whole = f.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(onScreen.size(), whole.size()) << where;
     EXPECT_EQ(onScreen, whole) << where;
+    // The cards paint what the page and their style would paint under them.
+    for (QWidget* card : cards) card->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    EXPECT_EQ(f.window->grab().toImage().convertToFormat(QImage::Format_RGB32), whole) << where << ", cards not opaque";
   }
 }
 
