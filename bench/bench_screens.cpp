@@ -64,6 +64,7 @@
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_logements_table.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/electricite/elec_grid.h"
@@ -1522,7 +1523,15 @@ void BM_DpeicEntry(benchmark::State& state) {
     case 1: {
       state.SetLabel("dwelling type keystroke");
       const auto logements = f.scope->read(dpeicRepoProvider, kMission)->logements();
-      name = "typologie_" + (logements.empty() ? QString() : logements.front().value("id").toString());
+      const QString id = logements.empty() ? QString() : logements.front().value("id").toString();
+      name = "typologie_" + id;
+      // The type is typed in the field a tap on its cell opens.
+      settleAndPaint(f.window.get());
+      if (auto* table = f.window->findChild<DpeicLogementsTable*>("logementsTable")) {
+        const QModelIndex cell = table->model()->index(table->logements()->rowOf(id), DpeicLogementsModel::Type);
+        table->scrollTo(cell);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(cell).center());
+      }
       break;
     }
     default:
