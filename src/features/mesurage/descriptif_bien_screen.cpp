@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "shared/provider_scope.h"
+#include "shared/scroll_area.h"
 #include "features/mesurage/descriptif_element_sheet.h"
 #include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/mesurage_providers.h"
@@ -259,9 +260,15 @@ void DescriptifBienScreen::showOwnWrite(const QString& pieceId, std::optional<Sq
   if (card) {
     try {
       if (!room) room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId);
-      if (room && room->value("deleted_at").isNull()) static_cast<RoomCard*>(card)->showRoom(*room);
-      else forget(pieceId);
-      placeNow();
+      QWidget* changed = content_.widget();
+      if (room && room->value("deleted_at").isNull()) {
+        static_cast<RoomCard*>(card)->showRoom(*room);
+        changed = card;
+      } else {
+        forget(pieceId);
+      }
+      // The window would otherwise paint the card shrunk before the cards below move up.
+      ScrollArea::layOutNow(changed);
       bumpOthers();
       return;
     } catch (const std::exception&) {
@@ -274,13 +281,6 @@ void DescriptifBienScreen::forget(const QString& pieceId) {
   std::erase_if(placed_, [&](const Placed& p) { return p.id == pieceId; });
   cards_->follow({pieceId}, [](const QString&) { return KeyedWidgets::Written{}; });
   empty_->setVisible(placed_.empty());
-}
-
-void DescriptifBienScreen::placeNow() {
-  // Each layout up the column is asked in turn, one pass of the event loop each, and the
-  // window would paint the table shrunk in its card before the cards below move up: the
-  // page would be painted twice, once half laid out.
-  for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 bool DescriptifBienScreen::patch(const TableChanges& changes) {

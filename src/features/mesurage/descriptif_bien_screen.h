@@ -46,8 +46,6 @@ class DescriptifBienScreen : public DossierPage {
   void showOwnWrite(const QString& pieceId, std::optional<SqlRow> room = std::nullopt);
   // The card of a room gone takes its leave.
   void forget(const QString& pieceId);
-  // Lays the column out at once after a card changed, before the window paints.
-  void placeNow();
 
   // Removes the element from the room's description and shows it.
   void remove(const QString& pieceId, const descriptif::Element& element);
