@@ -13,6 +13,8 @@
 #include "data/db/drift_db.h"
 #include "features/biens/biens_repository.h"
 #include "features/croquis/croquis_repository.h"
+#include "features/dashboard/tools/glazing_test_screen.h"
+#include "features/dashboard/tools/surface_calculator_screen.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
@@ -206,6 +208,42 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
     for (FormSectionCard* section : page->findChildren<FormSectionCard*>()) section->setExpanded(true);
     EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
     closeSheets(routed.get());
+  }
+  // The dashboard's tools, built and pushed as it opens them, in the states that show
+  // each of their parts.
+  const struct {
+    const char* screen;
+    std::function<void(QWidget*)> show;
+  } tools[] = {
+      {"SurfaceCalculatorScreen",
+       [](QWidget* page) {
+         auto* calculator = static_cast<SurfaceCalculatorScreen*>(page);
+         calculator->selectShape("rectangle");
+         calculator->setValue("longueur", "4");
+         calculator->setValue("largeur", "3");
+         calculator->add();
+         calculator->selectShape("triangle");
+       }},
+      {"GlazingTestScreen",
+       [](QWidget* page) {
+         auto* glazing = static_cast<GlazingTestScreen*>(page);
+         glazing->setReflets(4);
+         glazing->setFace(2);
+       }},
+  };
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.screen);
+    Router router(scope);
+    std::unique_ptr<QWidget> routed(router.widget());
+    routed->resize(1000, 640);
+    routed->show();
+    router.pushPage(router.buildScreen(QString::fromLatin1(tool.screen)));
+    settle();
+    QWidget* page = router.currentPage();
+    ASSERT_EQ(QByteArray(page->metaObject()->className()), QByteArray(tool.screen));
+    tool.show(page);
+    settle();
+    EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
   }
 }
 

@@ -61,10 +61,23 @@ void GlazingTestScreen::setFace(std::optional<int> face) {
 
 namespace {
 
+// A low-emissivity glazing's result is tinted with the theme's primary colour.
+const AppStyleRules glazingRules([](const AppTheme& theme) {
+  QColor tint = theme.scheme.primary;
+  tint.setAlpha(theme.isDark() ? 46 : 28);
+  return QStringLiteral(
+             "#glazingTestScreen QLabel#etapeVitrage { font-weight: 700; }\n"
+             "#glazingTestScreen QFrame#resultatVitrage[lowE=\"true\"] { background: %1; border-radius: 12px; }\n"
+             "#glazingTestScreen QLabel#typeVitrage { font-size: 17px; font-weight: 800; }\n"
+             "#glazingTestScreen QLabel#explicationVitrage { font-size: 13px; }\n"
+             "#glazingTestScreen QLabel#faceVitrage { font-size: 12px; font-weight: 700; color: @primary; }")
+      .arg(cssColor(tint));
+});
+
 QLabel* heading(const QString& text) {
   auto* label = new QLabel(text);
+  label->setObjectName("etapeVitrage");
   label->setWordWrap(true);
-  label->setStyleSheet("font-weight: 700;");
   return label;
 }
 
@@ -118,12 +131,7 @@ void GlazingTestScreen::rebuild() {
     auto* card = new QFrame;
     card->setObjectName("resultatVitrage");
     card->setProperty("card", true);
-    if (r.lowE) {
-      QColor tint = theme.scheme.primary;
-      tint.setAlpha(theme.isDark() ? 46 : 28);
-      card->setStyleSheet(
-          QString("QFrame#resultatVitrage { background: %1; border-radius: 12px; }").arg(tint.name(QColor::HexArgb)));
-    }
+    card->setProperty("lowE", r.lowE);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(14);
@@ -134,17 +142,14 @@ void GlazingTestScreen::rebuild() {
     col->setSpacing(4);
     auto* type = new QLabel(r.type);
     type->setObjectName("typeVitrage");
-    type->setStyleSheet("font-size: 17px; font-weight: 800;");
     col->addWidget(type);
     auto* explication = new QLabel(r.explication);
     explication->setObjectName("explicationVitrage");
     explication->setWordWrap(true);
-    explication->setStyleSheet("font-size: 13px;");
     col->addWidget(explication);
     if (r.lowE && r.face) {
       auto* vir = new QLabel("Traitement VIR — " + *r.face);
       vir->setObjectName("faceVitrage");
-      vir->setStyleSheet(QString("font-size: 12px; font-weight: 700; color: %1;").arg(theme.scheme.primary.name()));
       col->addWidget(vir);
     }
     row->addLayout(col, 1);

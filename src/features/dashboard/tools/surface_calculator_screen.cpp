@@ -57,6 +57,31 @@ QString rgba(QColor c, int alphaPercent) {
   return c.name(QColor::HexArgb);
 }
 
+// Each shape's colour marks its tile when chosen, its formula and its surface's frame.
+const AppStyleRules surfaceRules([](const AppTheme&) {
+  QString css = QStringLiteral(
+      "#surfaceCalculatorScreen QLabel#choisirForme { font-size: 12px; font-weight: 700; }\n"
+      "#surfaceCalculatorScreen QToolButton[forme] { font-size: 10px; border-radius: 10px; border: 1px solid @cardLine;"
+      " background: @card; }\n"
+      "#surfaceCalculatorScreen QLabel#formule { font-family: monospace; font-size: 13px; }\n"
+      "#surfaceCalculatorScreen QLabel#surfaceCourante { font-size: 18px; font-weight: 800; }\n"
+      "#surfaceCalculatorScreen QLabel#titreResultats, #surfaceCalculatorScreen QLabel#resultatSurface"
+      " { font-weight: 700; }\n"
+      "#surfaceCalculatorScreen QPushButton#effacerResultats { color: @danger; }\n"
+      "#surfaceCalculatorScreen QLabel#totalLibelle { font-weight: 800; }\n"
+      "#surfaceCalculatorScreen QLabel#total { font-size: 20px; font-weight: 800; }\n");
+  for (const SurfaceShape& s : SurfaceCalculatorScreen::shapes()) {
+    const QString shape = QStringLiteral("[forme=\"%1\"]").arg(s.key);
+    css += QStringLiteral("#surfaceCalculatorScreen QToolButton%1[selected=\"true\"] { border-color: %2; background: %3; }\n")
+               .arg(shape, s.color.name(), rgba(s.color, 8));
+    css += QStringLiteral("#surfaceCalculatorScreen QLabel#fx%1 { font-weight: 800; color: %2; }\n").arg(shape, s.color.name());
+    css += QStringLiteral("#surfaceCalculatorScreen QFrame#surfaceBox%1 { border: 1px solid %2; background: %3;"
+                          " border-radius: 8px; }\n")
+               .arg(shape, rgba(s.color, 40), rgba(s.color, 6));
+  }
+  return css;
+});
+
 }  // namespace
 
 SurfaceCalculatorScreen::SurfaceCalculatorScreen(QWidget* parent) : PageScaffold("Calcul de surfaces", parent) {
@@ -146,7 +171,7 @@ void SurfaceCalculatorScreen::rebuild() {
   const AppTheme& theme = AppThemeController::instance().theme();
 
   auto* choose = new QLabel("Choisir une forme");
-  choose->setStyleSheet("font-size: 12px; font-weight: 700;");
+  choose->setObjectName("choisirForme");
   content_->addWidget(choose);
   // The strip's tiles are styled as they are laid out: made where they are shown.
   auto* scroller = new QScrollArea(content_->parentWidget());
@@ -164,10 +189,8 @@ void SurfaceCalculatorScreen::rebuild() {
     tile->setText(s.label);
     tile->setFixedSize(92, 72);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setStyleSheet(QString("QToolButton { font-size: 10px; border-radius: 10px; border: 1px solid %1; "
-                                "background: %2; }")
-                            .arg(selected ? s.color.name() : theme.cardLine.name(),
-                                 selected ? rgba(s.color, 8) : theme.cardColor.name()));
+    tile->setProperty("forme", s.key);
+    tile->setProperty("selected", selected);
     const QString key = s.key;
     connect(tile, &QToolButton::clicked, this, [this, key] { selectShape(key); });
     tiles->addWidget(tile);
@@ -190,11 +213,11 @@ void SurfaceCalculatorScreen::rebuild() {
     col->setSpacing(10);
     auto* formulaRow = new QHBoxLayout;
     auto* fx = new QLabel("f(x)");
-    fx->setStyleSheet(QString("font-weight: 800; color: %1;").arg(s->color.name()));
+    fx->setObjectName("fx");
+    fx->setProperty("forme", s->key);
     formulaRow->addWidget(fx);
     auto* formula = new QLabel(s->formula);
     formula->setObjectName("formule");
-    formula->setStyleSheet("font-family: monospace; font-size: 13px;");
     formulaRow->addWidget(formula, 1);
     col->addLayout(formulaRow);
     for (const auto& [key, label] : s->fields) {
@@ -208,15 +231,13 @@ void SurfaceCalculatorScreen::rebuild() {
     }
     auto* box = new QFrame;
     box->setObjectName("surfaceBox");
-    box->setStyleSheet(QString("QFrame#surfaceBox { border: 1px solid %1; background: %2; border-radius: 8px; }")
-                           .arg(rgba(s->color, 40), rgba(s->color, 6)));
+    box->setProperty("forme", s->key);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 10, 14, 10);
     boxRow->addWidget(new QLabel("Surface"));
     boxRow->addStretch(1);
     currentLabel_ = new QLabel;
     currentLabel_->setObjectName("surfaceCourante");
-    currentLabel_->setStyleSheet("font-size: 18px; font-weight: 800;");
     boxRow->addWidget(currentLabel_);
     col->addWidget(box);
     addButton_ = new QPushButton("Ajouter au total");
@@ -233,12 +254,11 @@ void SurfaceCalculatorScreen::rebuild() {
     auto* head = new QHBoxLayout(headBox);
     head->setContentsMargins(0, 8, 0, 0);
     auto* title = new QLabel("Résultats");
-    title->setStyleSheet("font-weight: 700;");
+    title->setObjectName("titreResultats");
     head->addWidget(title, 1);
     auto* clear = new QPushButton("Effacer");
     clear->setObjectName("effacerResultats");
     clear->setProperty("variant", "text");
-    clear->setStyleSheet(QString("color: %1;").arg(theme.semantic.danger.name()));
     connect(clear, &QPushButton::clicked, this, &SurfaceCalculatorScreen::clearEntries);
     head->addWidget(clear);
     content_->addWidget(headBox);
@@ -254,7 +274,6 @@ void SurfaceCalculatorScreen::rebuild() {
       row->addWidget(description, 1);
       auto* area = new QLabel(squareMetres(entries_[i].area));
       area->setObjectName("resultatSurface");
-      area->setStyleSheet("font-weight: 700;");
       row->addWidget(area);
       auto* remove = new QToolButton;
       remove->setObjectName("supprimerResultat");
@@ -270,11 +289,10 @@ void SurfaceCalculatorScreen::rebuild() {
     auto* row = new QHBoxLayout(totalCard);
     row->setContentsMargins(16, 12, 16, 12);
     auto* label = new QLabel("TOTAL");
-    label->setStyleSheet("font-weight: 800;");
+    label->setObjectName("totalLibelle");
     row->addWidget(label, 1);
     auto* value = new QLabel(squareMetres(total()));
     value->setObjectName("total");
-    value->setStyleSheet("font-size: 20px; font-weight: 800;");
     row->addWidget(value);
     content_->addWidget(totalCard);
   }
