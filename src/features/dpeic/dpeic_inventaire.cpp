@@ -181,13 +181,14 @@ void DpeicInventaire::setComptage(const QString& menuiserieId, const QString& or
     repo_.update(DpeicRepository::kComptages, id, {{"nb", first}});
 }
 
-std::vector<SqlRow> DpeicInventaire::paroisPorteuses(const QString& orientation) {
+std::vector<SqlRow> DpeicInventaire::paroisPorteuses(const std::vector<SqlRow>& murs, const std::vector<SqlRow>& plafonds,
+                                                     const QString& orientation) {
   std::vector<SqlRow> out;
-  for (const SqlRow& p : paroisOf("mur")) {
+  for (const SqlRow& p : murs) {
     const QString o = p.value("orientation").toString();
     if (o.isEmpty() || dpeic::orientationLabel(o) == dpeic::orientationLabel(orientation)) out.push_back(p);
   }
-  for (const SqlRow& p : paroisOf("plancher-haut")) out.push_back(p);
+  out.insert(out.end(), plafonds.begin(), plafonds.end());
   return out;
 }
 

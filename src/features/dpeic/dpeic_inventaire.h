@@ -87,9 +87,11 @@ class DpeicInventaire {
   // The units of the type on the facade become nb, through its first count row (the
   // others, from an import, stay): setting the same count again changes nothing.
   void setComptage(const QString& menuiserieId, const QString& orientation, int nb);
-  // The walls that may carry the windows of a facade: the walls of that orientation (or
-  // of none), then the ceilings for roof windows; in list order.
-  std::vector<SqlRow> paroisPorteuses(const QString& orientation);
+  // The walls that may carry the windows of a facade, among the walls and ceilings given
+  // (as paroisOf() lists them): the walls of that orientation (or of none), then the
+  // ceilings for roof windows; in list order.
+  static std::vector<SqlRow> paroisPorteuses(const std::vector<SqlRow>& murs, const std::vector<SqlRow>& plafonds,
+                                             const QString& orientation);
   // The wall the count of a type on a facade is linked to (its first count row), or empty.
   QString paroiDeComptage(const QString& menuiserieId, const QString& orientation);
   // Links every count row of the type on the facade to a wall (empty: to none), so that

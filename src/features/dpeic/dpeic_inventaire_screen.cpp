@@ -463,12 +463,13 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
       return new EmptyState("window", "Aucun type de menuiserie",
                             "Créez les types observés (F1, F2, PF1…) puis comptez-les par façade.");
     });
-  const std::vector<SqlRow> porteuses = inventaire.paroisPorteuses(orientation_);
-  const std::vector<SqlRow> tousMurs = scope_.read(dpeicRepoProvider, missionId_)->list(DpeicRepository::kParoisTypes);
+  // From the walls and ceilings held. A wall is numbered among those of its type, facade
+  // and neighbour, which are all among the ones that may carry the windows.
+  const std::vector<SqlRow> porteuses = DpeicInventaire::paroisPorteuses(murs_, planchersHauts_, orientation_);
   Json entries = Json::array();
   for (const SqlRow& p : porteuses)
     entries.push_back({{"value", json::str(p.value("id").toString())},
-                       {"label", json::str(p.value("code").toString() + " — " + dpeic::paroiDisplayName(p, tousMurs))}});
+                       {"label", json::str(p.value("code").toString() + " — " + dpeic::paroiDisplayName(p, porteuses))}});
   const QString porteusesShown = json::dump(entries);
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();

@@ -409,11 +409,17 @@ TEST_F(DpeicInventaireScreenTest, WindowCountsAreLinkedToTheirWallForTheSoftware
   const QString m3 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M3"}, {"type_paroi", "mitoyen"}});
   const QString ph1 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "PH1"}, {"type_paroi", "plancher-haut"}});
   repo().insert(DpeicRepository::kParoisTypes, {{"code", "PB1"}, {"type_paroi", "plancher-bas"}});
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "M4"}, {"type_paroi", "mur-exterieur"}, {"orientation", "Sud"}});
   const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"nature", "fenetre"}});
   const QString pe1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "PE1"}, {"nature", "porte-entree"}});
+  dossierDb().flushChanges();  // told before the page reads them
   DpeicInventaireScreen* screen = open();
+  settle();
+  // The tab offers the walls the page holds: shown, it reads none.
+  RowsRead wallsRead(dossierDb(), {"parois_types_dpeic"});
   screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
   settle();
+  EXPECT_EQ(wallsRead.take().toStdString(), "");
   auto typeOf = [&](const QString& id) -> QWidget* {
     for (auto* t : screen->findChildren<QWidget*>("menuiserieType"))
       if (t->property("rowId").toString() == id) return t;
@@ -436,7 +442,8 @@ TEST_F(DpeicInventaireScreenTest, WindowCountsAreLinkedToTheirWallForTheSoftware
   // On the south facade: the south wall, the walls of no orientation and the ceilings.
   QStringList offered;
   for (int i = 0; i < paroiOf(f1)->count(); ++i) offered << paroiOf(f1)->itemText(i);
-  EXPECT_EQ(offered, (QStringList{"Aucune paroi", "M1 — Mur extérieur Sud 1", "M3 — Mur mitoyen 1", "PH1 — Plafond 1"}));
+  EXPECT_EQ(offered, (QStringList{"Aucune paroi", "M1 — Mur extérieur Sud 1", "M3 — Mur mitoyen 1",
+                                  "M4 — Mur extérieur Sud 2", "PH1 — Plafond 1"}));
 
   // Linked before the first count: the count keeps the wall.
   pick(f1, m1);
@@ -446,8 +453,10 @@ TEST_F(DpeicInventaireScreenTest, WindowCountsAreLinkedToTheirWallForTheSoftware
   press(pe1, "plus");
   pick(pe1, m3);
   EXPECT_EQ(paroiOf(pe1)->currentData().toString(), m3);
+  wallsRead.take();
   screen->findChild<ChoiceChips*>("orientations")->chipFor("NO")->click();
   settle();
+  EXPECT_EQ(wallsRead.take().toStdString(), "") << "another facade offers other walls of those held";
   EXPECT_EQ(paroiOf(f1)->currentIndex(), 0) << "nothing linked on this facade yet";
   EXPECT_GE(paroiOf(f1)->findData(m2), 0);
   EXPECT_LT(paroiOf(f1)->findData(m1), 0) << "a south wall carries no north-west window";
