@@ -1547,6 +1547,16 @@ void BM_DpeicEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
+// The visit plan of the building survey of the full dossier (40 dwellings, 10 to visit)
+// opened over the mission's page: from the push until painted.
+void BM_OpenDpeicPlan(benchmark::State& state) {
+  fillDpeic(firm());
+  Firm& f = windowOnTheMission();
+  state.SetLabel("building visit plan");
+  timeOpens(state, f, "/missions/" + kMission + "/dpeic/validation");
+}
+BENCHMARK(BM_OpenDpeicPlan)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
 // On the wall page: the k-th wall of the list opened in the form and a wall type tapped
 // (two in turn); its "Mettre à jour" button, or nothing.
 QPushButton* wallTypeChosen(Firm& f, int k) {
