@@ -65,6 +65,7 @@
 #include "features/dpe/dpe_repository.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_logements_table.h"
+#include "features/dpeic/dpeic_plan_logements.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/electricite/elec_grid.h"
@@ -1538,8 +1539,18 @@ void BM_DpeicEntry(benchmark::State& state) {
       state.SetLabel("visit plan box tap");
       f.router().push(base + "/validation");
       settle();
-      measureTaps(state, f, [&f](int) -> QAbstractButton* { return f.window->findChild<QCheckBox*>("selection"); },
-                  "no dwelling box");
+      // The first dwelling's box, where the plan's list draws it.
+      measureSteps(state, f, [&f](int) -> std::function<void()> {
+        auto* list = f.window->findChild<DpeicPlanLogements*>("logementsList");
+        if (!list || list->lignes()->lines().isEmpty()) return {};
+        bringIntoView(list);
+        settleUntilIdle(f.window.get());
+        const QRect box = list->boxRect(list->lignes()->lines().first().id);
+        const TapTarget at{f.window->windowHandle(), list->viewport()->mapTo(f.window.get(), box.center())};
+        QTest::mouseMove(at.window, at.at);
+        settleUntilIdle(f.window.get());
+        return [at] { tapAt(at); };
+      }, "no dwelling box");
       return;
   }
   settleAndPaint(f.window.get());

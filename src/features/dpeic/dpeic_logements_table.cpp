@@ -50,47 +50,6 @@ bool narrowField(const QRect& field) { return field.width() < 64; }
 
 }  // namespace
 
-void DpeicLogementsModel::setLines(const QList<DpeicLogementLine>& next) {
-  QSet<QString> nextIds;
-  for (const DpeicLogementLine& l : next) nextIds.insert(l.id);
-  // Rows gone leave first, from the end.
-  for (int i = int(lines_.size()) - 1; i >= 0; --i) {
-    if (nextIds.contains(lines_[i].id)) continue;
-    beginRemoveRows({}, i, i);
-    lines_.removeAt(i);
-    endRemoveRows();
-  }
-  for (int i = 0; i < next.size(); ++i) {
-    const int at = rowOf(next[i].id);
-    if (at == i) {
-      if (!(lines_[i] == next[i])) {
-        lines_[i] = next[i];
-        Q_EMIT dataChanged(index(i, 0), index(i, ColumnCount - 1));
-      }
-      continue;
-    }
-    if (at > i) {
-      beginMoveRows({}, at, at, {}, i);
-      lines_.move(at, i);
-      endMoveRows();
-      if (!(lines_[i] == next[i])) {
-        lines_[i] = next[i];
-        Q_EMIT dataChanged(index(i, 0), index(i, ColumnCount - 1));
-      }
-      continue;
-    }
-    beginInsertRows({}, i, i);
-    lines_.insert(i, next[i]);
-    endInsertRows();
-  }
-}
-
-int DpeicLogementsModel::rowOf(const QString& id) const {
-  for (int i = 0; i < lines_.size(); ++i)
-    if (lines_[i].id == id) return i;
-  return -1;
-}
-
 QString DpeicLogementsModel::columnName(int column) {
   switch (column) {
     case Lot: return QStringLiteral("numero_lot");
@@ -101,8 +60,6 @@ QString DpeicLogementsModel::columnName(int column) {
     default: return {};
   }
 }
-
-int DpeicLogementsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(lines_.size()); }
 
 int DpeicLogementsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <optional>
+
+#include "features/dpeic/dpeic_lines_model.h"
 
 // One dwelling as the building screen's table shows it: the texts of its fields (what was
 // typed when its write failed), its position and whether another dwelling has its lot.
@@ -23,10 +24,8 @@ struct DpeicLogementLine {
   bool operator==(const DpeicLogementLine&) const = default;
 };
 
-// The dwellings in order, followed row by row: a dwelling gone is removed, a new one
-// inserted at its place, a changed one gets dataChanged; never reset, so an open editor
-// and the view's place stay.
-class DpeicLogementsModel : public QAbstractTableModel {
+// The dwellings in order, followed row by row (setLines()).
+class DpeicLogementsModel : public KeyedLinesModel<DpeicLogementLine> {
   Q_OBJECT
  public:
   enum Column { Lot, Porte, Etage, Type, Surface, Position, Supprimer, ColumnCount };
@@ -36,14 +35,10 @@ class DpeicLogementsModel : public QAbstractTableModel {
   // The column of logements_dpeic a cell edits ("numero_lot", ...), empty for the others.
   static constexpr int ColumnNameRole = Qt::UserRole + 4;
 
-  using QAbstractTableModel::QAbstractTableModel;
+  using KeyedLinesModel::KeyedLinesModel;
 
-  void setLines(const QList<DpeicLogementLine>& lines);
-  const QList<DpeicLogementLine>& lines() const { return lines_; }
-  int rowOf(const QString& id) const;
   static QString columnName(int column);
 
-  int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -52,9 +47,6 @@ class DpeicLogementsModel : public QAbstractTableModel {
   // Pill labels and colours by position.
   static QString pillLabel(const QString& position);
   static QColor pillColor(const QString& position);
-
- private:
-  QList<DpeicLogementLine> lines_;
 };
 
 // Draws each dwelling's fields, pill and delete button; a field is edited in a line edit

@@ -2,7 +2,6 @@
 
 #include "data/db/sqlite_db.h"
 
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_pdf_report.h"
+#include "features/dpeic/dpeic_plan_logements.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite.h"
@@ -252,7 +252,14 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
   logementsHeader_ = new SectionHeader("Logements (0)");
   logementsHeader_->setObjectName("logementsHeader");
   col->addWidget(logementsHeader_);
-  logements_ = KeyedWidgets::inColumn(col, "logements", col->spacing());
+  logements_ = new DpeicPlanLogements;
+  connect(logements_->lignes(), &DpeicPlanLogementsModel::cocheDemandee, this, [this](const QString& id, bool on) {
+    if (write([&] {
+          scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
+        }))
+      changed();
+  }, Qt::QueuedConnection);
+  col->addWidget(logements_);
   col->addStretch(1);
 
   auto* inventaire = new QPushButton("Inventaire");
@@ -351,52 +358,24 @@ void DpeicValidationScreen::showStored() {
 
   const QString header = "Logements (" + QString::number(logements.size()) + ")";
   if (logementsHeader_->title() != header) logementsHeader_->setTitle(header);
+  // Each dwelling a line: only the lines whose texts or box changed are drawn again.
+  QList<DpeicPlanLigne> lignes;
+  lignes.reserve(qsizetype(logements.size()));
   for (const SqlRow& l : logements) {
-    const QString id = l.value("id").toString();
-    // Made once per dwelling; its box and texts follow the stored values in place.
-    QWidget* row = logements_->place(id, {}, [&] {
-      auto* row = new QWidget;
-      row->setObjectName("logementRow");
-      row->setProperty("logementId", id);
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 2, 0, 2);
-      auto* box = new QCheckBox;
-      box->setObjectName("selection");
-      connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
-        if (write([&] {
-              scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
-            }))
-          changed();
-      }, Qt::QueuedConnection);
-      line->addWidget(box, 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(0);
-      QLabel* titre = form_fields::text(QString(), "titleSmall");
-      titre->setObjectName("titre");
-      texts->addWidget(titre);
-      QLabel* sub = form_fields::text(QString(), "bodySmall");
-      sub->setObjectName("sousTitre");
-      texts->addWidget(sub);
-      line->addLayout(texts, 1);
-      return row;
-    });
     const bool visite = flag(l, "visite");
-    auto* box = row->findChild<QCheckBox*>("selection");
-    {
-      const QSignalBlocker quiet(box);
-      box->setChecked(visite || flag(l, "a_visiter"));
-    }
-    box->setEnabled(!visite);
     const QString porte = l.value("numero_porte").toString();
-    QString titre = (porte.isEmpty() ? "Lot " + l.value("numero_lot").toString() : porte) + " · " +
-                    validationOrNull(l.value("typologie"));
-    if (visite) titre += "  ✓ visité";
-    setText(row->findChild<QLabel*>("titre"), titre);
-    setText(row->findChild<QLabel*>("sousTitre"), "Étage " + validationOrNull(l.value("etage")) + " · " +
-                                                      validationOrNull(l.value("surface"), true) + " m² · " +
-                                                      repo->positionEtage(l, immeuble));
+    DpeicPlanLigne ligne;
+    ligne.id = l.value("id").toString();
+    ligne.titre = (porte.isEmpty() ? "Lot " + l.value("numero_lot").toString() : porte) + " · " +
+                  validationOrNull(l.value("typologie"));
+    if (visite) ligne.titre += "  ✓ visité";
+    ligne.sousTitre = "Étage " + validationOrNull(l.value("etage")) + " · " + validationOrNull(l.value("surface"), true) +
+                      " m² · " + repo->positionEtage(l, immeuble);
+    ligne.coche = visite || flag(l, "a_visiter");
+    ligne.visite = visite;
+    lignes << ligne;
   }
-  logements_->finish();
+  logements_->lignes()->setLines(lignes);
   demarrer_->setEnabled(selectionnes > 0);
 }
 

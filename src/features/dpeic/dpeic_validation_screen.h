@@ -11,6 +11,7 @@
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
+class DpeicPlanLogements;
 class QLabel;
 class QPushButton;
 class SectionHeader;
@@ -68,7 +69,7 @@ class DpeicValidationScreen : public DossierPage {
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> banner_;
   std::unique_ptr<KeyedWidgets> couverture_;
-  std::unique_ptr<KeyedWidgets> logements_;
+  QPointer<DpeicPlanLogements> logements_;
   QPointer<QLabel> aVisiter_;
   QPointer<QLabel> visites_;
   QPointer<QLabel> total_;

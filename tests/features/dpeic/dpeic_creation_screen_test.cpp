@@ -10,6 +10,7 @@
 
 #include "features/dpeic/dpeic_creation_screen.h"
 #include "features/dpeic/dpeic_logements_table.h"
+#include "features/dpeic/dpeic_plan_logements.h"
 #include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
@@ -370,8 +371,8 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   QApplication::setActiveWindow(&window);
   settle();
   auto planTitle = [&](const QString& id) {
-    for (auto* row : plan->findChildren<QWidget*>("logementRow"))
-      if (row->property("logementId").toString() == id) return row->findChild<QLabel*>("titre")->text();
+    for (const DpeicPlanLigne& l : plan->findChild<DpeicPlanLogements*>("logementsList")->lignes()->lines())
+      if (l.id == id) return l.titre;
     return QString("<none>");
   };
   // Updates of the dwellings and building tables, counted on the dossier's connection.

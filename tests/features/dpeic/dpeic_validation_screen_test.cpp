@@ -1,4 +1,3 @@
-#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include "../rapports/fake_converters.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_pdf_report.h"
+#include "features/dpeic/dpeic_plan_logements.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
@@ -77,11 +77,50 @@ class DpeicValidationScreenTest : public ::testing::Test, public DossierScreenFi
       out << row->findChild<QLabel*>("titre")->text() + (row->property("satisfaite").toBool() ? " ok" : " non");
     return out;
   }
-  QCheckBox* box(QWidget* screen, const QString& id) {
-    for (auto* row : screen->findChildren<QWidget*>("logementRow"))
-      if (row->property("logementId").toString() == id) return row->findChild<QCheckBox*>("selection");
-    return nullptr;
+  static DpeicPlanLogements* list(QWidget* screen) { return screen->findChild<DpeicPlanLogements*>("logementsList"); }
+  // The dwelling's line as the list shows it.
+  static DpeicPlanLigne ligne(QWidget* screen, const QString& id) {
+    for (const DpeicPlanLigne& l : list(screen)->lignes()->lines())
+      if (l.id == id) return l;
+    return {};
   }
+  static QList<DpeicPlanLigne> lignes(QWidget* screen) { return list(screen)->lignes()->lines(); }
+  // A tap on the dwelling's box, where the list draws it.
+  static void tap(QWidget* screen, const QString& id) {
+    DpeicPlanLogements* l = list(screen);
+    const QRect box = l->boxRect(id);
+    ASSERT_FALSE(box.isEmpty()) << id.toStdString();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+  }
+  int aVisiter(const QString& id) { return repo().byId(DpeicRepository::kLogements, id)->value("a_visiter").toInt(); }
+};
+
+// What the list's model told its view: the lines changed, and the lines added, removed or
+// moved (never reset).
+struct LineMoves {
+  explicit LineMoves(QAbstractItemModel* model) {
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &context, [this](const QModelIndex& a, const QModelIndex& b) {
+      for (int row = a.row(); row <= b.row(); ++row) changed << row;
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex&, int a, int b) { added += b - a + 1; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex&, int a, int b) { removed += b - a + 1; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, &context, [this] { ++moved; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &context, [this] { ++resets; });
+  }
+  QString take() {
+    QStringList out;
+    for (const int row : std::exchange(changed, {})) out << QString::number(row);
+    const QString text = QString("changed [%1] added %2 removed %3 moved %4 reset %5")
+                             .arg(out.join(','))
+                             .arg(std::exchange(added, 0))
+                             .arg(std::exchange(removed, 0))
+                             .arg(std::exchange(moved, 0))
+                             .arg(std::exchange(resets, 0));
+    return text;
+  }
+  QObject context;
+  QList<int> changed;
+  int added = 0, removed = 0, moved = 0, resets = 0;
 };
 
 TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
@@ -96,15 +135,32 @@ TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
   EXPECT_EQ(screen->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (25)");
   EXPECT_FALSE(screen->findChild<QPushButton*>("demarrerButton")->isEnabled());
 
-  box(screen, ids[3])->click();
+  // A tap beside the box, on the dwelling's texts, ticks nothing.
+  DpeicPlanLogements* logements = list(screen);
+  const QRect box = logements->boxRect(ids[3]);
+  QTest::mouseClick(logements->viewport(), Qt::LeftButton, Qt::NoModifier, box.center() + QPoint(box.width() + 40, 0));
   settle();
-  EXPECT_EQ(repo().byId(DpeicRepository::kLogements, ids[3])->value("a_visiter").toInt(), 1);
+  EXPECT_EQ(aVisiter(ids[3]), 0);
+
+  tap(screen, ids[3]);
+  settle();
+  EXPECT_EQ(aVisiter(ids[3]), 1);
+  EXPECT_TRUE(ligne(screen, ids[3]).coche);
   EXPECT_TRUE(screen->findChild<QPushButton*>("demarrerButton")->isEnabled());
   EXPECT_EQ(screen->findChild<QFrame*>("aVisiterCounter")->findChild<QLabel*>("valeur")->text(), "1");
   EXPECT_TRUE(rowTitles(screen).contains("Typologies (1/2) non"));
-  box(screen, ids[3])->click();
+  tap(screen, ids[3]);
   settle();
-  EXPECT_EQ(repo().byId(DpeicRepository::kLogements, ids[3])->value("a_visiter").toInt(), 0);
+  EXPECT_EQ(aVisiter(ids[3]), 0);
+  EXPECT_FALSE(ligne(screen, ids[3]).coche);
+
+  // From the keyboard: Space ticks the line the list is on.
+  logements->setFocus();
+  logements->setCurrentIndex(logements->lignes()->index(logements->lignes()->rowOf(ids[5]), 0));
+  QTest::keyClick(logements, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(aVisiter(ids[5]), 1);
+  EXPECT_TRUE(ligne(screen, ids[5]).coche);
 }
 
 TEST_F(DpeicValidationScreenTest, SuggestedPlanAndResetKeepTheVisited) {
@@ -112,10 +168,13 @@ TEST_F(DpeicValidationScreenTest, SuggestedPlanAndResetKeepTheVisited) {
   for (int i = 0; i < 6; ++i) ids << logement(i, i % 2 ? "T2" : "T3", QString::number(i / 2));
   repo().update(DpeicRepository::kLogements, ids[0], {{"visite", 1}});
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
-  EXPECT_TRUE(box(screen, ids[0])->isChecked());
-  EXPECT_FALSE(box(screen, ids[0])->isEnabled());
-  EXPECT_TRUE(labelTexts(screen).contains("Lot 0 · T3  ✓ visité"));
-  EXPECT_TRUE(labelTexts(screen).contains("Étage 0 · 40 m² · rdc"));
+  EXPECT_EQ(ligne(screen, ids[0]), (DpeicPlanLigne{ids[0], "Lot 0 · T3  ✓ visité", "Étage 0 · 40 m² · rdc", true, true}));
+  // A dwelling visited stays in the plan: a tap on its box changes nothing.
+  tap(screen, ids[0]);
+  settle();
+  EXPECT_TRUE(ligne(screen, ids[0]).coche);
+  EXPECT_EQ(repo().byId(DpeicRepository::kLogements, ids[0])->value("visite").toInt(), 1);
+  EXPECT_EQ(aVisiter(ids[0]), 0);
 
   screen->findChild<QPushButton*>("suggererButton")->click();
   ASSERT_TRUE(answer("Suggérer"));
@@ -127,8 +186,8 @@ TEST_F(DpeicValidationScreenTest, SuggestedPlanAndResetKeepTheVisited) {
 
   screen->findChild<QPushButton*>("reinitButton")->click();
   ASSERT_TRUE(answer("Réinitialiser"));
-  for (const QString& id : ids.mid(1)) EXPECT_FALSE(box(screen, id)->isChecked());
-  EXPECT_TRUE(box(screen, ids[0])->isChecked());
+  for (const QString& id : ids.mid(1)) EXPECT_FALSE(ligne(screen, id).coche);
+  EXPECT_TRUE(ligne(screen, ids[0]).coche);
   EXPECT_EQ(screen->findChild<QFrame*>("visitesCounter")->findChild<QLabel*>("valeur")->text(), "1");
   EXPECT_TRUE(screen->findChild<QPushButton*>("demarrerButton")->isEnabled());
 }
@@ -155,11 +214,6 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   dossierDb().flushChanges();  // told before the page reads them
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
   settle();
-  auto rowOf = [&](const QString& id) -> QWidget* {
-    for (auto* row : screen->findChildren<QWidget*>("logementRow"))
-      if (row->property("logementId").toString() == id) return row;
-    return nullptr;
-  };
   auto counter = [&](const char* name) { return screen->findChild<QFrame*>(name)->findChild<QLabel*>("valeur")->text(); };
   auto couverture = [&](const QString& prefix) -> QWidget* {
     for (auto* row : screen->findChildren<QWidget*>("couvertureRow"))
@@ -170,8 +224,8 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   dossierDb().execute("CREATE TEMP TRIGGER logement_write AFTER UPDATE ON logements_dpeic BEGIN INSERT INTO writes VALUES (1); END");
   auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM writes").toInt(); };
   TickMoves tick(&dossierDb());
-  QWidget* rowA = rowOf(a);
-  QWidget* rowB = rowOf(b);
+  DpeicPlanLogements* logements = list(screen);
+  LineMoves lines(logements->lignes());
   QWidget* planchers = couverture("Planchers bas");
   QWidget* typologies = couverture("Typologies (0/2)");
   ASSERT_NE(typologies, nullptr);
@@ -180,15 +234,15 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   ASSERT_FALSE(demarrer->isEnabled());
   RowsRead reads(dossierDb(), {"immeubles_dpeic", "logements_dpeic"});
 
-  box(screen, a)->click();
+  tap(screen, a);
   settle();
   EXPECT_EQ(reads.take().toStdString(), "logements_dpeic:1") << "the dwelling ticked, read again alone";
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(tick.moves, 1) << "the other pages are told";
   EXPECT_EQ(screen->buildCount(), builds);
-  EXPECT_EQ(rowOf(a), rowA);
-  EXPECT_EQ(rowOf(b), rowB);
-  EXPECT_TRUE(box(screen, a)->isChecked());
+  EXPECT_EQ(lines.take(), "changed [0] added 0 removed 0 moved 0 reset 0") << "its line alone";
+  EXPECT_EQ(list(screen), logements);
+  EXPECT_TRUE(ligne(screen, a).coche);
   EXPECT_EQ(counter("aVisiterCounter"), "1");
   EXPECT_TRUE(rowTitles(screen).contains("Typologies (1/2) non"));
   EXPECT_EQ(couverture("Planchers bas"), planchers) << "rows are set in place";
@@ -209,15 +263,16 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(writes(), afterOthers) << "a box set in place writes nothing back";
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->inPlaceCount(), 1);
-  EXPECT_EQ(rowOf(a), rowA);
-  EXPECT_EQ(rowOf(b), rowB);
-  EXPECT_EQ(rowOf(c), nullptr);
-  ASSERT_NE(rowOf(d), nullptr);
-  EXPECT_EQ(screen->findChildren<QWidget*>("logementRow").size(), 3);
-  EXPECT_TRUE(box(screen, b)->isChecked());
-  EXPECT_FALSE(box(screen, a)->isEnabled());
-  EXPECT_EQ(rowB->findChild<QLabel*>("titre")->text(), "Lot 2 · T4");
-  EXPECT_EQ(rowA->findChild<QLabel*>("titre")->text(), "Lot 1 · T2  ✓ visité");
+  EXPECT_EQ(lines.take(), "changed [0,1] added 1 removed 1 moved 0 reset 0")
+      << "the two lines written, one added, one gone";
+  EXPECT_EQ(list(screen), logements);
+  QStringList ids;
+  for (const DpeicPlanLigne& l : lignes(screen)) ids << l.id;
+  EXPECT_EQ(ids, (QStringList{a, b, d}));
+  EXPECT_TRUE(ligne(screen, b).coche);
+  EXPECT_TRUE(ligne(screen, a).visite);
+  EXPECT_EQ(ligne(screen, b).titre, "Lot 2 · T4");
+  EXPECT_EQ(ligne(screen, a).titre, "Lot 1 · T2  ✓ visité");
   EXPECT_EQ(counter("aVisiterCounter"), "1");
   EXPECT_EQ(counter("visitesCounter"), "1");
   EXPECT_EQ(counter("totalCounter"), "3");
@@ -225,6 +280,43 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(tick.moves, 2);
   DpeicValidationScreen fresh(scope, "m1");
   expectShowsAsBuiltAnew(screen, fresh);
+  EXPECT_EQ(lignes(screen), lignes(&fresh));
+  EXPECT_EQ(logements->height(), list(&fresh)->height());
+}
+
+// A line whose texts wrap after a write makes the list taller, and the lines under it move
+// down with it; a line that does not change height lays nothing out again.
+TEST_F(DpeicValidationScreenTest, ALineThatWrapsMakesTheListTaller) {
+  const QString a = logement(1, "T2", "0");
+  const QString b = logement(2, "T3", "1");
+  dossierDb().flushChanges();
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  window.resize(420, 800);
+  settle();
+  DpeicPlanLogements* logements = list(screen);
+  const int height = logements->height();
+  const QRect boxB = logements->boxRect(b);
+  ASSERT_GT(height, 0);
+
+  repo().update(DpeicRepository::kLogements, a,
+                {{"numero_porte", "Porte gauche du palier du troisième étage côté cour intérieure"}});
+  QApplication::processEvents();
+  settle();
+  EXPECT_GT(logements->height(), height);
+  EXPECT_GT(logements->boxRect(b).top(), boxB.top());
+  EXPECT_EQ(logements->visualRect(logements->lignes()->index(1, 0)).top(),
+            logements->visualRect(logements->lignes()->index(0, 0)).bottom() + 1);
+  DpeicValidationScreen fresh(scope, "m1");
+  expectShowsAsBuiltAnew(screen, fresh);
+  EXPECT_EQ(logements->height(), list(&fresh)->height());
+  EXPECT_EQ(logements->boxRect(b), list(&fresh)->boxRect(b));
+
+  // Back to one line.
+  repo().update(DpeicRepository::kLogements, a, {{"numero_porte", "A"}});
+  QApplication::processEvents();
+  settle();
+  EXPECT_EQ(logements->height(), height);
+  EXPECT_EQ(logements->boxRect(b), boxB);
 }
 
 class DpeicValidationZipTest : public DpeicValidationScreenTest {
