@@ -1,6 +1,9 @@
 #include "features/mesurage/mesurage_parts.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "data/db/sql_json.h"
 
 namespace mesurage_parts {
 
@@ -41,40 +44,43 @@ ColumnValues flagColumns(const QList<Json>& parts) {
   return out;
 }
 
-QList<Displayed> displayed(const SqlRow& room) {
-  const QList<Json> stored = MesurageRepository::partiesOf(room);
-  const double gross = room.value("surface_brute").toDouble();
+RoomParts::RoomParts(SqlRow room) : row(std::move(room)), stored(MesurageRepository::partiesOf(row)) {}
+
+QList<Displayed> displayed(const RoomParts& room) {
+  const double gross = room.row.value("surface_brute").toDouble();
   QList<Displayed> rows;
-  for (int i = 0; i < stored.size(); ++i) rows.append({stored[i], i});
-  if (room.value("methode").toString() == QLatin1String("simple")) {
+  for (int i = 0; i < room.stored.size(); ++i) rows.append({room.stored[i], i});
+  if (room.row.value("methode").toString() == QLatin1String("simple")) {
     if (rows.isEmpty() && gross > 0) rows.append({Json{{"surface", gross}}, -1});
   } else {
-    const double rest = gross - totalSurface(stored);
+    const double rest = gross - totalSurface(room.stored);
     if (rest > 0.01) rows.append({Json{{"surface", rest}}, -1});
     if (rows.isEmpty() && gross > 0) rows.append({Json{{"surface", gross}}, -1});
   }
   for (Displayed& row : rows)
     for (const char* flag : kFlags)
-      if (!row.part.contains(flag)) row.part[flag] = room.value(flag).toLongLong() == 1;
+      if (!row.part.contains(flag)) row.part[flag] = room.row.value(flag).toLongLong() == 1;
   return rows;
 }
 
-QList<Json> unstoredRows(const SqlRow& room) {
-  if (room.value("methode").toString() == QLatin1String("simple")) return {};
+QList<Displayed> displayed(const SqlRow& room) { return displayed(RoomParts(room)); }
+
+QList<Json> unstoredRows(const RoomParts& room) {
+  if (room.row.value("methode").toString() == QLatin1String("simple")) return {};
   QList<Json> rows;
   for (const Displayed& row : displayed(room))
     if (row.storedIndex < 0) rows << row.part;
   return rows;
 }
 
-ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts) {
+ColumnValues partsColumns(const RoomParts& room, const QList<Json>& parts) {
   const QList<Json> unstored = unstoredRows(room);
   const double brute = totalSurface(parts) + totalSurface(unstored);
   double nette = brute;
   if (!unstored.isEmpty()) {
-    const double r = room.value("retranchement").toDouble();
-    nette = room.value("mode_calcul").toString() == QLatin1String("retrancher") ? std::max(0.0, brute - r)
-                                                                                 : std::max(0.0, brute + r);
+    const double r = room.row.value("retranchement").toDouble();
+    nette = room.row.value("mode_calcul").toString() == QLatin1String("retrancher") ? std::max(0.0, brute - r)
+                                                                                     : std::max(0.0, brute + r);
   }
   Json list = Json::array();
   for (const Json& p : parts) list.push_back(p);
@@ -82,6 +88,12 @@ ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts) {
   values << flagColumns(parts + unstored);
   values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
   return values;
+}
+
+ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts) { return partsColumns(RoomParts(room), parts); }
+
+SurfaceTotaux roomTotaux(const RoomParts& room) {
+  return MesurageRepository::roomTotaux(rowToJson(room.row), room.stored);
 }
 
 double simpleSurface(const SimpleInput& in) {

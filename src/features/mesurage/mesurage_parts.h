@@ -27,22 +27,34 @@ SurfaceTotaux sumsByFlag(const QList<Json>& parts);
 // Each flag column: 1 when at least one part has that flag true, else 0.
 ColumnValues flagColumns(const QList<Json>& parts);
 
+// A room's row with its stored parts ("parties_json", as MesurageRepository::partiesOf
+// reads it), decoded once for all that is derived from them.
+struct RoomParts {
+  explicit RoomParts(SqlRow room);
+  SqlRow row;
+  QList<Json> stored;
+};
+
 // One row of a room's table of parts: the part with every flag present, and its position in
 // the stored list, or -1 for a row that stands for the whole room or for what its parts leave.
 struct Displayed {
   Json part;
   int storedIndex = -1;
 };
+QList<Displayed> displayed(const RoomParts& room);
 QList<Displayed> displayed(const SqlRow& room);
 
 // The rows of a room measured another way than by simple parts that stand for surface its
 // stored parts do not hold (a triangulation's last zone, a whole room): they stay when its
 // parts change. None for a room of the simple method.
-QList<Json> unstoredRows(const SqlRow& room);
+QList<Json> unstoredRows(const RoomParts& room);
 // The columns that give a room these stored parts: gross and net surfaces, flags and
 // "parties_json". The surface of its unstored rows stays counted (and its own adjustment
 // applied); a room without any is then measured by its parts alone (net = gross).
+ColumnValues partsColumns(const RoomParts& room, const QList<Json>& parts);
 ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts);
+// What the room adds to the totals (MesurageRepository::roomTotaux), from its parts as decoded.
+SurfaceTotaux roomTotaux(const RoomParts& room);
 
 // What the simple measurement form holds for one part.
 struct SimpleInput {

@@ -9,7 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/db/sql_json.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "shared/navigation/router.h"
 #include "features/lidar/lidar_piece_section.h"
@@ -71,8 +70,12 @@ bool MesuragePieceDetailScreen::concerns(const TableChanges& changes) const {
   return changes.mayTouch(QStringLiteral("pieces_mesures"), pieceId_);
 }
 
+std::optional<SqlRow> MesuragePieceDetailScreen::readRoom() {
+  return scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
+}
+
 void MesuragePieceDetailScreen::build() {
-  const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
+  std::optional<SqlRow> room = readRoom();
   if (!room) {
     setTitle({});
     setSubtitle({});
@@ -91,21 +94,21 @@ void MesuragePieceDetailScreen::build() {
     col->addWidget(reinit);
     col->addStretch(1);
   }
-  showRoom(*room);
+  showRoom(mesurage_parts::RoomParts(std::move(*room)));
   if (col) setBody(content_.widget(), true);
 }
 
-void MesuragePieceDetailScreen::showRoom(const SqlRow& room) {
-  setTitle(room.value("nom").toString());
-  setSubtitle(QStringLiteral("Détail des Mesures — ") + room.value("niveau").toString());
+void MesuragePieceDetailScreen::showRoom(const mesurage_parts::RoomParts& room) {
+  setTitle(room.row.value("nom").toString());
+  setSubtitle(QStringLiteral("Détail des Mesures — ") + room.row.value("niveau").toString());
   // One section, made again only when the way the room is measured changed.
   const QString section = sectionOf(room);
   if (section == QLatin1String("scan")) {
-    section_->place(section, KeyedWidgets::shownOf(room.toMap()), [&] { return scanSection(room); });
+    section_->place(section, KeyedWidgets::shownOf(room.row.toMap()), [&] { return scanSection(room.row); });
   } else if (section == QLatin1String("choix")) {
     section_->place(section, {}, [&] { return methodChoice(); });
   } else {
-    section_->place(section, {}, [&] { return partsTable(room); });
+    section_->place(section, {}, [&] { return partsTable(room.row); });
     showParts(room);
   }
   section_->finish();
@@ -118,17 +121,17 @@ bool MesuragePieceDetailScreen::showsItsContent() const {
 bool MesuragePieceDetailScreen::patch(const TableChanges& changes) {
   const QHash<QString, RowEvent>* written = changes.rowsOf(QStringLiteral("pieces_mesures"));
   if (!written || written->value(pieceId_, RowEvent::Deleted) != RowEvent::Updated || !showsItsContent()) return false;
-  const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
+  std::optional<SqlRow> room = readRoom();
   if (!room) return false;
-  showRoom(*room);
+  showRoom(mesurage_parts::RoomParts(std::move(*room)));
   return true;
 }
 
 void MesuragePieceDetailScreen::showOwnWrite() {
   if (showsItsContent()) {
     try {
-      if (const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_)) {
-        showRoom(*room);
+      if (std::optional<SqlRow> room = readRoom()) {
+        showRoom(mesurage_parts::RoomParts(std::move(*room)));
         return;
       }
     } catch (const std::exception&) {
@@ -138,16 +141,16 @@ void MesuragePieceDetailScreen::showOwnWrite() {
   bump();
 }
 
-QString MesuragePieceDetailScreen::sectionOf(const SqlRow& room) {
+QString MesuragePieceDetailScreen::sectionOf(const mesurage_parts::RoomParts& room) {
   if (isScanned(room)) return QStringLiteral("scan");
-  if (room.value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(room).isEmpty())
+  if (room.row.value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(room).isEmpty())
     return QStringLiteral("choix");
-  return "parties:" + room.value("methode").toString();
+  return "parties:" + room.row.value("methode").toString();
 }
 
-bool MesuragePieceDetailScreen::isScanned(const SqlRow& room) {
-  if (room.value("methode").toString() != QLatin1String("lidar")) return false;
-  for (const Json& part : MesurageRepository::partiesOf(room))
+bool MesuragePieceDetailScreen::isScanned(const mesurage_parts::RoomParts& room) {
+  if (room.row.value("methode").toString() != QLatin1String("lidar")) return false;
+  for (const Json& part : room.stored)
     if (json::getString(part, "type") == QLatin1String("lidar_scan")) return true;
   return false;
 }
@@ -194,7 +197,7 @@ QWidget* MesuragePieceDetailScreen::methodChoice() {
   connect(static_cast<ClickableCard*>(scan), &ClickableCard::clicked, this, [this] {
     QString nom;
     try {
-      if (auto room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_)) nom = room->value("nom").toString();
+      if (auto room = readRoom()) nom = room->value("nom").toString();
     } catch (const std::exception&) {
     }
     lancerScanLidar(this, missionId_, pieceId_, nom);
@@ -283,7 +286,7 @@ QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
   return line;
 }
 
-void MesuragePieceDetailScreen::showParts(const SqlRow& room) {
+void MesuragePieceDetailScreen::showParts(const mesurage_parts::RoomParts& room) {
   const QList<mesurage_parts::Displayed> rows = mesurage_parts::displayed(room);
   QSet<QString> keys;
   for (int i = 0; i < rows.size(); ++i) {
@@ -299,7 +302,7 @@ void MesuragePieceDetailScreen::showParts(const SqlRow& room) {
   parts_->finish();
   // The room's own figures, as the dashboard and the reports count them (a
   // triangulated room's net surface, not the sum of its zones).
-  const SurfaceTotaux totaux = MesurageRepository::roomTotaux(rowToJson(room));
+  const SurfaceTotaux totaux = mesurage_parts::roomTotaux(room);
   // Made once; other totals show in its labels.
   auto* synthese = static_cast<QFrame*>(synthese_->place("synthese", {}, [&] {
     QFrame* card = surfacesCard(totaux, QStringLiteral(" m²"), "syntheseValeur");
@@ -318,13 +321,14 @@ void MesuragePieceDetailScreen::deletePart(int row) {
         if (!self) return;
         const bool written = self->write([&] {
           auto repo = self->scope_.read(mesurageRepoProvider, self->missionId_);
-          const auto room = repo->byId(self->pieceId_);
-          if (!room) return;
-          const auto rows = mesurage_parts::displayed(*room);
+          std::optional<SqlRow> read = repo->byId(self->pieceId_);
+          if (!read) return;
+          const mesurage_parts::RoomParts room(std::move(*read));
+          const auto rows = mesurage_parts::displayed(room);
           if (row < 0 || row >= rows.size() || rows[row].storedIndex < 0) return;
-          QList<Json> parts = MesurageRepository::partiesOf(*room);
+          QList<Json> parts = room.stored;
           parts.removeAt(rows[row].storedIndex);
-          repo->update(self->pieceId_, mesurage_parts::partsColumns(*room, parts));
+          repo->update(self->pieceId_, mesurage_parts::partsColumns(room, parts));
         });
         if (written && self) self->showOwnWrite();
       },

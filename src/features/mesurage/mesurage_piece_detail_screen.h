@@ -4,7 +4,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
+#include "features/mesurage/mesurage_parts.h"
 #include "features/shared/dossier_page.h"
 #include "data/db/sqlite_db.h"
 #include "shared/json.h"
@@ -39,9 +41,9 @@ class MesuragePieceDetailScreen : public DossierPage {
  private:
   void push(const QString& location);
   // Measured by a room scan that it still holds.
-  static bool isScanned(const SqlRow& room);
+  static bool isScanned(const mesurage_parts::RoomParts& room);
   // The key of the section that shows the room as it is measured.
-  static QString sectionOf(const SqlRow& room);
+  static QString sectionOf(const mesurage_parts::RoomParts& room);
   QWidget* scanSection(const SqlRow& room);
   QWidget* methodChoice();
   // The table of parts with its buttons and synthesis, without their lines.
@@ -50,9 +52,11 @@ class MesuragePieceDetailScreen : public DossierPage {
   static void partColumns(QWidget* line, QLabel* name, QLabel* surface, const std::array<QLabel*, 4>& flags);
   QWidget* partLine(const Json& part);
   // The lines of the parts and the synthesis follow the room in place.
-  void showParts(const SqlRow& room);
+  void showParts(const mesurage_parts::RoomParts& room);
   // The title and the section of the room as stored.
-  void showRoom(const SqlRow& room);
+  void showRoom(const mesurage_parts::RoomParts& room);
+  // The room's row, read alone.
+  std::optional<SqlRow> readRoom();
   bool showsItsContent() const;
   // This page wrote its room: shown from one read of its row (built when it cannot be);
   // the other screens were told by write().

@@ -233,9 +233,13 @@ bool MesurageRepository::sousHauteurCarrez(const Json& room) {
 }
 
 SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
-  const QList<Json> parts =
-      json::text(room, "methode") == QLatin1String("simple") ? partiesOf(json::text(room, "parties_json")) : QList<Json>();
-  if (!parts.isEmpty()) return mesurage_parts::sumsByFlag(parts);
+  return roomTotaux(room, json::text(room, "methode") == QLatin1String("simple")
+                              ? partiesOf(json::text(room, "parties_json"))
+                              : QList<Json>());
+}
+
+SurfaceTotaux MesurageRepository::roomTotaux(const Json& room, const QList<Json>& parts) {
+  if (!parts.isEmpty() && json::text(room, "methode") == QLatin1String("simple")) return mesurage_parts::sumsByFlag(parts);
   const auto number = [&](const char* column) {
     const auto it = room.find(column);
     return it != room.end() && it->is_number() ? it->get<double>() : 0.0;

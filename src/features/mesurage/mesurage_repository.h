@@ -72,6 +72,8 @@ class MesurageRepository {
   // parts counts each part by the part's own flags; any other room counts its net
   // surface by the room's flags.
   static SurfaceTotaux roomTotaux(const Json& room);
+  // The same with the room's stored parts already decoded (partiesOf).
+  static SurfaceTotaux roomTotaux(const Json& room, const QList<Json>& parts);
   // The Carrez part of a room's surface: less what its sloped-ceiling zones keep out.
   static double carrezPart(const Json& room, double surface);
   // A room counted in the Carrez surface whose ceiling height is under 1.80 m: it is

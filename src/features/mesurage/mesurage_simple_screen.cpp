@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/piece_name_fields.h"
@@ -193,15 +195,6 @@ mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {
 void MesurageSimpleScreen::recompute() { surface_->setText(text_format::french(surface(), 2) + QStringLiteral(" m²")); }
 
 void MesurageSimpleScreen::save() {
-  try {
-    if (pieceId_ && !scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_)) {
-      SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
-      return;
-    }
-  } catch (const std::exception&) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
-    return;
-  }
   if (!pieceId_ && nom_->text().trimmed().isEmpty()) {
     SnackBar::showMessage(this, QStringLiteral("Le nom de la pièce est requis."));
     return;
@@ -210,31 +203,45 @@ void MesurageSimpleScreen::save() {
     SnackBar::showMessage(this, QStringLiteral("La surface calculée doit être supérieure à 0."));
     return;
   }
+  std::optional<SqlRow> room;
+  try {
+    if (pieceId_ && !(room = scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_))) {
+      SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
+      return;
+    }
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
+    return;
+  }
+  roomRead_ = std::move(room);
   // A failed write says why and keeps the form as typed.
-  if (!edits_->submit()) return;
-  if (Router* router = Router::of(this)) router->pop(this);
+  const bool stored = edits_->submit();
+  roomRead_.reset();
+  if (stored)
+    if (Router* router = Router::of(this)) router->pop(this);
 }
 
 void MesurageSimpleScreen::store() {
   auto repo = scope_.read(mesurageRepoProvider, missionId_);
-  std::optional<SqlRow> room;
-  if (pieceId_) {
-    room = repo->byId(*pieceId_);
-    if (!room) throw failure(QStringLiteral("la pièce a été supprimée entre-temps."));
-  }
+  // save() has just read the room; the other ways out read it here.
+  std::optional<SqlRow> read = std::exchange(roomRead_, std::nullopt);
+  if (pieceId_ && !read) read = repo->byId(*pieceId_);
+  if (pieceId_ && !read) throw failure(QStringLiteral("la pièce a été supprimée entre-temps."));
+  // A new room is an empty row: no parts, nothing current.
+  const mesurage_parts::RoomParts room(read ? std::move(*read) : SqlRow());
   const QString nom = nom_ ? nom_->text().trimmed() : QString();
   const mesurage_parts::SimpleInput in = input();
-  QList<Json> parts = room ? MesurageRepository::partiesOf(*room) : QList<Json>();
+  QList<Json> parts = room.stored;
   // A simple room known only by its whole surface keeps it as its first part.
-  if (room && parts.isEmpty() && room->value("methode").toString() == QLatin1String("simple"))
-    for (const mesurage_parts::Displayed& row : mesurage_parts::displayed(*room)) parts << row.part;
+  if (parts.isEmpty() && room.row.value("methode").toString() == QLatin1String("simple"))
+    for (const mesurage_parts::Displayed& row : mesurage_parts::displayed(room)) parts << row.part;
   parts << mesurage_parts::simplePart(in, newUuid(), timestamps::isoLocal(Clock::now()));
   // A room measured another way (a triangulation's last zone) keeps that surface and its
   // method: the part adds to it.
-  const bool added = room && !mesurage_parts::unstoredRows(*room).isEmpty();
+  const bool added = !mesurage_parts::unstoredRows(room).isEmpty();
 
   auto current = [&](const char* column, const QVariant& fallback) {
-    const QVariant v = room ? room->value(column) : QVariant();
+    const QVariant v = room.row.value(column);
     return v.isNull() ? fallback : v;
   };
   const QString description = description_ ? description_->text().trimmed() : QString();
@@ -247,12 +254,12 @@ void MesurageSimpleScreen::store() {
                            {"largeur", QVariant()}, {"base", QVariant()}, {"hauteur", QVariant()}};
   values << qMakePair(QStringLiteral("hauteur_sous_plafond"),
                       hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant()));
-  const ColumnValues surfaces = mesurage_parts::partsColumns(room ? *room : SqlRow(), parts);
+  const ColumnValues surfaces = mesurage_parts::partsColumns(room, parts);
   values << surfaces.mid(0, 2);
   if (!added) values << ColumnValues{{"mode_calcul", "ajouter"}, {"retranchement", 0}};
   values << surfaces.mid(2);
   values << qMakePair(QStringLiteral("notes"), notes.isEmpty() ? current("notes", QString("")) : QVariant(notes));
-  if (room) {
+  if (pieceId_) {
     repo->update(*pieceId_, values);
   } else {
     ColumnValues row{{"nom", nom}, {"niveau", "RDC"}};

@@ -393,8 +393,9 @@ TEST_F(MesuragePieceScreensTest, WritesHereAndElsewhereAreShownWithoutABuild) {
   EXPECT_EQ(screen->title(), QString("Séjour"));
 }
 
-// A part stored from the form shown over the room's page: the page, shown again, adds
-// the part's line in place (no build, the other lines kept); the line is one widget and
+// A part stored from the form shown over the room's page: the room's row is read once by
+// the write and once by the page, which, shown again, adds the part's line in place (no
+// build, the other lines kept); the line is one widget and
 // its delete button, and looks as a line of one label per column, styled as they were,
 // did: the same pixels at two widths in both themes.
 TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) {
@@ -417,10 +418,12 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) 
   typeText(field(form, "longueur"), "2");
   typeText(field(form, "largeur"), "1,5");
   form->findChild<SwitchTile*>("inclure_carrez")->setChecked(false);
+  RowsRead reads(f.scope.read(dossierDbProvider, f.missionId)->db(), {"pieces_mesures"});
   form->saveButton()->click();
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(f.router->currentPage(), screen);
+  EXPECT_EQ(reads.take().toStdString(), "pieces_mesures:2");
 
   EXPECT_EQ(screen->buildCount(), builds) << "the page is not built again";
   EXPECT_EQ(screen->inPlaceCount(), patches + 1);
