@@ -104,6 +104,8 @@ void DpeicPlanLogementDelegate::paint(QPainter* painter, const QStyleOptionViewI
                    QStyle::State_Off);
     if (index.flags() & Qt::ItemIsUserCheckable) box.state |= QStyle::State_Enabled;
     if (option.state & QStyle::State_HasFocus) box.state |= QStyle::State_HasFocus;
+    if (!hovered_.isEmpty() && hovered_ == index.data(DpeicPlanLogementsModel::IdRole).toString())
+      box.state |= QStyle::State_MouseOver;
     box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     box_->style()->drawControl(QStyle::CE_CheckBox, &box, painter, box_);
   }
@@ -159,6 +161,8 @@ DpeicPlanLogements::DpeicPlanLogements(QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setResizeMode(QListView::Adjust);
   setFocusPolicy(Qt::TabFocus);
+  // Moves of the pointer reach the list without a button held: a box under it shows so.
+  viewport()->setMouseTracking(true);
   connect(model_, &QAbstractItemModel::rowsInserted, this, &DpeicPlanLogements::fit);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, &DpeicPlanLogements::fit);
   connect(model_, &QAbstractItemModel::rowsMoved, this, &DpeicPlanLogements::fit);
@@ -171,6 +175,26 @@ QRect DpeicPlanLogements::boxRect(const QString& id) const {
   if (row < 0) return {};
   const QModelIndex index = model_->index(row, 0);
   return delegate_->places(visualRect(index), index, font()).box;
+}
+
+void DpeicPlanLogements::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const QString id = indexAt(at).data(DpeicPlanLogementsModel::IdRole).toString();
+  hover(!id.isEmpty() && boxRect(id).contains(at) ? id : QString());
+  QListView::mouseMoveEvent(event);
+}
+
+void DpeicPlanLogements::leaveEvent(QEvent* event) {
+  hover({});
+  QListView::leaveEvent(event);
+}
+
+void DpeicPlanLogements::hover(const QString& id) {
+  const QString before = delegate_->hovered();
+  if (id == before) return;
+  delegate_->setHovered(id);
+  for (const QString& changed : {before, id})
+    if (!changed.isEmpty()) viewport()->update(boxRect(changed));
 }
 
 void DpeicPlanLogements::resizeEvent(QResizeEvent* event) {

@@ -59,9 +59,13 @@ class DpeicPlanLogementDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  // The dwelling whose box is under the pointer, drawn with its hover look.
+  const QString& hovered() const { return hovered_; }
+  void setHovered(const QString& id) { hovered_ = id; }
 
  private:
   QSize boxSize() const;
+  QString hovered_;
   // The widget the application's sheet styles the boxes drawn as: never shown.
   QPointer<QCheckBox> box_;
 };
@@ -80,6 +84,8 @@ class DpeicPlanLogements : public QListView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // Every line measured at the list's width, and the list as tall as their sum.
@@ -87,6 +93,7 @@ class DpeicPlanLogements : public QListView {
   // Those lines measured again: the others keep their heights.
   void fitLines(const QModelIndex& first, const QModelIndex& last);
   void showHeights();
+  void hover(const QString& id);
 
   QList<int> heights_;
   DpeicPlanLogementsModel* model_;

@@ -2,7 +2,9 @@
 #include <QLabel>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -138,6 +140,20 @@ TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
   // A tap beside the box, on the dwelling's texts, ticks nothing.
   DpeicPlanLogements* logements = list(screen);
   const QRect box = logements->boxRect(ids[3]);
+  // The pointer over a box gives it its hover look; over the texts, none.
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const QPoint inBody = logements->viewport()->mapTo(scroll->widget(), box.center());
+  scroll->ensureVisible(inBody.x(), inBody.y(), 0, 60);
+  settle();
+  const QImage still = logements->viewport()->grab().toImage();
+  QTest::mouseMove(logements->viewport(), box.center());
+  settle();
+  const QImage hovered = logements->viewport()->grab().toImage();
+  EXPECT_NE(hovered.copy(box), still.copy(box));
+  QTest::mouseMove(logements->viewport(), box.center() + QPoint(box.width() + 40, 0));
+  settle();
+  EXPECT_EQ(logements->viewport()->grab().toImage(), still);
   QTest::mouseClick(logements->viewport(), Qt::LeftButton, Qt::NoModifier, box.center() + QPoint(box.width() + 40, 0));
   settle();
   EXPECT_EQ(aVisiter(ids[3]), 0);
@@ -161,6 +177,15 @@ TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
   settle();
   EXPECT_EQ(aVisiter(ids[5]), 1);
   EXPECT_TRUE(ligne(screen, ids[5]).coche);
+
+  // A refused write says so, and the box shows what is stored.
+  dossierDb().execute("CREATE TEMP TRIGGER plein BEFORE UPDATE ON main.logements_dpeic BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  tap(screen, ids[7]);
+  settle();
+  ASSERT_NE(SnackBar::current(screen), nullptr);
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Erreur : disque plein");
+  EXPECT_EQ(aVisiter(ids[7]), 0);
+  EXPECT_FALSE(ligne(screen, ids[7]).coche);
 }
 
 TEST_F(DpeicValidationScreenTest, SuggestedPlanAndResetKeepTheVisited) {
