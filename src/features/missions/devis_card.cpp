@@ -12,6 +12,7 @@
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"
+#include "shared/text_label.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class SelectableWhenPointedAt : public QObject {
 };
 
 QLabel* label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = new TextLabel(text, parent);
   l->installEventFilter(SelectableWhenPointedAt::instance());
   return l;
 }

@@ -49,6 +49,7 @@
 #include "shared/snack_bar.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/status_badge.h"
+#include "shared/text_label.h"
 #include "shared/text_format.h"
 #include "shared/theme_color.h"
 #include "platform/error_text.h"
@@ -110,7 +111,7 @@ QFrame* card(QVBoxLayout* column, QVBoxLayout** inner, const QString& title = {}
     auto* header = new QHBoxLayout();
     auto* i = new QLabel(frame);
     i->setPixmap(MaterialIcons::pixmap(icon, 20, appTheme().scheme.primary));
-    auto* t = new QLabel(title, frame);
+    auto* t = new TextLabel(title, frame);
     t->setProperty("textStyle", "titleMedium");
     header->addWidget(i);
     header->addWidget(t, 1);
@@ -132,10 +133,10 @@ QWidget* addInfoRow(QVBoxLayout* into, const QString& label, QLabel** value) {
   auto* row = new QWidget();
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
-  auto* l = new QLabel(label, row);
+  auto* l = new TextLabel(label, row);
   l->setFixedWidth(130);
   l->setProperty("muted", true);
-  auto* v = new QLabel(row);
+  auto* v = new TextLabel(row);
   v->setWordWrap(true);
   v->setTextInteractionFlags(Qt::TextSelectableByMouse);
   h->addWidget(l, 0, Qt::AlignTop);
@@ -185,14 +186,14 @@ class BienBlock : public QWidget {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
-    title_ = new QLabel(this);
+    title_ = new TextLabel(this);
     title_->setProperty("semibold", true);
-    address_ = new QLabel(this);
+    address_ = new TextLabel(this);
     address_->setProperty("fontPx", 13);
     address_->setProperty("tone", "outline");
-    diagnostics_ = new QLabel(this);
+    diagnostics_ = new TextLabel(this);
     diagnostics_->setWordWrap(true);
-    price_ = new QLabel(this);
+    price_ = new TextLabel(this);
     price_->setProperty("tone", "primary");
     price_->setProperty("semibold", true);
     for (QLabel* l : {title_, address_, diagnostics_, price_}) v->addWidget(l);
@@ -317,7 +318,7 @@ void MissionDetailScreen::showInstead(const QString& text) {
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(16, 12, 16, 24);
-  auto* label = new QLabel(text, content);
+  auto* label = new TextLabel(text, content);
   label->setAlignment(Qt::AlignCenter);
   column->addWidget(label, 1);
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
@@ -333,7 +334,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   QVBoxLayout* v = nullptr;
   card(column, &v);
   auto* header = new QHBoxLayout();
-  reference_ = new QLabel();
+  reference_ = new TextLabel();
   reference_->setObjectName("missionReference");
   reference_->setProperty("textStyle", "titleLarge");
   reference_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -347,7 +348,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   auto* timerRow = new QHBoxLayout();
   auto* timerIcon = new QLabel();
   timerIcon->setPixmap(MaterialIcons::pixmap("timer", 24, t.scheme.primary));
-  timerLabel_ = new QLabel();
+  timerLabel_ = new TextLabel();
   timerLabel_->setObjectName("visitTimer");
   QFont tf = timerLabel_->font();
   tf.setPixelSize(28);
@@ -383,7 +384,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   connect(visit_, &QPushButton::clicked, this, &MissionDetailScreen::startFieldVisit);
   v->addWidget(visit_);
   auto* visitRow = new QHBoxLayout();
-  visitDate_ = new QLabel();
+  visitDate_ = new TextLabel();
   visitDate_->setObjectName("visitDate");
   visitRow->addWidget(visitDate_, 1);
   auto* today = new QPushButton("Aujourd'hui");
@@ -411,7 +412,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
 
   // ---- properties
   card(column, &v, "Biens (0)", "home_work", &biensTitle_);
-  noBiens_ = new QLabel("Aucun bien rattaché");
+  noBiens_ = new TextLabel("Aucun bien rattaché");
   noBiens_->setProperty("muted", true);
   v->addWidget(noBiens_);
   auto* biensHolder = new QWidget();
@@ -445,7 +446,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   hl->setContentsMargins(16, 14, 16, 14);
   auto* hi = new QLabel();
   hi->setPixmap(MaterialIcons::pixmap("history", 22, t.scheme.primary));
-  auto* ht = new QLabel("Historique des modifications");
+  auto* ht = new TextLabel("Historique des modifications");
   ht->setProperty("semibold", true);
   auto* ha = new QLabel();
   ha->setPixmap(MaterialIcons::pixmap("chevron_right", 22, t.scheme.onSurfaceVariant));
@@ -458,7 +459,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
 
   // ---- quote & notes
   card(column, &v, "Devis & Notes", "receipt_long");
-  notes_ = new QLabel();
+  notes_ = new TextLabel();
   notes_->setWordWrap(true);
   notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   v->addWidget(notes_);
