@@ -1543,9 +1543,15 @@ void BM_DpeicEntry(benchmark::State& state) {
       measureSteps(state, f, [&f](int) -> std::function<void()> {
         auto* list = f.window->findChild<DpeicPlanLogements*>("logementsList");
         if (!list || list->lignes()->lines().isEmpty()) return {};
-        bringIntoView(list);
-        settleUntilIdle(f.window.get());
+        // The first line in sight, as the user scrolls to it (a list taller than the page is
+        // shown by its middle).
         const QRect box = list->boxRect(list->lignes()->lines().first().id);
+        for (QWidget* w = list->parentWidget(); w; w = w->parentWidget())
+          if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            const QPoint inBody = list->viewport()->mapTo(scroll->widget(), box.center());
+            scroll->ensureVisible(inBody.x(), inBody.y(), 0, 60);
+          }
+        settleUntilIdle(f.window.get());
         const TapTarget at{f.window->windowHandle(), list->viewport()->mapTo(f.window.get(), box.center())};
         QTest::mouseMove(at.window, at.at);
         settleUntilIdle(f.window.get());

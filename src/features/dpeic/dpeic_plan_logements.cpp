@@ -70,19 +70,29 @@ DpeicPlanLogementDelegate::DpeicPlanLogementDelegate(QCheckBox* box, QObject* pa
 
 QSize DpeicPlanLogementDelegate::boxSize() const { return box_ ? box_->sizeHint() : QSize(30, 20); }
 
+const DpeicPlanLogementDelegate::Texts& DpeicPlanLogementDelegate::texts(const QModelIndex& index, const QFont& font) const {
+  Texts& t = texts_[index.data(DpeicPlanLogementsModel::IdRole).toString()];
+  t.titre.setText(index.data(DpeicPlanLogementsModel::TitreRole).toString());
+  t.titre.setFont(titreFont(font));
+  t.sousTitre.setText(index.data(DpeicPlanLogementsModel::SousTitreRole).toString());
+  t.sousTitre.setFont(sousTitreFont(font));
+  return t;
+}
+
+void DpeicPlanLogementDelegate::forget(const QString& id) { texts_.remove(id); }
+
 DpeicPlanLogementDelegate::Places DpeicPlanLogementDelegate::places(const QRect& item, const QModelIndex& index,
                                                                    const QFont& font) const {
   const QRect content = item.adjusted(0, (index.row() > 0 ? kRowGap : 0) + kRowMargin, 0, -kRowMargin);
   const QSize box = boxSize();
   const int textX = content.x() + box.width() + kTextGap;
   const int width = qMax(0, content.right() + 1 - textX);
-  const LabelText titre(index.data(DpeicPlanLogementsModel::TitreRole).toString(), titreFont(font));
-  const LabelText sousTitre(index.data(DpeicPlanLogementsModel::SousTitreRole).toString(), sousTitreFont(font));
-  const int titreHeight = titre.heightForWidth(width);
+  const Texts& t = texts(index, font);
+  const int titreHeight = t.titre.heightForWidth(width);
   Places p;
   p.box = QRect(content.topLeft(), box);
   p.titre = QRect(textX, content.y(), width, titreHeight);
-  p.sousTitre = QRect(textX, content.y() + titreHeight, width, sousTitre.heightForWidth(width));
+  p.sousTitre = QRect(textX, content.y() + titreHeight, width, t.sousTitre.heightForWidth(width));
   return p;
 }
 
@@ -90,6 +100,12 @@ int DpeicPlanLogementDelegate::heightFor(int width, const QModelIndex& index, co
   const Places p = places(QRect(0, 0, width, 0), index, font);
   return qMax(p.box.bottom(), p.sousTitre.bottom()) + 1 + kRowMargin;
 }
+
+int DpeicPlanLogementDelegate::lineHeight(int width, const QModelIndex& index, const QFont& font) const {
+  return heightFor(width, index, font) - (index.row() > 0 ? kRowGap : 0);
+}
+
+int DpeicPlanLogementDelegate::gap() { return kRowGap; }
 
 void DpeicPlanLogementDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const Places p = places(option.rect, index, option.font);
@@ -109,14 +125,13 @@ void DpeicPlanLogementDelegate::paint(QPainter* painter, const QStyleOptionViewI
     box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     box_->style()->drawControl(QStyle::CE_CheckBox, &box, painter, box_);
   }
-  const LabelText titre(index.data(DpeicPlanLogementsModel::TitreRole).toString(), titreFont(option.font));
-  painter->setFont(titre.font());
+  const Texts& t = texts(index, option.font);
+  painter->setFont(t.titre.font());
   painter->setPen(theme.scheme.onSurface);
-  titre.draw(painter, p.titre);
-  const LabelText sousTitre(index.data(DpeicPlanLogementsModel::SousTitreRole).toString(), sousTitreFont(option.font));
-  painter->setFont(sousTitre.font());
+  t.titre.draw(painter, p.titre);
+  painter->setFont(t.sousTitre.font());
   painter->setPen(theme.scheme.onSurfaceVariant);
-  sousTitre.draw(painter, p.sousTitre);
+  t.sousTitre.draw(painter, p.sousTitre);
   painter->restore();
 }
 
@@ -160,11 +175,28 @@ DpeicPlanLogements::DpeicPlanLogements(QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setResizeMode(QListView::Adjust);
+  // Nothing is dragged or selected here: a press starts no timer to scroll after it.
+  setAutoScroll(false);
   setFocusPolicy(Qt::TabFocus);
   // Moves of the pointer reach the list without a button held: a box under it shows so.
   viewport()->setMouseTracking(true);
-  connect(model_, &QAbstractItemModel::rowsInserted, this, &DpeicPlanLogements::fit);
-  connect(model_, &QAbstractItemModel::rowsRemoved, this, &DpeicPlanLogements::fit);
+  // Lines added or gone are measured or forgotten alone; a line moved has the rows' gaps
+  // around it changed, all lines are measured again.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    if (heights_.size() + (last - first + 1) != model_->rowCount()) return fit();
+    for (int row = first; row <= last; ++row)
+      heights_.insert(row, delegate_->lineHeight(viewport()->width(), model_->index(row, 0), font()));
+    showHeights();
+  });
+  connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+    for (int row = first; row <= last; ++row)
+      delegate_->forget(model_->index(row, 0).data(DpeicPlanLogementsModel::IdRole).toString());
+  });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+    if (heights_.size() - (last - first + 1) != model_->rowCount()) return fit();
+    heights_.remove(first, last - first + 1);
+    showHeights();
+  });
   connect(model_, &QAbstractItemModel::rowsMoved, this, &DpeicPlanLogements::fit);
   connect(model_, &QAbstractItemModel::dataChanged, this, &DpeicPlanLogements::fitLines);
   fit();
@@ -213,7 +245,7 @@ void DpeicPlanLogements::changeEvent(QEvent* event) {
 void DpeicPlanLogements::fit() {
   heights_.resize(model_->rowCount());
   for (int row = 0; row < heights_.size(); ++row)
-    heights_[row] = delegate_->heightFor(viewport()->width(), model_->index(row, 0), font());
+    heights_[row] = delegate_->lineHeight(viewport()->width(), model_->index(row, 0), font());
   showHeights();
 }
 
@@ -224,7 +256,7 @@ void DpeicPlanLogements::fitLines(const QModelIndex& first, const QModelIndex& l
   }
   bool moved = false;
   for (int row = first.row(); row <= last.row(); ++row) {
-    const int height = delegate_->heightFor(viewport()->width(), model_->index(row, 0), font());
+    const int height = delegate_->lineHeight(viewport()->width(), model_->index(row, 0), font());
     moved = moved || height != heights_[row];
     heights_[row] = height;
   }
@@ -236,7 +268,8 @@ void DpeicPlanLogements::fitLines(const QModelIndex& first, const QModelIndex& l
 }
 
 void DpeicPlanLogements::showHeights() {
-  int height = 0;
+  // The lines and the gaps between them.
+  int height = heights_.isEmpty() ? 0 : DpeicPlanLogementDelegate::gap() * int(heights_.size() - 1);
   for (const int h : heights_) height += h;
   if (height != this->height() || minimumHeight() != maximumHeight()) setFixedHeight(height);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "features/dpeic/dpeic_lines_model.h"
+#include "shared/text_label.h"
 
 class QCheckBox;
 
@@ -53,7 +55,13 @@ class DpeicPlanLogementDelegate : public QStyledItemDelegate {
   };
   // Where a line's parts are drawn in its item of that width.
   Places places(const QRect& item, const QModelIndex& index, const QFont& font) const;
+  // The item's height at that width (the gap above it included), and the line's alone.
   int heightFor(int width, const QModelIndex& index, const QFont& font) const;
+  int lineHeight(int width, const QModelIndex& index, const QFont& font) const;
+  // Between two lines.
+  static int gap();
+  // A dwelling's texts laid out are kept until its line goes.
+  void forget(const QString& id);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -64,8 +72,14 @@ class DpeicPlanLogementDelegate : public QStyledItemDelegate {
   void setHovered(const QString& id) { hovered_ = id; }
 
  private:
+  struct Texts {
+    LabelText titre, sousTitre;
+  };
+  // The line's texts, with the layouts made at the widths they were measured or drawn.
+  const Texts& texts(const QModelIndex& index, const QFont& font) const;
   QSize boxSize() const;
   QString hovered_;
+  mutable QHash<QString, Texts> texts_;
   // The widget the application's sheet styles the boxes drawn as: never shown.
   QPointer<QCheckBox> box_;
 };
