@@ -136,14 +136,14 @@ void MesurageDashboardScreen::build() {
   auto repo = scope_.read(mesurageRepoProvider, missionId_);
   // One read of the rooms: the totals are counted from the rows kept.
   MesurageRepository::Listing listing = repo->listing();
-  rows_.clear();
+  counted_.clear();
   rowids_.clear();
   std::vector<MesurageRoomCard> cards;
   cards.reserve(listing.pieces.size());
-  for (SqlRow& row : listing.pieces) {
+  for (const SqlRow& row : listing.pieces) {
     cards.push_back(MesurageRoomCard::of(row));
     rowids_.insert(cards.back().id, cards.back().rowid);
-    rows_.insert_or_assign(cards.back().rowid, std::move(row));
+    counted_.insert_or_assign(cards.back().rowid, MesurageRepository::countedTotaux(row));
   }
   setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
 
@@ -186,7 +186,7 @@ bool MesurageDashboardScreen::patch(const TableChanges& changes) {
   for (auto it = written->begin(); it != written->end(); ++it) {
     const QString& id = it.key();
     if (const auto old = rowids_.find(id); old != rowids_.end()) {
-      rows_.erase(old.value());
+      counted_.erase(old.value());
       rowids_.erase(old);
     }
     SqlRow* row = found.value(id);
@@ -197,7 +197,7 @@ bool MesurageDashboardScreen::patch(const TableChanges& changes) {
     }
     const MesurageRoomCard card = MesurageRoomCard::of(*row);
     rowids_.insert(id, card.rowid);
-    rows_.insert_or_assign(card.rowid, std::move(*row));
+    counted_.insert_or_assign(card.rowid, MesurageRepository::countedTotaux(*row));
     model_->put(card);
   }
   showCounts();
@@ -206,11 +206,9 @@ bool MesurageDashboardScreen::patch(const TableChanges& changes) {
 }
 
 void MesurageDashboardScreen::showCounts() {
-  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rows_.size()));
-  std::vector<SqlRow> rooms;
-  rooms.reserve(rows_.size());
-  for (const auto& entry : rows_) rooms.push_back(entry.second);
-  const SurfaceTotaux totaux = MesurageRepository::totauxOf(rooms);
+  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(counted_.size()));
+  SurfaceTotaux totaux;
+  for (const auto& entry : counted_) totaux.add(entry.second);
   const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
   if (totals != totalsShow_) {
     totalsShow_ = totals;
@@ -220,7 +218,7 @@ void MesurageDashboardScreen::showCounts() {
     else
       replaceInContent(totals_, totalsCard(totaux));
   }
-  const bool none = rows_.empty();
+  const bool none = counted_.empty();
   if (none && !empty_) {
     empty_ = new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
                             QStringLiteral("Appuyez sur + pour créer la première pièce."));

@@ -12,6 +12,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/missions_table.h"
+#include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/mesurage_room_list.h"
 
 #include <QPushButton>
@@ -19,7 +20,6 @@
 
 class ProviderScope;
 class SectionHeader;
-struct SurfaceTotaux;
 class QToolButton;
 class QVBoxLayout;
 
@@ -85,8 +85,9 @@ class MesurageDashboardScreen : public DossierPage {
   QPointer<QWidget> totals_;
   QPointer<SectionHeader> listHeader_;
   QPointer<QPushButton> corbeille_;
-  // The active rooms as read, in the order they were stored (their rowid).
-  std::map<qint64, SqlRow> rows_;
+  // What each active room as read adds to the totals, in the order the rooms were stored
+  // (their rowid): a write counts the rooms it wrote only.
+  std::map<qint64, SurfaceTotaux> counted_;
   QHash<QString, qint64> rowids_;
   MesurageRoomsModel* model_;
   QPointer<MesurageRoomList> list_;

@@ -198,16 +198,13 @@ SurfaceTotaux MesurageRepository::totaux() { return totauxOf(pieces()); }
 
 SurfaceTotaux MesurageRepository::totauxOf(const std::vector<SqlRow>& pieces) {
   SurfaceTotaux t;
-  for (const SqlRow& row : pieces) {
-    const Json room = rowToJson(row);
-    if (etatPiece(room) != EtatPiece::mesuree) continue;
-    const SurfaceTotaux r = roomTotaux(room);
-    t.habitable += r.habitable;
-    t.carrez += r.carrez;
-    t.reference += r.reference;
-    t.sol += r.sol;
-  }
+  for (const SqlRow& row : pieces) t.add(countedTotaux(row));
   return t;
+}
+
+SurfaceTotaux MesurageRepository::countedTotaux(const SqlRow& piece) {
+  const Json room = rowToJson(piece);
+  return etatPiece(room) == EtatPiece::mesuree ? roomTotaux(room) : SurfaceTotaux();
 }
 
 double MesurageRepository::carrezPart(const Json& room, double surface) {

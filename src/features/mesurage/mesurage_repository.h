@@ -22,6 +22,12 @@ struct SurfaceTotaux {
   double carrez = 0;
   double reference = 0;
   double sol = 0;
+  void add(const SurfaceTotaux& other) {
+    habitable += other.habitable;
+    carrez += other.carrez;
+    reference += other.reference;
+    sol += other.sol;
+  }
 };
 
 // The measured rooms of a mission (table pieces_mesures of its dossier). The only writer
@@ -68,6 +74,8 @@ class MesurageRepository {
   SurfaceTotaux totaux();
   // The same of active rooms already read.
   static SurfaceTotaux totauxOf(const std::vector<SqlRow>& pieces);
+  // What one active room adds to them: nothing unless it is measured.
+  static SurfaceTotaux countedTotaux(const SqlRow& piece);
   // What one room (a row as a map of its columns) adds to the totals: a simple room with
   // parts counts each part by the part's own flags; any other room counts its net
   // surface by the room's flags.
