@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -137,8 +138,13 @@ TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
   EXPECT_EQ(screen->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (25)");
   EXPECT_FALSE(screen->findChild<QPushButton*>("demarrerButton")->isEnabled());
 
-  // A tap beside the box, on the dwelling's texts, ticks nothing.
+  // The list is as tall as its lines: it never scrolls itself (the page does), and its
+  // last line ends at its bottom.
   DpeicPlanLogements* logements = list(screen);
+  EXPECT_EQ(logements->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(logements->visualRect(logements->lignes()->index(24, 0)).bottom(), logements->height() - 1);
+
+  // A tap beside the box, on the dwelling's texts, ticks nothing.
   const QRect box = logements->boxRect(ids[3]);
   // The pointer over a box gives it its hover look; over the texts, none.
   auto* scroll = screen->findChild<QScrollArea*>();
@@ -328,6 +334,8 @@ TEST_F(DpeicValidationScreenTest, ALineThatWrapsMakesTheListTaller) {
   QApplication::processEvents();
   settle();
   EXPECT_GT(logements->height(), height);
+  EXPECT_EQ(logements->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(logements->visualRect(logements->lignes()->index(1, 0)).bottom(), logements->height() - 1);
   EXPECT_GT(logements->boxRect(b).top(), boxB.top());
   EXPECT_EQ(logements->visualRect(logements->lignes()->index(1, 0)).top(),
             logements->visualRect(logements->lignes()->index(0, 0)).bottom() + 1);
