@@ -139,7 +139,7 @@ void Router::addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entr
   stack.append(std::move(entry));
 }
 
-void Router::keepWhenClosed(QWidget* page) { page->setProperty(kKeptProperty, true); }
+void Router::keepWhenClosed(QWidget* page, bool keep) { page->setProperty(kKeptProperty, keep); }
 
 QWidget* Router::top(const QList<Entry>& stack) { return stack.isEmpty() ? nullptr : stack.last().page.data(); }
 

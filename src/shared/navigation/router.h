@@ -93,8 +93,9 @@ class Router : public QObject {
   // closed by pop(): its location opened again without extra over the same page as before,
   // it is shown again (it follows its data once shown) instead of
   // being made anew, and it is not undone on the way back. It goes once the page under it
-  // closes or other pages are kept. Not kept: a page holding edits when it closes.
-  static void keepWhenClosed(QWidget* page);
+  // closes or other pages are kept. Not kept: a page holding edits when it closes. A page
+  // stops asking (keep false) while it shows what a page made anew would not show.
+  static void keepWhenClosed(QWidget* page, bool keep = true);
 
   // Switches branch without resetting it; its first page is built on first visit.
   void goBranch(int index);

@@ -1228,6 +1228,78 @@ TEST_F(DpeScreensTest, SectionPageShowsItsOwnWritesFromTheRowsTheyName) {
   EXPECT_EQ(cards().value(walls[1])->findChild<ElidedLabel*>("rowSummary")->text(), "Inconnu · 21,5 m²");
 }
 
+// Gone back from with its form emptied (a wall updated), the wall page is kept: opened again,
+// it is the same page, at its top, its cards kept but the one written meanwhile, showing what
+// a page made anew shows (the new height of the rooms as the form's default included). A page
+// whose form shows a stored wall, holds a new one typed then given up, or a single row, is not kept.
+TEST_F(DpeScreensTest, AWallPageGoneBackFromIsKeptOnlyWithAnEmptyForm) {
+  repo().updateDiag({{"hauteur_sous_plafond_m", 2.7}});
+  QStringList walls;
+  for (int i = 0; i < 8; ++i)
+    walls << repo().insert("dpe_murs", Json{{"nom", QString("Mur %1").arg(i + 1).toStdString()}, {"surface_m2", 10.0 + i}});
+  const QString location = "/missions/m1/dpe/murs";
+  const std::unique_ptr<Router> routedHere = routedTo({"/missions/m1/dpe", location});
+  Router& here = *routedHere;
+  QPointer<DpeSectionScreen> screen = qobject_cast<DpeSectionScreen*>(here.currentPage());
+  ASSERT_TRUE(screen);
+  const CardsOf rowCards{"rowCard", "rowId"};
+  Q_EMIT static_cast<ClickableCard*>(rowCards.in(screen).value(walls[1]))->clicked();
+  settle();
+  choose(screen, "chips_etat_isolation", "isole");
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  QScrollArea* scroll = scrolledDown(screen, 300);
+  ASSERT_NE(scroll, nullptr);
+  const QHash<QString, QWidget*> cards = rowCards.in(screen);
+  const int builds = screen->buildCount();
+  ASSERT_TRUE(here.pop());
+  settle();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVisible());
+
+  // Meanwhile another page writes a wall and the height of the rooms.
+  repo().update("dpe_murs", walls[4], Json{{"surface_m2", 44.0}});
+  repo().updateDiag({{"hauteur_sous_plafond_m", 3.1}});
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
+  {
+    DpeSectionScreen fresh(scope, "m1", "murs");
+    expectShownAgainAsMadeAnew(here, location, screen, scroll, rowCards, cards, walls[4], fresh);
+  }
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "3,1");
+
+  struct Case {
+    const char* what;
+    QString location;
+    std::function<void(DpeSectionScreen*)> before;  // done on the page before going back
+  };
+  const std::vector<Case> cases{
+      {"a stored wall shown in the form", location,
+       [&](DpeSectionScreen* page) {
+         Q_EMIT static_cast<ClickableCard*>(rowCards.in(page).value(walls[0]))->clicked();
+       }},
+      {"a new wall typed, then given up", location, [&](DpeSectionScreen* page) { type(page, "surface_m2", "7"); }},
+      {"a single row", "/missions/m1/dpe/ventilation", [](DpeSectionScreen*) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (here.location() != c.location) here.push(c.location);
+    settle();
+    QPointer<DpeSectionScreen> page = qobject_cast<DpeSectionScreen*>(here.currentPage());
+    ASSERT_TRUE(page);
+    c.before(page);
+    settle();
+    here.pop();
+    settle();
+    answer("Oui");
+    settle();
+    EXPECT_EQ(here.location(), "/missions/m1/dpe");
+    EXPECT_FALSE(page) << "kept";
+  }
+  EXPECT_EQ(repo().list("dpe_murs").size(), 8u);
+}
+
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {
   repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_bois_granules"}, {"annee_installation", 2015}});
   auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/ecs");

@@ -27,6 +27,7 @@
 #include "shared/elided_label.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
+#include "shared/navigation/router.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/text_label.h"
@@ -170,6 +171,7 @@ DpeSectionScreen::DpeSectionScreen(ProviderScope& scope, const QString& missionI
   setObjectName("dpeSectionScreen");
   // The one row of a single-record section is not an element of a list: it is stored on leaving.
   session_->begin(!def_.singleRecord);
+  formTouched(false);
   setBackHandler([this] { leave(); });
   if (!def_.singleRecord) {
     QToolButton* trash = addAction("restore_from_trash", "Corbeille");
@@ -213,6 +215,20 @@ void DpeSectionScreen::leave() {
   session_->leave([this] { close(); });
 }
 
+void DpeSectionScreen::formTouched(bool touched) {
+  untouched_ = !touched;
+  // A list under an untouched form for a new row is what the page opens on: gone back from,
+  // it is kept and shown again instead of being made anew.
+  Router::keepWhenClosed(this, untouched_ && !def_.singleRecord);
+}
+
+void DpeSectionScreen::readDiag(DpeRepository& repo) {
+  diag_ = repo.diag();
+  // An untouched form for a new row takes its defaults from the general data as they are now
+  // (the form is shown after).
+  if (untouched_) edit_ = Json::object();
+}
+
 void DpeSectionScreen::showArea() {
   if (!area_.line) return;
   const std::optional<double> area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor);
@@ -237,6 +253,7 @@ void DpeSectionScreen::editRow(const Json& row) {
     if (!stored) return;
     leaveFields();
     editedId_ = id;
+    formTouched(true);
     edit_ = *stored;
     session_->begin(false);
     if (wasDirty) showOwnWrites();
@@ -249,6 +266,7 @@ void DpeSectionScreen::clearForm() {
   editedId_.reset();
   edit_ = Json::object();
   session_->begin(!def_.singleRecord);
+  formTouched(false);
 }
 
 void DpeSectionScreen::leaveFields() {
@@ -260,6 +278,7 @@ void DpeSectionScreen::leaveFields() {
 void DpeSectionScreen::set(const char* column, Json value, bool refresh) {
   edit_[column] = std::move(value);
   session_->changed();
+  formTouched(true);
   if (refresh) showForm();
 }
 
@@ -301,7 +320,7 @@ void DpeSectionScreen::build() { showStored(); }
 void DpeSectionScreen::showStored() {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   stored_ = repo->rowsWithRowids(def_.table);
-  diag_ = repo->diag();
+  readDiag(*repo);
   showRows();
 }
 
@@ -337,7 +356,7 @@ void DpeSectionScreen::showOwnWrites() {
 bool DpeSectionScreen::patch(const TableChanges& changes) {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   if (!content_.widget() || !repo->followRows(def_.table, changes, stored_)) return false;
-  if (changes.touches(QStringLiteral("diag_dpe"))) diag_ = repo->diag();
+  if (changes.touches(QStringLiteral("diag_dpe"))) readDiag(*repo);
   showRows();
   return true;
 }
@@ -348,6 +367,7 @@ void DpeSectionScreen::showRows() {
     editedId_ = json::getString(stored_.front().second, "id");
     edit_ = stored_.front().second;
     session_->begin(false);
+    formTouched(true);
   }
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);

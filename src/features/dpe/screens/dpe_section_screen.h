@@ -10,6 +10,7 @@
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
+class DpeRepository;
 class EditSession;
 class QLabel;
 class QPushButton;
@@ -54,6 +55,11 @@ class DpeSectionScreen : public DossierPage {
 
  private:
   void set(const char* column, Json value, bool refresh);
+  // The form shows a stored row or what was typed (touched), or is a new row's as the page
+  // opens on it.
+  void formTouched(bool touched);
+  // The general row read again, before the form is shown.
+  void readDiag(DpeRepository& repo);
   // The stored rows and the form, read and shown in place.
   void showStored();
   // stored_ and diag_ as they are, and the form, shown in place.
@@ -82,6 +88,7 @@ class DpeSectionScreen : public DossierPage {
   DpeSectionDef def_;
   std::optional<QString> editedId_;
   Json edit_ = Json::object();
+  bool untouched_ = true;
   EditSession* session_;
   Json diag_;
   // The section's live rows with their rowids as last read, oldest write first.
