@@ -137,6 +137,8 @@ QWidget* addInfoRow(QVBoxLayout* into, const QString& label, QLabel** value) {
   l->setFixedWidth(130);
   l->setProperty("muted", true);
   auto* v = new TextLabel(row);
+  // Typed by the user: shown as typed, never as markup.
+  v->setTextFormat(Qt::PlainText);
   v->setWordWrap(true);
   v->setTextInteractionFlags(Qt::TextSelectableByMouse);
   h->addWidget(l, 0, Qt::AlignTop);
@@ -196,7 +198,10 @@ class BienBlock : public QWidget {
     price_ = new TextLabel(this);
     price_->setProperty("tone", "primary");
     price_->setProperty("semibold", true);
-    for (QLabel* l : {title_, address_, diagnostics_, price_}) v->addWidget(l);
+    for (QLabel* l : {title_, address_, diagnostics_, price_}) {
+      l->setTextFormat(Qt::PlainText);
+      v->addWidget(l);
+    }
   }
 
   // bien is null for a property not found: its address is hidden until it comes back.
@@ -335,6 +340,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   card(column, &v);
   auto* header = new QHBoxLayout();
   reference_ = new TextLabel();
+  reference_->setTextFormat(Qt::PlainText);
   reference_->setObjectName("missionReference");
   reference_->setProperty("textStyle", "titleLarge");
   reference_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -460,6 +466,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   // ---- quote & notes
   card(column, &v, "Devis & Notes", "receipt_long");
   notes_ = new TextLabel();
+  notes_->setTextFormat(Qt::PlainText);
   notes_->setWordWrap(true);
   notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   v->addWidget(notes_);

@@ -353,6 +353,25 @@ TEST_F(MissionDetailScreenTest, ClientAndPropertyWritesChangeOnlyTheirTexts) {
   EXPECT_TRUE(labels().contains("Bernard Alice"));
 }
 
+// What the user typed is shown as typed: a note, a name or an address that looks like
+// markup is not drawn as formatted text.
+TEST_F(MissionDetailScreenTest, TypedTextsThatLookLikeMarkupShowAsTyped) {
+  f.db().db().execute("UPDATE missions SET notes = '<b>A</b>', donneur_ordre = '<i>B</i>' WHERE id = ?", {id});
+  f.db().db().execute("UPDATE clients SET nom = '<u>C</u>' WHERE id = ?", {clientId});
+  f.db().db().execute("UPDATE biens SET adresse_rue = '<s>D</s>' WHERE id = ?", {bienId});
+  settle();
+  QWidget* content = screen->content();
+  for (const QString typed : {"<b>A</b>", "<i>B</i>", "<u>C</u> Anne", "12 <s>D</s>, 69003 Lyon"}) {
+    SCOPED_TRACE(typed.toStdString());
+    QLabel* shown = nullptr;
+    for (QLabel* l : content->findChildren<QLabel*>())
+      if (l->text() == typed && l->isVisibleTo(content)) shown = l;
+    ASSERT_NE(shown, nullptr);
+    // Drawn as markup, "<b>A</b>" is one bold letter wide.
+    EXPECT_GE(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance(typed));
+  }
+}
+
 TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
   EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/mesurage"});
