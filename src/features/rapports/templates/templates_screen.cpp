@@ -38,6 +38,24 @@ namespace {
 
 const QString kDocxMime = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
 
+const AppStyleRules templatesRules([](const AppTheme& theme) {
+  const QColor success = theme.semantic.success;
+  return QStringLiteral(
+             "#templatesScreen QPushButton[carte=\"true\"] { font-size: 12px; }\n"
+             "#templatesScreen QLabel#titreModele, #templatesScreen QLabel#titreEspace { font-weight: bold; }\n"
+             "#templatesScreen QFrame#espaceCard { background: %1; border-radius: 12px; }\n"
+             "#templatesScreen QLabel#personnalise { font-size: 10px; font-weight: bold; color: @success;"
+             " background: %2; border-radius: 6px; padding: 2px 6px; }\n"
+             "#templatesScreen QLabel#parDefaut { font-size: 10px; color: @onSurfaceVariant; }\n"
+             "QWidget#variablesSheet QLabel#titreVariables { font-size: 16px; font-weight: 800; }\n"
+             "QWidget#variablesSheet QLabel#aideVariables { font-size: 12px; }\n"
+             "QWidget#variablesSheet QLabel#groupeVariables { font-size: 13px; font-weight: 700; margin-top: 10px; }\n"
+             "QWidget#variablesSheet QLabel#variable { font-family: 'DejaVu Sans Mono', 'Liberation Mono', monospace;"
+             " font-size: 12.5px; }\n"
+             "QWidget#variablesSheet QLabel#descriptionVariable { font-size: 11px; }")
+      .arg(cssColor(withOpacity(theme.scheme.primaryContainer, 0.4)), cssColor(withOpacity(success, 0.15)));
+});
+
 QPushButton* button(const QString& text, const QString& icon, const char* variant) {
   auto* b = new QPushButton(text);
   if (variant) b->setProperty("variant", variant);
@@ -55,7 +73,7 @@ QPushButton* cardButton(const QString& text, const QString& icon) {
   b->setProperty("iconName", icon);
   b->setIcon(MaterialIcons::icon(icon, 16, appTheme().scheme.primary));
   b->setIconSize(QSize(16, 16));
-  b->setStyleSheet("font-size: 12px;");
+  b->setProperty("carte", true);
   return b;
 }
 
@@ -145,12 +163,14 @@ void TemplatesScreen::buildBody() {
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     auto* title = new QLabel(templateInfo(type).label);
-    title->setStyleSheet("font-weight: bold;");
+    title->setObjectName("titreModele");
     title->setWordWrap(true);
     head->addWidget(title, 1);
     auto* badge = new QLabel("Personnalisé");
+    badge->setObjectName("personnalise");
     head->addWidget(badge, 0, Qt::AlignVCenter);
     auto* byDefault = new QLabel("Modèle par défaut");
+    byDefault->setObjectName("parDefaut");
     head->addWidget(byDefault, 0, Qt::AlignVCenter);
     column->addLayout(head);
     auto* actions = new QWidget;
@@ -177,16 +197,6 @@ void TemplatesScreen::buildBody() {
 
 void TemplatesScreen::applyColours() {
   if (!espaceCard_.frame) return;
-  const AppTheme& theme = appTheme();
-  espaceCard_.frame->setStyleSheet(QString("QFrame#espaceCard { background: %1; border-radius: 12px; }")
-                                 .arg(withOpacity(theme.scheme.primaryContainer, 0.4).name(QColor::HexArgb)));
-  const QColor success = theme.semantic.success;
-  for (const TemplateCard& card : cards_) {
-    card.badge->setStyleSheet(QString("QLabel { font-size: 10px; font-weight: bold; color: %1; background: %2; "
-                                      "border-radius: 6px; padding: 2px 6px; }")
-                                  .arg(success.name(), withOpacity(success, 0.15).name(QColor::HexArgb)));
-    card.byDefault->setStyleSheet(QString("QLabel { font-size: 10px; color: %1; }").arg(theme.scheme.onSurfaceVariant.name()));
-  }
   if (body()) recolourIcons(body());
   refreshEspaceCard();
 }
@@ -226,7 +236,7 @@ QWidget* TemplatesScreen::buildEspaceCard() {
   espaceCard_.icon = new QLabel;
   head->addWidget(espaceCard_.icon);
   espaceCard_.title = new QLabel;
-  espaceCard_.title->setStyleSheet("font-weight: bold;");
+  espaceCard_.title->setObjectName("titreEspace");
   espaceCard_.title->setWordWrap(true);
   head->addWidget(espaceCard_.title, 1);
   column->addLayout(head);
@@ -357,20 +367,19 @@ void TemplatesScreen::showVariables(TemplateType type) {
   column->setContentsMargins(20, 8, 20, 0);
   column->setSpacing(2);
   auto* title = new QLabel("Variables — " + templateInfo(type).label);
-  title->setStyleSheet("font-size: 16px; font-weight: 800;");
+  title->setObjectName("titreVariables");
   title->setWordWrap(true);
   column->addWidget(title);
   auto* hint = new QLabel("Insérez ces variables dans votre modèle Word. Elles seront remplacées à la génération.");
-  hint->setStyleSheet("font-size: 12px;");
+  hint->setObjectName("aideVariables");
   hint->setWordWrap(true);
   column->addWidget(hint);
   column->addSpacing(8);
-  const QString mono = "font-family: 'DejaVu Sans Mono', 'Liberation Mono', monospace; font-size: 12.5px;";
   for (const TemplateTagGroup& group : tagGroupsFor(type)) {
     QString heading = group.title;
     if (group.isLoop()) heading += "  (entre " + group.openMark() + " … " + group.closeMark() + ")";
     auto* h = new QLabel(heading);
-    h->setStyleSheet("font-size: 13px; font-weight: 700; margin-top: 10px;");
+    h->setObjectName("groupeVariables");
     h->setWordWrap(true);
     column->addWidget(h);
     for (const TemplateTag& tag : group.tags) {
@@ -379,11 +388,11 @@ void TemplatesScreen::showVariables(TemplateType type) {
       lines->setContentsMargins(8, 3, 8, 3);
       lines->setSpacing(0);
       auto* code = new QLabel(tag.tag);
-      code->setStyleSheet(mono);
+      code->setObjectName("variable");
       code->setTextInteractionFlags(Qt::TextSelectableByMouse);
       auto* description = new QLabel(tag.description);
       description->setProperty("muted", true);
-      description->setStyleSheet("font-size: 11px;");
+      description->setObjectName("descriptionVariable");
       lines->addWidget(code);
       lines->addWidget(description);
       column->addWidget(tile);

@@ -23,6 +23,7 @@
 #include "shared/json.h"
 #include "shared/snack_bar.h"
 #include "support/local_http_server.h"
+#include "support/own_style_sheets.h"
 #include "support/sheet_rows.h"
 #include "support/temp_documents.h"
 #include "support/test_files.h"
@@ -176,6 +177,7 @@ TEST(TemplatesScreen, VariablesSheetWhenThePageCannotBeOpened) {
   EXPECT_TRUE(texts.contains("Termites — annexe photos  (entre {#termites.photos_annexe} … {/termites.photos_annexe})"));
   EXPECT_TRUE(texts.contains("{{termites.nb_photos}}"));
   EXPECT_TRUE(texts.contains("Nombre de photos"));
+  EXPECT_EQ(ownStyleSheets(sheet->content()).join('\n').toStdString(), "");
 }
 
 TEST(TemplatesScreen, ReferenceDocumentAndGenerateAll) {
