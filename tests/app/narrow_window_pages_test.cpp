@@ -15,6 +15,7 @@
 #include "features/croquis/croquis_repository.h"
 #include "features/dashboard/tools/glazing_test_screen.h"
 #include "features/dashboard/tools/surface_calculator_screen.h"
+#include "features/rapports/templates/templates_screen.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
@@ -26,6 +27,7 @@
 #include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/own_style_sheets.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -230,6 +232,9 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
          glazing->setReflets(4);
          glazing->setFace(2);
        }},
+      {"BdnbScreen", [](QWidget*) {}},
+      {"TemplatesScreen",
+       [](QWidget* page) { ASSERT_TRUE(waitFor([page] { return static_cast<TemplatesScreen*>(page)->isReady(); })); }},
   };
   for (const auto& tool : tools) {
     SCOPED_TRACE(tool.screen);

@@ -9,6 +9,8 @@
 #include "features/dashboard/tools/bdnb_screen.h"
 #include "support/light_theme_scope.h"
 #include "support/local_http_server.h"
+#include "support/own_style_sheets.h"
+#include "support/pixels.h"
 #include "support/temp_documents.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -86,6 +88,10 @@ TEST_F(BdnbScreenTest, TheRecordShowsOnlyItsSections) {
   const auto badges = screen->findChild<QWidget*>("dpe")->findChildren<QLabel*>("badgeDpe");
   ASSERT_EQ(badges.size(), 1);  // no GES class, no GES badge
   EXPECT_EQ(badges[0]->text(), "Énergie D");
+  // The badge is filled with its class's colour, from the application's sheet.
+  const QImage badge = badges[0]->grab().toImage();
+  EXPECT_GT(pixelsNear(badge, badge.rect(), QColor("#FFED00"), 12), badge.width() * badge.height() / 2);
+  EXPECT_EQ(ownStyleSheets(screen).join('\n').toStdString(), "");
   EXPECT_EQ(BdnbScreen::classColor("d"), QColor("#FFED00"));
   EXPECT_EQ(BdnbScreen::classColor("H"), QColor("#9E9E9E"));
   EXPECT_EQ(server.requests[1].target, "/batiments/api/batiment?cle=69123_0001");

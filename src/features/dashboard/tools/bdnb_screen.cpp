@@ -19,12 +19,36 @@ namespace {
 
 using Row = QPair<QString, QString>;
 
-QWidget* kvRow(const QString& label, const QString& value, const AppTheme& theme) {
+// An energy class's badge: its colour, with dark or white ink as it reads best.
+QString classBadgeRule(const QString& selector, const QColor& fill) {
+  const double luma = 0.299 * fill.red() + 0.587 * fill.green() + 0.114 * fill.blue();
+  const QColor ink = luma > 150 ? QColor("#1F1F1F") : QColor(Qt::white);
+  return QStringLiteral("#bdnbScreen QLabel#badgeDpe%1 { background: %2; color: %3; }\n")
+      .arg(selector, fill.name(), ink.name());
+}
+
+const AppStyleRules bdnbRules([](const AppTheme&) {
+  QString css = QStringLiteral(
+      "#bdnbScreen QLabel#libelle { font-size: 12.5px; color: @onSurfaceVariant; }\n"
+      "#bdnbScreen QLabel#titreSection { font-weight: 700; }\n"
+      "#bdnbScreen QFrame#separateur { background: @cardLine; }\n"
+      "#bdnbScreen QLabel#erreur { color: @danger; }\n"
+      "#bdnbScreen QLabel#adresseTrouvee { font-size: 15px; font-weight: 700; }\n"
+      "#bdnbScreen QLabel#badgeDpe { border-radius: 8px; padding: 4px 10px; font-weight: 800; }\n");
+  // A class without a colour of its own is grey.
+  css += classBadgeRule({}, BdnbScreen::classColor({}));
+  for (const char* classe : {"A", "B", "C", "D", "E", "F", "G"})
+    css += classBadgeRule(QStringLiteral("[classe=\"%1\"]").arg(QLatin1String(classe)),
+                          BdnbScreen::classColor(QLatin1String(classe)));
+  return css;
+});
+
+QWidget* kvRow(const QString& label, const QString& value) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 3, 0, 3);
   auto* name = new QLabel(label);
-  name->setStyleSheet(QString("font-size: 12.5px; color: %1;").arg(theme.scheme.onSurfaceVariant.name()));
+  name->setObjectName("libelle");
   line->addWidget(name, 0, Qt::AlignTop);
   auto* text = new QLabel(value);
   text->setObjectName("valeur");
@@ -49,12 +73,11 @@ QFrame* sectionCard(const QString& objectName, const QString& title, const QStri
   head->addWidget(glyph);
   auto* heading = new QLabel(title);
   heading->setObjectName("titreSection");
-  heading->setStyleSheet("font-weight: 700;");
   head->addWidget(heading, 1);
   col->addLayout(head);
   auto* divider = new QFrame;
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QString("background: %1;").arg(theme.cardLine.name()));
+  divider->setObjectName("separateur");
   col->addWidget(divider);
   *body = col;
   return card;
@@ -64,19 +87,14 @@ QFrame* section(const QString& objectName, const QString& title, const QString& 
                 const AppTheme& theme) {
   QVBoxLayout* col = nullptr;
   QFrame* card = sectionCard(objectName, title, icon, theme, &col);
-  for (const Row& r : rows) col->addWidget(kvRow(r.first, r.second, theme));
+  for (const Row& r : rows) col->addWidget(kvRow(r.first, r.second));
   return card;
 }
 
 QLabel* classBadge(const QString& text, const QString& classe) {
-  const QColor fill = BdnbScreen::classColor(classe);
   auto* badge = new QLabel(text);
   badge->setObjectName("badgeDpe");
   badge->setProperty("classe", classe);
-  const double luma = 0.299 * fill.red() + 0.587 * fill.green() + 0.114 * fill.blue();
-  const QColor ink = luma > 150 ? QColor("#1F1F1F") : QColor(Qt::white);
-  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 8px; padding: 4px 10px; font-weight: 800;")
-                           .arg(fill.name(), ink.name()));
   return badge;
 }
 
@@ -94,14 +112,6 @@ QColor BdnbScreen::classColor(const QString& classe) {
   };
   return colours.value(classe.toUpper(), QColor("#9E9E9E"));
 }
-
-namespace {
-
-QString errorSheet() {
-  return QString("color: %1;").arg(AppThemeController::instance().theme().semantic.danger.name());
-}
-
-}  // namespace
 
 BdnbScreen::BdnbScreen(QWidget* parent, BdnbOptions options) : PageScaffold("Infos BDNB", parent), options_(std::move(options)) {
   setObjectName("bdnbScreen");
@@ -131,7 +141,6 @@ BdnbScreen::BdnbScreen(QWidget* parent, BdnbOptions options) : PageScaffold("Inf
   errorLabel_ = new QLabel;
   errorLabel_->setObjectName("erreur");
   errorLabel_->setWordWrap(true);
-  errorLabel_->setStyleSheet(errorSheet());
   col->addWidget(errorLabel_);
   auto* results = new QWidget;
   results_ = new QVBoxLayout(results);
@@ -180,8 +189,6 @@ void BdnbScreen::rebuild() {
   spinner_->setVisible(loading_);
   errorLabel_->setVisible(error_.has_value());
   errorLabel_->setText(error_.value_or(QString()));
-  // Set again only for another theme: each setting styles the label anew.
-  if (errorLabel_->styleSheet() != errorSheet()) errorLabel_->setStyleSheet(errorSheet());
 
   form_fields::clearLater(results_);
   if (!record_) return;
@@ -190,7 +197,6 @@ void BdnbScreen::rebuild() {
     auto* label = new QLabel(label_);
     label->setObjectName("adresseTrouvee");
     label->setWordWrap(true);
-    label->setStyleSheet("font-size: 15px; font-weight: 700;");
     results_->addWidget(label);
   }
   const auto sub = [&r](const char* key) -> const Json* {
@@ -221,7 +227,7 @@ void BdnbScreen::rebuild() {
                                      {"Conso énergie finale", valueText(*d, "conso_ef")},
                                      {"Énergie chauffage", valueText(*d, "chauffage_energie")},
                                      {"Énergie ECS", valueText(*d, "ecs_energie")}})
-      col->addWidget(kvRow(row.first, row.second, theme));
+      col->addWidget(kvRow(row.first, row.second));
     results_->addWidget(card);
   }
   if (const Json* v = sub("dvf"))
