@@ -18,6 +18,7 @@
 #include "shared/progress_spinner.h"
 #include "support/fake_save_timer.h"
 #include "support/light_theme_scope.h"
+#include "support/own_style_sheets.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -395,6 +396,8 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_EQ(screen->captures(), (QList<MaskCapture>{{10, 180}, {30, 180}, {50, 90}}));
   EXPECT_EQ(chipTexts(screen.get()), (QStringList{"10° S", "30° S", "50° E"}));
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "3 points — Minimum");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->palette().color(QPalette::WindowText), QColor("#ef4444"));
+  EXPECT_EQ(ownStyleSheets(screen.get()).join('\n').toStdString(), "");
   EXPECT_TRUE(button("terminerMesure")->isEnabled());
 
   aim(185, 0);  // pointing out of the south bay
@@ -405,13 +408,15 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_FALSE(feedback->keepAwake);
   EXPECT_EQ(screen->result()->fe1, 0.6);
   EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->text(), "0,60");
-  EXPECT_TRUE(shown<QLabel>(screen.get(), "valeurFe1")->styleSheet().contains("#f59e0b"));
+  EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->palette().color(QPalette::WindowText), QColor("#f59e0b"));
   EXPECT_EQ(shown<QLabel>(screen.get(), "baieOrientee")->text(), "Baie orientée Sud");
   EXPECT_EQ(shown<QLabel>(screen.get(), "verdictFe1")->text(), "Obstruction significative.");
   EXPECT_EQ(shown<QLabel>(screen.get(), "elevation_est")->text(), "50°");
   EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_est")->text(), "0,35");
   EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_ouest")->text(), "1,00");
-  EXPECT_TRUE(shown<QLabel>(screen.get(), "secteur_sud")->styleSheet().contains("800"));
+  EXPECT_EQ(shown<QLabel>(screen.get(), "secteur_sud")->font().weight(), QFont::ExtraBold) << "the bay's sector";
+  EXPECT_EQ(shown<QLabel>(screen.get(), "secteur_est")->font().weight(), QFont::Normal);
+  EXPECT_EQ(ownStyleSheets(screen.get()).join('\n').toStdString(), "");
   EXPECT_EQ(shown<QLabel>(screen.get(), "nombrePoints")->text(), "3 point(s) d'obstruction mesuré(s).");
 
   button("recommencer")->click();
@@ -452,6 +457,7 @@ TEST_F(SolarMaskScreenTest, ChipsShowTheLastFourAndRemoveTheirCapture) {
     settleSolarMask();
   }
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "4 points — Bon");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->palette().color(QPalette::WindowText), QColor("#f59e0b"));
   button("effacerCaptures")->click();
   settleSolarMask();
   EXPECT_TRUE(screen->captures().isEmpty());

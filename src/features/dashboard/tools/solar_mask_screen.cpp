@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,69 @@ const QColor kAmber(0xF5, 0x9E, 0x0B);
 const QColor kRed(0xEF, 0x44, 0x44);
 const QColor kGrey(0x9C, 0xA3, 0xAF);
 const QColor kNight(0x11, 0x18, 0x27);
+
+// White (or black) at an opacity, as a sheet reads rgba(255,255,255,alpha).
+QString white(double alpha) { return cssColor(QColor(255, 255, 255, int(alpha * 255.))); }
+QString black(double alpha) { return cssColor(QColor(0, 0, 0, int(alpha * 255.))); }
+
+// A level of the measure: its colour in the quality line and the factors.
+struct Level {
+  const char* name;
+  QColor colour;
+};
+const Level kLevels[] = {{"aucune", kGrey}, {"basse", kRed}, {"moyenne", kAmber}, {"haute", kGreen}};
+
+// The camera view is night-dark with white text whatever the theme.
+const AppStyleRules solarMaskRules([](const AppTheme&) {
+  const QString view = QStringLiteral("#solarMaskScreen QWidget#vueCapture");
+  QString css = QStringLiteral(
+                    "%1 { background: %2; }\n"
+                    "%1 QLabel { color: white; }\n"
+                    "%1 QLabel#hudTitre { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 1px; }\n"
+                    "%1 QLabel#hudValeur { color: white; font-size: 22pt; font-weight: 800; }\n"
+                    "%1 QLabel#hudValeur[accent=\"true\"] { color: %4; }\n"
+                    "%1 QToolButton#fermerCapture { background: %5; border: none; border-radius: 22px; padding: 0; }\n"
+                    "%1 QToolButton#fermerCapture:hover { background: %6; }\n"
+                    "%1 QLabel#elevationVisee { background: %7; border-radius: 10px; padding: 4px 12px;"
+                    " font-size: 16px; font-weight: 700; }\n"
+                    "%1 QLabel#noteBoussole { font-size: 12pt; color: %8; }\n"
+                    "%1 QLabel#qualite { font-size: 14px; font-weight: 600; }\n"
+                    "%1 QLabel#pointQualite { border-radius: 5px; }\n")
+                    .arg(view, kNight.name(), white(0.65), kOrange.name(), white(0.12), white(0.22), black(0.55),
+                         white(0.85));
+  css += QStringLiteral(
+             "%1 QPushButton#pastilleCapture, %1 QPushButton#pastilleAutres { background: %2; color: white;"
+             " border: 1px solid %3; border-radius: 14px; min-width: 0; min-height: 28px; padding: 0 12px;"
+             " font-size: 13px; font-weight: 600; }\n"
+             "%1 QPushButton#pastilleCapture:hover, %1 QPushButton#pastilleAutres:hover { background: %4; }\n")
+             .arg(view, white(0.14), white(0.3), white(0.26));
+  for (const Level& level : kLevels)
+    css += QStringLiteral(
+               "%1 QLabel#qualite[niveau=\"%2\"] { color: %3; }\n"
+               "%1 QLabel#pointQualite[niveau=\"%2\"] { background: %3; }\n"
+               "#solarMaskScreen QLabel#valeurFe1[niveau=\"%2\"] { color: %3; }\n")
+               .arg(view, QLatin1String(level.name), level.colour.name());
+  css += QStringLiteral(
+      "#solarMaskScreen QLabel#titreFe1 { font-size: 14px; font-weight: 700; }\n"
+      "#solarMaskScreen QLabel#valeurFe1 { font-size: 44pt; font-weight: 800; }\n"
+      "#solarMaskScreen QLabel#baieOrientee { font-size: 14px; }\n"
+      "#solarMaskScreen QLabel#verdictFe1 { font-size: 12pt; color: @onSurfaceVariant; }\n"
+      "#solarMaskScreen QLabel#titreDetail { font-size: 16px; font-weight: 700; }\n"
+      "#solarMaskScreen QLabel[ligne=\"secteur\"] { font-size: 13px; font-weight: 400; }\n"
+      "#solarMaskScreen QLabel[ligne=\"secteur\"][facade=\"true\"] { font-weight: 800; }\n"
+      "#solarMaskScreen QLabel[ligne=\"elevation\"] { font-size: 13px; }\n"
+      "#solarMaskScreen QLabel[ligne=\"fe1\"] { font-size: 13px; font-weight: 700; }\n"
+      "#solarMaskScreen QLabel#nombrePoints { font-size: 13px; color: @onSurfaceVariant; }\n");
+  return css;
+});
+
+// Sets a property the application's sheet reads, styling the widget again only when it changes.
+void setLook(QWidget* widget, const char* name, const QVariant& value) {
+  if (widget->property(name) == value) return;
+  widget->setProperty(name, value);
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+}
 
 // The white flash of a capture, over the whole view; touches go through it.
 class FlashOverlay : public QWidget {
@@ -121,17 +185,17 @@ class HudColumn : public QWidget {
     title_ = new QLabel(name);
     title_->setObjectName("hudTitre");
     title_->setAlignment(Qt::AlignCenter);
-    title_->setStyleSheet("color: rgba(255,255,255,0.65); font-size: 11px; font-weight: 700; letter-spacing: 1px;");
     value_ = new QLabel;
     value_->setObjectName("hudValeur");
     value_->setAlignment(Qt::AlignCenter);
     col->addWidget(title_);
     col->addWidget(value_);
   }
-  void set(const QString& title, const QString& value, const QColor& colour = Qt::white) {
+  // An accented value is orange.
+  void set(const QString& title, const QString& value, bool accent = false) {
     title_->setText(title);
     value_->setText(value);
-    value_->setStyleSheet(QString("color: %1; font-size: 22pt; font-weight: 800;").arg(colour.name()));
+    setLook(value_, "accent", accent);
   }
   QString title() const { return title_->text(); }
   QString value() const { return value_->text(); }
@@ -210,10 +274,16 @@ class ActionButton : public QAbstractButton {
   QString icon_;
 };
 
-QColor fe1Colour(double fe1, double green, double amber) {
-  if (fe1 >= green) return kGreen;
-  if (fe1 >= amber) return kAmber;
-  return kRed;
+const char* fe1Level(double fe1, double high, double middle) {
+  if (fe1 >= high) return "haute";
+  if (fe1 >= middle) return "moyenne";
+  return "basse";
+}
+
+QColor levelColour(const char* name) {
+  for (const Level& level : kLevels)
+    if (qstrcmp(level.name, name) == 0) return level.colour;
+  return kGrey;
 }
 
 QString verdict(double fe1) {
@@ -223,11 +293,10 @@ QString verdict(double fe1) {
   return QStringLiteral("Forte obstruction, apports solaires très réduits.");
 }
 
-QLabel* label(const QString& text, const QString& objectName, const QString& style = {}) {
+QLabel* label(const QString& text, const QString& objectName) {
   auto* l = new QLabel(text);
   l->setObjectName(objectName);
   l->setWordWrap(true);
-  if (!style.isEmpty()) l->setStyleSheet(style);
   return l;
 }
 
@@ -312,7 +381,6 @@ QWidget* SolarMaskScreen::buildCamera() {
   auto* view = new QWidget;
   view->setObjectName("vueCapture");
   view->setAttribute(Qt::WA_StyledBackground);
-  view->setStyleSheet(QString("QWidget#vueCapture { background: %1; } QLabel { color: white; }").arg(kNight.name()));
   auto* grid = new QGridLayout(view);
   grid->setContentsMargins(0, 0, 0, 0);
 
@@ -328,17 +396,12 @@ QWidget* SolarMaskScreen::buildCamera() {
   close->setFixedSize(44, 44);
   close->setIcon(MaterialIcons::icon("close", 26, Qt::white));
   close->setIconSize(QSize(26, 26));
-  close->setStyleSheet(
-      "QToolButton { background: rgba(255,255,255,0.12); border: none; border-radius: 22px; padding: 0; }"
-      "QToolButton:hover { background: rgba(255,255,255,0.22); }");
   connect(close, &QToolButton::clicked, this, &SolarMaskScreen::closeCamera);
   col->addWidget(close, 0, Qt::AlignLeft);
 
   col->addStretch(1);
   col->addWidget(new Crosshair, 0, Qt::AlignHCenter);
-  aimElevation_ = label({}, "elevationVisee",
-                        "background: rgba(0,0,0,0.55); border-radius: 10px; padding: 4px 12px;"
-                        "font-size: 16px; font-weight: 700;");
+  aimElevation_ = label({}, "elevationVisee");
   aimElevation_->setWordWrap(false);
   col->addWidget(aimElevation_, 0, Qt::AlignHCenter);
   col->addStretch(1);
@@ -352,7 +415,7 @@ QWidget* SolarMaskScreen::buildCamera() {
   col->addLayout(hud);
 
   compassNote_ = label("Boussole indisponible sur cet appareil — touchez SECTEUR pour choisir l'orientation de la baie.",
-                       "noteBoussole", "font-size: 12pt; color: rgba(255,255,255,0.85);");
+                       "noteBoussole");
   compassNote_->setAlignment(Qt::AlignCenter);
   col->addWidget(compassNote_);
 
@@ -360,8 +423,9 @@ QWidget* SolarMaskScreen::buildCamera() {
   qualityRow->setSpacing(8);
   qualityRow->addStretch(1);
   qualityDot_ = new QLabel;
+  qualityDot_->setObjectName("pointQualite");
   qualityDot_->setFixedSize(10, 10);
-  quality_ = label({}, "qualite", "font-size: 14px; font-weight: 600;");
+  quality_ = label({}, "qualite");
   quality_->setWordWrap(false);
   qualityRow->addWidget(qualityDot_);
   qualityRow->addWidget(quality_);
@@ -406,12 +470,12 @@ void SolarMaskScreen::refreshHud() {
   hudElevation_->set("ÉLÉVATION", degrees1(s.elevation()));
   if (compass) {
     hudAzimuth_->set("AZIMUT", QString::number(std::lround(s.azimuth())) + "° " + azimuthToCardinal(s.azimuth()));
-    hudSector_->set("SECTEUR", upper(azimuthToSector(s.azimuth())), kOrange);
+    hudSector_->set("SECTEUR", upper(azimuthToSector(s.azimuth())), true);
     hudSector_->onTap = nullptr;
     hudSector_->setCursor(Qt::ArrowCursor);
   } else {
     hudAzimuth_->set("AZIMUT", QStringLiteral("—"));
-    hudSector_->set("SECTEUR (TAP)", upper(s.manualSectorOrSouth()), kOrange);
+    hudSector_->set("SECTEUR (TAP)", upper(s.manualSectorOrSouth()), true);
     hudSector_->onTap = [this] { sensors_->nextManualSector(); };
     hudSector_->setCursor(Qt::PointingHandCursor);
   }
@@ -422,34 +486,29 @@ void SolarMaskScreen::refreshCaptures() {
   if (!quality_) return;
   const int n = int(captures_.size());
   QString grade = "Aucune mesure";
-  QColor colour = kGrey;
+  const char* level = "aucune";
   if (n >= 8) {
     grade = "Excellent";
-    colour = kGreen;
+    level = "haute";
   } else if (n >= 4) {
     grade = "Bon";
-    colour = kAmber;
+    level = "moyenne";
   } else if (n >= 1) {
     grade = "Minimum";
-    colour = kRed;
+    level = "basse";
   }
   quality_->setText(QString::number(n) + " point" + (n > 1 ? "s" : "") + " — " + grade);
-  quality_->setStyleSheet(QString("font-size: 14px; font-weight: 600; color: %1;").arg(colour.name()));
-  qualityDot_->setStyleSheet(QString("background: %1; border-radius: 5px;").arg(colour.name()));
+  setLook(quality_, "niveau", QString::fromLatin1(level));
+  setLook(qualityDot_, "niveau", QString::fromLatin1(level));
 
   auto* row = static_cast<QHBoxLayout*>(chips_->layout());
   form_fields::clearLater(row);
   row->addStretch(1);
-  const QString chipStyle =
-      "QPushButton { background: rgba(255,255,255,0.14); color: white; border: 1px solid rgba(255,255,255,0.3);"
-      " border-radius: 14px; min-width: 0; min-height: 28px; padding: 0 12px; font-size: 13px; font-weight: 600; }"
-      "QPushButton:hover { background: rgba(255,255,255,0.26); }";
   for (int i = std::max(0, n - 4); i < n; ++i) {
     const MaskCapture& c = captures_[i];
     auto* chip = new QPushButton(text_format::fixed(c.elevation, 0) + "° " + azimuthToCardinal(c.azimuth));
     chip->setObjectName("pastilleCapture");
     chip->setToolTip("Retirer ce point");
-    chip->setStyleSheet(chipStyle);
     chip->setCursor(Qt::PointingHandCursor);
     connect(chip, &QPushButton::clicked, this, [this, i] { removeCapture(i); });
     row->addWidget(chip);
@@ -457,7 +516,6 @@ void SolarMaskScreen::refreshCaptures() {
   if (n > 4) {
     auto* more = new QPushButton("+" + QString::number(n - 4));
     more->setObjectName("pastilleAutres");
-    more->setStyleSheet(chipStyle);
     more->setFocusPolicy(Qt::NoFocus);
     row->addWidget(more);
   }
@@ -481,16 +539,15 @@ QWidget* SolarMaskScreen::buildResult() {
   auto* cardCol = new QVBoxLayout(card);
   cardCol->setContentsMargins(18, 16, 18, 16);
   cardCol->setSpacing(6);
-  cardCol->addWidget(label("Facteur Fe1 (masques lointains)", "titreFe1", "font-size: 14px; font-weight: 700;"));
-  cardCol->addWidget(label(text_format::french(r.fe1, 2), "valeurFe1",
-                           QString("font-size: 44pt; font-weight: 800; color: %1;")
-                               .arg(fe1Colour(r.fe1, 0.8, 0.5).name())));
-  cardCol->addWidget(label("Baie orientée " + sectorName(r.facade), "baieOrientee", "font-size: 14px;"));
-  cardCol->addWidget(label(verdict(r.fe1), "verdictFe1",
-                           QString("font-size: 12pt; color: %1;").arg(theme.scheme.onSurfaceVariant.name())));
+  cardCol->addWidget(label("Facteur Fe1 (masques lointains)", "titreFe1"));
+  QLabel* value = label(text_format::french(r.fe1, 2), "valeurFe1");
+  value->setProperty("niveau", QString::fromLatin1(fe1Level(r.fe1, 0.8, 0.5)));
+  cardCol->addWidget(value);
+  cardCol->addWidget(label("Baie orientée " + sectorName(r.facade), "baieOrientee"));
+  cardCol->addWidget(label(verdict(r.fe1), "verdictFe1"));
   col->addWidget(card);
 
-  col->addWidget(label("Détail par orientation", "titreDetail", "font-size: 16px; font-weight: 700;"));
+  col->addWidget(label("Détail par orientation", "titreDetail"));
   auto* rows = new QGridLayout;
   rows->setHorizontalSpacing(12);
   rows->setVerticalSpacing(10);
@@ -498,27 +555,28 @@ QWidget* SolarMaskScreen::buildResult() {
   for (OrientationSecteur s : allSectors()) {
     const double fe1 = r.fe1BySector.at(s);
     const QString key = sectorName(s).toLower();
-    auto* name = label(upper(s), "secteur_" + key,
-                       QString("font-size: 13px; font-weight: %1;").arg(s == r.facade ? 800 : 400));
+    auto* name = label(upper(s), "secteur_" + key);
+    name->setProperty("ligne", "secteur");
+    name->setProperty("facade", s == r.facade);
     name->setWordWrap(false);
-    auto* elevation = label(QString::number(std::lround(r.maxElevationBySector.at(s))) + "°", "elevation_" + key,
-                            "font-size: 13px;");
+    auto* elevation = label(QString::number(std::lround(r.maxElevationBySector.at(s))) + "°", "elevation_" + key);
+    elevation->setProperty("ligne", "elevation");
     elevation->setWordWrap(false);
-    auto* bar = new Fe1Bar(fe1, fe1Colour(fe1, 0.7, 0.4));
+    auto* bar = new Fe1Bar(fe1, levelColour(fe1Level(fe1, 0.7, 0.4)));
     bar->setObjectName("barre_" + key);
-    auto* value = label(text_format::french(fe1, 2), "fe1_" + key, "font-size: 13px; font-weight: 700;");
-    value->setWordWrap(false);
+    auto* sectorValue = label(text_format::french(fe1, 2), "fe1_" + key);
+    sectorValue->setProperty("ligne", "fe1");
+    sectorValue->setWordWrap(false);
     rows->addWidget(name, line, 0);
     rows->addWidget(elevation, line, 1, Qt::AlignRight);
     rows->addWidget(bar, line, 2, Qt::AlignVCenter);
-    rows->addWidget(value, line, 3, Qt::AlignRight);
+    rows->addWidget(sectorValue, line, 3, Qt::AlignRight);
     ++line;
   }
   rows->setColumnStretch(2, 1);
   col->addLayout(rows);
 
-  col->addWidget(label(QString::number(r.captures.size()) + " point(s) d'obstruction mesuré(s).", "nombrePoints",
-                       QString("font-size: 13px; color: %1;").arg(theme.scheme.onSurfaceVariant.name())));
+  col->addWidget(label(QString::number(r.captures.size()) + " point(s) d'obstruction mesuré(s).", "nombrePoints"));
   col->addWidget(new InfoBanner(
       "Fe1 sera utilisé comme facteur d'ensoleillement dans le calcul des apports solaires (Sse) du DPE 3CL. "
       "1,00 = aucun masque, 0,00 = obstruction totale."));
