@@ -34,6 +34,17 @@
 
 namespace {
 
+const AppStyleRules localSendRules([](const AppTheme&) {
+  return QStringLiteral(
+      "#localSendScreen QLabel#peerName { font-weight: 600; }\n"
+      "QWidget#missionSheet QLabel#missionSheetTitle { font-size: 16px; font-weight: 700; }\n"
+      "QWidget#missionSheet QLabel#missionSheetReference { font-weight: 600; }\n"
+      "QDialog#pairingDialog QLineEdit#pairingCode { font-size: 28px; font-weight: 600; letter-spacing: 8px;"
+      " padding: 6px; }\n"
+      "QDialog#incomingOfferDialog QLabel#offerReference { font-weight: 700; }\n"
+      "QDialog#incomingOfferDialog QLabel#offerCode { font-size: 34px; font-weight: 800; letter-spacing: 10px; }");
+});
+
 // The tinted rounded box that holds the pairing code of an incoming offer.
 class PairingCodeBox : public QFrame {
  public:
@@ -164,7 +175,6 @@ void LocalSendScreen::showPeers(const QList<DiscoveredPeer>& peers) {
     text->setSpacing(2);
     auto* name = new QLabel(peer.name);
     name->setObjectName("peerName");
-    name->setStyleSheet("font-weight: 600;");
     auto* line = new QLabel(peer.platform + QStringLiteral(" · ") + peer.address);
     line->setObjectName("peerLine");
     line->setProperty("textStyle", "bodySmall");
@@ -218,7 +228,7 @@ void LocalSendScreen::sendTo(const DiscoveredPeer& peer) {
   col->setContentsMargins(16, 8, 16, 16);
   col->setSpacing(8);
   auto* heading = new QLabel(QStringLiteral("Choisir une mission à envoyer"));
-  heading->setStyleSheet("font-size: 16px; font-weight: 700;");
+  heading->setObjectName("missionSheetTitle");
   col->addWidget(heading);
   QList<ClickableCard*> rows;
   for (const Json& mission : missions) {
@@ -229,7 +239,7 @@ void LocalSendScreen::sendTo(const DiscoveredPeer& peer) {
     text->setSpacing(2);
     const QString reference = rowText(mission, "reference");
     auto* title = new QLabel(reference.isEmpty() ? QStringLiteral("Brouillon") : reference);
-    title->setStyleSheet("font-weight: 600;");
+    title->setObjectName("missionSheetReference");
     auto* subtitle = new QLabel(rowText(mission, "statut"));
     subtitle->setProperty("muted", true);
     text->addWidget(title);
@@ -296,7 +306,6 @@ void LocalSendScreen::promptPairing(std::function<void(std::optional<QString>)> 
   code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), code));
   code->setAlignment(Qt::AlignCenter);
   code->setInputMethodHints(Qt::ImhDigitsOnly);
-  code->setStyleSheet("font-size: 28px; font-weight: 600; letter-spacing: 8px; padding: 6px;");
   dialog->layout()->addWidget(code);
   addDialogButtons(dialog, QStringLiteral("Valider"), "filled", QStringLiteral("Annuler"));
   auto once = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
@@ -328,7 +337,6 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
   auto* reference = new QLabel(QStringLiteral("Mission ") + rowText(summary, "reference"));
   reference->setObjectName("offerReference");
   reference->setTextFormat(Qt::PlainText);
-  reference->setStyleSheet("font-weight: 700;");
   dialog->layout()->addWidget(reference);
   const QString count = summary.contains("biens_count") ? rowText(summary, "biens_count") : QStringLiteral("0");
   auto* detail = new QLabel(rowText(summary, "client_label") + QStringLiteral(" · ") + count + QStringLiteral(" logement(s)"));
@@ -345,7 +353,6 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
   auto* code = new QLabel(pairingCode);
   code->setObjectName("offerCode");
   code->setAlignment(Qt::AlignCenter);
-  code->setStyleSheet("font-size: 34px; font-weight: 800; letter-spacing: 10px;");
   boxCol->addWidget(tell);
   boxCol->addWidget(code);
   dialog->layout()->addWidget(box);

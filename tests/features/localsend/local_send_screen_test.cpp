@@ -12,6 +12,7 @@
 #include "shared/empty_state.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
+#include "support/own_style_sheets.h"
 #include "support/sheet_rows.h"
 #include "support/wait_for.h"
 
@@ -120,6 +121,8 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   EXPECT_TRUE(shown.contains("Martin Élodie · 2 logement(s)")) << shown.join(" | ").toStdString();
   const QString code = offer->findChild<QLabel*>("offerCode")->text();
   ASSERT_EQ(code.size(), 4);
+  EXPECT_EQ(ownStyleSheets(offer).join('\n').toStdString(), "");
+  EXPECT_EQ(ownStyleSheets(senderScreen.get()).join('\n').toStdString(), "");
   offer->findChild<QPushButton*>("confirmButton")->click();
 
   QDialog* pairing = dialog(senderScreen.get(), "pairingDialog");
@@ -127,6 +130,7 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   QLineEdit* field = pairing->findChild<QLineEdit*>("pairingCode");
   QTest::keyClicks(field, "a" + code + "9");
   EXPECT_EQ(field->text(), code) << "four digits only";
+  EXPECT_EQ(ownStyleSheets(pairing).join('\n').toStdString(), "");
   pairing->findChild<QPushButton*>("confirmButton")->click();
 
   EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()),
