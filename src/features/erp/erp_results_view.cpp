@@ -96,6 +96,42 @@ ErpTilePalette tilePalette(const QString& status) {
   return {"#F3F4F6", "#6B7280", "#9CA3AF"};
 }
 
+// The sections' colours; with the maps' ones, each is a header bar rule of the application's sheet.
+const char* const kIcpeColour = "#F97316";
+const char* const kBasiasColour = "#7C2D12";
+const char* const kBasolColour = "#991B1B";
+const char* const kSisColour = "#DC2626";
+const char* const kPprColour = "#7C3AED";
+const char* const kNuclearColour = "#DC2626";
+
+QString tileRule(const QString& selector, const ErpTilePalette& palette) {
+  return QStringLiteral(
+             "#erpResults QFrame#erpSynthTile%1 { background: %2; border: 1px solid %3; border-radius: 10px; }\n"
+             "#erpResults QFrame#erpSynthTile%1 QLabel { color: %4; background: transparent; }\n")
+      .arg(selector, QLatin1String(palette.background), QLatin1String(palette.border), QLatin1String(palette.text));
+}
+
+const AppStyleRules erpResultsRules([](const AppTheme& theme) {
+  QString css = QStringLiteral(
+                    "#erpResults QFrame#erpItemCard { border: 1px solid %1; border-radius: 8px; }\n"
+                    "#erpResults QPushButton#erpGenerate { background: #DC2626; color: white; border: none;"
+                    " border-radius: 22px; font-weight: bold; }\n"
+                    "#erpResults QPushButton#erpGenerate:disabled { background: %2; }\n")
+                    .arg(theme.scheme.outlineVariant.name(), cssColor(QColor(220, 38, 38, int(0.55 * 255.))));
+  css += tileRule({}, tilePalette({}));
+  for (const char* status : {"ok", "moderate", "concerned"})
+    css += tileRule(QStringLiteral("[statut=\"%1\"]").arg(QLatin1String(status)), tilePalette(QLatin1String(status)));
+  QStringList colours{kIcpeColour, kBasiasColour, kBasolColour, kSisColour, kPprColour, kNuclearColour};
+  for (const ErpStaticMap& map : erpStaticMaps()) colours << QLatin1String(map.color);
+  colours.removeDuplicates();
+  for (const QString& colour : colours)
+    css += QStringLiteral(
+               "#erpResults QFrame#erpSectionHeader[accent=\"%1\"], #erpResults QFrame#erpMapHeader[accent=\"%1\"]"
+               " { border-left: 4px solid %1; }\n")
+               .arg(QColor(colour).name());
+  return css;
+});
+
 QLabel* resultsLabel(const QString& text, int pointSize = 0, bool bold = false, bool italic = false) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
@@ -117,8 +153,6 @@ QFrame* resultsCard() {
 QWidget* itemCard(const QString& title, const QList<std::pair<QString, QString>>& rows) {
   auto* box = new QFrame;
   box->setObjectName("erpItemCard");
-  box->setStyleSheet(QStringLiteral("#erpItemCard { border: 1px solid %1; border-radius: 8px; }")
-                         .arg(appTheme().scheme.outlineVariant.name()));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(2);
@@ -146,7 +180,7 @@ QWidget* sectionCard(const QString& title, const QColor& color, const QString& i
   column->setContentsMargins(0, 0, 12, 12);
   auto* header = new QFrame;
   header->setObjectName("erpSectionHeader");
-  header->setStyleSheet(QStringLiteral("#erpSectionHeader { border-left: 4px solid %1; }").arg(color.name()));
+  header->setProperty("accent", color.name());
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(10, 8, 0, 8);
   auto* iconLabel = new QLabel;
@@ -211,17 +245,14 @@ QWidget* pprSection(const Json& pprs) {
     }
   }
   if (count == 0) widgets << resultsLabel(QStringLiteral("Aucun PPR ne concerne cette commune."));
-  return sectionCard(QStringLiteral("Plans de Prévention des Risques (PPR)"), QColor("#7C3AED"), "policy", count,
+  return sectionCard(QStringLiteral("Plans de Prévention des Risques (PPR)"), QColor(kPprColour), "policy", count,
                      widgets);
 }
 
 QWidget* synthTile(const Json& tile) {
-  const ErpTilePalette palette = tilePalette(textOf(at(tile, {"status"})));
   auto* box = new QFrame;
   box->setObjectName("erpSynthTile");
-  box->setStyleSheet(QStringLiteral("#erpSynthTile { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                    "#erpSynthTile QLabel { color: %3; background: transparent; }")
-                         .arg(palette.background, palette.border, palette.text));
+  box->setProperty("statut", textOf(at(tile, {"status"})));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   QLabel* title = resultsLabel(textOf(at(tile, {"title"})), 12, true);
@@ -348,9 +379,6 @@ ErpResultsView::ErpResultsView(const Json& data, bool fromCache, HttpClient* htt
   generate_ = new QPushButton;
   generate_->setObjectName("erpGenerate");
   generate_->setMinimumHeight(44);
-  generate_->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; "
-                                          "border-radius: 22px; font-weight: bold; }"
-                                          "QPushButton:disabled { background: rgba(220, 38, 38, 0.55); }"));
   connect(generate_, &QPushButton::clicked, this, &ErpResultsView::generateRequested);
   column->addWidget(generate_);
   download_ = new QPushButton;
@@ -382,7 +410,7 @@ ErpResultsView::ErpResultsView(const Json& data, bool fromCache, HttpClient* htt
     mapColumn->setSpacing(0);
     auto* header = new QFrame;
     header->setObjectName("erpMapHeader");
-    header->setStyleSheet(QStringLiteral("#erpMapHeader { border-left: 4px solid %1; }").arg(map.color));
+    header->setProperty("accent", QColor(map.color).name());
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(10, 6, 6, 6);
     auto* icon = new QLabel;
@@ -402,16 +430,16 @@ ErpResultsView::ErpResultsView(const Json& data, bool fromCache, HttpClient* htt
 
   const Json avis = at(data, {"avis"});
   column->addWidget(pprSection(at(data, {"pprsWms"})));
-  column->addWidget(sitesSection(avis, QStringLiteral("Installations classées (ICPE)"), "#F97316", "factory",
+  column->addWidget(sitesSection(avis, QStringLiteral("Installations classées (ICPE)"), kIcpeColour, "factory",
                                  {"installationClasseeSurParcelleDTOs", "installationClasseeRayonParcelleDTOs",
                                   "installationClasseeProximiteParcelleDTOs"}));
-  column->addWidget(sitesSection(avis, QStringLiteral("Anciens sites industriels (BASIAS / CASIAS)"), "#7C2D12",
+  column->addWidget(sitesSection(avis, QStringLiteral("Anciens sites industriels (BASIAS / CASIAS)"), kBasiasColour,
                                  "domain_disabled",
                                  {"siteIndustrielBasiasSurParcelleDTOs", "siteIndustrielBasiasRayonParcelleDTOs",
                                   "siteIndustrielBasiasProximiteParcelleDTOs"}));
-  column->addWidget(sitesSection(avis, QStringLiteral("Sites pollués (BASOL)"), "#991B1B", "dangerous",
+  column->addWidget(sitesSection(avis, QStringLiteral("Sites pollués (BASOL)"), kBasolColour, "dangerous",
                                  {"siteIndustrielBasolSurParcelleDTOs", "siteIndustrielBasolRayonParcelleDTOs"}));
-  column->addWidget(sitesSection(avis, QStringLiteral("Secteurs d'Information sur les Sols (SIS)"), "#DC2626",
+  column->addWidget(sitesSection(avis, QStringLiteral("Secteurs d'Information sur les Sols (SIS)"), kSisColour,
                                  "layers",
                                  {"secteurInformationSolSurParcelleDTOs", "secteurInformationSolRayonParcelleDTOs"}));
   if (const Json nuclear = at(avis, {"installationNucleaireDTOS"}); nuclear.is_array() && !nuclear.empty()) {
@@ -423,7 +451,7 @@ ErpResultsView::ErpResultsView(const Json& data, bool fromCache, HttpClient* htt
       widgets << itemCard(name, {{QStringLiteral("Exploitant"), operatorName.isEmpty() ? "—" : operatorName},
                                  {QStringLiteral("Type"), kind.isEmpty() ? "—" : kind}});
     }
-    column->addWidget(sectionCard(QStringLiteral("Installations nucléaires"), QColor("#DC2626"), "warning",
+    column->addWidget(sectionCard(QStringLiteral("Installations nucléaires"), QColor(kNuclearColour), "warning",
                                   int(nuclear.size()), widgets));
   }
 

@@ -33,6 +33,7 @@
 #include "shared/tile_map_widget.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
+#include "support/own_style_sheets.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/program_output.h"
@@ -439,6 +440,7 @@ TEST_F(ErpScreenTest, SectionsShowTenSitesAndCountThemAll) {
   EXPECT_TRUE(view.findChild<QLabel*>("erpSourceNote")->text().endsWith("récupérées le 05/03/2026 à 09:15."));
   EXPECT_EQ(view.findChildren<ErpRiskMapView*>().size(), 11);
   EXPECT_FALSE(view.findChild<QPushButton*>("erpAvisOnline"));
+  EXPECT_EQ(ownStyleSheets(&view).join('\n').toStdString(), "");
 }
 
 TEST(ErpScreenNamesTest, SlugsAndHistoryLabels) {
