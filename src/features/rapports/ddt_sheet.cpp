@@ -27,6 +27,17 @@
 
 namespace {
 
+// The cards draw their own selection: the list's items show no background of their own.
+const AppStyleRules ddtRules([](const AppTheme&) {
+  return QStringLiteral(
+      "#ddtSheet QLabel#ddtHint { font-size: 12px; color: grey; }\n"
+      "#ddtSheet QFrame#ddtWarning { background: #FFF7E6; border: none; border-left: 3px solid #F39C12;"
+      " border-radius: 8px; margin: 8px; }\n"
+      "#ddtSheet QLabel#ddtWarningText { color: #92400E; font-size: 12px; background: transparent; }\n"
+      "#ddtSheet QListView#ddtList { background: transparent; border: none; padding: 12px; }\n"
+      "#ddtSheet QListView#ddtList::item:selected, #ddtSheet QListView#ddtList::item:hover { background: transparent; }");
+});
+
 const char* const kRowMime = "application/x-tarvelinko-ddt-row";
 constexpr int kCardGap = 6;
 constexpr int kCardHeight = 62;
@@ -274,15 +285,12 @@ void DdtSheet::showEntries() {
                                          "réorganiser l'ordre, puis générez le DDT fusionné."));
   hint->setObjectName("ddtHint");
   hint->setWordWrap(true);
-  hint->setStyleSheet(QStringLiteral("font-size: 12px; color: grey;"));
   hint->setContentsMargins(12, 12, 12, 0);
   column->addWidget(hint);
 
   if (!missing_.isEmpty()) {
     auto* box = new QFrame;
     box->setObjectName("ddtWarning");
-    box->setStyleSheet(QStringLiteral("QFrame#ddtWarning { background: #FFF7E6; border: none; border-left: 3px solid "
-                                      "#F39C12; border-radius: 8px; margin: 8px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8 + 12, 8 + 12, 8 + 12, 8 + 12);
     row->setSpacing(10);
@@ -292,7 +300,6 @@ void DdtSheet::showEntries() {
     auto* text = new QLabel(missingDiagnosticsWarning(missing_));
     text->setObjectName("ddtWarningText");
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #92400E; font-size: 12px; background: transparent;"));
     row->addWidget(text, 1);
     column->addWidget(box);
   }
@@ -323,8 +330,6 @@ void DdtSheet::showEntries() {
   list_->setDefaultDropAction(Qt::MoveAction);
   list_->setMovement(QListView::Snap);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; padding: 12px; }"
-                                      "QListView::item:selected, QListView::item:hover { background: transparent; }"));
   list_->viewport()->setAutoFillBackground(false);
   list_->setPalette([&] {
     QPalette p = list_->palette();

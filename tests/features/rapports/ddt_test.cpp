@@ -12,6 +12,7 @@
 #include "features/rapports/rapports_screen.h"
 #include "shared/clickable_card.h"
 #include "shared/random.h"
+#include "support/own_style_sheets.h"
 #include "support/wait_for.h"
 #include "fake_converters.h"
 #include "reports_fixture.h"
@@ -171,6 +172,7 @@ TEST_F(DdtTest, TheSheetListsPrintedPdfReportsAndWarnsOfMissingOnes) {
   auto* warning = sheet->findChild<QLabel*>("ddtWarningText");
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(warning->text(), "Diagnostic prévu non imprimé : DPE\nImprimez-les d'abord si vous voulez les inclure.");
+  EXPECT_EQ(ownStyleSheets(sheet).join('\n').toStdString(), "");
 
   auto* generate = sheet->findChild<QPushButton*>("genererDdt");
   EXPECT_EQ(generate->text(), "Générer le DDT (2)");
