@@ -153,6 +153,15 @@ void showPage(QStackedWidget* navigator, QWidget* page) {
     shown->setUpdatesEnabled(false);
     navigator->setCurrentWidget(page);
   }
+  if (page->updatesEnabled()) return;
+  // Turned back on, every widget of the page asks to be painted, the page first: Qt paints
+  // the opaque page alone, then all of it again under its widgets' requests. Stacked anew
+  // first, the page's whole area is to be painted from the window, which takes in every
+  // request: the page is painted once.
+  if (page->isVisible()) {
+    page->lower();
+    page->raise();
+  }
   page->setUpdatesEnabled(true);
 }
 

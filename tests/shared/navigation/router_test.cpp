@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
@@ -19,11 +21,13 @@
 
 namespace {
 
-// A screen that shows which route built it and with what.
+// A screen that shows which route built it and with what. Like the program's pages, it
+// paints its whole area itself.
 class FakeScreen : public QLabel {
  public:
   FakeScreen(QString screen, RouteArgs args) : screen(std::move(screen)), args(std::move(args)) {
     setText(this->screen);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     new QLabel(QStringLiteral("détail"), this);
   }
   QString screen;
@@ -33,6 +37,7 @@ class FakeScreen : public QLabel {
  protected:
   void paintEvent(QPaintEvent* event) override {
     ++paints;
+    QPainter(this).fillRect(event->rect(), palette().window());
     QLabel::paintEvent(event);
   }
 };
@@ -327,7 +332,7 @@ TEST_F(RouterTest, APageThatAsksIsKeptWhenClosedAndShownAgainOverTheSamePage) {
 }
 
 // Every page but the one shown keeps its updates off; the one shown has them on down to
-// its last widget and paints.
+// its last widget and paints, once.
 TEST_F(RouterTest, OnlyThePageShownTakesUpdatesAndItPaints) {
   const std::vector<std::pair<const char*, std::function<void()>>> steps{
       {"mission detail", [&] { router->go("/missions/m1"); }},
@@ -359,6 +364,8 @@ TEST_F(RouterTest, OnlyThePageShownTakesUpdatesAndItPaints) {
       for (const QWidget* w : page->findChildren<QWidget*>()) EXPECT_TRUE(w->updatesEnabled());
     }
     QTRY_VERIFY(shown->paints > paintsBefore);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(shown->paints, paintsBefore + 1);
   }
 }
 
