@@ -134,7 +134,7 @@ void KeyedWidgets::finish() {
   // shown, would be shown at its old size until the next layout pass.
   if (QWidget* holder = layout_->parentWidget(); holder && (retired || reordered || !made_.isEmpty()))
     holder->updateGeometry();
-  made_.clear();
+  showMade();
 }
 
 // A widget made joins the window's focus chain at its end: Tab would reach it last. The
@@ -211,8 +211,19 @@ int KeyedWidgets::follow(const QList<QString>& keys, const std::function<Written
   }
   followOrderInFocusChain(!present.empty());
   if (QWidget* holder = column->parentWidget(); holder && touched > 0) holder->updateGeometry();
-  made_.clear();
+  showMade();
   return touched;
+}
+
+// Qt shows a widget added to a shown holder at the next event-loop turn, once the window
+// has painted: styled and measured only then, it would lay the page out and have it
+// painted again. Shown now, it is styled and measured with the page's layout.
+void KeyedWidgets::showMade() {
+  QWidget* holder = this->holder();
+  if (holder && holder->isVisible())
+    for (QWidget* w : std::as_const(made_))
+      if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+  made_.clear();
 }
 
 void KeyedWidgets::setShown(const QString& key, const QString& shown) {

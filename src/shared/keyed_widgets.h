@@ -82,6 +82,7 @@ class KeyedWidgets {
   QString passKey(const QString& key) const;
   QWidget* placeOnce(const QString& key, const QString& shown, const std::function<QWidget*()>& make);
   void followOrderInFocusChain(bool reordered);
+  void showMade();
 
   QHash<QString, Entry> entries_;
   QList<QWidget*> order_;

@@ -136,6 +136,35 @@ TEST(KeyedWidgets, TheColumnAboveMakesRoomForRowsAddedAfterItWasLaidOut) {
   EXPECT_EQ(holder->height(), 30);
 }
 
+// A widget made into a holder shown is shown, styled and measured at once, by a pass as by
+// a follow: left to Qt, it would come at the next event-loop turn, after the window painted,
+// and the page would be laid out and painted again. One its maker hid stays hidden.
+TEST(KeyedWidgets, AWidgetMadeIntoAShownHolderIsShownAtOnce) {
+  Column c;
+  c.holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.holder));
+  c.widgets.place("a", "A", [] { return new QLabel("A"); });
+  c.widgets.place("b", "B", [] {
+    auto* hidden = new QLabel("B");
+    hidden->hide();
+    return hidden;
+  });
+  c.widgets.finish();
+  QWidget* a = c.widgets.widget("a");
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_TRUE(a->testAttribute(Qt::WA_WState_Polished));
+  EXPECT_FALSE(c.widgets.widget("b")->isVisible()) << "hidden by its maker";
+  c.widgets.follow({"c"}, [](const QString&) {
+    return KeyedWidgets::Written{1, "C", [] { return new QLabel("C"); }, {}};
+  });
+  EXPECT_TRUE(c.widgets.widget("c")->isVisible());
+
+  Column unshown;
+  unshown.show({{"a", "A"}});
+  EXPECT_FALSE(unshown.widgets.widget("a")->testAttribute(Qt::WA_WState_ExplicitShowHide))
+      << "a holder not shown shows it with itself";
+}
+
 // A widget holding the field typed in is not made again: given showInPlace, it shows the
 // new values in place; one that could not show them all is made once the typing is over.
 TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {

@@ -26,6 +26,7 @@
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
+#include "shared/scroll_area.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/status_badge.h"
@@ -166,6 +167,9 @@ bool GazDashboardScreen::patch(const TableChanges& changes) {
   if (!compteur_ || body() != content_.widget() || !state_.follow(*scope_.read(gazRepoProvider, missionId_), changes))
     return false;
   showState();
+  // An anomaly come or gone changes the page's height: laid out before the window paints,
+  // the page is painted once, not again when its height follows.
+  ScrollArea::layOutNow(anomalies_->holder());
   return true;
 }
 

@@ -280,6 +280,35 @@ TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
   }
 }
 
+// Gone back to after an answer that brings or takes away an anomaly, the home is painted
+// once: its anomaly card shown and the page laid out before the window paints.
+TEST_F(GazScreensTest, TheHomeGoneBackToIsPaintedOnce) {
+  addRoom("Cuisine");
+  const QString location = "/missions/m1/gaz/scope/tuyauterie";
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/gaz", location});
+  Router& router = *routed;
+  router.pop();
+  settle();
+  auto* home = qobject_cast<GazDashboardScreen*>(router.currentPage());
+  ASSERT_NE(home, nullptr);
+  PaintCount paints(home);
+  for (const int anomalies : {1, 0}) {
+    SCOPED_TRACE(anomalies);
+    router.push(location);
+    settle();
+    auto* section = qobject_cast<GazSectionScreen*>(router.currentPage());
+    ASSERT_NE(section, nullptr);
+    tap(cardOf(section, "1"), "N");
+    paints.take();
+    ASSERT_TRUE(router.pop());
+    for (int turn = 0; turn < 4; ++turn) settle();
+    EXPECT_EQ(paints.take(), 1);
+    int shown = 0;
+    for (QWidget* card : home->findChildren<QWidget*>("anomalieCard")) shown += card->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, anomalies);
+  }
+}
+
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
