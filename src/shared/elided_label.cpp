@@ -15,11 +15,15 @@ ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+ElidedLabel::~ElidedLabel() = default;
+
 void ElidedLabel::setText(const QString& text) {
   // The same text again (a page's title at each refresh) lays nothing out again.
   if (text == text_) return;
   text_ = text;
   kept_.clear();
+  painted_.clear();
+  paintedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -27,10 +31,7 @@ void ElidedLabel::setText(const QString& text) {
 QStringList ElidedLabel::linesAt(int width) const {
   QStringList lines;
   if (width <= 0 || text_.isEmpty()) return lines;
-  if (font() != keptFont_) {
-    kept_.clear();
-    keptFont_ = font();
-  }
+  keepFont();
   for (const auto& [w, shown] : kept_)
     if (w == width) return shown;
   ++layouts_;
@@ -53,6 +54,14 @@ QStringList ElidedLabel::linesAt(int width) const {
   return lines;
 }
 
+void ElidedLabel::keepFont() const {
+  if (font() == keptFont_) return;
+  kept_.clear();
+  painted_.clear();
+  paintedWidth_ = -1;
+  keptFont_ = font();
+}
+
 QSize ElidedLabel::sizeHint() const {
   const QFontMetrics fm(font());
   return {fm.horizontalAdvance(text_), fm.lineSpacing()};
@@ -67,12 +76,33 @@ int ElidedLabel::heightForWidth(int width) const {
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
+  keepFont();
+  // QPainter::drawText shapes its text at every call: a list of rows repainted shaped
+  // every summary again. The lines are shaped once and drawn from their glyphs.
+  if (paintedWidth_ != width()) {
+    painted_.clear();
+    paintedWidth_ = width();
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(layoutDirection());
+    for (const QString& text : linesAt(width())) {
+      auto layout = std::make_unique<QTextLayout>(text, font(), this);
+      layout->setTextOption(option);
+      layout->setCacheEnabled(true);
+      layout->beginLayout();
+      layout->createLine();
+      layout->endLayout();
+      ++layouts_;
+      painted_.push_back(std::move(layout));
+    }
+  }
   QPainter p(this);
   p.setPen(palette().color(foregroundRole()));
   const QFontMetrics fm(font());
-  int y = fm.ascent();
-  for (const QString& line : linesAt(width())) {
-    p.drawText(0, y, line);
-    y += fm.lineSpacing();
+  int baseline = fm.ascent();
+  for (const auto& layout : painted_) {
+    // Drawn on the same baseline as drawText(0, baseline, text) would.
+    layout->draw(&p, QPointF(0, baseline - layout->lineAt(0).ascent()));
+    baseline += fm.lineSpacing();
   }
 }

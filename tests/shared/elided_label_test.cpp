@@ -1,12 +1,17 @@
 #include <QApplication>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shared/elided_label.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -81,6 +86,58 @@ TEST(ElidedLabel, ANewTextOrFontIsLaidOutAgain) {
   fresh.setFont(bigger);
   EXPECT_EQ(label->linesAt(120), fresh.linesAt(120));
   EXPECT_NE(label->linesAt(120), small);
+}
+
+// Lines drawn by QPainter::drawText, one per line height: what the label painted before it
+// kept its lines' glyphs.
+class DrawnLines : public QWidget {
+ public:
+  QStringList lines;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    const QFontMetrics fm(font());
+    for (int i = 0; i < lines.size(); ++i) p.drawText(0, fm.ascent() + i * fm.lineSpacing(), lines[i]);
+  }
+};
+
+// The label keeps its shaped lines between paints; a new text, font or width is painted
+// anew, and every paint is the one drawText gives.
+TEST(ElidedLabel, PaintsWhatDrawTextPaintsAndShapesOnlyForAChange) {
+  ElidedLabel label(kLong, 2);
+  label.resize(140, 60);
+  QFont bold = label.font();
+  bold.setBold(true);
+  QFont big = label.font();
+  big.setPixelSize(22);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps{
+      {"as made", [] {}},
+      {"wider", [&] { label.resize(320, 60); }},
+      {"narrower", [&] { label.resize(90, 60); }},
+      {"another text", [&] { label.setText(QStringLiteral("Prise de terre et liaisons équipotentielles")); }},
+      {"bold", [&] { label.setFont(bold); }},
+      {"bigger", [&] { label.setFont(big); }},
+      {"a text that fits", [&] { label.setText(QStringLiteral("Mur")); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const QImage painted = shot(label);
+    DrawnLines drawn;
+    drawn.setFont(label.font());
+    drawn.resize(label.size());
+    drawn.lines = label.linesAt(label.width());
+    EXPECT_EQ(pixelsDiffering(painted, shot(drawn), 0), 0);
+    const int layouts = label.layoutCount();
+    EXPECT_EQ(shot(label), painted);
+    EXPECT_EQ(label.layoutCount(), layouts) << "painted again as it stands: nothing shaped";
+  }
 }
 
 }  // namespace
