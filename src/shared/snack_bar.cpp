@@ -1,5 +1,6 @@
 #include "shared/snack_bar.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +26,12 @@ const AppStyleRules messageRules([](const AppTheme& theme) {
 SnackBar* SnackBar::showMessage(QWidget* context, const QString& message, int durationMs) {
   QWidget* window = WindowOverlay::windowOf(context);
   if (!window) return nullptr;
-  if (SnackBar* previous = current(window)) {
-    previous->setObjectName(QString());
-    previous->deleteLater();
-  }
-  auto* bar = new SnackBar(window, message, durationMs);
+  // A bar made anew is styled and measured anew: the one shown takes the message.
+  SnackBar* bar = current(window);
+  if (bar)
+    bar->setMessage(message, durationMs);
+  else
+    bar = new SnackBar(window, message, durationMs);
   bar->place();
   bar->raise();
   bar->show();
@@ -42,7 +44,7 @@ SnackBar* SnackBar::current(QWidget* context) {
 }
 
 SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
-    : QFrame(window), window_(window), label_(new QLabel(message)), durationMs_(durationMs) {
+    : QFrame(window), window_(window), label_(new QLabel), closing_(new QTimer(this)) {
   setObjectName(kObjectName);
   setAttribute(Qt::WA_DeleteOnClose);
   // Clicks go to what lies under the message, never lost on it.
@@ -54,10 +56,29 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
   window->installEventFilter(this);
   // The frame paints itself in the theme's colours; the message follows the application's sheet.
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, qOverload<>(&QWidget::update));
-  QTimer::singleShot(durationMs, this, &QWidget::close);
+  closing_->setSingleShot(true);
+  connect(closing_, &QTimer::timeout, this, &QWidget::close);
+  setMessage(message, durationMs);
+}
+
+void SnackBar::setMessage(const QString& message, int durationMs) {
+  if (label_->text() == message && QAccessible::isActive()) {
+    // The same text set again tells nothing to a screen reader: the message is said again.
+    QAccessibleEvent said(label_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&said);
+  }
+  label_->setText(message);
+  durationMs_ = durationMs;
+  closing_->start(durationMs);
 }
 
 QString SnackBar::message() const { return label_->text(); }
+
+void SnackBar::closeEvent(QCloseEvent* event) {
+  // Gone, though deleted later: the next message makes a bar of its own.
+  setObjectName(QString());
+  QFrame::closeEvent(event);
+}
 
 // Above any open sheet, so that the sheet's own buttons stay in sight; at the
 // top of the window when the sheet leaves no room above it.

@@ -8,8 +8,8 @@ class QLabel;
 class QTimer;
 
 // The floating message at the bottom of the window, above any open sheet. A new
-// message replaces the one shown; each goes away by itself after its duration.
-// It takes no clicks: what lies under it stays usable.
+// message replaces the one shown, in the same bar; it goes away by itself after the
+// duration of its last message. It takes no clicks: what lies under it stays usable.
 class SnackBar : public QFrame {
   Q_OBJECT
  public:
@@ -25,12 +25,15 @@ class SnackBar : public QFrame {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   SnackBar(QWidget* window, const QString& message, int durationMs);
+  void setMessage(const QString& message, int durationMs);
   void place();
 
   QPointer<QWidget> window_;
   QLabel* label_;
-  int durationMs_;
+  QTimer* closing_;
+  int durationMs_ = 0;
 };

@@ -151,6 +151,38 @@ TEST_F(BuildingBlocksTest, SnackBarFloatsAtTheBottomAndGoesAway) {
   EXPECT_EQ(SnackBar::current(&window), nullptr);
 }
 
+// A message shown while another is up takes the bar shown, sized for its text and with its
+// own duration; a bar gone, even not yet deleted, is never taken again.
+TEST_F(BuildingBlocksTest, ANewMessageTakesTheBarShownButNeverOneGone) {
+  QWidget window;
+  window.resize(420, 600);
+  window.show();
+  const QString longer =
+      "Photo impossible : le dossier de la mission n'est pas sur ce poste. Ouvrez la mission pour la télécharger.";
+  QPointer<SnackBar> first = SnackBar::showMessage(&window, "Enregistré ✔", 60000);
+  ASSERT_FALSE(first.isNull());
+  const QRect shortBox = first->geometry();
+  SnackBar* again = SnackBar::showMessage(&window, longer, 50);
+  EXPECT_EQ(again, first.data());
+  EXPECT_EQ(again->message(), longer);
+  EXPECT_EQ(again->durationMs(), 50);
+  const QRect longBox = again->geometry();
+  EXPECT_GT(longBox.height(), shortBox.height());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000)) << "gone after the last message's duration";
+
+  QPointer<SnackBar> made = SnackBar::showMessage(&window, longer, 60000);
+  ASSERT_FALSE(made.isNull());
+  EXPECT_EQ(made->geometry(), longBox) << "where a bar made for that message alone is";
+  made->close();
+  SnackBar* next = SnackBar::showMessage(&window, "Enregistré ✔", 60000);
+  EXPECT_NE(next, made.data());
+  EXPECT_EQ(SnackBar::current(&window), next);
+  EXPECT_EQ(next->geometry(), shortBox);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(made.isNull());
+  EXPECT_EQ(SnackBar::current(&window), next);
+}
+
 TEST_F(BuildingBlocksTest, SnackBarLeavesASheetsCloseButtonInSightAndClickable) {
   QWidget window;
   window.resize(600, 800);
