@@ -320,6 +320,8 @@ void SqliteDb::close() {
   sqlite3_rollback_hook(db_, nullptr, nullptr);
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  // The file opened again may be another one, at the same schema version.
+  forgetColumns();
 }
 
 void SqliteDb::exec(const QString& sql) {
@@ -396,11 +398,32 @@ bool SqliteDb::tableExists(const QString& table) {
 }
 
 QStringList SqliteDb::columnNames(const QString& table) {
+  // Writes check their columns against the table's at each call. Reading the schema's
+  // version, which every CREATE, ALTER or DROP raises on any connection, costs a tenth
+  // of reading the columns.
+  const int version = scalar(QStringLiteral("PRAGMA schema_version")).toInt();
+  {
+    const std::lock_guard lock(columnsMutex_);
+    if (version != columnsVersion_) {
+      columns_.clear();
+      columnsVersion_ = version;
+    } else if (const auto kept = columns_.constFind(table); kept != columns_.cend()) {
+      return *kept;
+    }
+  }
   QStringList names;
   SqliteStatement st(*this, "SELECT name FROM pragma_table_info(?)");
   st.bindText(1, table);
   while (st.step()) names << st.getText(0);
+  const std::lock_guard lock(columnsMutex_);
+  if (version == columnsVersion_) columns_.insert(table, names);
   return names;
+}
+
+void SqliteDb::forgetColumns() {
+  const std::lock_guard lock(columnsMutex_);
+  columns_.clear();
+  columnsVersion_ = -1;
 }
 
 QString SqliteDb::quoteIdentifier(const QString& name) {
@@ -628,7 +651,12 @@ int SqliteDb::onCommit(void* self) {
   return 0;
 }
 
-void SqliteDb::onRollback(void* self) { static_cast<SqliteDb*>(self)->pending_ = {}; }
+void SqliteDb::onRollback(void* self) {
+  auto* db = static_cast<SqliteDb*>(self);
+  db->pending_ = {};
+  // A schema change rolled back takes the version back to one the kept columns may not match.
+  db->forgetColumns();
+}
 
 void SqliteDb::scheduleEmit() {
   if (emitScheduled_) return;

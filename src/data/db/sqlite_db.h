@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -173,6 +174,7 @@ class SqliteDb : public QObject {
   void vacuumInto(const QString& targetPath);
   bool inTransaction() const;
   bool tableExists(const QString& table);
+  // Kept per table until the schema changes (a CREATE, ALTER or DROP, on any connection).
   QStringList columnNames(const QString& table);
 
   // A scalar SQL function; arguments arrive as QVariants typed like value().
@@ -230,6 +232,10 @@ class SqliteDb : public QObject {
   bool emitScheduled_ = false;
   struct FunctionBox;
   std::vector<std::unique_ptr<FunctionBox>> functions_;
+  void forgetColumns();
+  std::mutex columnsMutex_;
+  int columnsVersion_ = -1;  // the schema version the kept columns were read at
+  QHash<QString, QStringList> columns_;
 };
 
 // Begins a transaction; rolls back on destruction unless commit() was called.

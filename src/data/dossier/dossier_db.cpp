@@ -68,8 +68,8 @@ bool DossierDb::mentions(const QString& text) {
   for (const SqlRow& table : tables) {
     const QString name = table.values[0].toString();
     QStringList cells;
-    for (const SqlRow& column : db_->select("SELECT name FROM pragma_table_info(?)", {name}))
-      cells << "instr(CAST(" + SqliteDb::quoteIdentifier(column.values[0].toString()) + " AS TEXT), ?1) > 0";
+    for (const QString& column : db_->columnNames(name))
+      cells << "instr(CAST(" + SqliteDb::quoteIdentifier(column) + " AS TEXT), ?1) > 0";
     if (cells.isEmpty()) continue;
     const QString sql = "SELECT 1 FROM " + SqliteDb::quoteIdentifier(name) + " WHERE " + cells.join(" OR ") + " LIMIT 1";
     if (db_->selectOne(sql, {text})) return true;

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -9,6 +10,7 @@
 
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -263,6 +265,63 @@ TEST_F(SqliteDbTest, ReportsWhatBecameOfEachRowWritten) {
   EXPECT_EQ(*seen[0].rowidsOf("u"), (QHash<qint64, RowEvent>{{1, ins}, {2, ins}}));
   EXPECT_TRUE(seen[0].mayTouch("u", "anything"));
   EXPECT_FALSE(seen[0].mayTouch("t", "a"));
+}
+
+// A table's columns are read once and kept; whatever changes the schema, on this connection
+// or another, a rolled-back change, another file opened in place, is seen at the next ask.
+TEST_F(SqliteDbTest, ColumnNamesAreKeptUntilTheSchemaChanges) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (a, b); CREATE TABLE u (x)");
+  SqliteDb other(path());
+  const QString otherFile = dir.path() + "/other.db";
+  {
+    SqliteDb made(otherFile);
+    made.exec("CREATE TABLE t (p, q); CREATE TABLE u (x)");
+  }
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    QStringList columns;
+    bool readAgain;
+  };
+  const std::vector<Step> steps{
+      {"first ask", [] {}, {"a", "b"}, true},
+      {"asked again", [] {}, {"a", "b"}, false},
+      {"a row written", [&] { db.execute("INSERT INTO t VALUES (1, 2)"); }, {"a", "b"}, false},
+      {"a column added here", [&] { db.exec("ALTER TABLE t ADD COLUMN c"); }, {"a", "b", "c"}, true},
+      {"a column added by another connection", [&] { other.exec("ALTER TABLE t ADD COLUMN d"); },
+       {"a", "b", "c", "d"}, true},
+      {"another table changed", [&] { other.exec("ALTER TABLE u ADD COLUMN y"); }, {"a", "b", "c", "d"}, true},
+      {"a column added and rolled back, then the schema brought to the same version elsewhere",
+       [&] {
+         {
+           SqliteTransaction tx(db);
+           db.exec("ALTER TABLE t ADD COLUMN e");
+           EXPECT_TRUE(db.columnNames("t").contains("e"));
+         }
+         other.exec("ALTER TABLE u ADD COLUMN z");
+       },
+       {"a", "b", "c", "d"}, true},
+      {"the table made anew", [&] { db.exec("DROP TABLE t; CREATE TABLE t (z)"); }, {"z"}, true},
+      {"another file at the same schema version opened in place",
+       [&] {
+         const int version = db.scalar("PRAGMA schema_version").toInt();
+         SqliteDb(otherFile).exec(QString("PRAGMA schema_version = %1").arg(version));
+         db.close();
+         other.close();
+         ASSERT_TRUE(QFile::remove(path()));
+         ASSERT_TRUE(QFile::copy(otherFile, path()));
+         db.reopen();
+       },
+       {"p", "q"}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    StatementCount reads(db);
+    EXPECT_EQ(db.columnNames("t"), step.columns);
+    EXPECT_EQ(reads.naming("pragma_table_info") > 0, step.readAgain);
+  }
 }
 
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
