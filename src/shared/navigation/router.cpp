@@ -1,5 +1,6 @@
 #include "shared/navigation/router.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -146,9 +147,19 @@ QWidget* Router::top(const QList<Entry>& stack) { return stack.isEmpty() ? nullp
 void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
   if (QWidget* page = entry.page) {
     if (auto* nav = qobject_cast<QStackedWidget*>(page->parentWidget())) {
-      // Put away first: the page under it comes up without a walk through the others.
-      if (nav->currentWidget() == page) page->setUpdatesEnabled(false);
+      QWidget* focused = QApplication::focusWidget();
+      const bool focusInside = focused && (focused == page || page->isAncestorOf(focused));
+      if (nav->currentWidget() == page) {
+        // Hidden while it still takes updates, its place is to be painted again whole: the
+        // page that comes up there is painted once with its parts, not alone and then again
+        // for them. Then put away: it comes up without a walk through the others.
+        page->hide();
+        page->setUpdatesEnabled(false);
+      }
       nav->removeWidget(page);
+      // The keyboard goes back where it was on the page that comes up, as a switch of pages does.
+      if (QWidget* shown = nav->currentWidget(); focusInside && shown && shown->focusWidget())
+        shown->focusWidget()->setFocus();
     }
     page->hide();
     if (under && !entry.location.isEmpty() && keepable(page)) {

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -366,6 +367,33 @@ TEST_F(RouterTest, OnlyThePageShownTakesUpdatesAndItPaints) {
     QTRY_VERIFY(shown->paints > paintsBefore);
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     EXPECT_EQ(shown->paints, paintsBefore + 1);
+  }
+}
+
+// A page that paints its whole area (as every page does) comes up once it is gone back to:
+// painted once with its parts, not alone and then again for them, and the keyboard is back
+// in the field it was in.
+TEST_F(RouterTest, APageGoneBackToIsPaintedOnceWithItsFocusBack) {
+  router->go("/missions/m1");
+  FakeScreen* detail = current();
+  ASSERT_NE(detail, nullptr);
+  detail->setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* field = new QLineEdit(detail);
+  field->move(0, 40);
+  field->show();
+  field->setFocus();
+  for (const char* location : {"/missions/m1/electricite", "/missions/m1/gaz/appareil/a1"}) {
+    SCOPED_TRACE(location);
+    router->push(location);
+    current()->setFocusPolicy(Qt::StrongFocus);
+    current()->setFocus();
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    const int paints = detail->paints;
+    EXPECT_TRUE(router->pop());
+    while (router->currentPage() != detail) EXPECT_TRUE(router->pop());
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(detail->paints - paints, 1);
+    EXPECT_TRUE(field->hasFocus());
   }
 }
 
