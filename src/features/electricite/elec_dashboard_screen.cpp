@@ -22,6 +22,7 @@
 #include "shared/impression_button.h"
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
+#include "shared/scroll_area.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/status_badge.h"
@@ -69,6 +70,13 @@ bool showDomaineProgress(QWidget* card, const ElecDomaineProgress& progress) {
   badge->setVisible(progress.anomalies > 0);
   check->setVisible(progress.complete());
   return true;
+}
+
+// Cards made for a content already shown: a layout shows them one event-loop turn later,
+// after the window has painted without them. Shown now, they are laid out before the paint.
+void showMadeNow(QWidget* holder) {
+  for (QWidget* w : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 }  // namespace
@@ -135,12 +143,18 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
     alimentee_->setValue(off ? "0" : "1");
   }
 
+  // The parts whose looks changed in a content already shown: laid out before the paint.
+  QList<QWidget*> changed;
   const ElecCompensations compensations = elecCompensations(grid, points);
   for (const ElecDomaine& d : grid) {
     const ElecDomaineProgress progress = elecDomaineProgress(d, points, compensations);
     const QString shown = QStringLiteral("%1/%2/%3").arg(progress.evaluated).arg(progress.total).arg(progress.anomalies);
-    if (QWidget* card = domaines_->widget(d.id); card && showDomaineProgress(card, progress))
+    if (QWidget* card = domaines_->widget(d.id);
+        card && domainesShown_.value(d.id) != shown && showDomaineProgress(card, progress)) {
       domaines_->setShown(d.id, shown);
+      changed << card;
+    }
+    domainesShown_.insert(d.id, shown);
     domaines_->place(d.id, shown, [&] { return domaineCard(d, progress); });
   }
   domaines_->finish();
@@ -168,7 +182,14 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
   anterieures_->finish();
   anterieuresHeader_->setVisible(anterieures > 0);
   anterieuresHeader_->setTitle(QString("Réponses sous des codes antérieurs (%1)").arg(anterieures));
-  if (col) setBody(content_.widget(), true);
+  if (col) {
+    setBody(content_.widget(), true);
+    return;
+  }
+  changed << anomalies_->holder() << anterieures_->holder() << anomaliesHeader_ << anterieuresHeader_;
+  for (const KeyedWidgets* list : {domaines_.get(), anomalies_.get(), anterieures_.get()})
+    showMadeNow(list->holder());
+  for (QWidget* part : changed) ScrollArea::layOutNow(part);
 }
 
 CompteurContratCard* ElecDashboardScreen::compteurCard(const QVariantMap& row) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -44,6 +45,8 @@ class ElecDashboardScreen : public DossierPage {
   InPlaceContent content_;
   QPointer<CompteurContratCard> compteur_;
   std::unique_ptr<KeyedWidgets> domaines_;
+  // What each domain's card shows: its counts set again only when they changed.
+  QHash<QString, QString> domainesShown_;
   std::unique_ptr<KeyedWidgets> anomalies_;
   QPointer<SectionHeader> anomaliesHeader_;
   QPointer<SegmentedSelector> alimentee_;

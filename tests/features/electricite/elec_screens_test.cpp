@@ -696,6 +696,27 @@ TEST_F(ElecScreensTest, AnAnswerTappedPaintsThePageOnce) {
   }
 }
 
+// Gone back to after an answer that brings or clears an anomaly, the home is laid out
+// before the window paints: it is painted once, not once more for each level of its layout.
+TEST_F(ElecScreensTest, TheHomeGoneBackToAfterAnAnswerIsPaintedOnce) {
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/electricite"});
+  Router& router = *routed;
+  QWidget* home = router.currentPage();
+  PaintCount paints(home);
+  for (const char* statut : {"N", "O", "N"}) {
+    SCOPED_TRACE(statut);
+    router.push("/missions/m1/electricite/domaine/B1");
+    settle();
+    cardOf(router.currentPage(), "B1.3 a")->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    for (int turn = 0; turn < 6; ++turn) settle();
+    paints.take();
+    ASSERT_TRUE(router.pop());
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_EQ(paints.take(), 1);
+    EXPECT_EQ(home->findChildren<QWidget*>("anomalieCard").size(), QString(statut) == "N" ? 1 : 0);
+  }
+}
+
 // A photo taken for a point whose card went meanwhile: the cards are set from the survey
 // read again, that card made with the photo; the page is not built again.
 TEST_F(ElecScreensTest, APhotoTakenWhileItsCardWentMakesThatCardAgain) {
