@@ -72,13 +72,6 @@ bool showDomaineProgress(QWidget* card, const ElecDomaineProgress& progress) {
   return true;
 }
 
-// Cards made for a content already shown: a layout shows them one event-loop turn later,
-// after the window has painted without them. Shown now, they are laid out before the paint.
-void showMadeNow(QWidget* holder) {
-  for (QWidget* w : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
-}
-
 }  // namespace
 
 ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
@@ -187,8 +180,6 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
     return;
   }
   changed << anomalies_->holder() << anterieures_->holder() << anomaliesHeader_ << anterieuresHeader_;
-  for (const KeyedWidgets* list : {domaines_.get(), anomalies_.get(), anterieures_.get()})
-    showMadeNow(list->holder());
   for (QWidget* part : changed) ScrollArea::layOutNow(part);
 }
 
