@@ -141,8 +141,17 @@ std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QS
   const QString mark = QString::fromUtf8(kMarqueListePrecedente);
   const Json parsed = json::tryParse(row.value("points_controle").toString());
   QList<Json> stored;
+  // Each element as read, once (none where it does not read as a point).
+  QList<std::optional<PointControle>> read;
   if (parsed.is_array())
-    for (const Json& element : parsed) stored << element;
+    for (const Json& element : parsed) {
+      stored << element;
+      try {
+        read << fromJson(element);
+      } catch (const std::exception&) {
+        read << std::nullopt;
+      }
+    }
   QList<bool> used(stored.size(), false);
 
   Json out = Json::array();
@@ -153,13 +162,11 @@ std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QS
       p.grille = grille;
     // An element read and left as it was is written back as it was stored.
     std::optional<Json> kept;
-    for (int i = 0; i < stored.size() && !kept; ++i) {
-      if (used[i]) continue;
-      try {
-        if (fromJson(stored[i]) == p) kept = stored[i], used[i] = true;
-      } catch (const std::exception&) {
+    for (qsizetype i = 0; i < stored.size() && !kept; ++i)
+      if (!used[i] && read[i] == p) {
+        kept = stored[i];
+        used[i] = true;
       }
-    }
     out.push_back(kept ? *kept : p.toJson());
   }
   return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
