@@ -69,6 +69,18 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
     auto* place = qobject_cast<TermitesPlaceCard*>(card);
     return place ? place->badge() : QString();
   }
+  // The rows a room's findings page read to follow a write made elsewhere; it then shows
+  // what a page built anew shows.
+  std::string readToFollow(const PageScaffold* screen, RowsRead& reads, const QString& room, const std::function<void()>& write) {
+    write();
+    reads.take();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    const QString read = reads.take();
+    TermitesConstatsScreen fresh(scope, "m1", room, "batiment");
+    expectShowsAsBuiltAnew(screen, fresh);
+    return read.toStdString();
+  }
   // The card of a finding on its room's or zone's page.
   static QWidget* findingCard(QWidget* screen, const QString& id) {
     for (QWidget* w : screen->findChildren<QWidget*>("constatCard"))
@@ -796,16 +808,7 @@ TEST_F(TermitesScreensTest, AnotherRoomsFindingsChangeNothingHere) {
   ASSERT_NE(card, nullptr);
   RowsRead reads(dossierDb(), {"termites_constats", "pieces"});
   // The rows the page read to follow a write made elsewhere; it then shows what a page built anew shows.
-  const auto followed = [&](const std::function<void()>& write) {
-    write();
-    reads.take();
-    QApplication::processEvents();  // the dossier tells its pages of the writes
-    settle();
-    const QString read = reads.take();
-    TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
-    expectShowsAsBuiltAnew(screen, fresh);
-    return read.toStdString();
-  };
+  const auto followed = [&](const std::function<void()>& write) { return readToFollow(screen, reads, salon, write); };
   const auto elements = [&] {
     QStringList shown;
     for (const QString& text : shownTexts(screen->body()))
@@ -856,17 +859,7 @@ TEST_F(TermitesScreensTest, ManyFindingsWrittenAtOnceAreShownFromOneReadOfTheLis
   const int builds = screen->buildCount();
   QWidget* card = findingCard(screen, plinthes);
   RowsRead reads(dossierDb(), {"termites_constats"});
-  const auto followed = [&](const std::function<void()>& write) {
-    reads.take();
-    write();
-    reads.take();
-    QApplication::processEvents();  // the dossier tells its pages of the writes
-    settle();
-    const QString read = reads.take();
-    TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
-    expectShowsAsBuiltAnew(screen, fresh);
-    return read.toStdString();
-  };
+  const auto followed = [&](const std::function<void()>& write) { return readToFollow(screen, reads, salon, write); };
   QStringList added;
   EXPECT_EQ(followed([&] {
               for (int i = 0; i < 40; ++i) {
