@@ -643,8 +643,10 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
       state.SetLabel("lead dashboard");
       break;
     default:
+      // Kept when gone back from: opened once, then shown again (BM_FirstOpenKeptScreen/2
+      // times its first open).
       location = base + "/electricite/domaine/" + f.elecDomaine;
-      state.SetLabel("electricity domain");
+      state.SetLabel("electricity domain, shown again");
       break;
   }
   timeOpens(state, f, location);
@@ -1299,9 +1301,13 @@ QString openSurvey(Firm& f, const QString& survey) {
 
 // Opening the survey screens whose captions, titles, badges and buttons take their looks from
 // the application's style sheet (the DPE filled: 12 walls, 10 windows): from the push until painted.
+// The DPE walls and heating are kept when gone back from: opened once, then shown again
+// (BM_FirstOpenKeptScreen times their first open).
 void BM_OpenStyledSurveyScreen(benchmark::State& state) {
   static const std::pair<const char*, const char*> kScreens[] = {
-      {"dpe/murs", "DPE walls"},        {"dpe/chauffage", "DPE heating"},   {"dpe/saisie-rapide", "DPE quick entry"},
+      {"dpe/murs", "DPE walls, shown again"},
+      {"dpe/chauffage", "DPE heating, shown again"},
+      {"dpe/saisie-rapide", "DPE quick entry"},
       {"dpe/audit", "energy audit"},    {"hap", "HAP home"},                {"termites", "termite home"},
       {"dpeic", "building creation"}};
   const auto& [path, label] = kScreens[state.range(0)];
@@ -1313,6 +1319,38 @@ void BM_OpenStyledSurveyScreen(benchmark::State& state) {
   timeOpens(state, f, "/missions/" + kMission + "/" + path);
 }
 BENCHMARK(BM_OpenStyledSurveyScreen)->DenseRange(0, 6)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The pages kept when gone back from, opened for the first time as the user reaches them:
+// each time in a window just opened (every tab visited), the mission's page and the
+// survey's home shown, the page pushed over the home; from the push until painted. The DPE
+// walls and heating (12 walls, 10 windows), an electricity domain.
+void BM_FirstOpenKeptScreen(benchmark::State& state) {
+  static const struct {
+    const char* home;
+    const char* page;
+    const char* label;
+  } kScreens[] = {{"dpe", "dpe/murs", "DPE walls, first open"},
+                  {"dpe", "dpe/chauffage", "DPE heating, first open"},
+                  {"electricite", "electricite/domaine/", "electricity domain, first open"}};
+  const auto& screen = kScreens[state.range(0)];
+  Firm& f = firm();
+  fillDpe(f);
+  const QString base = "/missions/" + kMission + "/";
+  QString location = base + screen.page;
+  // The domain's route ends with its id.
+  if (location.endsWith('/')) location += f.elecDomaine;
+  state.SetLabel(screen.label);
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    windowOnTheMission();
+    f.router().push(base + screen.home);
+    settleFully(f.window.get(), [] {});
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_FirstOpenKeptScreen)->DenseRange(0, 2)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 QString openDpe(Firm& f) {
   fillDpe(f);

@@ -73,7 +73,7 @@ void report(const char* name, const std::vector<Timing>& runs) {
   }
   double load[1] = {0};
   getloadavg(load, 1);
-  std::printf("%-34s painted_ms %7.2f  busy_ms %7.2f  wall_ms %7.2f  cpu_ms %7.2f  n %zu  load %.1f\n", name,
+  std::printf("%-40s painted_ms %7.2f  busy_ms %7.2f  wall_ms %7.2f  cpu_ms %7.2f  n %zu  load %.1f\n", name,
               median(painted), median(busy), median(wall), median(cpu), runs.size(), load[0]);
   std::fflush(stdout);
 }
@@ -133,7 +133,7 @@ class Driver {
       opens("open measurement hub", base + "/mesurage");
       opens("open lead room, 10 photos", room);
       opens("open lead dashboard", base + "/plomb/CREP");
-      opens("open electricity domain", base + "/electricite/domaine/" + domaine_);
+      opens("open electricity domain, shown again", base + "/electricite/domaine/" + domaine_);
       opens("open property description", base + "/termites/descriptif");
     }
 
