@@ -124,10 +124,12 @@ const AppStyleRules erpResultsRules([](const AppTheme& theme) {
   QStringList colours{kIcpeColour, kBasiasColour, kBasolColour, kSisColour, kPprColour, kNuclearColour};
   for (const ErpStaticMap& map : erpStaticMaps()) colours << QLatin1String(map.color);
   colours.removeDuplicates();
+  // A frame whose top border is left unset keeps its native, undrawn border: the bar
+  // is drawn only with the other sides set to none.
   for (const QString& colour : colours)
     css += QStringLiteral(
                "#erpResults QFrame#erpSectionHeader[accent=\"%1\"], #erpResults QFrame#erpMapHeader[accent=\"%1\"]"
-               " { border-left: 4px solid %1; }\n")
+               " { border: none; border-left: 4px solid %1; }\n")
                .arg(QColor(colour).name());
   return css;
 });

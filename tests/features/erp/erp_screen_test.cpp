@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
 #include "support/own_style_sheets.h"
+#include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/program_output.h"
@@ -441,6 +443,38 @@ TEST_F(ErpScreenTest, SectionsShowTenSitesAndCountThemAll) {
   EXPECT_EQ(view.findChildren<ErpRiskMapView*>().size(), 11);
   EXPECT_FALSE(view.findChild<QPushButton*>("erpAvisOnline"));
   EXPECT_EQ(ownStyleSheets(&view).join('\n').toStdString(), "");
+}
+
+// Every section and map card of the results shows a 4 px bar of its colour down the
+// left of its header, in both themes, and nothing of that colour beside it.
+TEST_F(ErpScreenTest, SectionAndMapHeadersCarryTheirColouredBar) {
+  Json data = Json::parse(R"({"lookup":{"label":"1 Rue Haute Arles","lat":43.6766,"lon":4.6278,"citycode":"13004"},
+    "pprsWms":[], "avis":{"installationNucleaireDTOS":[{"nom_installation":"Centrale"}]}, "synth":[]})");
+  ErpResultsView view(data, false);
+  view.resize(1000, 4000);
+  view.show();
+  QList<QFrame*> headers = view.findChildren<QFrame*>("erpSectionHeader");
+  ASSERT_EQ(headers.size(), 6);
+  headers += view.findChildren<QFrame*>("erpMapHeader");
+  ASSERT_EQ(headers.size(), 17);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    QCoreApplication::processEvents();
+    for (QFrame* header : headers) {
+      QWidget* card = header->parentWidget();
+      const QColor accent(header->property("accent").toString());
+      SCOPED_TRACE(card->accessibleName().toStdString() + " " + accent.name().toStdString() +
+                   (brightness == Brightness::Dark ? " dark" : " light"));
+      const QImage look = card->grab().toImage();
+      const QRect edge = header->geometry();
+      // Below the card's rounded corner: the header's rows from its 8th down.
+      const QRect bar(edge.left(), edge.top() + 8, 4, edge.height() - 8);
+      EXPECT_EQ(pixelsNear(look, bar, accent, 12), bar.width() * bar.height());
+      EXPECT_EQ(pixelsNear(look, bar.translated(4, 0), accent, 12), 0);
+      EXPECT_EQ(pixelsNear(look, QRect(0, edge.bottom() + 1, edge.left() + 4, 1), accent, 12), 0)
+          << "the bar stays in the header";
+    }
+  }
 }
 
 TEST(ErpScreenNamesTest, SlugsAndHistoryLabels) {
