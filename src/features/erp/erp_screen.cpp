@@ -51,6 +51,14 @@
 
 namespace {
 
+const AppStyleRules overlayRules([](const AppTheme&) {
+  return QStringLiteral(
+             "QWidget#erpProgressOverlay { background: %1; }\n"
+             "QProgressBar#erpOverlayProgress { border: none; border-radius: 5px; background: @surfaceHighest; }\n"
+             "QProgressBar#erpOverlayProgress::chunk { border-radius: 5px; background: #DC2626; }\n")
+      .arg(cssColor(QColor(0, 0, 0, 184)));
+});
+
 QString sizeKo(qsizetype bytes) { return QString::number(bytes / 1024); }
 
 // Writes the bytes to a file, all or nothing; throws with the French cause.
@@ -145,7 +153,6 @@ QWidget* ErpScreen::buildProgressOverlay() {
   auto* overlay = new QWidget(this);
   overlay->setObjectName("erpProgressOverlay");
   overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#erpProgressOverlay { background: rgba(0, 0, 0, 184); }"));
   auto* outer = new QVBoxLayout(overlay);
   auto* card = new QFrame;
   card->setProperty("card", true);
@@ -177,9 +184,7 @@ QWidget* ErpScreen::buildProgressOverlay() {
   progressBar_->setRange(0, 100);
   progressBar_->setTextVisible(false);
   progressBar_->setFixedHeight(10);
-  progressBar_->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 5px; background: %1; }"
-                                             "QProgressBar::chunk { border-radius: 5px; background: #DC2626; }")
-                                  .arg(appTheme().scheme.surfaceContainerHighest.name()));
+  progressBar_->setObjectName("erpOverlayProgress");
   column->addWidget(progressBar_);
   overlayPercent_ = new QLabel;
   overlayPercent_->setAlignment(Qt::AlignRight);

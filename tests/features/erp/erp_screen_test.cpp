@@ -383,6 +383,7 @@ TEST_F(ErpScreenTest, GeneratedDocumentGoesToTheHistoryWithTheOverlayMeanwhile) 
   EXPECT_TRUE(second->progressOverlay()->isVisible());
   EXPECT_EQ(second->generationStep(), "Téléchargement de la vue satellite");
   EXPECT_EQ(second->progressBar()->value(), 10);
+  EXPECT_EQ(ownStyleSheets(second).join('\n').toStdString(), "");
   ASSERT_TRUE(waitFor([&] { return !second->isGenerating(); }, 60000));
   EXPECT_FALSE(second->progressOverlay()->isVisible());
   const QFileInfoList files = ErpHistorySheet::pdfFiles(ErpScreen::erpHistoryDir());
