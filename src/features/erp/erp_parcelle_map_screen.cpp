@@ -36,6 +36,14 @@ std::optional<ParcelleFeature> parcelleAt(const QList<ParcelleFeature>& parcelle
 
 namespace {
 
+const AppStyleRules useRules([](const AppTheme&) {
+  return QStringLiteral(
+             "QPushButton#erpUseParcel { background: #DC2626; color: white; border: none; border-radius: 20px;"
+             " padding: 10px 24px; }\n"
+             "QPushButton#erpUseParcel:disabled { background: %1; }\n")
+      .arg(cssColor(QColor(220, 38, 38, int(0.35 * 255.))));
+});
+
 bool sameParcelle(const ParcelleFeature& a, const ParcelleFeature& b) {
   return a.section == b.section && a.numero == b.numero && a.codeInsee == b.codeInsee && a.rings == b.rings;
 }
@@ -85,9 +93,7 @@ ErpParcelleMapScreen::ErpParcelleMapScreen(double lat, double lon, ErpSources* s
   selection_->setProperty("textStyle", "titleSmall");
   panelLayout->addWidget(selection_);
   use_ = new QPushButton(QStringLiteral("Utiliser"));
-  use_->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; "
-                                     "border-radius: 20px; padding: 10px 24px; }"
-                                     "QPushButton:disabled { background: rgba(220, 38, 38, 0.35); }"));
+  use_->setObjectName("erpUseParcel");
   connect(use_, &QPushButton::clicked, this, [this] {
     if (!selected_) return;
     const ParcelleFeature chosenParcelle = *selected_;

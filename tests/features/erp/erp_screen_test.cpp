@@ -554,6 +554,7 @@ TEST_F(ErpScreenTest, ParcelPickerSelectsTheParcelUnderThePointAndUnderATap) {
   auto* picker = show(new ErpParcelleMapScreen(43.6766, 4.6278));
   EXPECT_EQ(picker->selectionText(), "Aucune parcelle sélectionnée");
   EXPECT_FALSE(picker->useButton()->isEnabled());
+  EXPECT_EQ(ownStyleSheets(picker).join('\n').toStdString(), "");
   ASSERT_TRUE(waitFor([&] { return !picker->isLoading(); }, 10000));
   EXPECT_EQ(picker->selectionText(), "Parcelle AB 0001 · 13004");
   EXPECT_EQ(picker->map()->polygons().size(), 4) << "one polygon per ring";
