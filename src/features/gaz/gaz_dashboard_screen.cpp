@@ -512,6 +512,8 @@ QWidget* GazDashboardScreen::constatationsCard() {
   QVBoxLayout* cCol = nullptr;
   QFrame* card = survey_widgets::card("constatationsCard", &cCol, "Constatations diverses");
   cCol->addWidget(muted("Seules les constatations cochées ou écrites ici figurent au rapport."));
+  // The boxes of a page made anew (another theme) replace those it deletes.
+  constatations_.clear();
   for (const QString& text : kConstatationsUsuelles) {
     auto* box = new WrapCheckBox(text);
     box->setProperty("constatation", text);

@@ -1038,6 +1038,23 @@ TEST_F(GazScreensTest, MiscellaneousFindingsAreRecordedAsTicked) {
   boxes[2]->click();
   settle();
   EXPECT_EQ(repo().diag().value("constatations_diverses").toString(), QString("[]"));
+
+  // Made anew in the other theme, the page's boxes show what is stored and record it
+  // with what is ticked.
+  boxes[2]->click();
+  settle();
+  AppThemeController::instance().apply(Brightness::Dark);
+  settle();
+  auto* remade = screen->findChild<QWidget*>("constatationsCard");
+  ASSERT_NE(remade, nullptr);
+  const QList<QCheckBox*> remadeBoxes = remade->findChildren<QCheckBox*>();
+  ASSERT_EQ(remadeBoxes.size(), 3);
+  EXPECT_TRUE(remadeBoxes[2]->isChecked());
+  remadeBoxes[0]->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("constatations_diverses").toString(),
+            QString(R"(["Justificatif d'entretien de moins d'un an de la chaudière non présenté.",)"
+                    R"("Le conduit de raccordement n'est pas visitable."])"));
 }
 
 // Answering an earlier code again under today's carries its answer over once the operator
