@@ -261,6 +261,9 @@ TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
 // A level of many long outlines opens without reading or decoding one on the window's
 // thread; each room is drawn once for its size and theme however often it is painted.
 TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) {
+  // The program's look, whichever test ran before: Qt's own places a list that adjusts to
+  // its width a tenth of a second after the page's scroll bar comes.
+  LightThemeScope light;
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
   const QString niveau = s->niveauId();
@@ -279,6 +282,8 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("0"));
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
   EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), texts) << "their texts are read off it too";
+  // Qt paints when it chooses: the cards in sight are drawn by then, the others never.
+  EXPECT_TRUE(waitFor([list] { return list->renders() > 0; }));
   QApplication::processEvents();
   // Laid out for the width the page's scroll bar leaves, the cards of the first screen once
   // more (measured until the list was known to outgrow the page); not for the width it had
@@ -292,7 +297,6 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
     firstScreen += list->visualRect(list->rooms()->index(row)).top() <= area->viewport()->height() ? 1 : 0;
   const int measures = list->measures();
   EXPECT_LE(measures, 12 + firstScreen);
-  EXPECT_GT(list->renders(), 0);
   EXPECT_LT(list->renders(), 12) << "only the rooms in sight are drawn";
 
   const QString room = list->rooms()->card(0).id;
