@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -31,13 +32,14 @@ ShareFileDialog::ShareFileDialog(const ShareRequest& request, QWidget* parent)
   column->setSpacing(12);
   auto* heading = new QLabel(windowTitle());
   heading->setWordWrap(true);
-  heading->setStyleSheet("font-size: 18px; font-weight: 600;");
+  heading->setProperty("dialogTitle", true);
   column->addWidget(heading);
   auto* name = new QLabel(info.fileName());
   name->setObjectName("shareFileName");
   name->setWordWrap(true);
   name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  name->setStyleSheet("font-size: 15px; font-weight: 600;");
+  name->setProperty("fontPx", 15);
+  name->setProperty("semibold", true);
   column->addWidget(name);
   QString where = info.absolutePath();
   if (info.isFile()) where += " · " + QLocale().formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
@@ -83,8 +85,11 @@ QString ShareFileDialog::status() const { return status_->isHidden() ? QString()
 
 void ShareFileDialog::setStatus(const QString& text, bool error) {
   status_->setText(text);
-  status_->setProperty("error", error);
-  status_->setStyleSheet(error ? QStringLiteral("color: palette(bright-text);") : QString());
+  if (status_->property("tone").isValid() != error) {
+    status_->setProperty("tone", error ? QVariant(QStringLiteral("error")) : QVariant());
+    status_->style()->unpolish(status_);
+    status_->style()->polish(status_);
+  }
   status_->show();
 }
 

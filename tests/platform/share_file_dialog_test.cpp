@@ -12,6 +12,7 @@
 #include "platform/share_file_dialog.h"
 #include "platform/url_launcher.h"
 #include "support/temp_documents.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ TEST_F(ShareFileDialogTest, NamesTheFileAndOpensItOrItsFolder) {
   EXPECT_EQ(dialog.status(), QString("Aucune application n'a pu ouvrir ce fichier."));
   dialog.button("Afficher dans le dossier")->click();
   EXPECT_EQ(dialog.status(), QString("Le dossier n'a pas pu être affiché."));
+  EXPECT_EQ(dialog.findChild<QLabel*>("shareStatus")->property("tone").toString(), "error");
+  EXPECT_EQ(ownStyleSheets(&dialog).join('\n').toStdString(), "");
 
   QFile::remove(pdf);
   opener->startable = true;
