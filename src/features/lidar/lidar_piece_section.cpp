@@ -74,7 +74,7 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
   col->addWidget(lidar_widgets::planFrame(new FloorPlanView(scan_, FloorPlanView::Style::RoomSection)));
   auto* hint = new QLabel(QStringLiteral("Pince à 2 doigts pour zoomer · glisse pour déplacer"));
   hint->setProperty("muted", true);
-  hint->setStyleSheet(QStringLiteral("font-size: 10px;"));
+  hint->setProperty("fontPx", 10);
   col->addWidget(hint);
 
   const QString usdz = json::getString(scan_, "usdz_uri");
@@ -100,9 +100,9 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
       {{QStringLiteral("Surface sol"), withUnit(split.surfaceSol, 2, QStringLiteral(" m²"))},
        {QStringLiteral("Hauteur plafond"), withUnit(number(scan_, "hauteur_sous_plafond"), 2, " m")},
        {QStringLiteral("Carrez ≥ 1,80 m"), withUnit(split.carrez, 2, QStringLiteral(" m²")),
-        QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.success.name())},
+        "success"},
        {QStringLiteral("Hors-Carrez < 1,80 m"), withUnit(split.horsCarrez, 2, QStringLiteral(" m²")),
-        QStringLiteral("color: %1;").arg(theme.semantic.danger.name())},
+        "danger"},
        {QStringLiteral("Périmètre"), withUnit(number(scan_, "perimetre"), 2, " m")},
        {QStringLiteral("Volume"), withUnit(number(scan_, "volume"), 1, QStringLiteral(" m³"))}}));
 
@@ -128,7 +128,7 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
                              plain(zone, "heightLow") + QStringLiteral(" m → faîte ") + plain(zone, "heightHigh") +
                              " m");
     title->setObjectName("zoneTitre");
-    title->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    title->setProperty("semibold", true);
     texts->addWidget(title);
     texts->addWidget(form_fields::caption(QStringLiteral("Profondeur ") + plain(zone, "runDistance") + " m"));
     row->addLayout(texts, 1);
@@ -166,7 +166,7 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
     auto* line = new QHBoxLayout;
     auto* name = new QLabel(QStringLiteral("Mur %1").arg(i + 1));
     name->setObjectName("murNom");
-    name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    name->setProperty("semibold", true);
     line->addWidget(name);
     const QString orientation = json::getString(w, "orientation");
     line->addWidget(form_fields::caption(orientation.isEmpty() ? QStringLiteral("—") : orientation));
@@ -185,7 +185,7 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
       QStringLiteral("Surfaces murales"),
       {{QStringLiteral("Surface brute murs"), withUnit(brute, 2, QStringLiteral(" m²"))},
        {QStringLiteral("Ouvertures (-)"), "-" + withUnit(brute - nette, 2, QStringLiteral(" m²")),
-        QStringLiteral("color: %1;").arg(theme.semantic.danger.name())},
+        "danger"},
        {QStringLiteral("Surface nette murs"), withUnit(nette, 2, QStringLiteral(" m²"))}}));
 
   auto* rescan = new QPushButton(QStringLiteral("Rescanner cette pièce"));

@@ -12,7 +12,10 @@
 namespace {
 
 const AppStyleRules frameRules([](const AppTheme& theme) {
-  return QStringLiteral("QFrame#cadrePlan { border: 1px solid %1; border-radius: 12px; }").arg(theme.cardLine.name());
+  return QStringLiteral("QFrame#cadrePlan { border: 1px solid %1; border-radius: 12px; }\n"
+                        "QLabel[lidarValue=\"success\"] { font-weight: 700; color: @success; }\n"
+                        "QLabel[lidarValue=\"danger\"] { color: @danger; }\n")
+      .arg(theme.cardLine.name());
 });
 
 }  // namespace
@@ -33,7 +36,7 @@ QFrame* valuesCard(const QString& title, const QList<Row>& rows) {
     auto* value = new QLabel(rows[i].value);
     value->setObjectName(rows[i].label);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (!rows[i].style.isEmpty()) value->setStyleSheet(rows[i].style);
+    if (rows[i].tone) value->setProperty("lidarValue", QLatin1String(rows[i].tone));
     grid->addWidget(value, i, 1);
   }
   grid->setColumnStretch(0, 1);

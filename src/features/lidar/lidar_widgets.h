@@ -14,7 +14,7 @@ namespace lidar_widgets {
 struct Row {
   QString label;
   QString value;
-  QString style;  // extra style sheet of the value ("font-weight: 700; color: …")
+  const char* tone = nullptr;  // the value's look: "success" (bold) or "danger"
 };
 // A titled card of label / value lines; each value label is named after its label.
 QFrame* valuesCard(const QString& title, const QList<Row>& rows);

@@ -16,6 +16,7 @@
 #include "shared/info_banner.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ TEST_F(LidarScanTest, ScannedRoomDetectsAddsAndRemovesItsZones) {
   EXPECT_EQ(section->findChild<QPushButton*>("detecterRampantes"), nullptr);
   EXPECT_EQ(MesurageFixture::texts(section->findChildren<QLabel*>("zoneTitre")),
             QStringList({QStringLiteral("M1 · pied 1.1 m → faîte 2.6 m")}));
+  EXPECT_EQ(ownStyleSheets(section).join('\n').toStdString(), "");
   // 4 m wall, 3 m deep slope from 1.10 to 2.60: 0.7 / 1.5 of it under 1.80 m.
   EXPECT_EQ(valueOf(section, QStringLiteral("Hors-Carrez < 1,80 m")), QString("5,60 m²"));
   EXPECT_EQ(valueOf(section, QStringLiteral("Carrez ≥ 1,80 m")), QString("6,40 m²"));
