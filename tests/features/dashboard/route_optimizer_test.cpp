@@ -22,6 +22,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ TEST_F(RouteScreenTest, OrdersTheStopsDrawsThemAndOpensTheDirections) {
   EXPECT_TRUE(screen->findChild<QPushButton*>("naviguer")->isVisibleTo(screen.get()));
   const QString total = "Distance optimisée : " + QString::number(screen->totalKm(), 'f', 1) + " km (à vol d'oiseau)";
   EXPECT_TRUE(labelTexts(screen.get()).contains(total));
+  EXPECT_EQ(ownStyleSheets(screen.get()).join('\n').toStdString(), "");
 
   // The map: start "D" in green, then the ordered stops numbered in the primary colour, one line through all.
   const QList<MapMarker> markers = screen->map()->markers();

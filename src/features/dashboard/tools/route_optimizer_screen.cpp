@@ -40,14 +40,23 @@ QString routeCoordinate(double value) { return QString::number(value, 'g', QLoca
 
 QString routePosition(const GeoPoint& p) { return routeCoordinate(p.lat) + "," + routeCoordinate(p.lng); }
 
+const AppStyleRules routeRules([](const AppTheme&) {
+  return QStringLiteral(
+             "#routeOptimizerScreen QLabel#badge { color: white; border-radius: 14px; font-size: 12px;"
+             " font-weight: 800; background: @primary; }\n"
+             "#routeOptimizerScreen QLabel#badge[start=\"true\"] { background: %1; }\n"
+             "#routeOptimizerScreen QLabel#departLabel { font-size: 13px; }\n"
+             "#routeOptimizerScreen QLabel#distance { font-size: 13px; font-weight: 700; }\n")
+      .arg(RouteOptimizerScreen::kStartColor.name());
+});
+
 // A round badge: "D" in green for the start, the place in the route otherwise.
-QLabel* routeBadge(const QString& text, const QColor& color) {
+QLabel* routeBadge(const QString& text, bool start) {
   auto* badge = new QLabel(text);
   badge->setObjectName("badge");
+  badge->setProperty("start", start);
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(28, 28);
-  badge->setStyleSheet(
-      QString("background: %1; color: white; border-radius: 14px; font-size: 12px; font-weight: 800;").arg(color.name()));
   return badge;
 }
 
@@ -261,11 +270,10 @@ void RouteOptimizerScreen::rebuild() {
   startTile->setCursor(Qt::PointingHandCursor);
   auto* startRow = new QHBoxLayout(startTile);
   startRow->setContentsMargins(8, 8, 8, 8);
-  startRow->addWidget(routeBadge("D", kStartColor));
+  startRow->addWidget(routeBadge("D", true));
   auto* startLabel = new QLabel(start_ ? start_->label : QStringLiteral("Définir le point de départ"));
   startLabel->setObjectName("departLabel");
   startLabel->setWordWrap(true);
-  startLabel->setStyleSheet("font-size: 13px;");
   startRow->addWidget(startLabel, 1);
   auto* edit = new QLabel;
   edit->setPixmap(MaterialIcons::pixmap("edit", 18, theme.scheme.onSurfaceVariant));
@@ -286,7 +294,7 @@ void RouteOptimizerScreen::rebuild() {
     card->setProperty("card", true);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(10, 8, 6, 8);
-    row->addWidget(routeBadge(QString::number(i + 1), theme.scheme.primary));
+    row->addWidget(routeBadge(QString::number(i + 1), false));
     auto* label = new ElidedLabel(entries[i].label, 2);
     label->setObjectName("etapeLabel");
     row->addWidget(label, 1, Qt::AlignVCenter);
@@ -316,7 +324,6 @@ void RouteOptimizerScreen::rebuild() {
   if (totalKm_ > 0) {
     auto* total = new QLabel("Distance optimisée : " + QLocale::c().toString(totalKm_, 'f', 1) + " km (à vol d'oiseau)");
     total->setObjectName("distance");
-    total->setStyleSheet("font-size: 13px; font-weight: 700;");
     list_->addWidget(total);
   }
   list_->addStretch(1);
