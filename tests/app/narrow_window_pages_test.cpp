@@ -233,6 +233,8 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
          glazing->setFace(2);
        }},
       {"BdnbScreen", [](QWidget*) {}},
+      {"MemoNormesScreen", [](QWidget*) {}},
+      {"RouteOptimizerScreen", [](QWidget*) {}},
       {"TemplatesScreen",
        [](QWidget* page) { ASSERT_TRUE(waitFor([page] { return static_cast<TemplatesScreen*>(page)->isReady(); })); }},
   };

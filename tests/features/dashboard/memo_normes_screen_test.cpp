@@ -20,6 +20,7 @@
 #include "support/light_theme_scope.h"
 #include "support/sheet_rows.h"
 #include "support/temp_documents.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(MemoNormesTest, ImportingTwiceKeepsTwoCopiesAndTheIndex) {
   auto* sheet = screen->window()->findChild<BottomSheet*>("categorieSheet");
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
+  EXPECT_EQ(ownStyleSheets(sheet).join('\n').toStdString(), "");
   sheet->done(1);  // Électricité
   settleLibrary();
   EXPECT_EQ(SnackBar::current(screen.get())->message(), "« Arrêté 2021 » ajouté (Électricité).");
@@ -112,6 +114,7 @@ TEST_F(MemoNormesTest, ImportingTwiceKeepsTwoCopiesAndTheIndex) {
   for (QLabel* l : screen->findChildren<QLabel*>("detailDocument")) details << l->text();
   EXPECT_EQ(details.size(), 2);
   EXPECT_TRUE(details.contains("Gaz · 2 Ko"));
+  EXPECT_EQ(ownStyleSheets(screen.get()).join('\n').toStdString(), "");
 
   // Another screen reads the same index back.
   show();

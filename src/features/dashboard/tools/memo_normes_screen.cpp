@@ -62,6 +62,10 @@ const NormeCategory& normeCategory(const QString& label) {
 
 const QString kIndexName = QStringLiteral("_index.json");
 
+const AppStyleRules memoRules([](const AppTheme&) {
+  return QStringLiteral("QLabel#memoCategoryHeading { font-size: 15px; font-weight: 800; }\n");
+});
+
 }  // namespace
 
 MemoNormesScreen::MemoNormesScreen(QWidget* parent) : PageScaffold("Mémo normes", parent) {
@@ -133,7 +137,7 @@ void MemoNormesScreen::import() {
         auto* col = new QVBoxLayout(sheetBody);
         col->setContentsMargins(16, 8, 16, 16);
         auto* heading = new QLabel("Catégorie du document");
-        heading->setStyleSheet("font-size: 15px; font-weight: 800;");
+        heading->setObjectName("memoCategoryHeading");
         col->addWidget(heading);
         QList<QPushButton*> rows;
         for (const NormeCategory& c : normeCategories()) {
@@ -271,12 +275,12 @@ void MemoNormesScreen::rebuild() {
     nom->setObjectName("nomDocument");
     nom->setWordWrap(true);
     nom->setMaximumHeight(nom->fontMetrics().lineSpacing() * 2 + 2);
-    nom->setStyleSheet("font-weight: 600;");
+    nom->setProperty("semibold", true);
     texts->addWidget(nom);
     const qint64 taille = entry.contains("taille") && entry["taille"].is_number() ? entry["taille"].get<qint64>() : 0;
     auto* meta = new QLabel(json::text(entry, "categorie") + " · " + fmtSize(taille));
     meta->setObjectName("detailDocument");
-    meta->setStyleSheet("font-size: 12px;");
+    meta->setProperty("fontPx", 12);
     texts->addWidget(meta);
     row->addLayout(texts, 1);
     auto* del = new QToolButton;
