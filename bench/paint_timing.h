@@ -23,6 +23,10 @@
 
 #include "pending_work.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+
 // One action timed as the user lives it, by both benchmarks of the window.
 struct PaintTiming {
   double painted = 0;  // until the window has painted what the action changed
@@ -30,6 +34,22 @@ struct PaintTiming {
   double wall = 0;     // the wall-clock time until then
   double cpu = 0;      // the processor time the window thread used until then
 };
+
+// Under valgrind --tool=callgrind --instr-atstart=no, only the timed actions are
+// instrumented, each dumped on its own: with --separate-threads=yes, the window thread's
+// instructions for one action, the same count on a loaded machine as on a quiet one.
+inline void instrumentAction(bool on) {
+#if __has_include(<valgrind/callgrind.h>)
+  if (on) {
+    CALLGRIND_START_INSTRUMENTATION;
+  } else {
+    CALLGRIND_DUMP_STATS;
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+#else
+  Q_UNUSED(on);
+#endif
+}
 
 // The processor time the calling thread has used, in milliseconds: what it ran, not the
 // time other programs of a loaded machine held its processor.
@@ -130,6 +150,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     done = true;
     out.wall = wall.nsecsElapsed() / 1e6;
     out.cpu = threadCpuMs() - cpuStart;
+    instrumentAction(false);
     loop.quit();
   };
   mark.arrived = [&] {
@@ -172,6 +193,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     for (const QWidget* top : QApplication::topLevelWidgets())
       if (top != window && top->isVisible()) spy.elsewhere.insert(top);
     TimerWatch::instance().startCounting(TimerWatch::Wait::Action);
+    instrumentAction(true);
     wall.start();
     cpuStart = threadCpuMs();
     action();
