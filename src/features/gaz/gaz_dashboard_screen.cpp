@@ -103,19 +103,19 @@ QWidget* dangerBadge(const QString& text) {
   return badge;
 }
 
-QString scopeSubtitle(const GazScope& scope, const GazScopeProgress& progress) {
-  return scope.sousTitre + "\n" + QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
+QString scopeCount(const GazScopeProgress& progress) {
+  return QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
 }
 
 // A scope's progress set into its card: its counts, its anomalies' badge and its check or
 // percentage, each there or hidden. False when the card is not one of this page's.
-bool showScopeProgress(QWidget* card, const GazScope& scope, const GazScopeProgress& progress) {
+bool showScopeProgress(QWidget* card, const GazScopeProgress& progress) {
   auto* badge = card->findChild<StatusBadge*>("anomaliesBadge");
   auto* percent = card->findChild<QLabel*>("scopePercent");
   auto* check = card->findChild<QLabel*>("scopeComplete");
-  auto* subtitle = card->findChild<QLabel*>("scopeSubtitle");
-  if (!subtitle || !badge || !percent || !check) return false;
-  subtitle->setText(scopeSubtitle(scope, progress));
+  auto* count = card->findChild<QLabel*>("scopeCount");
+  if (!count || !badge || !percent || !check) return false;
+  count->setText(scopeCount(progress));
   badge->setLabel(QString::number(progress.anomalies));
   badge->setVisible(progress.anomalies > 0);
   percent->setText(QString::number(progress.percent()) + "%");
@@ -207,7 +207,7 @@ void GazDashboardScreen::showState() {
     const QString shown = QStringList{QString::number(progress.evaluated), QString::number(progress.total),
                                       QString::number(progress.anomalies)}
                               .join('\x1f');
-    if (QWidget* card = scopes_->widget(scope.id); card && showScopeProgress(card, scope, progress))
+    if (QWidget* card = scopes_->widget(scope.id); card && showScopeProgress(card, progress))
       scopes_->setShown(scope.id, shown);
     scopes_->place(scope.id, shown, [this, scope, progress] { return scopeCard(scope, progress); });
   }
@@ -400,9 +400,17 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(bold(scope.titre));
-  QLabel* subtitle = muted(scopeSubtitle(scope, progress));
+  // The subtitle over the count, each a label of one line: a new count is measured alone,
+  // from the one layout its label keeps (a text of two lines is shaped at every measure).
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(0);
+  QLabel* subtitle = muted(scope.sousTitre);
   subtitle->setObjectName("scopeSubtitle");
-  texts->addWidget(subtitle);
+  lines->addWidget(subtitle);
+  QLabel* count = muted(scopeCount(progress));
+  count->setObjectName("scopeCount");
+  lines->addWidget(count);
+  texts->addLayout(lines);
   row->addLayout(texts, 1);
   // The badge and the check or percentage are all there, those not shown hidden: a new
   // count shows in the card as it is.
@@ -415,7 +423,7 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   percent->setObjectName("scopePercent");
   percent->setProperty("gazScopeColor", scope.color.name());
   row->addWidget(percent);
-  showScopeProgress(card, scope, progress);
+  showScopeProgress(card, progress);
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);

@@ -210,8 +210,9 @@ TEST_F(GazScreensTest, ACardPaintedAgainDrawsItsTextsFromTheirLayouts) {
 }
 
 // The home shown again after an answer tapped in a scope lays out and paints the texts of
-// its appliance and scope cards from the layouts their labels keep (a text of two lines
-// keeps its heights only, and is painted as QLabel paints it).
+// its appliance and scope cards from the layouts their labels keep: every text of a scope
+// card; an appliance's text of two lines keeps its heights only, and is painted as QLabel
+// paints it.
 TEST_F(GazScreensTest, TheHomeShownAgainDrawsItsCardsTextsFromTheirLayouts) {
   auto* style = new TextLabel::Style;
   QApplication::setStyle(style);
@@ -229,7 +230,9 @@ TEST_F(GazScreensTest, TheHomeShownAgainDrawsItsCardsTextsFromTheirLayouts) {
   for (const char* name : {"appareilCard", "scopeCard"})
     for (QWidget* card : home->findChildren<QWidget*>(name)) {
       for (QLabel* label : card->findChildren<QLabel*>())
-        if (label->isVisibleTo(card) && !label->text().isEmpty() && !label->text().contains('\n')) ++texts;
+        if (label->isVisibleTo(card) && !label->text().isEmpty() &&
+            (QLatin1String(name) == "scopeCard" || !label->text().contains('\n')))
+          ++texts;
       const int before = style->textsDrawnFromLayouts();
       (void)card->grab();
       drawn += style->textsDrawnFromLayouts() - before;
@@ -699,7 +702,7 @@ TEST_F(GazScreensTest, AnEmptyScopeIsCompleteAndGplAddsItsScopeAtOnce) {
   for (QWidget* c : screen->findChildren<QWidget*>("scopeCard"))
     if (c->property("scopeId") == "organes_communs") organes = c;
   ASSERT_NE(organes, nullptr);
-  EXPECT_TRUE(organes->findChild<QLabel*>("scopeSubtitle")->text().endsWith("\n0 / 0 points évalués"));
+  EXPECT_EQ(organes->findChild<QLabel*>("scopeCount")->text(), QString("0 / 0 points évalués"));
   EXPECT_TRUE(organes->findChild<QLabel*>("scopeComplete")->isVisibleTo(organes));
   EXPECT_FALSE(organes->findChild<QLabel*>("scopePercent")->isVisibleTo(organes));
   EXPECT_EQ(screen->findChild<QLineEdit*>("gpl_distributeur"), nullptr);
