@@ -28,9 +28,7 @@ class Segment : public QAbstractButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
-  QSize sizeHint() const override {
-    return {QFontMetrics(labelFont()).horizontalAdvance(text()) + kIconSize + 8 + 24, kHeight};
-  }
+  QSize sizeHint() const override { return {label().advance + kIconSize + 8 + 24, kHeight}; }
   QSize minimumSizeHint() const override { return {kIconSize + 24, kHeight}; }
 
  protected:
@@ -67,18 +65,16 @@ class Segment : public QAbstractButton {
 
     const QColor ink = !isEnabled() ? withOpacity(t.scheme.onSurface, 0.38)
                                     : (isChecked() ? t.scheme.onSecondaryContainer : t.scheme.onSurface);
-    const QFont f = labelFont();
-    const int textWidth = QFontMetrics(f).horizontalAdvance(text());
+    const Label& l = label();
     const int iconWidth = isChecked() ? kIconSize + 8 : 0;
-    const qreal startX = std::max<qreal>(12, (width() - textWidth - iconWidth) / 2.0);
+    const qreal startX = std::max<qreal>(12, (width() - l.advance - iconWidth) / 2.0);
     if (isChecked())
       MaterialIcons::paint(&p, QRectF(startX, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
                            QStringLiteral("check"), ink);
-    p.setFont(f);
+    p.setFont(l.font);
     p.setPen(ink);
     const QRectF textBox(startX + iconWidth, 0, width() - startX - iconWidth - 8, height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(f).elidedText(text(), Qt::ElideRight, int(textBox.width())));
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, elided(int(textBox.width())));
   }
 
   void focusInEvent(QFocusEvent* event) override {
@@ -97,8 +93,36 @@ class Segment : public QAbstractButton {
     f.setWeight(QFont::Medium);
     return f;
   }
+  // The label's font and width, measured again when its text or font changes.
+  struct Label {
+    QString text;
+    QFont font;
+    int advance = 0;
+  };
+  const Label& label() const {
+    const QFont f = labelFont();
+    if (label_.text != text() || label_.font != f) {
+      label_ = {text(), f, QFontMetrics(f).horizontalAdvance(text())};
+      elidedWidth_ = -1;
+    }
+    return label_;
+  }
+  // The label elided to that width, elided again when the width or the label changes:
+  // the page paints it again far more often.
+  const QString& elided(int width) const {
+    const Label& l = label();
+    if (elidedWidth_ != width) {
+      elided_ = QFontMetrics(l.font).elidedText(l.text, Qt::ElideRight, width);
+      elidedWidth_ = width;
+    }
+    return elided_;
+  }
+
   bool first_;
   bool last_;
+  mutable Label label_;
+  mutable QString elided_;
+  mutable int elidedWidth_ = -1;
   bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only
 };
 
