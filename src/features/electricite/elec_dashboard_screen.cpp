@@ -26,6 +26,7 @@
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/status_badge.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "shared/theme_color.h"
 
@@ -187,7 +188,7 @@ CompteurContratCard* ElecDashboardScreen::compteurCard(const QVariantMap& row) {
   auto* alimentee = new QWidget;
   auto* alimenteeCol = new QVBoxLayout(alimentee);
   alimenteeCol->setContentsMargins(0, 0, 0, 0);
-  auto* alimenteeLabel = new QLabel("Installation alimentée");
+  auto* alimenteeLabel = new TextLabel("Installation alimentée");
   survey_widgets::textLook(alimenteeLabel, 12);
   alimenteeCol->addWidget(alimenteeLabel);
   alimentee_ = new SegmentedSelector({{"1", "OUI"}, {"0", "NON"}});
@@ -210,7 +211,7 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 10, 10, 10);
   row->setSpacing(12);
-  auto* box = new QLabel(d.id);
+  auto* box = new TextLabel(d.id);
   box->setFixedSize(40, 40);
   box->setAlignment(Qt::AlignCenter);
   box->setProperty("domaineBox", true);
@@ -232,7 +233,7 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   bar->setFixedHeight(5);
   bar->setProperty("domaineColor", color.name());
   texts->addWidget(bar);
-  auto* count = new QLabel(evaluatedText(progress));
+  auto* count = new TextLabel(evaluatedText(progress));
   count->setObjectName("domaineCount");
   survey_widgets::textLook(count, 11);
   texts->addWidget(count);

@@ -299,7 +299,7 @@ SegmentedSelector* GazDashboardScreen::segmented(QVBoxLayout* into, const QStrin
   selector->setProperty("column", column);
   connect(selector, &SegmentedSelector::chosen, this,
           [this, column](const QString& value) { writeDiag({{column, value}}, true); });
-  into->addWidget(new QLabel(label));
+  into->addWidget(new TextLabel(label));
   into->addWidget(selector);
   return selector;
 }

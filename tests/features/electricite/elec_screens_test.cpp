@@ -27,6 +27,7 @@
 #include "support/unreadable_pictures.h"
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
+#include "shared/text_label.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/typing_moves.h"
@@ -230,6 +231,33 @@ TEST_F(ElecScreensTest, TheHomeSetsADomainsNewCountsIntoItsCard) {
     screen->show();
     settle();
   }
+}
+
+// Shown again after an answer, the home paints every text of its domain cards, the new
+// count too, from the layout its label keeps.
+TEST_F(ElecScreensTest, TheHomeShownAgainDrawsItsDomainCardsTextsFromTheirLayouts) {
+  auto* style = new TextLabel::Style;
+  QApplication::setStyle(style);
+  auto* home = show(new ElecDashboardScreen(scope, "m1"));
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B1"));
+  home->hide();
+  settle();
+  cardOf(screen, "B1.3 a")->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  screen->hide();
+  home->show();
+  settle();
+  int texts = 0, drawn = 0;
+  for (QWidget* card : home->findChildren<QWidget*>("domaineCard")) {
+    for (QLabel* label : card->findChildren<QLabel*>())
+      if (label->isVisibleTo(card) && !label->text().isEmpty()) ++texts;
+    const int before = style->textsDrawnFromLayouts();
+    (void)card->grab();
+    drawn += style->textsDrawnFromLayouts() - before;
+  }
+  EXPECT_GE(texts, 2 * 11);
+  EXPECT_EQ(drawn, texts);
+  QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // The home's own choice of whether the installation is supplied is shown in place, without
