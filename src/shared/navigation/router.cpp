@@ -169,7 +169,12 @@ void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
       kept_.append({page, entry.location, under});
       if (kept_.size() > kKeptPages) closeEntry(makeEntry(kept_.takeFirst().page, {}, nullptr, {}), {});
     } else {
-      page->deleteLater();
+      // After the paint already asked for (posted at low priority too): the page that comes
+      // up is on screen first, and its widgets no longer wait to be painted while the
+      // closed page's are taken out of the repaint lists one by one. A widget destroyed asks
+      // for its area to be painted again, hidden or not: with no area, it asks nothing.
+      page->setGeometry(QRect());
+      QCoreApplication::postEvent(page, new QDeferredDeleteEvent, Qt::LowEventPriority);
       // What was kept over it goes with it.
       for (qsizetype i = kept_.size() - 1; i >= 0; --i)
         if (!kept_[i].under || kept_[i].under == page) {

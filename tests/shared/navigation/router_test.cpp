@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -6,6 +7,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,36 @@ TEST_F(RouterTest, APageGoneBackToIsPaintedOnceWithItsFocusBack) {
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
     EXPECT_EQ(detail->paints - paints, 1);
     EXPECT_TRUE(field->hasFocus());
+  }
+}
+
+// The page closed goes after the page under it is painted: deleting a page's widgets
+// while the page under waits for its paint walks the window's repaint lists for each.
+TEST_F(RouterTest, APageClosedGoesAfterThePageUnderIsPainted) {
+  router->go("/missions/m1");
+  FakeScreen* detail = current();
+  ASSERT_NE(detail, nullptr);
+  for (const char* location : {"/missions/m1/modifier", "/missions/m1/electricite"}) {
+    SCOPED_TRACE(location);
+    router->push(location);
+    QPointer<QWidget> closed = router->currentPage();
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    const int paints = detail->paints;
+    int paintsWhenClosedWent = -1;
+    // Deferred deletes run in an event loop, as the program's.
+    QEventLoop loop;
+    QObject::connect(closed, &QObject::destroyed, &loop, [&] {
+      paintsWhenClosedWent = detail->paints;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a bound, not a measure
+    ASSERT_TRUE(router->pop());
+    loop.exec();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(paintsWhenClosedWent, paints + 1);
+    // Its going does not have the page under painted again.
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(detail->paints, paints + 1);
   }
 }
 
