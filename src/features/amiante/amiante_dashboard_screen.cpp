@@ -482,7 +482,7 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
   col->setSpacing(14);
   auto* title = new QLabel("Statuer la ZPSO sans prélèvement");
   title->setWordWrap(true);
-  title->setStyleSheet("font-size: 18px; font-weight: 600;");
+  title->setProperty("dialogTitle", true);
   col->addWidget(title);
 
   auto* resultat = new SegmentedSelector({amiante::kPositif, amiante::kNegatif});

@@ -43,6 +43,7 @@
 #include "support/work_counts.h"
 #include "support/widget_text.h"
 #include "support/work_counts.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ TEST_F(AmianteScreensTest, TheCardsStayInPlaceWhenATapShowsOrHidesThePresenceBan
   zpsoCard(screen, settled)->findChild<QPushButton*>("statuerSansPrelevement")->click();
   QDialog* dialog = openDialog("statuerDialog");
   ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ownStyleSheets(dialog).join('\n').toStdString(), "");
   dialog->findChild<SegmentedSelector*>("resultat")->segment("Positif")->click();
   dialog->findChild<QPushButton*>("valider")->click();
   settle();
