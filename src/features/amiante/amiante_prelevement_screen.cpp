@@ -3,6 +3,7 @@
 #include "data/db/sqlite_db.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +18,14 @@
 #include "shared/section_header.h"
 #include "shared/theme.h"
 #include "shared/keyed_widgets.h"
+
+namespace {
+
+const AppStyleRules sampleRules([](const AppTheme&) {
+  return QStringLiteral("#amiantePrelevementScreen QLabel[requis=\"true\"] { color: @danger; }\n");
+});
+
+}  // namespace
 
 AmiantePrelevementScreen::AmiantePrelevementScreen(ProviderScope& scope, const QString& missionId,
                                                    const QString& typeMission, const QString& prelevementId,
@@ -171,8 +180,13 @@ void AmiantePrelevementScreen::showPrelevement(const QVariantMap& p, const QList
                       (typeMission_ == QLatin1String("Vente") || typeMission_ == QLatin1String("DTA"));
   QLabel* etat = fields_.value("etat_conservation")->labelWidget();
   etat->setText(requis ? "État de Conservation (Requis)" : "État de Conservation");
-  const QString style = requis ? "color: " + appTheme().semantic.danger.name() + ";" : QString();
-  if (etat->styleSheet() != style) etat->setStyleSheet(style);
+  if (etat->property("requis").toBool() != requis) {
+    etat->setProperty("requis", requis);
+    if (etat->testAttribute(Qt::WA_WState_Polished)) {
+      etat->style()->unpolish(etat);
+      etat->style()->polish(etat);
+    }
+  }
   photos_->setPhotos(AmianteRepository::textList(p, "photos"));
 }
 

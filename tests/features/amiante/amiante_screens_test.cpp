@@ -1005,6 +1005,10 @@ TEST_F(AmianteScreensTest, SampleFormWritesItsChoicesAndAsksForTheStateOfAPositi
   EXPECT_EQ(positif->fillColor(), appTheme().semantic.danger);
   EXPECT_EQ(positif->labelColor(), QColor(Qt::white));
   EXPECT_TRUE(labelTexts(screen).contains("État de Conservation (Requis)"));
+  for (QLabel* label : screen->findChildren<QLabel*>())
+    if (label->text() == "État de Conservation (Requis)")
+      EXPECT_EQ(label->palette().color(QPalette::WindowText), appTheme().semantic.danger);
+  EXPECT_EQ(ownStyleSheets(screen).join('\n').toStdString(), "");
 
   typeText(screen->findChild<QLineEdit*>("etat_conservation"), "Dégradé");
   EXPECT_EQ(repo("Vente").prelevement(p)->value("etat_conservation").toString(), QString("Dégradé"));
