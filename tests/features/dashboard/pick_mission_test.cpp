@@ -11,6 +11,7 @@
 #include "shared/snack_bar.h"
 #include "support/main_db_fixture.h"
 #include "support/sheet_rows.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST(PickMissionTest, ChosenDismissedOrNoMission) {
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+  EXPECT_EQ(ownStyleSheets(sheet).join('\n').toStdString(), "");
   const QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0]->text(), "Mission sans référence · Planifiée");

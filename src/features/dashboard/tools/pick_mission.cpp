@@ -10,6 +10,16 @@
 #include "features/missions/mission_labels.h"
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
+#include "shared/theme.h"
+
+namespace {
+
+const AppStyleRules pickerRules([](const AppTheme&) {
+  return QStringLiteral(
+      "QLabel#sheetTitle[missionPicker=\"true\"] { font-size: 16px; font-weight: 700; padding: 8px 24px 12px 24px; }\n");
+});
+
+}  // namespace
 
 std::vector<Mission> missionsForPicker(const RowList<Mission>& missions) {
   std::vector<Mission> ordered = missions.toVector();
@@ -32,7 +42,7 @@ void pickMission(QWidget* context, const RowList<Mission>& missions,
   column->setSpacing(0);
   auto* title = new QLabel(QStringLiteral("HAP — choisir une mission"));
   title->setObjectName("sheetTitle");
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; padding: 8px 24px 12px 24px;"));
+  title->setProperty("missionPicker", true);
   column->addWidget(title);
   QList<QPushButton*> rows;
   for (const Mission& m : ordered) {
