@@ -20,6 +20,7 @@
 #include "support/temp_documents.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -235,6 +236,7 @@ TEST_F(ReseauxScreenTest, DrawsTheNetworkAroundTheAddressInRed) {
 
   searchFor("Place Bellecour, Lyon");
   EXPECT_EQ(shownStatus(), "4 tronçon(s) gaz.");
+  EXPECT_EQ(ownStyleSheets(screen.get()).join('\n').toStdString(), "");
   EXPECT_EQ(screen->map()->center(), GeoPoint({45.75, 4.85}));
   EXPECT_EQ(screen->map()->zoom(), 17);
   EXPECT_TRUE(screen->map()->markers().isEmpty());

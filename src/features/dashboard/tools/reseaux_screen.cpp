@@ -70,7 +70,7 @@ ReseauxScreen::ReseauxScreen(QWidget* parent, TileStore* tiles, GazOptions optio
   statusText_ = new QLabel;
   statusText_->setObjectName("statutTexte");
   statusText_->setWordWrap(true);
-  statusText_->setStyleSheet("font-size: 12px;");
+  statusText_->setProperty("fontPx", 12);
   statusLine->addWidget(statusText_, 1);
   column->addWidget(statusRow_);
 
