@@ -20,8 +20,14 @@
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
+#include "shared/theme.h"
 
 namespace {
+
+const AppStyleRules bannerRules([](const AppTheme&) {
+  return QStringLiteral(
+      "#syncBanner QLabel#syncBannerText { color: white; font-size: 13px; font-weight: 700; background: transparent; }\n");
+});
 
 constexpr double kMinOpacity = 0.45;
 
@@ -42,7 +48,7 @@ SyncBanner::SyncBanner(ProviderScope& scope, Router& router, QWidget* parent, in
   icon_ = new QLabel(this);
   icon_->setFixedSize(20, 20);
   label_ = new QLabel(this);
-  label_->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 700; background: transparent;"));
+  label_->setObjectName("syncBannerText");
   arrow_ = new QLabel(this);
   arrow_->setPixmap(MaterialIcons::pixmap(QStringLiteral("arrow_forward"), 18, Qt::white));
   spinner_ = new ProgressSpinner(16, Qt::white, this);

@@ -17,6 +17,7 @@
 #include "support/fake_drive.h"
 #include "support/temp_documents.h"
 #include "support/wait_for.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ TEST_F(SyncBannerTest, StripForEachControllerState) {
     EXPECT_EQ(banner->text(), c.text);
     EXPECT_EQ(banner->stripColor(), c.color);
     EXPECT_EQ(banner->findChildren<QLabel*>().at(1)->text(), c.text);
+    EXPECT_EQ(ownStyleSheets(banner).join('\n').toStdString(), "");
     EXPECT_GT(banner->height(), 20);
     EXPECT_EQ(banner->width(), window->width());
   }
