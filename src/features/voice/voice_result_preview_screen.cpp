@@ -24,6 +24,10 @@
 
 namespace {
 
+const AppStyleRules previewRules([](const AppTheme&) {
+  return QStringLiteral("#voiceResultPreviewScreen QLabel#notes { font-style: italic; }\n");
+});
+
 struct DescriptifField {
   const char* key;
   const char* label;
@@ -168,7 +172,6 @@ QWidget* VoiceResultPreviewScreen::pieceCard(int index) {
     line->setObjectName("notes");
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
-    line->setStyleSheet("font-style: italic;");
     col->addWidget(line);
   }
   return card;

@@ -23,6 +23,7 @@
 #include "support/spoken_french.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TEST_F(VoiceScreensTest, TypedDictationBecomesMeasuredRooms) {
   EXPECT_EQ(cards[0]->findChild<QLineEdit*>("descriptif_sol")->text(), "parquet");
   EXPECT_EQ(cards[0]->findChild<QLineEdit*>("descriptif_plafond"), nullptr);  // dropped: never dictated
   EXPECT_EQ(cards[0]->findChild<QLabel*>("notes")->text(), "Notes : lumineux");
+  EXPECT_EQ(ownStyleSheets(preview).join('\n').toStdString(), "");
   EXPECT_EQ(texts(cards[1]->findChildren<QLabel*>("extra")), QStringList({"• VMC : simple flux", "•  : x"}));
 
   auto* sol = cards[0]->findChild<QLineEdit*>("descriptif_sol");
