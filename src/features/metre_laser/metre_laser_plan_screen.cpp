@@ -36,6 +36,10 @@
 
 namespace {
 
+const AppStyleRules renameRules([](const AppTheme&) {
+  return QStringLiteral("QDialog#renommerDialog QPushButton#supprimerPiece { color: @danger; }\n");
+});
+
 QLabel* planMuted(const QString& text) {
   QLabel* label = form_fields::text(text, "bodySmall");
   label->setProperty("muted", true);
@@ -306,7 +310,6 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
   auto* remove = new QPushButton(QStringLiteral("Supprimer cette pièce"));
   remove->setObjectName("supprimerPiece");
   remove->setProperty("variant", "text");
-  remove->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().semantic.danger.name()));
   dialog->layout()->addWidget(remove);
   addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
   QPointer<MetreLaserPlanScreen> self(this);

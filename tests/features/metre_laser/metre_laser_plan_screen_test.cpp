@@ -30,6 +30,7 @@
 #include "support/light_theme_scope.h"
 #include "support/pixels.h"
 #include "support/wait_for.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ TEST_F(MetreLaserPlanScreenTest, RoomsAreRenamedAndDeletedWithTheirDoors) {
   tap(s, id, MetreLaserRoomList::Action::Renommer);
   QDialog* rename = f.dialog("renommerDialog");
   ASSERT_NE(rename, nullptr);
+  EXPECT_EQ(ownStyleSheets(rename).join('\n').toStdString(), "");
   rename->findChild<QLineEdit*>("nom")->setText("   ");
   MesurageFixture::press(rename, "Renommer");
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Pièce 1"));
