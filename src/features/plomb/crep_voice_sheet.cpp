@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,13 @@
 namespace {
 
 const QColor kViolet("#8E44AD");
+
+const AppStyleRules micRules([](const AppTheme&) {
+  return QStringLiteral(
+             "#crepVoiceSheet QToolButton#micDictee { background: %1; border: none; border-radius: 36px; }\n"
+             "#crepVoiceSheet QToolButton#micDictee[listening=\"true\"] { background: @danger; }\n")
+      .arg(kViolet.name());
+});
 
 QString textOf(const Json& j, const char* key) {
   auto it = j.find(key);
@@ -320,8 +328,13 @@ void CrepVoiceSheet::refresh() {
   resultBox_->setVisible(detected_.has_value());
   mic_->setIcon(MaterialIcons::icon(listening_ ? "stop" : "mic", 32, Qt::white));
   mic_->setToolTip(listening_ ? "Arrêter la dictée" : "Dicter");
-  mic_->setStyleSheet(QString("QToolButton { background: %1; border: none; border-radius: 36px; }")
-                          .arg((listening_ ? theme.semantic.danger : kViolet).name()));
+  if (mic_->property("listening").toBool() != listening_) {
+    mic_->setProperty("listening", listening_);
+    if (mic_->testAttribute(Qt::WA_WState_Polished)) {
+      mic_->style()->unpolish(mic_);
+      mic_->style()->polish(mic_);
+    }
+  }
   status_->setText(listening_                      ? "Écoute en cours… Appuyez pour arrêter"
                    : !transcript().isEmpty() ? "Appuyez pour compléter"
                                                    : "Appuyez pour dicter les composants");

@@ -20,6 +20,7 @@
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ TEST_F(CrepVoiceSheetTest, DictationsAppendToTheTranscript) {
   EXPECT_EQ(recognizer->listens[0].listenForSeconds, 300);
   EXPECT_EQ(recognizer->listens[0].pauseForSeconds, 30);
   EXPECT_EQ(status->text(), QString("Écoute en cours… Appuyez pour arrêter"));
+  EXPECT_EQ(ownStyleSheets(sheet).join('\n').toStdString(), "");
   recognizer->sendResult("six murs");
   EXPECT_EQ(sheet->transcript(), QString("six murs"));
   recognizer->sendResult("six murs plâtre", true);
