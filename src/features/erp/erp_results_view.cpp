@@ -104,10 +104,12 @@ const char* const kSisColour = "#DC2626";
 const char* const kPprColour = "#7C3AED";
 const char* const kNuclearColour = "#DC2626";
 
+// The tile's labels are named in the rule: a rule ending in a bare QLabel is tried on every
+// label of the program, through all its parents (the tile's status looked up on each).
 QString tileRule(const QString& selector, const ErpTilePalette& palette) {
   return QStringLiteral(
              "#erpResults QFrame#erpSynthTile%1 { background: %2; border: 1px solid %3; border-radius: 10px; }\n"
-             "#erpResults QFrame#erpSynthTile%1 QLabel { color: %4; background: transparent; }\n")
+             "#erpResults QFrame#erpSynthTile%1 QLabel#erpSynthText { color: %4; background: transparent; }\n")
       .arg(selector, QLatin1String(palette.background), QLatin1String(palette.border), QLatin1String(palette.text));
 }
 
@@ -258,13 +260,16 @@ QWidget* synthTile(const Json& tile) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   QLabel* title = resultsLabel(textOf(at(tile, {"title"})), 12, true);
+  title->setObjectName("erpSynthText");
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
   column->addWidget(title);
   QLabel* value = resultsLabel(textOf(at(tile, {"value"})), 13, true);
+  value->setObjectName("erpSynthText");
   value->setAlignment(Qt::AlignCenter);
   column->addWidget(value);
   if (!at(tile, {"detail"}).is_null()) {
     QLabel* detail = resultsLabel(textOf(at(tile, {"detail"})), 10);
+    detail->setObjectName("erpSynthText");
     detail->setAlignment(Qt::AlignCenter);
     column->addWidget(detail);
   }

@@ -33,6 +33,7 @@
 #include "shared/status_badge.h"
 #include "shared/tile_map_widget.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/light_theme_scope.h"
 #include "support/local_http_server.h"
 #include "support/own_style_sheets.h"
 #include "support/pixels.h"
@@ -475,6 +476,33 @@ TEST_F(ErpScreenTest, SectionAndMapHeadersCarryTheirColouredBar) {
       EXPECT_EQ(pixelsNear(look, QRect(0, edge.bottom() + 1, edge.left() + 4, 1), accent, 12), 0)
           << "the bar stays in the header";
     }
+  }
+}
+
+// Each synthesis tile's texts take its status colour from the application's sheet.
+TEST_F(ErpScreenTest, SynthesisTilesShowTheirStatusColours) {
+  LightThemeScope light;
+  const Json data = Json::parse(R"({"lookup":{"label":"1 Rue Haute Arles","lat":43.6766,"lon":4.6278,"citycode":"13004"},
+    "avis":{}, "synth":[{"key":"radon","title":"Radon","status":"concerned","value":"3/3","detail":"Significatif"},
+      {"key":"seisme","title":"Séisme","status":"moderate","value":"2/5","detail":"Modéré"},
+      {"key":"argiles","title":"Argiles","status":"ok","value":"0","detail":"Faible"},
+      {"key":"autre","title":"Autre","status":"","value":"?"}]})");
+  const QHash<QString, QColor> expected{
+      {"concerned", QColor("#991B1B")}, {"moderate", QColor("#92400E")}, {"ok", QColor("#065F46")}, {"", QColor("#6B7280")}};
+  for (Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    ErpResultsView view(data, false);
+    view.show();
+    const QList<QWidget*> tiles = view.findChildren<QWidget*>("erpSynthTile");
+    ASSERT_EQ(tiles.size(), 4);
+    int texts = 0;
+    for (QWidget* tile : tiles)
+      for (QLabel* label : tile->findChildren<QLabel*>()) {
+        SCOPED_TRACE((tile->property("statut").toString() + ' ' + label->text()).toStdString());
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), expected.value(tile->property("statut").toString()));
+        ++texts;
+      }
+    EXPECT_EQ(texts, 11);
   }
 }
 
