@@ -381,6 +381,8 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   aim(180, 10);
   EXPECT_EQ(hudValue(screen.get(), "hudElevation"), "10,0°");
   EXPECT_EQ(shown<QLabel>(screen.get(), "elevationVisee")->text(), "10,0°");
+  // White on the night-dark view, whatever the theme.
+  EXPECT_EQ(shown<QLabel>(screen.get(), "elevationVisee")->palette().color(QPalette::WindowText), QColor(Qt::white));
   EXPECT_EQ(hudValue(screen.get(), "hudAzimut"), "180° S");
   EXPECT_EQ(hudValue(screen.get(), "hudSecteur"), "SUD");
   button("capturer")->click();

@@ -48,12 +48,16 @@ struct Level {
 };
 const Level kLevels[] = {{"aucune", kGrey}, {"basse", kRed}, {"moyenne", kAmber}, {"haute", kGreen}};
 
-// The camera view is night-dark with white text whatever the theme.
+// The camera view is night-dark with white text whatever the theme. Its labels are named in
+// the rules: a rule ending in a bare QLabel is tried on every label of the program.
 const AppStyleRules solarMaskRules([](const AppTheme&) {
   const QString view = QStringLiteral("#solarMaskScreen QWidget#vueCapture");
+  QStringList labels;
+  for (const char* name : {"hudTitre", "hudValeur", "elevationVisee", "noteBoussole", "qualite", "pointQualite"})
+    labels << view + QStringLiteral(" QLabel#") + QLatin1String(name);
   QString css = QStringLiteral(
                     "%1 { background: %2; }\n"
-                    "%1 QLabel { color: white; }\n"
+                    "%9 { color: white; }\n"
                     "%1 QLabel#hudTitre { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 1px; }\n"
                     "%1 QLabel#hudValeur { color: white; font-size: 22pt; font-weight: 800; }\n"
                     "%1 QLabel#hudValeur[accent=\"true\"] { color: %4; }\n"
@@ -65,7 +69,7 @@ const AppStyleRules solarMaskRules([](const AppTheme&) {
                     "%1 QLabel#qualite { font-size: 14px; font-weight: 600; }\n"
                     "%1 QLabel#pointQualite { border-radius: 5px; }\n")
                     .arg(view, kNight.name(), white(0.65), kOrange.name(), white(0.12), white(0.22), black(0.55),
-                         white(0.85));
+                         white(0.85), labels.join(QStringLiteral(", ")));
   css += QStringLiteral(
              "%1 QPushButton#pastilleCapture, %1 QPushButton#pastilleAutres { background: %2; color: white;"
              " border: 1px solid %3; border-radius: 14px; min-width: 0; min-height: 28px; padding: 0 12px;"
