@@ -21,9 +21,14 @@
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
 #include "shared/snack_bar.h"
+#include "shared/theme.h"
 #include "shared/thumbnail_cache.h"
 
 namespace {
+
+const AppStyleRules viewerRules([](const AppTheme&) {
+  return QStringLiteral("QGraphicsView#photoViewer { background: transparent; border: none; }\n");
+});
 
 // The full picture: the wheel zooms around the pointer, dragging moves it.
 class ZoomableImageView : public QGraphicsView {
@@ -39,7 +44,6 @@ class ZoomableImageView : public QGraphicsView {
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setRenderHint(QPainter::SmoothPixmapTransform);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet("background: transparent; border: none;");
   }
   void fit() { fitInView(item_, Qt::KeepAspectRatio); }
   qreal zoom() const { return transform().m11(); }

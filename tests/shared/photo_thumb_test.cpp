@@ -19,6 +19,7 @@
 #include "shared/snack_bar.h"
 #include "support/temp_documents.h"
 #include "support/unreadable_pictures.h"
+#include "support/own_style_sheets.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ TEST(PhotoThumbTest, ATapOpensTheZoomableView) {
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->findChild<QGraphicsView*>("photoViewer") != nullptr; }, 5000));
   EXPECT_EQ(viewer->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+  EXPECT_EQ(ownStyleSheets(viewer).join('\n').toStdString(), "");
   viewer->close();
 }
 
