@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "shared/navigation/page_stack.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
@@ -147,7 +147,7 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
     p.drawText(box, kDestinationLabelFlags, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
 }
 
-void showPage(QStackedWidget* navigator, QWidget* page) {
+void showPage(PageStack* navigator, QWidget* page) {
   QWidget* shown = navigator->currentWidget();
   if (shown && shown != page) {
     shown->setUpdatesEnabled(false);
@@ -178,7 +178,7 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   railLayout->setContentsMargins(8, 16, 8, 16);
   railLayout->setSpacing(8);
 
-  branches_ = new QStackedWidget(this);
+  branches_ = new PageStack(this);
   for (int i = 0; i < tabs().size(); ++i) {
     auto* r = new NavigationDestination(tabs()[i], true, rail_);
     railLayout->addWidget(r, 0, Qt::AlignHCenter);
@@ -206,11 +206,11 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   });
 }
 
-QStackedWidget* AppShell::branchNavigator(int index) {
+PageStack* AppShell::branchNavigator(int index) {
   if (index < 0 || index >= tabs().size()) return nullptr;
   // In branch order, each at its branch's index.
   while (navigators_.size() <= index) {
-    auto* nav = new QStackedWidget(branches_);
+    auto* nav = new PageStack(branches_);
     nav->setObjectName("branchNavigator" + QString::number(navigators_.size()));
     branches_->addWidget(nav);
     navigators_ << nav;

@@ -9,13 +9,13 @@
 
 #include "shared/laid_out_text.h"
 
-class QStackedWidget;
+class PageStack;
 class QVBoxLayout;
 
 // Makes page the navigator's current page. Around a switch, the navigator turns updates
 // off and on again through every widget of every page it holds; a page put away keeps
 // its own updates off, so that this walk passes it by.
-void showPage(QStackedWidget* navigator, QWidget* page);
+void showPage(PageStack* navigator, QWidget* page);
 
 // One top-level section of the shell.
 struct TabDef {
@@ -65,7 +65,7 @@ class AppShell : public QWidget {
 
   explicit AppShell(QWidget* parent = nullptr);
 
-  QStackedWidget* branchNavigator(int index);
+  PageStack* branchNavigator(int index);
   void setCurrentIndex(int index);
   int currentIndex() const { return current_; }
   bool usesRail() const { return usesRail_; }
@@ -93,8 +93,8 @@ class AppShell : public QWidget {
   QWidget* bar_ = nullptr;
   QWidget* barDivider_ = nullptr;
   QVBoxLayout* column_;
-  QStackedWidget* branches_;
-  QList<QStackedWidget*> navigators_;
+  PageStack* branches_;
+  QList<PageStack*> navigators_;
   QList<NavigationDestination*> railButtons_;
   QList<NavigationDestination*> barButtons_;
   int current_ = 0;

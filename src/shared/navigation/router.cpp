@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "shared/edit_session.h"
 #include "shared/navigation/app_shell.h"
+#include "shared/navigation/page_stack.h"
 #include "shared/page_scaffold.h"
 #include "shared/navigation/placeholder_page.h"
 
@@ -29,7 +29,7 @@ bool keepable(const QWidget* page) {
 Router::Router(ProviderScope& scope, const RouteTable& table, const ScreenRegistry& screens,
                QObject* parent, QWidget* host)
     : QObject(parent), scope_(scope), table_(table), screens_(screens) {
-  root_ = new QStackedWidget(host);
+  root_ = new PageStack(host);
   root_->setProperty(kRouterProperty, QVariant::fromValue<QObject*>(this));
   shell_ = new AppShell(root_);
   root_->addWidget(shell_);
@@ -135,7 +135,7 @@ Router::Entry Router::makeEntry(QWidget* page, const QString& location, const QO
   return e;
 }
 
-void Router::addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry) {
+void Router::addEntry(QList<Entry>& stack, PageStack* navigator, Entry entry) {
   navigator->addWidget(entry.page);
   stack.append(std::move(entry));
 }
@@ -146,7 +146,7 @@ QWidget* Router::top(const QList<Entry>& stack) { return stack.isEmpty() ? nullp
 
 void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
   if (QWidget* page = entry.page) {
-    if (auto* nav = qobject_cast<QStackedWidget*>(page->parentWidget())) {
+    if (auto* nav = qobject_cast<PageStack*>(page->parentWidget())) {
       QWidget* focused = QApplication::focusWidget();
       const bool focusInside = focused && (focused == page || page->isAncestorOf(focused));
       if (nav->currentWidget() == page) {
@@ -201,7 +201,7 @@ void Router::ensureBranchBuilt(int index) {
   const QString location = RouteTable::branchRoots().value(index);
   const auto match = table_.match(location);
   if (!match) return;
-  QStackedWidget* navigator = shell_->branchNavigator(index);
+  PageStack* navigator = shell_->branchNavigator(index);
   addEntry(branches_[index], navigator, makeEntry(buildPage(*match, navigator), location, nullptr, {}));
 }
 
@@ -209,7 +209,7 @@ QList<Router::Entry>& Router::visibleStack() {
   return rootStack_.isEmpty() ? branches_[current_] : rootStack_;
 }
 
-QStackedWidget* Router::visibleNavigator() {
+PageStack* Router::visibleNavigator() {
   return rootStack_.isEmpty() ? shell_->branchNavigator(current_) : root_.data();
 }
 
@@ -247,7 +247,7 @@ void Router::go(const QString& location, const QVariant& extra) {
   if (!release(closing, [this, location, extra] { go(location, extra); })) return;
   clearRoot();
   while (stack.size() > keep) closeEntry(stack.takeLast(), {});
-  QStackedWidget* navigator = shell_->branchNavigator(branch);
+  PageStack* navigator = shell_->branchNavigator(branch);
   for (qsizetype i = keep; i < inBranch.size(); ++i)
     addEntry(stack, navigator, makeEntry(buildPage(inBranch[i], navigator), inBranch[i].location, nullptr, {}));
   ensureBranchBuilt(branch);
@@ -274,7 +274,7 @@ void Router::push(const QString& location, const QVariant& extra, const QObject*
           if (!hasContext || from) push(location, extra, from, done);
         }))
       return;
-    QStackedWidget* navigator = shell_->branchNavigator(branch);
+    PageStack* navigator = shell_->branchNavigator(branch);
     QWidget* page = extra.isValid() ? nullptr : takeKept(location, top(branches_[branch]));
     Entry entry = makeEntry(page ? page : buildPage(*match, navigator), location, context, std::move(done));
     ensureBranchBuilt(branch);

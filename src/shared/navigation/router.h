@@ -15,7 +15,7 @@
 
 class AppShell;
 class ProviderScope;
-class QStackedWidget;
+class PageStack;
 class QWidget;
 
 // The application's navigation. The shell has six branches, each with its own
@@ -137,7 +137,7 @@ class Router : public QObject {
   QWidget* buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle, QWidget* parent);
   QWidget* errorPage(const QString& location);
   Entry makeEntry(QWidget* page, const QString& location, const QObject* context, ResultCallback done);
-  void addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry);
+  void addEntry(QList<Entry>& stack, PageStack* navigator, Entry entry);
   // Closes the entry; popped from over the page under, keeps it when it asks for it.
   void closeEntry(Entry entry, const QVariant& result, QWidget* under = nullptr);
   // The page kept for that location over under, taken back; null when there is none.
@@ -148,12 +148,12 @@ class Router : public QObject {
   void ensureBranchBuilt(int index);
   void sync();
   QList<Entry>& visibleStack();
-  QStackedWidget* visibleNavigator();
+  PageStack* visibleNavigator();
 
   ProviderScope& scope_;
   const RouteTable& table_;
   const ScreenRegistry& screens_;
-  QPointer<QStackedWidget> root_;
+  QPointer<PageStack> root_;
   AppShell* shell_ = nullptr;
   std::array<QList<Entry>, 6> branches_;
   QList<Entry> rootStack_;

@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "shared/navigation/app_shell.h"
+#include "shared/navigation/page_stack.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "shared/theme.h"
@@ -145,14 +145,14 @@ TEST(AppShell, TheBarIsMadeWhenFirstNeededAndTabsLikeTheRail) {
 
 TEST(AppShell, SectionNavigatorsAreMadeInBranchOrder) {
   AppShell shell;
-  QStackedWidget* third = shell.branchNavigator(3);
+  PageStack* third = shell.branchNavigator(3);
   ASSERT_NE(third, nullptr);
   for (int i = 0; i <= 3; ++i) EXPECT_EQ(shell.branchNavigator(i)->objectName(), QString("branchNavigator%1").arg(i));
   EXPECT_EQ(shell.branchNavigator(3), third);
-  EXPECT_EQ(shell.findChildren<QStackedWidget*>(QRegularExpression("^branchNavigator")).size(), 4);
+  EXPECT_EQ(shell.findChildren<PageStack*>(QRegularExpression("^branchNavigator")).size(), 4);
   EXPECT_EQ(shell.branchNavigator(6), nullptr);
   shell.setCurrentIndex(5);
-  EXPECT_EQ(shell.findChildren<QStackedWidget*>(QRegularExpression("^branchNavigator")).size(), 6);
+  EXPECT_EQ(shell.findChildren<PageStack*>(QRegularExpression("^branchNavigator")).size(), 6);
   EXPECT_TRUE(shell.branchNavigator(5)->isVisibleTo(&shell));
   EXPECT_FALSE(shell.branchNavigator(3)->isVisibleTo(&shell));
 }

@@ -5,7 +5,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
