@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -137,35 +138,80 @@ void KeyedWidgets::finish() {
   showMade();
 }
 
-// A widget made joins the window's focus chain at its end: Tab would reach it last. The
-// fields of the widgets shown are linked again, in the order shown, after the last field
-// that comes before their holder.
-void KeyedWidgets::followOrderInFocusChain(bool reordered) {
-  QWidget* holder = layout_->parentWidget();
-  if (!holder || (made_.isEmpty() && !reordered)) return;
-  QWidget* window = holder->window();
-  QWidget* previous = holder->previousInFocusChain();
-  while (previous && previous != window && (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous)))
-    previous = previous->previousInFocusChain();
-  if (!previous || previous == window) return;  // nothing before them to follow
+namespace {
+
+int chainSteps = 0;
+
+// The fields of w (w too when it takes the focus) in the order Tab reaches them, read from
+// the stretch of the window's focus chain they lie in: the fields of a widget just made, or
+// linked at a pass before, lie together. Nothing when they lie apart.
+std::optional<QList<QWidget*>> fieldsInOneStretch(QWidget* w) {
+  if (w->isWindow()) return std::nullopt;
+  QList<QWidget*> fields;
+  if (w->focusPolicy() != Qt::NoFocus) fields << w;
+  for (QWidget* child : w->findChildren<QWidget*>())
+    if (child->focusPolicy() != Qt::NoFocus && w->isAncestorOf(child)) fields << child;
+  if (fields.size() < 2) return fields;
+  const auto inside = [w](const QWidget* x) { return x == w || w->isAncestorOf(x); };
+  QWidget* first = fields.first();
+  for (; inside(first->previousInFocusChain()); ++chainSteps) first = first->previousInFocusChain();
+  QList<QWidget*> ordered;
+  for (QWidget* x = first; inside(x); x = x->nextInFocusChain(), ++chainSteps)
+    if (x->focusPolicy() != Qt::NoFocus) ordered << x;
+  if (ordered.size() != fields.size()) return std::nullopt;
+  return ordered;
+}
+
+// The fields of the widgets shown, each widget's in the order Tab reaches them, read from the
+// whole focus chain of the window.
+QList<QWidget*> fieldsFromTheWholeChain(QWidget* holder, const QList<QWidget*>& shown) {
   QHash<QWidget*, QList<QWidget*>> fieldsOf;
-  QList<QWidget*> shown;
-  for (int i = 0; i < layout_->count(); ++i)
-    if (QWidget* w = layout_->itemAt(i)->widget()) {
-      shown << w;
-      fieldsOf.insert(w, {});
-    }
-  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+  for (QWidget* w : shown) fieldsOf.insert(w, {});
+  QWidget* window = holder->window();
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain(), ++chainSteps) {
     if (w->focusPolicy() == Qt::NoFocus) continue;
     QWidget* owner = w;
     while (owner && owner->parentWidget() != holder) owner = owner->parentWidget();
     if (owner && fieldsOf.contains(owner)) fieldsOf[owner] << w;
   }
-  for (QWidget* w : shown)
-    for (QWidget* field : fieldsOf.value(w)) {
-      QWidget::setTabOrder(previous, field);
-      previous = field;
+  QList<QWidget*> fields;
+  for (QWidget* w : shown) fields << fieldsOf.value(w);
+  return fields;
+}
+
+}  // namespace
+
+int KeyedWidgets::focusChainSteps() { return chainSteps; }
+
+// A widget made joins the window's focus chain at its end: Tab would reach it last. The
+// fields of the widgets shown are linked again, in the order shown, after the last field
+// that comes before their holder. Each widget's fields are found from that widget, not from
+// the chain of the whole window, which holds every page's.
+void KeyedWidgets::followOrderInFocusChain(bool reordered) {
+  QWidget* holder = layout_->parentWidget();
+  if (!holder || (made_.isEmpty() && !reordered)) return;
+  QWidget* window = holder->window();
+  QWidget* previous = holder->previousInFocusChain();
+  for (; previous && previous != window && (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous));
+       ++chainSteps)
+    previous = previous->previousInFocusChain();
+  if (!previous || previous == window) return;  // nothing before them to follow
+  QList<QWidget*> shown;
+  for (int i = 0; i < layout_->count(); ++i)
+    if (QWidget* w = layout_->itemAt(i)->widget()) shown << w;
+  QList<QWidget*> fields;
+  for (QWidget* w : shown) {
+    const std::optional<QList<QWidget*>> own = fieldsInOneStretch(w);
+    if (!own) {
+      fields = fieldsFromTheWholeChain(holder, shown);
+      break;
     }
+    fields << *own;
+  }
+  for (QWidget* field : fields) {
+    QWidget::setTabOrder(previous, field);
+    previous = field;
+  }
 }
 
 int KeyedWidgets::follow(const QList<QString>& keys, const std::function<Written(const QString&)>& find) {

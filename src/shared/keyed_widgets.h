@@ -70,6 +70,9 @@ class KeyedWidgets {
   static QString shownOf(const QVariantMap& row);
   // The theme in force as one text: widgets made under another one are made again.
   static QString themeKey();
+  // How many widgets of focus chains the passes looked at to link the fields, since the
+  // start, for tests.
+  static int focusChainSteps();
 
  private:
   struct Entry {

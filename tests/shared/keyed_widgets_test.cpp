@@ -274,6 +274,57 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
   EXPECT_EQ(tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
 }
 
+// Tab's order is linked from the holder's own widgets: a card added does not make the pass
+// look at every field of every page the window holds. A card whose fields were made apart
+// (something made elsewhere between them) is still reached in its own order.
+TEST(KeyedWidgets, TabOrderIsLinkedFromTheHoldersOwnWidgets) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* before = new QLineEdit;
+  before->setObjectName("before");
+  column->addWidget(before);
+  auto* holder = new QWidget;
+  column->addWidget(holder);
+  auto* after = new QLineEdit;
+  after->setObjectName("after");
+  column->addWidget(after);
+  // Another page of the window, hidden, with many fields.
+  auto* elsewhere = new QWidget(&window);
+  elsewhere->hide();
+  for (int i = 0; i < 2000; ++i) new QLineEdit(elsewhere);
+  KeyedWidgets cards{new QVBoxLayout(holder)};
+  const auto pass = [&](const QList<Row>& rows) {
+    for (const Row& r : rows)
+      cards.place(r.key, r.text, [&] {
+        auto* card = new QWidget(cards.holder());
+        auto* row = new QHBoxLayout(card);
+        for (const char* part : {"1", "2"}) {
+          auto* field = new QLineEdit(card);
+          field->setObjectName(r.text + part);
+          row->addWidget(field);
+          // Made between the card's fields, elsewhere in the window.
+          if (r.key == "apart") new QLineEdit(elsewhere);
+        }
+        return card;
+      });
+    cards.finish();
+  };
+  const auto tabOrder = [&] {
+    QStringList names;
+    for (QWidget* w = before->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
+      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
+    return names.join(' ');
+  };
+  pass({{"a", "a"}, {"b", "b"}});
+  EXPECT_EQ(tabOrder(), "a1 a2 b1 b2");
+  const int steps = KeyedWidgets::focusChainSteps();
+  pass({{"a", "a"}, {"c", "c"}, {"b", "b"}});
+  EXPECT_EQ(tabOrder(), "a1 a2 c1 c2 b1 b2");
+  EXPECT_LT(KeyedWidgets::focusChainSteps() - steps, 100) << "the window holds more than 2000 fields";
+  pass({{"apart", "x"}, {"a", "a"}, {"c", "c"}, {"b", "b"}});
+  EXPECT_EQ(tabOrder(), "x1 x2 a1 a2 c1 c2 b1 b2");
+}
+
 // Writes followed by key: the rows written are patched, moved, added or removed at their
 // new places, whatever the mix in one pass; the others keep their widgets and are not
 // looked at. A layout that is not a column is left to a whole pass.
