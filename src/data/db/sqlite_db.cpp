@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <utility>
+
 // The pre-update hook names every row a write touches, also those that an INSERT
 // OR REPLACE removes, and keeps SQLite from emptying a table without naming them.
 // Its declarations need SQLITE_ENABLE_PREUPDATE_HOOK, which the build defines for
@@ -88,18 +90,16 @@ QString SqliteError::userMessage(int extendedCode, const QString& technical) {
 
 // ---------------------------------------------------------------- statement
 
-SqliteStatement::SqliteStatement(SqliteDb& db, const QString& sql) : db_(&db) {
-  if (!db.db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
-  const QByteArray utf8 = sql.toUtf8();
-  const int rc = sqlite3_prepare_v2(db.db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK) throwError(db.db_, rc);
-  if (!stmt_) throw SqliteError(SQLITE_MISUSE, "instruction SQL vide");
+SqliteStatement::SqliteStatement(SqliteDb& db, const QString& sql) : db_(&db), sql_(sql) {
+  stmt_ = db.takeStatement(sql, opening_);
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+  if (stmt_) db_->giveBack(sql_, stmt_, opening_);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_) {
+    : db_(other.db_), sql_(std::move(other.sql_)), opening_(other.opening_), stmt_(other.stmt_) {
   other.stmt_ = nullptr;
 }
 
@@ -271,6 +271,78 @@ struct SqliteDb::FunctionBox {
   std::function<QVariant(const QVariantList&)> fn;
 };
 
+struct SqliteDb::KeptStatement {
+  sqlite3_stmt* statement;
+  ~KeptStatement() { sqlite3_finalize(statement); }
+};
+
+namespace {
+
+// Whether a statement does the same each time it runs, whatever ran since it was compiled.
+// Reads, writes and transactions look their data up as they run; a PRAGMA may read or set
+// its value while compiled, and a schema change is rarely run twice. SQLite compiles a
+// statement again for a schema change only at its next step: one naming its columns by
+// "*" would name the old ones to a caller asking before that step.
+bool keptForReuse(const QString& sql) {
+  static const QStringList runningAlike{"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH",
+                                        "VALUES", "BEGIN",  "COMMIT", "END",    "ROLLBACK", "SAVEPOINT",
+                                        "RELEASE"};
+  static const QStringList headerReads{"PRAGMA schema_version", "PRAGMA data_version", "PRAGMA user_version"};
+  if (sql.contains(QLatin1Char('*'))) return false;
+  const QStringView text = QStringView(sql).trimmed();
+  qsizetype end = 0;
+  while (end < text.size() && text[end].isLetter()) ++end;
+  const QStringView first = text.first(end);
+  for (const QString& word : runningAlike)
+    if (first.compare(word, Qt::CaseInsensitive) == 0) return true;
+  for (const QString& read : headerReads)
+    if (text.compare(read, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening) {
+  {
+    const std::lock_guard lock(statementsMutex_);
+    if (!db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
+    opening = opening_;
+    if (KeptStatement* kept = statements_.take(sql)) {
+      sqlite3_stmt* statement = std::exchange(kept->statement, nullptr);
+      delete kept;
+      return statement;
+    }
+  }
+  const QByteArray utf8 = sql.toUtf8();
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()),
+                                    keptForReuse(sql) ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+  if (rc != SQLITE_OK) throwError(db_, rc);
+  if (!statement) throw SqliteError(SQLITE_MISUSE, "instruction SQL vide");
+  ++compiled_;
+  return statement;
+}
+
+void SqliteDb::giveBack(const QString& sql, sqlite3_stmt* statement, quint64 opening) {
+  {
+    const std::lock_guard lock(statementsMutex_);
+    if (db_ && opening == opening_ && !statements_.contains(sql) && keptForReuse(sql)) {
+      // Reset ends its reading, so that it holds no lock while kept.
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+      statements_.insert(sql, new KeptStatement{statement});
+      return;
+    }
+  }
+  sqlite3_finalize(statement);
+}
+
+void SqliteDb::forgetStatements() {
+  const std::lock_guard lock(statementsMutex_);
+  statements_.clear();
+  ++opening_;
+}
+
 SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent, Threads threads)
     : QObject(parent), path_(path), mode_(mode), threads_(threads) {
   open();
@@ -318,6 +390,8 @@ void SqliteDb::close() {
   sqlite3_preupdate_hook(db_, nullptr, nullptr);
   sqlite3_commit_hook(db_, nullptr, nullptr);
   sqlite3_rollback_hook(db_, nullptr, nullptr);
+  // Statements still in use are finalised when they go; SQLite closes after the last one.
+  forgetStatements();
   sqlite3_close_v2(db_);
   db_ = nullptr;
   // The file opened again may be another one, at the same schema version.
@@ -676,24 +750,24 @@ void SqliteDb::flushChanges() {
 // ---------------------------------------------------------------- transaction
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db, bool immediate) : db_(db) {
-  db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  db_.execute(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 SqliteTransaction::~SqliteTransaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      db_.execute(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
   }
 }
 
 void SqliteTransaction::commit() {
-  db_.exec("COMMIT");
+  db_.execute(QStringLiteral("COMMIT"));
   done_ = true;
 }
 
 void SqliteTransaction::rollback() {
   done_ = true;
-  db_.exec("ROLLBACK");
+  db_.execute(QStringLiteral("ROLLBACK"));
 }

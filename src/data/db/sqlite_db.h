@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QCache>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,7 +78,8 @@ struct TableChanges {
 };
 
 // A prepared statement. Parameters are bound by position (1-based) or by name
-// (":name", "@name", "$name" or "?NNN" as written in the SQL).
+// (":name", "@name", "$name" or "?NNN" as written in the SQL). Its connection keeps it
+// when it goes, reset and unbound, for the next statement of the same text.
 class SqliteStatement {
  public:
   SqliteStatement(SqliteDb& db, const QString& sql);
@@ -124,6 +127,8 @@ class SqliteStatement {
  private:
   void check(int rc) const;
   SqliteDb* db_;
+  QString sql_;
+  quint64 opening_ = 0;  // the connection's opening it was compiled in
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -187,6 +192,9 @@ class SqliteDb : public QObject {
   void forgetChanges() { committed_ = {}; }
   // Rows this connection's statements wrote since it opened.
   int64_t totalChanges() const;
+  // Statements compiled for a SqliteStatement since the connection was made; a statement
+  // kept from an earlier one of the same text is not compiled again.
+  int64_t compiledStatements() const { return compiled_.load(); }
 
   // From now on the changes name, for `table`, the values of `column` (its key)
   // in the rows each write touched, so that a live list of the table can read
@@ -232,6 +240,14 @@ class SqliteDb : public QObject {
   bool emitScheduled_ = false;
   struct FunctionBox;
   std::vector<std::unique_ptr<FunctionBox>> functions_;
+  sqlite3_stmt* takeStatement(const QString& sql, quint64& opening);
+  void giveBack(const QString& sql, sqlite3_stmt* statement, quint64 opening);
+  void forgetStatements();
+  struct KeptStatement;
+  std::mutex statementsMutex_;
+  QCache<QString, KeptStatement> statements_{100};  // by text, the last used
+  quint64 opening_ = 0;
+  std::atomic<int64_t> compiled_ = 0;
   void forgetColumns();
   std::mutex columnsMutex_;
   int columnsVersion_ = -1;  // the schema version the kept columns were read at

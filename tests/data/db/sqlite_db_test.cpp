@@ -324,6 +324,109 @@ TEST_F(SqliteDbTest, ColumnNamesAreKeptUntilTheSchemaChanges) {
   }
 }
 
+// A statement's text is compiled once and the statement kept for its next use; whatever
+// ran in between never shows in what it reads: a failed step, a statement given up half
+// read (it holds no lock), a rollback, a schema change, another file opened in place. One
+// naming its columns by "*" names those of now, asked before its first step too.
+TEST_F(SqliteDbTest, AStatementKeptForReuseReadsWhatIsThereNow) {
+  SqliteDb db(path());
+  auto makeChecked = [&db] {
+    db.createFunction("checked", 1, [](const QVariantList& args) -> QVariant {
+      if (args[0] == QVariant("mauvais")) throw std::runtime_error("valeur refusée");
+      return true;
+    });
+  };
+  makeChecked();
+  db.exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL)");
+  db.execute("INSERT INTO t VALUES (1, 'un'), (2, 'deux')");
+  SqliteDb other(path());
+  const QString otherFile = dir.path() + "/other.db";
+  SqliteDb(otherFile).exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL); INSERT INTO t VALUES (7, 'sept')");
+  const QString read = "SELECT a, b FROM t WHERE checked(b) ORDER BY a";
+  const QString insert = "INSERT INTO t (a, b) VALUES (?, ?)";
+  int64_t compiled = 0;
+  // "*" columns, as a caller naming them before the first step reads them, then the rows.
+  auto rows = [&] {
+    QStringList out{QString::number(SqliteStatement(db, "SELECT * FROM t").columnCount())};
+    compiled = db.compiledStatements();
+    SqliteStatement st(db, read);
+    while (st.step()) out << st.getText(0) + ',' + st.getText(1);
+    return out.join(' ');
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+    QString rows;
+    bool compiledAgain;
+  };
+  const std::vector<Step> steps{
+      {"first read", [] {}, "2 1,un 2,deux", true},
+      {"read again", [] {}, "2 1,un 2,deux", false},
+      {"a write refused, then the same write with other values",
+       [&] {
+         EXPECT_THROW(db.execute(insert, {3, QVariant()}), SqliteError);
+         EXPECT_EQ(db.execute(insert, {3, "trois"}), 1);
+       },
+       "2 1,un 2,deux 3,trois", false},
+      {"a read failed at its second row",
+       [&] {
+         db.execute("UPDATE t SET b = 'mauvais' WHERE a = 2");
+         {
+           SqliteStatement st(db, read);
+           EXPECT_TRUE(st.step());
+           EXPECT_THROW(st.step(), SqliteError);
+         }
+         db.execute("UPDATE t SET b = 'deux' WHERE a = 2");
+       },
+       "2 1,un 2,deux 3,trois", false},
+      {"a read given up at its first row, then a write by another connection",
+       [&] {
+         {
+           SqliteStatement st(db, read);
+           EXPECT_TRUE(st.step());
+         }
+         EXPECT_EQ(other.execute("DELETE FROM t WHERE a = 3"), 1);
+       },
+       "2 1,un 2,deux", false},
+      {"a write rolled back",
+       [&] {
+         SqliteTransaction tx(db);
+         db.execute(insert, {4, "quatre"});
+         EXPECT_EQ(rows(), "2 1,un 2,deux 4,quatre");
+       },
+       "2 1,un 2,deux", false},
+      {"a column added", [&] { db.exec("ALTER TABLE t ADD COLUMN c"); }, "3 1,un 2,deux", false},
+      {"the table made anew, its columns in another order",
+       [&] { db.exec("DROP TABLE t; CREATE TABLE t (b TEXT NOT NULL, a INTEGER PRIMARY KEY); "
+                     "INSERT INTO t VALUES ('deux', 2), ('un', 1)"); },
+       "2 1,un 2,deux", false},
+      {"the table made anew and rolled back",
+       [&] {
+         SqliteTransaction tx(db);
+         db.exec("DROP TABLE t; CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL, c, d); "
+                 "INSERT INTO t (a, b) VALUES (5, 'cinq')");
+         EXPECT_EQ(rows(), "4 5,cinq");
+       },
+       "2 1,un 2,deux", false},
+      {"another file opened in place",
+       [&] {
+         db.close();
+         other.close();
+         ASSERT_TRUE(QFile::remove(path()));
+         ASSERT_TRUE(QFile::copy(otherFile, path()));
+         db.reopen();
+         makeChecked();
+       },
+       "2 7,sept", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    EXPECT_EQ(rows(), step.rows);
+    EXPECT_EQ(db.compiledStatements() > compiled, step.compiledAgain);
+  }
+}
+
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
   EXPECT_EQ(SqliteDb::quoteIdentifier("clients"), QString("\"clients\""));
   EXPECT_EQ(SqliteDb::quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
