@@ -29,6 +29,8 @@ class ElidedLine : public QLabel {
  public:
   explicit ElidedLine(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
   void setFullText(const QString& text) {
+    // A resize or a font change fits it again; the same text is already fitted.
+    if (text == full_) return;
     full_ = text;
     fit();
   }
