@@ -226,20 +226,34 @@ TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {
   EXPECT_EQ(widgets.widget("a")->findChild<QLabel*>("label")->text(), QString("D"));
 }
 
+// A window with a field before the cards' holder and one after it.
+struct TabWindow {
+  QWidget window;
+  QLineEdit* before = new QLineEdit;
+  QWidget* holder = new QWidget;
+  QLineEdit* after = new QLineEdit;
+  TabWindow() {
+    auto* column = new QVBoxLayout(&window);
+    before->setObjectName("before");
+    column->addWidget(before);
+    column->addWidget(holder);
+    after->setObjectName("after");
+    column->addWidget(after);
+  }
+  // The names met by Tab from the field before the cards to the one after them.
+  QString tabOrder() const {
+    QStringList names;
+    for (QWidget* w = before->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
+      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
+    return names.join(' ');
+  }
+};
+
 // Tab goes through the cards in the order shown: a card made again, or moved, keeps its
 // place between its neighbours, and a key placed twice is a card of its own.
 TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
-  QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* before = new QLineEdit;
-  before->setObjectName("before");
-  column->addWidget(before);
-  auto* holder = new QWidget;
-  column->addWidget(holder);
-  auto* after = new QLineEdit;
-  after->setObjectName("after");
-  column->addWidget(after);
-  auto* layout = new QVBoxLayout(holder);
+  TabWindow tw;
+  auto* layout = new QVBoxLayout(tw.holder);
   KeyedWidgets cards{layout};
   const auto pass = [&](const QList<Row>& rows) {
     for (const Row& r : rows)
@@ -255,44 +269,28 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
       });
     cards.finish();
   };
-  // The names met by Tab from the field before the cards to the one after them.
-  const auto tabOrder = [&] {
-    QStringList names;
-    for (QWidget* w = before->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
-      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
-    return names.join(' ');
-  };
   pass({{"a", "a"}, {"b", "b"}, {"c", "c"}});
-  EXPECT_EQ(tabOrder(), "a1 a2 b1 b2 c1 c2");
+  EXPECT_EQ(tw.tabOrder(), "a1 a2 b1 b2 c1 c2");
   pass({{"a", "a"}, {"b", "B"}, {"c", "c"}});
-  EXPECT_EQ(tabOrder(), "a1 a2 B1 B2 c1 c2") << "a card made again keeps its place";
+  EXPECT_EQ(tw.tabOrder(), "a1 a2 B1 B2 c1 c2") << "a card made again keeps its place";
   pass({{"c", "c"}, {"a", "a"}, {"b", "B"}});
-  EXPECT_EQ(tabOrder(), "c1 c2 a1 a2 B1 B2") << "moved cards are reached as shown";
+  EXPECT_EQ(tw.tabOrder(), "c1 c2 a1 a2 B1 B2") << "moved cards are reached as shown";
   pass({{"c", "c"}, {"", "x"}, {"", "y"}, {"a", "a"}});
   EXPECT_EQ(cards.count(), 4);
   EXPECT_EQ(layout->count(), 4);
-  EXPECT_EQ(tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
+  EXPECT_EQ(tw.tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
 }
 
 // Tab's order is linked from the holder's own widgets: a card added does not make the pass
 // look at every field of every page the window holds. A card whose fields were made apart
 // (something made elsewhere between them) is still reached in its own order.
 TEST(KeyedWidgets, TabOrderIsLinkedFromTheHoldersOwnWidgets) {
-  QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* before = new QLineEdit;
-  before->setObjectName("before");
-  column->addWidget(before);
-  auto* holder = new QWidget;
-  column->addWidget(holder);
-  auto* after = new QLineEdit;
-  after->setObjectName("after");
-  column->addWidget(after);
+  TabWindow tw;
   // Another page of the window, hidden, with many fields.
-  auto* elsewhere = new QWidget(&window);
+  auto* elsewhere = new QWidget(&tw.window);
   elsewhere->hide();
   for (int i = 0; i < 2000; ++i) new QLineEdit(elsewhere);
-  KeyedWidgets cards{new QVBoxLayout(holder)};
+  KeyedWidgets cards{new QVBoxLayout(tw.holder)};
   const auto pass = [&](const QList<Row>& rows) {
     for (const Row& r : rows)
       cards.place(r.key, r.text, [&] {
@@ -309,20 +307,14 @@ TEST(KeyedWidgets, TabOrderIsLinkedFromTheHoldersOwnWidgets) {
       });
     cards.finish();
   };
-  const auto tabOrder = [&] {
-    QStringList names;
-    for (QWidget* w = before->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
-      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
-    return names.join(' ');
-  };
   pass({{"a", "a"}, {"b", "b"}});
-  EXPECT_EQ(tabOrder(), "a1 a2 b1 b2");
+  EXPECT_EQ(tw.tabOrder(), "a1 a2 b1 b2");
   const int steps = KeyedWidgets::focusChainSteps();
   pass({{"a", "a"}, {"c", "c"}, {"b", "b"}});
-  EXPECT_EQ(tabOrder(), "a1 a2 c1 c2 b1 b2");
+  EXPECT_EQ(tw.tabOrder(), "a1 a2 c1 c2 b1 b2");
   EXPECT_LT(KeyedWidgets::focusChainSteps() - steps, 100) << "the window holds more than 2000 fields";
   pass({{"apart", "x"}, {"a", "a"}, {"c", "c"}, {"b", "b"}});
-  EXPECT_EQ(tabOrder(), "x1 x2 a1 a2 c1 c2 b1 b2");
+  EXPECT_EQ(tw.tabOrder(), "x1 x2 a1 a2 c1 c2 b1 b2");
 }
 
 // Writes followed by key: the rows written are patched, moved, added or removed at their
