@@ -214,7 +214,7 @@ class Figures {
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
     state.SetIterationTime(s.busy / 1e3);
     if (qEnvironmentVariableIsSet("BENCH_SCREENS_EACH"))
-      std::fprintf(stderr, "action %zu busy_ms %.2f cpu_ms %.2f wall_ms %.2f\n", busy_.size(), s.busy, s.cpu, s.wall);
+      printTrace(stderr, busy_.size(), s);
   }
   void report(benchmark::State& state) const {
     const double busy = Interleaved::median(busy_), floor = Interleaved::median(floor_);

@@ -15,9 +15,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -33,7 +35,33 @@ struct PaintTiming {
   double busy = 0;     // the window thread's time until its pending work is done
   double wall = 0;     // the wall-clock time until then
   double cpu = 0;      // the processor time the window thread used until then
+  // What the window thread did meanwhile, to tell two runs of one action apart when
+  // their times differ: the kernel's share of cpu, the pages it gave the thread, how often
+  // the thread gave its processor up (waiting) or had it taken, and the events it handled.
+  double kernelCpu = 0;
+  long pageFaults = 0, waits = 0, preempted = 0;
+  int events = 0, paints = 0, timerEvents = 0;
 };
+
+// The window thread's own counters from the kernel.
+struct ThreadUsage {
+  double kernelMs = 0;
+  long faults = 0, waits = 0, preempted = 0;
+  static ThreadUsage now() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3, u.ru_minflt + u.ru_majflt, u.ru_nvcsw, u.ru_nivcsw};
+  }
+};
+
+// The trace of one timed action, printed by both window benchmarks with each action.
+inline void printTrace(FILE* to, size_t index, const PaintTiming& t) {
+  std::fprintf(to,
+               "action %zu busy_ms %.2f cpu_ms %.2f wall_ms %.2f kernel_ms %.2f faults %ld waits %ld preempted %ld "
+               "events %d paints %d timers %d\n",
+               index, t.busy, t.cpu, t.wall, t.kernelCpu, t.pageFaults, t.waits, t.preempted, t.events, t.paints,
+               t.timerEvents);
+}
 
 // Under valgrind --tool=callgrind --instr-atstart=no, only the timed actions are
 // instrumented, each dumped on its own: with --separate-threads=yes, the window thread's
@@ -114,6 +142,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     explicit PaintSpy(const QObject* mark) : mark_(mark) {}
     bool painted = false;
     int handled = 0;  // events handled, the mark's left out
+    int paints = 0, timers = 0;
     // The other windows shown when the action began: what they paint (a blinking cursor,
     // their own timers) is not what the action changed. A window the action opens counts.
     QSet<const QWidget*> elsewhere;
@@ -121,8 +150,11 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
    protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
       if (event->type() == QEvent::Paint &&
-          !(watched->isWidgetType() && elsewhere.contains(static_cast<QWidget*>(watched)->window())))
+          !(watched->isWidgetType() && elsewhere.contains(static_cast<QWidget*>(watched)->window()))) {
         painted = true;
+        ++paints;
+      }
+      if (event->type() == QEvent::Timer) ++timers;
       if (watched != mark_) ++handled;
       return false;
     }
@@ -137,6 +169,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   QElapsedTimer wall, asleep;
   double slept = 0, firstIdle = -1, cpuStart = 0, cpuAsleep = 0;
   PaintTiming out;
+  ThreadUsage usageStart;
   bool started = false, paintedSeen = false, markQueued = false, done = false;
   int handledWhenQueued = 0;
   // The loop may run a timer or a socket's handler between saying it blocks and saying it
@@ -150,6 +183,14 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     done = true;
     out.wall = wall.nsecsElapsed() / 1e6;
     out.cpu = threadCpuMs() - cpuStart;
+    const ThreadUsage usage = ThreadUsage::now();
+    out.kernelCpu = usage.kernelMs - usageStart.kernelMs;
+    out.pageFaults = usage.faults - usageStart.faults;
+    out.waits = usage.waits - usageStart.waits;
+    out.preempted = usage.preempted - usageStart.preempted;
+    out.events = spy.handled;
+    out.paints = spy.paints;
+    out.timerEvents = spy.timers;
     instrumentAction(false);
     loop.quit();
   };
@@ -194,6 +235,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
       if (top != window && top->isVisible()) spy.elsewhere.insert(top);
     TimerWatch::instance().startCounting(TimerWatch::Wait::Action);
     instrumentAction(true);
+    usageStart = ThreadUsage::now();
     wall.start();
     cpuStart = threadCpuMs();
     action();

@@ -65,7 +65,7 @@ void report(const char* name, const std::vector<Timing>& runs) {
   std::vector<double> painted, busy, wall, cpu;
   for (const Timing& t : runs) {
     if (qEnvironmentVariableIsSet("BENCH_SCREENS_EACH"))
-      std::printf("action %zu busy_ms %.2f cpu_ms %.2f wall_ms %.2f\n", painted.size() + 1, t.busy, t.cpu, t.wall);
+      printTrace(stdout, painted.size() + 1, t);
     painted.push_back(t.painted);
     busy.push_back(t.busy);
     wall.push_back(t.wall);
