@@ -1,7 +1,7 @@
 // The pages outside the surveys, opened as the router opens them in the narrowest window
 // the program allows (360 px wide) and a phone-like one (420 px), with the program's font:
-// none shows a widget cut at the right that no scroll bar reaches, nor a button whose text is
-// cut inside it.
+// none shows a widget cut at the right that no scroll bar reaches, nor scrolls sideways as a
+// whole, nor a button whose text is cut inside it.
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -163,7 +163,10 @@ QList<NarrowWindowPagesTest::Case> NarrowWindowPagesTest::cases() const {
 }
 
 TEST_F(NarrowWindowPagesTest, NoPageIsCutAtTheRightInANarrowWindow) {
-  forEachNarrowPage([](QWidget* page) { EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), ""); });
+  forEachNarrowPage([](QWidget* page) {
+    EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
+    EXPECT_EQ(areasScrollingSideways(page).join('\n').toStdString(), "");
+  });
 }
 
 // A button keeps its whole text in a narrow window: its row stacks or its text wraps, the

@@ -52,6 +52,23 @@ inline QStringList widgetsCutAtTheRight(QWidget* page) {
   return cut;
 }
 
+// The scroll areas of a page that scroll down and also sideways: a page taller than the
+// window scrolls down, and a widget wider than the window should give way (wrap, stack)
+// rather than make the whole page scroll sideways. Strips that scroll sideways only (no
+// vertical scrolling) are meant to; each area is named by class and object name.
+inline QStringList areasScrollingSideways(QWidget* page) {
+  QStringList sideways;
+  for (const QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisible() || !area->horizontalScrollBar()->isVisible() ||
+        area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+      continue;
+    sideways << QStringLiteral("%1#%2 (%3 px sideways)")
+                    .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName())
+                    .arg(area->horizontalScrollBar()->maximum());
+  }
+  return sideways;
+}
+
 // The buttons a page shows smaller than their text asks, the text cut inside them: every
 // shown push button, and every tool button showing a text, each named by class, object name
 // and text with how many pixels it lacks.

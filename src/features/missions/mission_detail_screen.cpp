@@ -48,6 +48,7 @@
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
 #include "shared/refresh_when_shown.h"
+#include "shared/stacking_row.h"
 #include "shared/status_badge.h"
 #include "shared/text_label.h"
 #include "shared/text_format.h"
@@ -194,7 +195,6 @@ class BienBlock : public QWidget {
     address_->setProperty("fontPx", 13);
     address_->setProperty("tone", "outline");
     diagnostics_ = new TextLabel(this);
-    diagnostics_->setWordWrap(true);
     price_ = new TextLabel(this);
     price_->setProperty("tone", "primary");
     price_->setProperty("semibold", true);
@@ -202,6 +202,8 @@ class BienBlock : public QWidget {
       l->setTextFormat(Qt::PlainText);
       v->addWidget(l);
     }
+    // A long address or title goes onto more lines rather than widening the page.
+    for (QLabel* l : {title_, address_, diagnostics_}) l->setWordWrap(true);
   }
 
   // bien is null for a property not found: its address is hidden until it comes back.
@@ -486,7 +488,8 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
     }
   });
   v->addWidget(devisCard_);
-  auto* printRow = new QHBoxLayout();
+  // Side by side, or one above the other in a window too narrow for both texts.
+  auto* printRow = new StackingRow();
   auto* devis = new QPushButton("Imprimer devis");
   devis->setIcon(MaterialIcons::icon("description", 18, t.scheme.primary));
   auto* facture = new QPushButton("Imprimer facture");

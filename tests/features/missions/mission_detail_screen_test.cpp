@@ -367,7 +367,9 @@ TEST_F(MissionDetailScreenTest, TypedTextsThatLookLikeMarkupShowAsTyped) {
     for (QLabel* l : content->findChildren<QLabel*>())
       if (l->text() == typed && l->isVisibleTo(content)) shown = l;
     ASSERT_NE(shown, nullptr);
-    // Drawn as markup, "<b>A</b>" is one bold letter wide.
+    // Drawn as markup, "<b>A</b>" is one bold letter wide; measured on one line, as a
+    // wrapped label's natural width is a guess of Qt's.
+    shown->setWordWrap(false);
     EXPECT_GE(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance(typed));
   }
 }
