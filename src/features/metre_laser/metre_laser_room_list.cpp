@@ -1,13 +1,20 @@
 #include "features/metre_laser/metre_laser_room_list.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 #include "features/metre_laser/floor_plan_painter.h"
 #include "shared/clickable_card.h"
@@ -211,7 +218,7 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
     face->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
     p->drawPixmap(at, look);
     const QRect drawing = face->drawing().translated(at);
-    if (card.drawable() && !drawing.isEmpty()) p->drawPixmap(drawing.topLeft(), view_->picture(card, drawing.size()));
+    if (card.drawable() && !drawing.isEmpty()) view_->paintDrawing(p, card, drawing);
     if (view_->hasFocus() && view_->currentIndex().row() == row) {
       // The keyboard's place: a ring round the card or its button.
       const QRect target = view_->focusedOn(row, int(Action::Hauteur)) ? face->button().translated(at)
@@ -285,25 +292,64 @@ int MetreLaserRoomList::cardHeight(int row, int width) {
 
 int MetreLaserRoomList::lineHeight(int row, int width) { return delegate_->height(row, width); }
 
-QPixmap MetreLaserRoomList::picture(const MetreLaserRoomCard& card, const QSize& size) {
+void MetreLaserRoomList::paintDrawing(QPainter* painter, const MetreLaserRoomCard& card, const QRect& place) {
   const bool dark = appTheme().isDark();
   const qreal ratio = viewport()->devicePixelRatioF();
-  const QSize pixels = (QSizeF(size) * ratio).toSize();
-  if (const Picture* kept = pictures_.object(card.id))
-    if (kept->pixmap.size() == pixels && kept->pixmap.devicePixelRatio() == ratio && kept->dark == dark &&
-        kept->outline == card.outline && kept->surface == card.surface)
-      return kept->pixmap;
-  QPixmap pixmap(pixels);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setFont(face_->drawingFont());
-  FloorPlanPainter(card.outline, {}, card.surface, true, dark).paint(painter, QSizeF(size));
-  painter.end();
-  ++renders_;
-  pictures_.insert(card.id, new Picture{pixmap, dark, card.outline, card.surface},
-                   std::max<qsizetype>(1, qsizetype(pixels.width()) * pixels.height()));
-  return pixmap;
+  const Picture* kept = pictures_.object(card.id);
+  const bool same = kept && kept->shows(card, dark);
+  if (same && kept->image.size() == (QSizeF(place.size()) * ratio).toSize() && kept->image.devicePixelRatio() == ratio) {
+    painter->drawImage(place.topLeft(), kept->image);
+    return;
+  }
+  if (!drawing_.contains(card.id)) draw(card, place.size(), ratio, dark);
+  if (!same) return;
+  painter->save();
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->drawImage(QRectF(place), kept->image);
+  painter->restore();
+}
+
+QThreadPool* MetreLaserRoomList::picturePool() {
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+  }
+  return pool;
+}
+
+void MetreLaserRoomList::draw(const MetreLaserRoomCard& card, const QSize& size, qreal ratio, bool dark) {
+  drawing_.insert(card.id);
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  auto picture = std::make_shared<Picture>(Picture{{}, dark, card.outline, card.surface});
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, id = card.id, picture] {
+    picture->image = watcher->result();
+    watcher->deleteLater();
+    drawing_.remove(id);
+    ++renders_;
+    const bool made = !picture->image.isNull();
+    const qsizetype pixels = qsizetype(picture->image.width()) * picture->image.height();
+    pictures_.insert(id, new Picture(std::move(*picture)), std::max<qsizetype>(1, pixels));
+    // The card shows it; a newer size or look is asked for as it is painted. None could be
+    // made (too large): not asked again at once.
+    const int row = model_ && made ? model_->rowOf(id) : -1;
+    if (row >= 0) update(model_->index(row));
+  });
+  // The font as a text: the thread gets a font of its own, not the window's shared one.
+  watcher->setFuture(QtConcurrent::run(picturePool(), [outline = card.outline, surface = card.surface, size, ratio, dark,
+                                        font = face_->drawingFont().toString()] {
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont drawingFont;
+    drawingFont.fromString(font);
+    painter.setFont(drawingFont);
+    FloorPlanPainter(outline, {}, surface, true, dark).paint(painter, QSizeF(size));
+    painter.end();
+    return image;
+  }));
 }
 
 QRect MetreLaserRoomList::actionRect(const QString& pieceId, Action action) const {

@@ -2,9 +2,10 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -14,6 +15,8 @@
 
 #include "features/metre_laser/metre_repository.h"
 #include "shared/action_card_list.h"
+
+class QThreadPool;
 
 // A closed room of the level as its card shows it.
 struct MetreLaserRoomCard {
@@ -78,8 +81,13 @@ class MetreLaserRoomList : public ActionCardList {
   QString shownReason(const QString& pieceId) const;
   // The keyboard's place: Renommer (the card) or Hauteur (its button).
   Action focusedAction() const { return Action(focused()); }
-  // How many times a room was drawn into its picture.
+  // How many times a room's picture came from the thread that draws it.
   int renders() const { return renders_; }
+  // Whether pictures asked for are still being drawn.
+  bool drawing() const { return !drawing_.isEmpty(); }
+  // The threads that draw the rooms' pictures, for every list: not Qt's global pool, on
+  // which the window thread's painter splits its large blends and waits for them.
+  static QThreadPool* picturePool();
   // How many times a card was laid out for its height.
   int measures() const { return measures_; }
 
@@ -96,20 +104,27 @@ class MetreLaserRoomList : public ActionCardList {
   class Delegate;
   friend class Delegate;
   int cardHeight(int row, int width);
-  // The room's drawing for its place, from the kept picture when it fits.
-  QPixmap picture(const MetreLaserRoomCard& card, const QSize& size);
+  // Paints the room's drawing in its place from its kept picture; when that does not fit,
+  // asks for one (drawn off the window thread) and shows the kept one scaled meanwhile.
+  void paintDrawing(QPainter* painter, const MetreLaserRoomCard& card, const QRect& place);
+  void draw(const MetreLaserRoomCard& card, const QSize& size, qreal ratio, bool dark);
 
   // The page's model: it may go before the view when the page goes.
   QPointer<MetreLaserRoomsModel> model_;
   Face* face_;
   Delegate* delegate_;
   struct Picture {
-    QPixmap pixmap;
+    QImage image;
     bool dark = false;
     MetreVertices outline;
     double surface = 0;
+    // The same room, the same look: only its size may differ.
+    bool shows(const MetreLaserRoomCard& card, bool inDark) const {
+      return dark == inDark && outline == card.outline && surface == card.surface;
+    }
   };
   QCache<QString, Picture> pictures_;
+  QSet<QString> drawing_;  // rooms whose picture is on its way
   // The cards' heights for the width measured and the texts each was measured with; -1
   // where not measured yet.
   struct Measured {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -15,6 +16,7 @@
 
 #include "data/db/drift_db.h"
 #include "features/mesurage/mesurage_fixture.h"
+#include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_room_list.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
@@ -262,7 +264,7 @@ TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
 
 // A level of many long outlines opens without reading or decoding one on the window's
 // thread; each room is drawn once for its size and theme however often it is painted.
-TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) {
+TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadAndDrawnOffTheWindowThreadOnce) {
   // The program's look, whichever test ran before: Qt's own places a list that adjusts to
   // its width a tenth of a second after the page's scroll bar comes.
   LightThemeScope light;
@@ -272,6 +274,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   for (int k = 0; k < 12; ++k) longRoom(niveau, k, 400);
   const qint64 before = MetreRepository::windowThreadDecodes();
   const qint64 texts = MetreRepository::windowThreadOutlineReads();
+  const qint64 windowDrawn = FloorPlanPainter::windowThreadPaints();
   s->load();
   MetreLaserRoomList* list = s->roomList();
   const auto drawn = [list] {
@@ -285,7 +288,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
   EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), texts) << "their texts are read off it too";
   // Qt paints when it chooses: the cards in sight are drawn by then, the others never.
-  EXPECT_TRUE(waitFor([list] { return list->renders() > 0; }));
+  EXPECT_TRUE(waitFor([list] { return list->renders() > 0 && !list->drawing(); }));
   QApplication::processEvents();
   // Laid out for the width the page's scroll bar leaves, the cards of the first screen once
   // more (measured until the list was known to outgrow the page); not for the width it had
@@ -309,18 +312,32 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   const QImage again = list->viewport()->grab(place).toImage();
   EXPECT_EQ(list->renders(), renders) << "painted again from its picture";
   EXPECT_EQ(first, again);
-  int ink = 0;
-  for (int y = 0; y < first.height(); ++y)
-    for (int x = 0; x < first.width(); ++x) ink += first.pixelColor(x, y).lightness() < 128;
-  EXPECT_GT(ink, 200) << "the outline and its walls are drawn";
+  const auto ink = [](const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) dark += image.pixelColor(x, y).lightness() < 128;
+    return dark;
+  };
+  EXPECT_GT(ink(first), 200) << "the outline and its walls are drawn";
+  // Every thread that draws pictures held: the one for the new size cannot come meanwhile.
+  QThreadPool* pool = MetreLaserRoomList::picturePool();
+  QSemaphore held;
+  for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&held] { held.acquire(); });
   f.window->resize(f.window->width() + 40, f.window->height());
   QApplication::processEvents();
-  const int resized = list->renders();
-  EXPECT_GT(resized, renders) << "a new size draws it again";
-  EXPECT_EQ(list->measures(), measures + 12) << "and lays each card out again, once";
+  EXPECT_EQ(list->measures(), measures + 12) << "a new size lays each card out again, once";
   ASSERT_EQ(list->drawingRect(room).width(), place.width() + 40);
+  EXPECT_GT(ink(list->viewport()->grab(list->drawingRect(room)).toImage()), 200)
+      << "the last picture, scaled, while the new one is drawn";
+  EXPECT_EQ(list->renders(), renders);
+  held.release(pool->maxThreadCount());
+  EXPECT_TRUE(waitFor([&] { return list->renders() > renders && !list->drawing(); })) << "a new size draws it again";
+  QApplication::processEvents();
+  const int resized = list->renders();
   list->viewport()->grab(list->drawingRect(room));
   EXPECT_EQ(list->renders(), resized);
+  EXPECT_FALSE(list->drawing());
+  EXPECT_EQ(FloorPlanPainter::windowThreadPaints(), windowDrawn) << "every picture drawn off the window thread";
 }
 
 // The outlines of a level (here 12 of 1000 corners, some 480 kB of text) are read through
