@@ -217,7 +217,6 @@ QWidget#appBar { background: @bar; }
 QLabel#appBarTitle { color: @onSurface; font-size: 20px; font-weight: 700; }
 
 QFrame[card="true"] { background: @card; border: 1px solid @cardLine; border-radius: 12px; }
-QFrame[card="true"] QLabel { background: transparent; border: none; }
 QFrame[divider="true"] { background: @cardLine; border: none; }
 
 QLabel[textStyle="headlineSmall"] { font-size: 24px; font-weight: 400; color: @onSurface; }
