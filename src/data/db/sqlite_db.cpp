@@ -271,10 +271,22 @@ struct SqliteDb::FunctionBox {
   std::function<QVariant(const QVariantList&)> fn;
 };
 
+// Resetting and finalising take the connection's own lock: they run outside the cache's
+// lock (a statement the cache drops is put aside and finalised after it), so that a thread
+// holding the connection (a function of ours running inside a step) may wait for the cache.
 struct SqliteDb::KeptStatement {
   sqlite3_stmt* statement;
-  ~KeptStatement() { sqlite3_finalize(statement); }
+  std::vector<sqlite3_stmt*>* dropped;
+  ~KeptStatement() {
+    if (statement) dropped->push_back(statement);
+  }
 };
+
+void SqliteDb::finaliseDropped(std::unique_lock<std::mutex>& lock) {
+  std::vector<sqlite3_stmt*> dropped = std::exchange(dropped_, {});
+  lock.unlock();
+  for (sqlite3_stmt* statement : dropped) sqlite3_finalize(statement);
+}
 
 namespace {
 
@@ -324,23 +336,27 @@ sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening) {
 }
 
 void SqliteDb::giveBack(const QString& sql, sqlite3_stmt* statement, quint64 opening) {
-  {
-    const std::lock_guard lock(statementsMutex_);
-    if (db_ && opening == opening_ && !statements_.contains(sql) && keptForReuse(sql)) {
-      // Reset ends its reading, so that it holds no lock while kept.
-      sqlite3_reset(statement);
-      sqlite3_clear_bindings(statement);
-      statements_.insert(sql, new KeptStatement{statement});
-      return;
-    }
+  const bool reusable = keptForReuse(sql);
+  if (reusable) {
+    // Reset ends its reading, so that it holds no lock while kept.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
   }
-  sqlite3_finalize(statement);
+  std::unique_lock lock(statementsMutex_);
+  if (reusable && db_ && opening == opening_ && !statements_.contains(sql)) {
+    // May drop the statement used longest ago.
+    statements_.insert(sql, new KeptStatement{statement, &dropped_});
+  } else {
+    dropped_.push_back(statement);
+  }
+  finaliseDropped(lock);
 }
 
 void SqliteDb::forgetStatements() {
-  const std::lock_guard lock(statementsMutex_);
+  std::unique_lock lock(statementsMutex_);
   statements_.clear();
   ++opening_;
+  finaliseDropped(lock);
 }
 
 SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent, Threads threads)
@@ -398,8 +414,27 @@ void SqliteDb::close() {
   forgetColumns();
 }
 
+namespace {
+
+// Whether a text holds one statement at most: statements are parted by ';'. A ';' inside
+// a quoted text is taken as a parting too, which only costs that text its kept statement.
+bool oneStatement(QStringView sql) {
+  const qsizetype semicolon = sql.indexOf(QLatin1Char(';'));
+  if (semicolon < 0) return true;
+  for (QChar c : sql.sliced(semicolon))
+    if (c != QLatin1Char(';') && !c.isSpace()) return false;
+  return true;
+}
+
+}  // namespace
+
 void SqliteDb::exec(const QString& sql) {
   if (!db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
+  // Savepoints and the like come back often: their statement is kept.
+  if (keptForReuse(sql) && oneStatement(sql)) {
+    SqliteStatement(*this, sql).run();
+    return;
+  }
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {

@@ -164,7 +164,8 @@ class SqliteDb : public QObject {
   // another file there). Functions made by createFunction are not made again.
   void reopen();
 
-  // Runs one or several statements without parameters.
+  // Runs one or several statements without parameters. The statement of a text of one
+  // (a savepoint, its release) is kept for the next run, as a SqliteStatement's is.
   void exec(const QString& sql);
   // Runs one statement with bound parameters; returns the changed-row count.
   int execute(const QString& sql, const QVariantList& params = {});
@@ -244,8 +245,10 @@ class SqliteDb : public QObject {
   void giveBack(const QString& sql, sqlite3_stmt* statement, quint64 opening);
   void forgetStatements();
   struct KeptStatement;
+  void finaliseDropped(std::unique_lock<std::mutex>& lock);
   std::mutex statementsMutex_;
   QCache<QString, KeptStatement> statements_{100};  // by text, the last used
+  std::vector<sqlite3_stmt*> dropped_;              // to finalise once the cache is unlocked
   quint64 opening_ = 0;
   std::atomic<int64_t> compiled_ = 0;
   void forgetColumns();

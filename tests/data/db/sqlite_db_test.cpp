@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -425,6 +426,45 @@ TEST_F(SqliteDbTest, AStatementKeptForReuseReadsWhatIsThereNow) {
     EXPECT_EQ(rows(), step.rows);
     EXPECT_EQ(db.compiledStatements() > compiled, step.compiledAgain);
   }
+}
+
+// Savepoints run as texts are compiled once and kept, however they end; a text of several
+// statements runs each of them, compiled at each run. SQLite asks its authorizer about a
+// savepoint's statement each time it compiles one.
+TEST_F(SqliteDbTest, ExecKeepsTheStatementOfATextOfOne) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (a INTEGER)");
+  QHash<QString, int> compiled;  // by what the statement does to its savepoint
+  sqlite3_set_authorizer(
+      db.handle(),
+      [](void* counts, int action, const char* operation, const char*, const char*, const char*) {
+        if (action == SQLITE_SAVEPOINT) ++(*static_cast<QHash<QString, int>*>(counts))[QString::fromUtf8(operation)];
+        return SQLITE_OK;
+      },
+      &compiled);
+  struct Round {
+    const char* end;  // of the savepoint
+    const char* rows;
+  };
+  const Round rounds[]{{"RELEASE s", "0"},
+                       {"ROLLBACK TO s; RELEASE s", "0"},
+                       {"RELEASE s;  ", "0 2"},
+                       {"RELEASE s", "0 2 3"},
+                       {"ROLLBACK TO s; RELEASE s", "0 2 3"}};
+  for (size_t i = 0; i < std::size(rounds); ++i) {
+    SCOPED_TRACE(rounds[i].end);
+    db.exec("SAVEPOINT s");
+    db.execute("INSERT INTO t VALUES (?)", {qlonglong(i)});
+    db.exec(rounds[i].end);
+    EXPECT_FALSE(db.inTransaction());
+    QStringList rows;
+    for (const SqlRow& row : db.select("SELECT a FROM t ORDER BY a")) rows << row.values[0].toString();
+    EXPECT_EQ(rows.join(' '), rounds[i].rows);
+  }
+  EXPECT_EQ(compiled.value("BEGIN"), 1);
+  EXPECT_EQ(compiled.value("RELEASE"), 2 + 2);  // the two texts of one once each, the other at each run
+  EXPECT_EQ(compiled.value("ROLLBACK"), 2);
+  sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
 }
 
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
