@@ -3,8 +3,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <map>
-#include <memory>
 #include <stdexcept>
 
 #include "data/db/sqlite_db.h"
@@ -27,10 +25,10 @@ void checkFile(const Json& file, const char* type, const char* listKey, const ch
   if (!ok) throw ImportFormatError(QString::fromUtf8(message));
 }
 
-// Writes of many rows of the same shape: each statement is prepared once.
-class PreparedWrites {
+// Writes of many rows of the same shape: the connection keeps each text's statement.
+class BiensWrites {
  public:
-  explicit PreparedWrites(SqliteDb& db) : db_(db) {}
+  explicit BiensWrites(SqliteDb& db) : db_(db) {}
 
   void insert(const BiensCompanion& values) {
     QStringList names, marks;
@@ -40,7 +38,7 @@ class PreparedWrites {
       marks << QStringLiteral("?");
       params << value;
     }
-    run("INSERT INTO biens (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
+    db_.execute("INSERT INTO biens (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
   }
 
   void updateById(const QString& id, const BiensCompanion& values) {
@@ -51,20 +49,11 @@ class PreparedWrites {
       params << value;
     }
     params << id;
-    run("UPDATE biens SET " + sets.join(", ") + " WHERE id = ?", params);
+    db_.execute("UPDATE biens SET " + sets.join(", ") + " WHERE id = ?", params);
   }
 
  private:
-  void run(const QString& sql, const QVariantList& params) {
-    std::unique_ptr<SqliteStatement>& st = statements_[sql];
-    if (!st) st = std::make_unique<SqliteStatement>(db_, sql);
-    st->reset();
-    st->bindAll(params);
-    st->run();
-  }
-
   SqliteDb& db_;
-  std::map<QString, std::unique_ptr<SqliteStatement>> statements_;
 };
 
 // What the merge needs of a stored property of the client.
@@ -222,7 +211,7 @@ BiensImportResult ImportService::importBiens(const QString& clientId, const Json
 
   SqliteDb& db = db_.db();
   SqliteTransaction tx(db);
-  PreparedWrites writes(db);
+  BiensWrites writes(db);
   // Read inside the transaction so that the index and the writes see the same rows.
   const std::vector<StoredBien> stored = readStored(db, clientId);
   QHash<QString, const StoredBien*> byKey;
