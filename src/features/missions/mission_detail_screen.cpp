@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,6 +93,59 @@ const AppStyleRules detailRules([](const AppTheme& theme) {
   }
   return css;
 });
+
+// A tile of the bottom bar. The style sheet draws it (rounded translucent background,
+// border, icon, text elided again) for some 200 k instructions a paint, and the page is
+// painted again at every back to it: it is drawn once per size, state, text and icon over
+// the bar's own background, and painted from that picture.
+class BarTile : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const Drawn drawn{size(), devicePixelRatioF(), int(option.state), option.text, option.icon.cacheKey()};
+    if (picture_.isNull() || !(drawn == drawn_)) {
+      QPixmap picture(size() * drawn.ratio);
+      picture.setDevicePixelRatio(drawn.ratio);
+      QStylePainter painter(&picture, this);
+      // Under the tile, the bar's styled background, as the bar paints it on screen.
+      QWidget* bar = parentWidget();
+      QStyleOption barOption;
+      barOption.initFrom(bar);
+      painter.translate(-pos());
+      painter.fillRect(geometry(), bar->palette().brush(QPalette::Window));
+      bar->style()->drawPrimitive(QStyle::PE_Widget, &barOption, &painter, bar);
+      painter.translate(pos());
+      painter.drawComplexControl(QStyle::CC_ToolButton, option);
+      painter.end();
+      picture_ = picture;
+      drawn_ = drawn;
+    }
+    QPainter(this).drawPixmap(0, 0, picture_);
+  }
+  void changeEvent(QEvent* event) override {
+    // The theme's sheet, palette or font: the bar's background and the tile's look.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::FontChange)
+      picture_ = QPixmap();
+    QToolButton::changeEvent(event);
+  }
+
+ private:
+  struct Drawn {
+    QSize size;
+    qreal ratio = 1;
+    int state = 0;
+    QString text;
+    qint64 icon = 0;
+    bool operator==(const Drawn&) const = default;
+  };
+  QPixmap picture_;
+  Drawn drawn_;
+};
 
 QString exceptionText(const std::exception& e) { return userErrorText(e); }
 
@@ -611,7 +666,7 @@ QWidget* MissionDetailScreen::buildBottomBar() {
   };
   for (std::size_t i = 0; i < std::size(kTiles); ++i) {
     const TileLook& tile = kTiles[i];
-    auto* b = new QToolButton(bar);
+    auto* b = new BarTile(bar);
     b->setObjectName(QString("tile") + tile.label);
     b->setText(QString::fromUtf8(tile.label));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -355,6 +355,33 @@ TEST_F(MissionDetailScreenTest, ClientAndPropertyWritesChangeOnlyTheirTexts) {
 
 // What the user typed is shown as typed: a note, a name or an address that looks like
 // markup is not drawn as formatted text.
+// The bottom bar's tiles show their state and the theme: hovered, then back, then in the
+// other theme, the bar looks as one just made in that state and theme.
+TEST_F(MissionDetailScreenTest, TheBottomBarShowsTheTilesStateAndTheTheme) {
+  auto* bar = screen->findChild<QWidget*>("missionBottomBar");
+  ASSERT_NE(bar, nullptr);
+  auto* edit = bar->findChild<QToolButton*>("tileModifier");
+  const auto look = [this](QWidget* w) {
+    settle();
+    return w->grab().toImage();
+  };
+  const QImage light = look(bar);
+  edit->setAttribute(Qt::WA_UnderMouse, true);
+  edit->update();
+  EXPECT_NE(look(bar), light);
+  edit->setAttribute(Qt::WA_UnderMouse, false);
+  edit->update();
+  EXPECT_EQ(look(bar), light);
+
+  AppThemeController::instance().apply(Brightness::Dark);
+  const QImage switched = look(bar);
+  EXPECT_NE(switched, light);
+  MissionDetailScreen made(f.scope, nav, id);
+  made.resize(screen->size());
+  made.show();
+  EXPECT_EQ(look(made.findChild<QWidget*>("missionBottomBar")), switched);
+}
+
 TEST_F(MissionDetailScreenTest, TypedTextsThatLookLikeMarkupShowAsTyped) {
   f.db().db().execute("UPDATE missions SET notes = '<b>A</b>', donneur_ordre = '<i>B</i>' WHERE id = ?", {id});
   f.db().db().execute("UPDATE clients SET nom = '<u>C</u>' WHERE id = ?", {clientId});
