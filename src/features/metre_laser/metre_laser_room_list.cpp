@@ -29,6 +29,8 @@ constexpr int kDrawingHeight = 190;
 constexpr int kCardRadius = 12;
 // Pictures kept, in device pixels: some sixty cards' drawings.
 constexpr int kPicturesKept = 8'000'000;
+// Faces kept, in device pixels: some fifteen cards a thousand pixels wide.
+constexpr int kFacesKept = 4'000'000;
 
 // What a card's height depends on: its texts and the reason shown in place of its drawing.
 QString faceTexts(const MetreLaserRoomCard& card) {
@@ -207,22 +209,16 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
     const int row = index.row();
     const MetreLaserRoomCard& card = model->card(row);
     const ActionCardList::Hit button(row, int(Action::Hauteur));
-    Face* face = view_->face_;
-    face->place(card, option.rect.width(), view_->hovered() == button, view_->pressed() == button);
+    const FaceLook& face = view_->faceLook(card, option.rect.width(), view_->hovered() == button,
+                                           view_->pressed() == button);
     const QPoint at = option.rect.topLeft();
-    // Through a picture of its own: the painter of the list is left as it was.
-    const qreal ratio = view_->viewport()->devicePixelRatioF();
-    QPixmap look((QSizeF(face->size()) * ratio).toSize());
-    look.setDevicePixelRatio(ratio);
-    look.fill(Qt::transparent);
-    face->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
-    p->drawPixmap(at, look);
-    const QRect drawing = face->drawing().translated(at);
+    p->drawPixmap(at, face.pixmap);
+    const QRect drawing = face.drawing.translated(at);
     if (card.drawable() && !drawing.isEmpty()) view_->paintDrawing(p, card, drawing);
     if (view_->hasFocus() && view_->currentIndex().row() == row) {
       // The keyboard's place: a ring round the card or its button.
-      const QRect target = view_->focusedOn(row, int(Action::Hauteur)) ? face->button().translated(at)
-                                                                        : QRect(at, face->size());
+      const QRect target = view_->focusedOn(row, int(Action::Hauteur)) ? face.button.translated(at)
+                                                                        : face.card.translated(at);
       p->save();
       p->setRenderHint(QPainter::Antialiasing);
       p->setPen(QPen(appTheme().scheme.primary, 2));
@@ -241,7 +237,7 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
 MetreLaserRoomList::MetreLaserRoomList(MetreLaserRoomsModel* model, QWidget* parent)
     // Left and Right choose the card or its button.
     : ActionCardList(2, int(Action::Supprimer), kCardGap, parent), model_(model), face_(new Face(this)),
-      delegate_(new Delegate(this)), pictures_(kPicturesKept) {
+      delegate_(new Delegate(this)), pictures_(kPicturesKept), faces_(kFacesKept) {
   setObjectName("pieces");
   setModel(model);
   setItemDelegate(delegate_);
@@ -307,6 +303,42 @@ void MetreLaserRoomList::paintDrawing(QPainter* painter, const MetreLaserRoomCar
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   painter->drawImage(QRectF(place), kept->image);
   painter->restore();
+}
+
+const MetreLaserRoomList::FaceLook& MetreLaserRoomList::faceLook(const MetreLaserRoomCard& card, int width,
+                                                                 bool hovered, bool pressed) {
+  const bool dark = appTheme().isDark();
+  const qreal ratio = viewport()->devicePixelRatioF();
+  QString texts = faceTexts(card);
+  if (const FaceLook* kept = faces_.object(card.id))
+    if (kept->texts == texts && kept->width == width && kept->hovered == hovered && kept->pressed == pressed &&
+        kept->dark == dark && kept->ratio == ratio)
+      return *kept;
+  face_->place(card, width, hovered, pressed);
+  // Through a picture of its own: the painter of the list is left as it was.
+  QPixmap pixmap((QSizeF(face_->size()) * ratio).toSize());
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  face_->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  ++faceRenders_;
+  const qsizetype pixels = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height());
+  FaceLook look{std::move(texts), width, hovered, pressed, dark, ratio, std::move(pixmap),
+                face_->rect(), face_->button(), face_->drawing()};
+  if (pixels > faces_.maxCost()) {
+    oversized_ = std::move(look);
+    return oversized_;
+  }
+  auto* kept = new FaceLook(std::move(look));
+  faces_.insert(card.id, kept, pixels);
+  return *kept;
+}
+
+void MetreLaserRoomList::changeEvent(QEvent* event) {
+  ActionCardList::changeEvent(event);
+  // The faces take the style sheet's, the palette's and the font's looks.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+      event->type() == QEvent::FontChange)
+    faces_.clear();
 }
 
 QThreadPool* MetreLaserRoomList::picturePool() {

@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -90,12 +91,15 @@ class MetreLaserRoomList : public ActionCardList {
   static QThreadPool* picturePool();
   // How many times a card was laid out for its height.
   int measures() const { return measures_; }
+  // How many times a card's face (texts, button, frame) was rendered into its picture.
+  int faceRenders() const { return faceRenders_; }
 
  Q_SIGNALS:
   void triggered(const QString& pieceId, MetreLaserRoomList::Action action);
 
  protected:
   std::optional<Hit> hitAt(const QPoint& point) const override;
+  void changeEvent(QEvent* event) override;
   int lineHeight(int row, int width) override;
   void runAction(int row, int action) override;
 
@@ -108,6 +112,21 @@ class MetreLaserRoomList : public ActionCardList {
   // asks for one (drawn off the window thread) and shows the kept one scaled meanwhile.
   void paintDrawing(QPainter* painter, const MetreLaserRoomCard& card, const QRect& place);
   void draw(const MetreLaserRoomCard& card, const QSize& size, qreal ratio, bool dark);
+  // A card's face as rendered for its texts, width and its button's state, and where its
+  // button and drawing fall in it.
+  struct FaceLook {
+    QString texts;
+    int width = 0;
+    bool hovered = false;
+    bool pressed = false;
+    bool dark = false;
+    qreal ratio = 1;
+    QPixmap pixmap;
+    QRect card;
+    QRect button;
+    QRect drawing;
+  };
+  const FaceLook& faceLook(const MetreLaserRoomCard& card, int width, bool hovered, bool pressed);
 
   // The page's model: it may go before the view when the page goes.
   QPointer<MetreLaserRoomsModel> model_;
@@ -125,6 +144,8 @@ class MetreLaserRoomList : public ActionCardList {
   };
   QCache<QString, Picture> pictures_;
   QSet<QString> drawing_;  // rooms whose picture is on its way
+  QCache<QString, FaceLook> faces_;
+  FaceLook oversized_;  // the last face too large to keep
   // The cards' heights for the width measured and the texts each was measured with; -1
   // where not measured yet.
   struct Measured {
@@ -135,4 +156,5 @@ class MetreLaserRoomList : public ActionCardList {
   int heightsWidth_ = -1;
   int renders_ = 0;
   int measures_ = 0;
+  int faceRenders_ = 0;
 };

@@ -340,6 +340,47 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadAndDrawnOffTheWindowThreadOnce) 
   EXPECT_EQ(FloorPlanPainter::windowThreadPaints(), windowDrawn) << "every picture drawn off the window thread";
 }
 
+// A card's face (its texts, button and frame, laid out through the style sheet) is rendered
+// once and painted again from its picture until its room's texts change.
+TEST_F(MetreLaserPlanScreenTest, ACardsFaceIsRenderedAgainOnlyWhenItsRoomChanges) {
+  LightThemeScope light;
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString sejour = room(s->niveauId(), "Séjour", 0);
+  room(s->niveauId(), "Cuisine", 1);
+  room(s->niveauId(), "Chambre", 2);
+  MetreLaserRoomList* list = s->roomList();
+  const auto painted = [&] {
+    EXPECT_TRUE(waitFor([&] {
+      for (int row = 0; row < list->rooms()->rowCount(); ++row)
+        if (!list->rooms()->card(row).read) return false;
+      return list->rooms()->rowCount() > 0 && !list->drawing();
+    }));
+    QApplication::processEvents();
+    return list->viewport()->grab().toImage();
+  };
+  s->load();
+  const QImage first = painted();
+  ASSERT_EQ(list->rooms()->rowCount(), 3);
+  const int faces = list->faceRenders();
+  EXPECT_GE(faces, 3);
+  EXPECT_EQ(painted(), first);
+  EXPECT_EQ(list->faceRenders(), faces) << "painted again from the faces kept";
+
+  repo().updatePiece(sejour, {{"nom", "Salon"}});
+  s->load();
+  const QImage renamed = painted();
+  EXPECT_EQ(list->faceRenders(), faces + 1) << "the renamed room's face only";
+  EXPECT_NE(renamed, first);
+  repo().updatePiece(sejour, {{"nom", "Séjour"}});
+  s->load();
+  EXPECT_EQ(painted(), first) << "the same texts, the same face";
+  AppThemeController::instance().apply(Brightness::Dark);
+  EXPECT_NE(painted(), first) << "the faces take the theme";
+  AppThemeController::instance().apply(Brightness::Light);
+  EXPECT_EQ(painted(), first);
+}
+
 // The outlines of a level (here 12 of 1000 corners, some 480 kB of text) are read through
 // one connection that keeps a few pages, each decoded from its stored bytes: the read does
 // not hold the whole level's pages in memory.
