@@ -720,7 +720,8 @@ TEST_F(DossierPagesFollowTest, NoSheetAPageOpensCarriesAStyleSheetOfItsOwn) {
 
 // In the narrowest window the program allows (360 px wide) and a phone-like one (420 px),
 // with the program's font, no page of the filled dossier shows a widget cut at the right
-// that no scroll bar reaches, nor a button whose text is cut inside it.
+// that no scroll bar reaches, nor scrolls sideways as a whole, nor a button whose text is
+// cut inside it.
 TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
   ProgramFontScope font;
   f.window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -733,6 +734,7 @@ TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
       ASSERT_EQ(page->width(), width);
       EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
       EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
+      EXPECT_EQ(areasScrollingSideways(page).join('\n').toStdString(), "");
       delete page;
       DossierScreenFixture::settle();
     }
