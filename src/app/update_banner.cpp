@@ -11,6 +11,19 @@
 #include "platform/url_launcher.h"
 #include "shared/material_icons.h"
 
+namespace {
+
+const AppStyleRules bannerRules([](const AppTheme& t) {
+  return QStringLiteral(
+             "QWidget#updateBanner { background: %1; }\n"
+             "QLabel#updateBannerIcon, QLabel#updateBannerText { color: %2; font-size: 13px; font-weight: 600;"
+             " background: transparent; }\n"
+             "QPushButton#updateBannerAction { color: %2; }\n")
+      .arg(t.scheme.primaryContainer.name(), t.scheme.onPrimaryContainer.name());
+});
+
+}  // namespace
+
 UpdateBanner::UpdateBanner(const AppGateConfig& config, QWidget* parent) : QWidget(parent), config_(config) {
   setObjectName("updateBanner");
   setAttribute(Qt::WA_StyledBackground);
@@ -19,12 +32,14 @@ UpdateBanner::UpdateBanner(const AppGateConfig& config, QWidget* parent) : QWidg
   row->setSpacing(0);
 
   icon_ = new QLabel(this);
+  icon_->setObjectName("updateBannerIcon");
   row->addWidget(icon_);
   row->addSpacing(8);
 
   text_ = new QLabel(config.message.value_or(QStringLiteral("Mise à jour ") + config.latestVersion.value_or(QString()) +
                                              QStringLiteral(" disponible.")),
                      this);
+  text_->setObjectName("updateBannerText");
   text_->setWordWrap(true);
   row->addWidget(text_, 1);
 
@@ -32,6 +47,7 @@ UpdateBanner::UpdateBanner(const AppGateConfig& config, QWidget* parent) : QWidg
   const std::optional<QString> target = config.url ? config.url : config.actionUrl;
   if (isOpenableGateUrl(target)) {
     action_ = new QPushButton(config.actionLabel.value_or(QStringLiteral("Télécharger")), this);
+    action_->setObjectName("updateBannerAction");
     action_->setProperty("variant", "text");
     action_->setCursor(Qt::PointingHandCursor);
     const QUrl url(*target);
@@ -46,25 +62,18 @@ UpdateBanner::UpdateBanner(const AppGateConfig& config, QWidget* parent) : QWidg
   close_->setCursor(Qt::PointingHandCursor);
   connect(close_, &QToolButton::clicked, this, [this] { Q_EMIT dismissed(); });
   row->addWidget(close_);
-  restyle();
+  paintIcons();
 }
 
 QString UpdateBanner::text() const { return text_->text(); }
 
 void UpdateBanner::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) paintIcons();
   QWidget::changeEvent(event);
 }
 
-void UpdateBanner::restyle() {
+void UpdateBanner::paintIcons() {
   const AppColorScheme& s = appTheme().scheme;
-  const QString fg = s.onPrimaryContainer.name();
-  const QString css = QStringLiteral(
-                          "#updateBanner { background: %1; }"
-                          "#updateBanner QLabel { color: %2; font-size: 13px; font-weight: 600; background: transparent; }"
-                          "#updateBanner QPushButton[variant=\"text\"] { color: %2; }")
-                          .arg(s.primaryContainer.name(), fg);
-  if (styleSheet() != css) setStyleSheet(css);
   icon_->setPixmap(MaterialIcons::pixmap("update", 18, s.onPrimaryContainer));
   close_->setIcon(MaterialIcons::icon("close", 18, s.onPrimaryContainer));
 }

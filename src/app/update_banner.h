@@ -24,7 +24,7 @@ class UpdateBanner : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void restyle();
+  void paintIcons();
   AppGateConfig config_;
   QLabel* icon_;
   QLabel* text_;

@@ -16,6 +16,7 @@
 #include "shared/leica_disto.h"
 #include "shared/wheel_guard.h"
 #include "support/local_http_server.h"
+#include "support/own_style_sheets.h"
 #include "support/temp_documents.h"
 #include "support/wait_for.h"
 
@@ -80,6 +81,7 @@ TEST_F(TarvelinkoAppTest, NewerVersionShowsTheUpdateBannerAboveEveryPage) {
   EXPECT_EQ(banner->text(), "Mise à jour 2.0.0 disponible.");
   ASSERT_NE(banner->actionButton(), nullptr);
   EXPECT_EQ(banner->actionButton()->text(), "Télécharger");
+  EXPECT_EQ(ownStyleSheets(banner).join('\n').toStdString(), "");
 
   auto launcher = std::make_shared<RecordingUrlLauncher>();
   Platform::setUrlLauncher(launcher);
