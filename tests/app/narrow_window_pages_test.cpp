@@ -201,7 +201,7 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
       "ClientsScreen",   "ClientDetailScreen",    "ClientEditScreen",    "DiagnostiqueursListScreen",
       "DiagnostiqueurFormScreen", "NamingMaskScreen", "TarifsScreen",    "SmtpSettingsScreen",
       "MesurageSimpleScreen", "MesurageTriangulationScreen", "CroquisEditorScreen", "MetreLaserTapScreen",
-      "VoiceInputScreen", "LidarResultScreen", "LocalSendScreen"};
+      "VoiceInputScreen", "LidarResultScreen", "LocalSendScreen", "BackupScreen"};
   for (const Case& c : cases()) {
     if (!cleared.contains(c.screen)) continue;
     SCOPED_TRACE(c.location.toStdString());

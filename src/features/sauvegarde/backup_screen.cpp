@@ -54,6 +54,14 @@ namespace {
 const char* const kDriveConnectedText = "Google Drive connecté — vos sauvegardes vont dans le dossier TARVELINKO.";
 const char* const kDriveDisconnectedText = "Connectez Google Drive pour sauvegarder vos données dans le cloud.";
 
+// The layer darkens the screen under the card of a job under way.
+const AppStyleRules progressRules([](const AppTheme& t) {
+  return QStringLiteral(
+             "QWidget#progressLayer { background: %1; }\n"
+             "QWidget#backupProgressCard { background: %2; border-radius: 12px; }\n")
+      .arg(cssColor(QColor(0, 0, 0, 110)), t.cardColor.name());
+});
+
 QLabel* backupMutedText(const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
@@ -291,10 +299,9 @@ void BackupScreen::build() {
   layer_ = new QWidget(this);
   layer_->setObjectName("progressLayer");
   layer_->setAttribute(Qt::WA_StyledBackground, true);
-  layer_->setStyleSheet(QStringLiteral("#progressLayer { background: rgba(0, 0, 0, 110); }"));
   auto* layerColumn = new QVBoxLayout(layer_);
   auto* card = new QWidget();
-  card->setObjectName("progressCard");
+  card->setObjectName("backupProgressCard");
   card->setAttribute(Qt::WA_StyledBackground, true);
   card->setFixedWidth(300);
   auto* cardColumn = new QVBoxLayout(card);
@@ -568,11 +575,7 @@ void BackupScreen::setProgress(const QString& label, std::optional<double> fract
     layerBar_->setValue(int(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000)));
     layerPercent_->setText(QString::number(std::lround(*fraction * 100)) + QStringLiteral(" %"));
   }
-  // Styled when it appears: a style sheet set again at every step re-polishes the card.
   if (layer_->isVisible()) return;
-  layer_->findChild<QWidget*>("progressCard")
-      ->setStyleSheet(QStringLiteral("#progressCard { background: %1; border-radius: 12px; }")
-                          .arg(appTheme().cardColor.name()));
   layer_->setGeometry(rect());
   layer_->raise();
   layer_->show();
