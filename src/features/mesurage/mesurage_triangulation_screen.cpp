@@ -33,6 +33,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
+#include "shared/wrap_push_button.h"
 #include "shared/theme.h"
 
 namespace {
@@ -129,10 +130,12 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   pointCount_ = form_fields::text({}, "titleSmall");
   pointCount_->setObjectName("nombrePoints");
   croquisRow->addWidget(pointCount_);
-  close_ = new QPushButton(QStringLiteral("Fermer la pièce"));
+  // Beside the point count and three tools, a narrow window leaves them less than their
+  // text on one line: it goes onto two.
+  close_ = new WrapPushButton(QStringLiteral("Fermer la pièce"));
   close_->setObjectName("fermer");
   close_->setProperty("variant", "filled");
-  validate_ = new QPushButton(QStringLiteral("Valider et mesurer"));
+  validate_ = new WrapPushButton(QStringLiteral("Valider et mesurer"));
   validate_->setObjectName("valider");
   validate_->setProperty("variant", "filled");
   croquisRow->addWidget(close_);

@@ -1,6 +1,8 @@
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -17,6 +19,8 @@
 #include "mesurage_fixture.h"
 #include "shared/chips.h"
 #include "shared/segmented_selector.h"
+#include "shared/theme.h"
+#include "support/cut_widgets.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -324,6 +328,40 @@ TEST_F(TriangulationScreenTest, DeletingAnAddedPartKeepsTheTriangulatedZone) {
   EXPECT_DOUBLE_EQ(row.value("surface_nette").toDouble(), 18.5);
   EXPECT_EQ(row.value("parties_json").toString(), QString("[]"));
   EXPECT_EQ(row.value("inclure_carrez").toInt(), 1) << "the zone keeps the room's flags";
+}
+
+// The sketch's buttons keep their whole text beside the point count and the tools in a
+// narrow window, the sketch open (three points) and closed, with the program's look.
+TEST_F(TriangulationScreenTest, SketchButtonsKeepTheirTextInANarrowWindow) {
+  ProgramFontScope font;
+  const QString sheetBefore = qApp->styleSheet();
+  const QPalette paletteBefore = QApplication::palette();
+  AppThemeController::instance().apply(Brightness::Light);
+  const auto restoreLook = qScopeGuard([&] {
+    qApp->setStyleSheet(sheetBefore);
+    QApplication::setPalette(paletteBefore);
+  });
+  MesurageTriangulationScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  const auto checkNarrow = [&](const char* state) {
+    for (const int width : {360, 420}) {
+      SCOPED_TRACE(std::string(state) + " at " + std::to_string(width) + " px");
+      f.window->resize(width, 800);
+      QApplication::processEvents();
+      EXPECT_EQ(screen->width(), width);
+      EXPECT_EQ(buttonsWithTextCutInside(screen).join('\n').toStdString(), "");
+      EXPECT_EQ(widgetsCutAtTheRight(screen).join('\n').toStdString(), "");
+    }
+    f.window->resize(1000, 900);
+    QApplication::processEvents();
+  };
+  for (QPoint p : {QPoint(60, 60), QPoint(260, 60), QPoint(260, 220)})
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, p);
+  ASSERT_TRUE(button(screen, "fermer")->isVisible());
+  checkNarrow("sketch open");
+  button(screen, "fermer")->click();
+  ASSERT_TRUE(button(screen, "valider")->isVisible());
+  checkNarrow("sketch closed");
 }
 
 }  // namespace
