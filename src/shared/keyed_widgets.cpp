@@ -77,6 +77,15 @@ QString KeyedWidgets::passKey(const QString& key) const {
 }
 
 QWidget* KeyedWidgets::placeOnce(const QString& key, const QString& shown, const std::function<QWidget*()>& make) {
+  if (auto kept = kept_.find(key); kept != kept_.end()) {
+    if (kept->widget && kept->shown == shown) {
+      entries_.insert(key, *kept);
+      revived_ << kept->widget;
+    } else {
+      retireKeyedWidget(nullptr, kept->widget);
+    }
+    kept_.erase(kept);
+  }
   Entry& entry = entries_[key];
   if (!entry.widget || (entry.shown != shown && !typedIn(entry.widget))) {
     retireKeyedWidget(layout_, entry.widget);
@@ -107,7 +116,13 @@ void KeyedWidgets::finish() {
     if (placed_.contains(it.key())) {
       ++it;
     } else {
-      retireKeyedWidget(layout_, it->widget);
+      if (keepGone_ && it->widget && layout_) {
+        layout_->removeWidget(it->widget);
+        it->widget->hide();
+        kept_.insert(it.key(), *it);
+      } else {
+        retireKeyedWidget(layout_, it->widget);
+      }
       it = entries_.erase(it);
       retired = true;
     }
@@ -116,6 +131,7 @@ void KeyedWidgets::finish() {
   const QList<QWidget*> order = std::exchange(order_, {});
   if (!layout_) {
     made_.clear();
+    revived_.clear();
     return;
   }
   QList<QWidget*> laidOut;
@@ -223,6 +239,10 @@ int KeyedWidgets::follow(const QList<QString>& keys, const std::function<Written
   std::vector<std::pair<QString, Written>> present;
   for (const QString& key : keys) {
     Written w = find(key);
+    if (auto kept = kept_.find(key); kept != kept_.end()) {
+      retireKeyedWidget(nullptr, kept->widget);
+      kept_.erase(kept);
+    }
     auto it = entries_.find(key);
     if (it != entries_.end() && it->widget) column->removeWidget(it->widget);
     if (w.index >= 0) {
@@ -270,6 +290,8 @@ void KeyedWidgets::showMade() {
     for (QWidget* w : std::as_const(made_))
       if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
   made_.clear();
+  // Hidden when they went: shown again now, or with the holder when it is hidden.
+  for (QWidget* w : std::exchange(revived_, {})) w->show();
 }
 
 void KeyedWidgets::setShown(const QString& key, const QString& shown) {

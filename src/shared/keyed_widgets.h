@@ -44,6 +44,10 @@ class KeyedWidgets {
                  const std::function<bool(QWidget*)>& showInPlace);
   // Ends the pass: widgets of items not placed go, the layout follows the order placed.
   void finish();
+  // From now on the widgets of items gone in a pass are hidden and kept, and shown again
+  // when their item comes back with the same values: items that come and go as the user
+  // answers (an anomaly) are not made again each time. follow() keeps none.
+  void keepGone() { keepGone_ = true; }
   QWidget* widget(const QString& key) const { return entries_.value(key).widget; }
   // Where make() best makes its widget: one made elsewhere is styled again, widget by
   // widget, when the layout moves it here.
@@ -88,9 +92,12 @@ class KeyedWidgets {
   void showMade();
 
   QHash<QString, Entry> entries_;
+  QHash<QString, Entry> kept_;  // gone, hidden, out of the layout
+  bool keepGone_ = false;
   QList<QWidget*> order_;
   QHash<QString, bool> placed_;
-  QList<QWidget*> made_;  // in this pass
+  QList<QWidget*> made_;     // in this pass
+  QList<QWidget*> revived_;  // kept ones placed again in this pass
 };
 
 // The content of a page that follows its data in place: made once, and again when the

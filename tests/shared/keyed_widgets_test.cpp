@@ -165,6 +165,57 @@ TEST(KeyedWidgets, AWidgetMadeIntoAShownHolderIsShownAtOnce) {
       << "a holder not shown shows it with itself";
 }
 
+// Items that come and go (an anomaly as the user answers): a list that keeps the widgets
+// gone hides them and shows the same widget again when its item comes back unchanged, in
+// its place; one that comes back with other values, or is followed, is made anew.
+TEST(KeyedWidgets, WidgetsGoneAreKeptHiddenAndShownAgainWhenAsked) {
+  Column c;
+  c.widgets.keepGone();
+  c.holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.holder));
+  c.show({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  QPointer<QWidget> b = c.widgets.widget("b");
+
+  c.show({{"a", "A"}, {"c", "C"}});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(b.isNull()) << "kept";
+  EXPECT_FALSE(b->isVisible());
+  EXPECT_EQ(c.widgets.widget("b"), nullptr);
+  EXPECT_EQ(c.widgets.count(), 2);
+  EXPECT_EQ(c.laidOut(), QStringList({"A", "C"}));
+
+  c.show({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  EXPECT_EQ(c.made, 3) << "shown again, not made";
+  EXPECT_EQ(c.widgets.widget("b"), b.data());
+  EXPECT_TRUE(b->isVisible());
+  EXPECT_EQ(c.laidOut(), QStringList({"A", "B", "C"}));
+
+  // Gone while the holder is hidden, back before it is shown: shown with it.
+  c.show({{"a", "A"}, {"c", "C"}});
+  c.holder.hide();
+  c.show({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  c.holder.show();
+  EXPECT_TRUE(b->isVisible());
+
+  c.show({{"a", "A"}, {"c", "C"}});
+  c.show({{"a", "A"}, {"b", "B2"}, {"c", "C"}});
+  EXPECT_EQ(c.made, 4) << "other values: made anew";
+  EXPECT_NE(c.widgets.widget("b"), b.data());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(b.isNull());
+
+  QPointer<QWidget> a = c.widgets.widget("a");
+  c.show({{"c", "C"}, {"b", "B2"}});
+  c.widgets.follow({"a"}, [](const QString&) {
+    return KeyedWidgets::Written{0, "A", [] { return new QLabel("A"); }, {}};
+  });
+  EXPECT_NE(c.widgets.widget("a"), a.data()) << "a follow makes its widgets";
+  EXPECT_TRUE(c.widgets.widget("a")->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(a.isNull());
+  EXPECT_EQ(c.laidOut(), QStringList({"A", "C", "B2"}));
+}
+
 // A widget holding the field typed in is not made again: given showInPlace, it shows the
 // new values in place; one that could not show them all is made once the typing is over.
 TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {

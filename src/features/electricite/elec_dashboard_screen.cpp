@@ -122,6 +122,7 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
     anomaliesHeader_->setObjectName("anomaliesHeader");
     col->addWidget(anomaliesHeader_);
     anomalies_ = KeyedWidgets::inColumn(col, "anomalies", 12);
+    anomalies_->keepGone();
     // Answers under codes today's grid no longer holds: they count in the reports.
     anterieuresHeader_ = new SectionHeader({});
     anterieuresHeader_->setObjectName("anterieuresHeader");

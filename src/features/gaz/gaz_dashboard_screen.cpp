@@ -283,6 +283,7 @@ void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   anomaliesHeader_ = new SectionHeader(QString());
   col->addWidget(anomaliesHeader_);
   anomalies_ = KeyedWidgets::inColumn(col, "anomalies", col->spacing());
+  anomalies_->keepGone();
 
   // Answers under codes today's lists no longer hold: they count in the reports.
   anterieuresHeader_ = new SectionHeader(QString());

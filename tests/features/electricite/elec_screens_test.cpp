@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -586,7 +587,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   repo().savePoints(points);
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_TRUE(screen->findChildren<QWidget*>("anomalieCard").isEmpty());
+  for (QWidget* card : screen->findChildren<QWidget*>("anomalieCard")) EXPECT_FALSE(card->isVisibleTo(screen));
   auto* heading = screen->findChild<SectionHeader*>("anomaliesHeader");
   ASSERT_NE(heading, nullptr);
   EXPECT_FALSE(heading->isVisibleTo(screen));
@@ -731,6 +732,7 @@ TEST_F(ElecScreensTest, TheHomeGoneBackToAfterAnAnswerIsPaintedOnce) {
   Router& router = *routed;
   QWidget* home = router.currentPage();
   PaintCount paints(home);
+  QSet<QWidget*> cards;
   for (const char* statut : {"N", "O", "N"}) {
     SCOPED_TRACE(statut);
     router.push("/missions/m1/electricite/domaine/B1");
@@ -741,8 +743,13 @@ TEST_F(ElecScreensTest, TheHomeGoneBackToAfterAnAnswerIsPaintedOnce) {
     ASSERT_TRUE(router.pop());
     for (int turn = 0; turn < 6; ++turn) settle();
     EXPECT_EQ(paints.take(), 1);
-    EXPECT_EQ(home->findChildren<QWidget*>("anomalieCard").size(), QString(statut) == "N" ? 1 : 0);
+    QList<QWidget*> shown;
+    for (QWidget* card : home->findChildren<QWidget*>("anomalieCard"))
+      if (card->isVisibleTo(home)) shown << card;
+    EXPECT_EQ(shown.size(), QString(statut) == "N" ? 1 : 0);
+    cards.unite(QSet<QWidget*>(shown.begin(), shown.end()));
   }
+  EXPECT_EQ(cards.size(), 1) << "the anomaly come back is shown by the card it had";
 }
 
 // A photo taken for a point whose card went meanwhile: the cards are set from the survey

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -295,7 +296,8 @@ TEST_F(GazScreensTest, TheHomeGoneBackToIsPaintedOnce) {
   auto* home = qobject_cast<GazDashboardScreen*>(router.currentPage());
   ASSERT_NE(home, nullptr);
   PaintCount paints(home);
-  for (const int anomalies : {1, 0}) {
+  QSet<QWidget*> cards;
+  for (const int anomalies : {1, 0, 1}) {
     SCOPED_TRACE(anomalies);
     router.push(location);
     settle();
@@ -307,9 +309,14 @@ TEST_F(GazScreensTest, TheHomeGoneBackToIsPaintedOnce) {
     for (int turn = 0; turn < 4; ++turn) settle();
     EXPECT_EQ(paints.take(), 1);
     int shown = 0;
-    for (QWidget* card : home->findChildren<QWidget*>("anomalieCard")) shown += card->isVisible() ? 1 : 0;
+    for (QWidget* card : home->findChildren<QWidget*>("anomalieCard"))
+      if (card->isVisible()) {
+        ++shown;
+        cards.insert(card);
+      }
     EXPECT_EQ(shown, anomalies);
   }
+  EXPECT_EQ(cards.size(), 1) << "the anomaly come back is shown by the card it had";
 }
 
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
@@ -818,7 +825,12 @@ TEST_F(GazScreensTest, TheDashboardFollowsAWriteInPlace) {
     for (QWidget* w : screen->findChildren<QWidget*>(name)) out.insert(w->property(property).toString(), w);
     return out;
   };
-  const auto anomalyCards = [&] { return screen->findChildren<QWidget*>("anomalieCard"); };
+  const auto anomalyCards = [&] {
+    QList<QWidget*> shown;
+    for (QWidget* card : screen->findChildren<QWidget*>("anomalieCard"))
+      if (card->isVisibleTo(screen)) shown << card;
+    return shown;
+  };
   const QHash<QString, QWidget*> appareils = byProperty("appareilCard", "appareilId");
   const QHash<QString, QWidget*> scopes = byProperty("scopeCard", "scopeId");
   const QList<QWidget*> anomalies = anomalyCards();
