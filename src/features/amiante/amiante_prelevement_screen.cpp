@@ -22,7 +22,7 @@
 namespace {
 
 const AppStyleRules sampleRules([](const AppTheme&) {
-  return QStringLiteral("#amiantePrelevementScreen QLabel[requis=\"true\"] { color: @danger; }\n");
+  return QStringLiteral("#amiantePrelevementScreen QLabel#titreEtatConservation[requis=\"true\"] { color: @danger; }\n");
 });
 
 }  // namespace
@@ -136,6 +136,8 @@ void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
   col->addWidget(resultats_);
 
   text("État de Conservation", "Ex: Bon état", "etat_conservation");
+  // Named: the sheet's rule for a required state is tried on this label only.
+  fields_.value("etat_conservation")->labelWidget()->setObjectName("titreEtatConservation");
   text("Accessibilité", "Ex: Directement accessible", "accessibilite");
 
   QToolButton* addPhoto = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary);

@@ -61,8 +61,6 @@ QString rgba(QColor c, int alphaPercent) {
 const AppStyleRules surfaceRules([](const AppTheme&) {
   QString css = QStringLiteral(
       "#surfaceCalculatorScreen QLabel#choisirForme { font-size: 12px; font-weight: 700; }\n"
-      "#surfaceCalculatorScreen QToolButton[forme] { font-size: 10px; border-radius: 10px; border: 1px solid @cardLine;"
-      " background: @card; }\n"
       "#surfaceCalculatorScreen QLabel#formule { font-family: monospace; font-size: 13px; }\n"
       "#surfaceCalculatorScreen QLabel#surfaceCourante { font-size: 18px; font-weight: 800; }\n"
       "#surfaceCalculatorScreen QLabel#titreResultats, #surfaceCalculatorScreen QLabel#resultatSurface"
@@ -72,8 +70,11 @@ const AppStyleRules surfaceRules([](const AppTheme&) {
       "#surfaceCalculatorScreen QLabel#total { font-size: 20px; font-weight: 800; }\n");
   for (const SurfaceShape& s : SurfaceCalculatorScreen::shapes()) {
     const QString shape = QStringLiteral("[forme=\"%1\"]").arg(s.key);
-    css += QStringLiteral("#surfaceCalculatorScreen QToolButton%1[selected=\"true\"] { border-color: %2; background: %3; }\n")
-               .arg(shape, s.color.name(), rgba(s.color, 8));
+    // Each tile by its name: no other tool button of the program is tried against them.
+    const QString tile = QStringLiteral("#surfaceCalculatorScreen QToolButton#forme_") + s.key;
+    css += tile + QStringLiteral(" { font-size: 10px; border-radius: 10px; border: 1px solid @cardLine; background: @card; }\n");
+    css += QStringLiteral("%1[selected=\"true\"] { border-color: %2; background: %3; }\n")
+               .arg(tile, s.color.name(), rgba(s.color, 8));
     css += QStringLiteral("#surfaceCalculatorScreen QLabel#fx%1 { font-weight: 800; color: %2; }\n").arg(shape, s.color.name());
     css += QStringLiteral("#surfaceCalculatorScreen QFrame#surfaceBox%1 { border: 1px solid %2; background: %3;"
                           " border-radius: 8px; }\n")
@@ -189,7 +190,6 @@ void SurfaceCalculatorScreen::rebuild() {
     tile->setText(s.label);
     tile->setFixedSize(92, 72);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setProperty("forme", s.key);
     tile->setProperty("selected", selected);
     const QString key = s.key;
     connect(tile, &QToolButton::clicked, this, [this, key] { selectShape(key); });

@@ -41,7 +41,7 @@ const QString kDocxMime = QStringLiteral("application/vnd.openxmlformats-officed
 const AppStyleRules templatesRules([](const AppTheme& theme) {
   const QColor success = theme.semantic.success;
   return QStringLiteral(
-             "#templatesScreen QPushButton[carte=\"true\"] { font-size: 12px; }\n"
+             "#templatesScreen QPushButton#boutonCarte { font-size: 12px; }\n"
              "#templatesScreen QLabel#titreModele, #templatesScreen QLabel#titreEspace { font-weight: bold; }\n"
              "#templatesScreen QFrame#espaceCard { background: %1; border-radius: 12px; }\n"
              "#templatesScreen QLabel#personnalise { font-size: 10px; font-weight: bold; color: @success;"
@@ -73,7 +73,7 @@ QPushButton* cardButton(const QString& text, const QString& icon) {
   b->setProperty("iconName", icon);
   b->setIcon(MaterialIcons::icon(icon, 16, appTheme().scheme.primary));
   b->setIconSize(QSize(16, 16));
-  b->setProperty("carte", true);
+  b->setObjectName("boutonCarte");
   return b;
 }
 
