@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "shared/navigation/page_stack.h"
 #include "shared/page_scaffold.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
@@ -29,7 +29,7 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  stack_ = new QStackedWidget(this);
+  stack_ = new PageStack(this);
   outer->addWidget(stack_);
 
   appView_ = new QWidget(stack_);

@@ -8,8 +8,8 @@
 #include "app/update_banner.h"
 #include "services/app_gatekeeper.h"
 
+class PageStack;
 class ProviderScope;
-class QStackedWidget;
 class QVBoxLayout;
 class Router;
 
@@ -57,7 +57,7 @@ class TarvelinkoApp : public QWidget {
 
   ProviderScope* scope_;
   Router* router_;
-  QStackedWidget* stack_;
+  PageStack* stack_;
   QWidget* appView_;
   QVBoxLayout* appLayout_;
   QWidget* syncSlot_;
