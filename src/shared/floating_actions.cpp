@@ -27,39 +27,37 @@ QString pillRule(const QString& selector, const QColor& bg, const QColor& fg) {
 
 QString pillKey(const QColor& bg, const QColor& fg) { return bg.name() + '-' + fg.name(); }
 
-// The colours the pages' pills take, each a rule of the application's style sheet that a
-// pill names by a property; a pill of other colours carries a sheet of its own.
-QList<std::pair<QColor, QColor>> commonPills(const AppTheme& t) {
-  return {{t.scheme.primaryContainer, t.scheme.onPrimaryContainer},
-          {t.scheme.primary, t.scheme.onPrimary},
-          {t.semantic.success, t.semantic.onSuccess},
-          {t.semantic.info, t.scheme.onPrimary}};
+// A look's background and text colours; each look is a rule of the application's style
+// sheet that a pill names by a property.
+std::pair<QColor, QColor> pillColours(PillLook look, const AppTheme& t) {
+  switch (look) {
+    case PillLook::Tonal: return {t.scheme.primaryContainer, t.scheme.onPrimaryContainer};
+    case PillLook::Primary: return {t.scheme.primary, t.scheme.onPrimary};
+    case PillLook::Success: return {t.semantic.success, t.semantic.onSuccess};
+    case PillLook::Info: return {t.semantic.info, t.scheme.onPrimary};
+  }
+  return {};
 }
 
 const AppStyleRules pillRules([](const AppTheme& theme) {
   QString css;
-  for (const auto& [bg, fg] : commonPills(theme))
+  for (PillLook look : {PillLook::Tonal, PillLook::Primary, PillLook::Success, PillLook::Info}) {
+    const auto [bg, fg] = pillColours(look, theme);
     css += pillRule(QString("QPushButton[floatingPill=\"true\"][pillLook=\"%1\"]").arg(pillKey(bg, fg)), bg, fg) + '\n';
+  }
   return css;
 });
 
 }  // namespace
 
-QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground) {
+QPushButton* pill(const QString& text, const QString& icon, PillLook look) {
   auto* b = new QPushButton(text);
   b->setIconSize(QSize(20, 20));
   b->setCursor(Qt::PointingHandCursor);
-  auto style = [b, icon, background = std::move(background), foreground = std::move(foreground)] {
-    const QColor bg = background.resolve();
-    const QColor fg = foreground.resolve();
+  auto style = [b, icon, look] {
+    const auto [bg, fg] = pillColours(look, appTheme());
     b->setIcon(MaterialIcons::icon(icon, 20, fg));
     const QString key = pillKey(bg, fg);
-    const auto pills = commonPills(appTheme());
-    if (std::none_of(pills.begin(), pills.end(), [&](const auto& p) { return pillKey(p.first, p.second) == key; })) {
-      b->setStyleSheet(pillRule("QPushButton", bg, fg));
-      return;
-    }
-    if (!b->styleSheet().isEmpty()) b->setStyleSheet({});
     if (b->property("pillLook").toString() == key) return;
     b->setProperty("floatingPill", true);
     b->setProperty("pillLook", key);

@@ -13,9 +13,17 @@ class QWidget;
 // Buttons that float over a page's content at its bottom right corner, stacked.
 namespace floating_actions {
 
-// A rounded button with an icon, in the given colours (44 px high); colours
-// picked from the theme follow a switch between light and dark.
-QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground);
+// The colours of a pill, each of the theme in force.
+enum class PillLook {
+  Tonal,    // primary container
+  Primary,
+  Success,
+  Info,
+};
+
+// A rounded button with an icon (44 px high) in the colours of its look, which follow a
+// switch between light and dark.
+QPushButton* pill(const QString& text, const QString& icon, PillLook look);
 // The same whose colours a rule of the application's style sheet gives (by a property the
 // caller sets), with the icon in iconColor.
 QPushButton* pill(const QString& text, const QString& icon, ThemeColor iconColor);

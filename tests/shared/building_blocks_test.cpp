@@ -225,7 +225,7 @@ TEST_F(BuildingBlocksTest, FloatingButtonsLeaveRoomForTheLastRow) {
   auto* list = new QListView;
   list->setModel(&model);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  QPushButton* add = floating_actions::pill("Nouveau client", "person_add", Qt::blue, Qt::white);
+  QPushButton* add = floating_actions::pill("Nouveau client", "person_add", floating_actions::PillLook::Primary);
   std::unique_ptr<QWidget> page(floating_actions::over(list, {add}));
   page->resize(400, 500);
   page->show();

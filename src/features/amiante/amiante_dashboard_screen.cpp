@@ -321,8 +321,7 @@ void AmianteDashboardScreen::makeContent() {
 
   delete nouvelle_;  // the earlier content's
   nouvelle_ = floating_actions::pill(
-      "Nouvelle ZPSO", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
-      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+      "Nouvelle ZPSO", "add", floating_actions::PillLook::Tonal);
   nouvelle_->setObjectName("nouvelleZpso");
   connect(nouvelle_, &QPushButton::clicked, this, &AmianteDashboardScreen::nouvelleZpso);
 }

@@ -54,8 +54,7 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
   states_->addWidget(empty_);
   col->addWidget(states_, 1);
   new_ = floating_actions::pill(
-      QStringLiteral("Nouveau bien"), "add_home", [](const AppTheme& t) { return t.scheme.primaryContainer; },
-      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+      QStringLiteral("Nouveau bien"), "add_home", floating_actions::PillLook::Tonal);
   new_->setObjectName("newBien");
   floating_actions::addOver(holder, {new_});
   setBody(holder);

@@ -107,15 +107,9 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   error_->setWordWrap(true);
   states_->addWidget(error_);
   col->addWidget(states_, 1);
-  sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync",
-                                 [](const AppTheme& t) { return t.semantic.info; },
-                                 [](const AppTheme& t) { return t.scheme.onPrimary; });
-  import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file",
-                                   [](const AppTheme& t) { return t.semantic.success; },
-                                   [](const AppTheme& t) { return t.semantic.onSuccess; });
-  new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add",
-                                [](const AppTheme& t) { return t.scheme.primary; },
-                                [](const AppTheme& t) { return t.scheme.onPrimary; });
+  sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync", floating_actions::PillLook::Info);
+  import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file", floating_actions::PillLook::Success);
+  new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add", floating_actions::PillLook::Primary);
   connect(sync_, &QPushButton::clicked, this, [this] { showSyncPatrimoineModal(this); });
   connect(import_, &QPushButton::clicked, this, [this] { showImportClientsModal(this, scope_); });
   connect(new_, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/clients/nouveau")); });

@@ -128,8 +128,7 @@ CroquisListScreen::CroquisListScreen(ProviderScope& scope, const QString& missio
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPushButton* add = floating_actions::pill(
-      QStringLiteral("Nouveau Croquis"), "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
-      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+      QStringLiteral("Nouveau Croquis"), "add", floating_actions::PillLook::Tonal);
   add->setObjectName("nouveauCroquis");
   connect(add, &QPushButton::clicked, this, &CroquisListScreen::create);
   setBody(floating_actions::over(scroll_, {add}));

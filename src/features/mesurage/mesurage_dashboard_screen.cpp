@@ -244,8 +244,7 @@ void MesurageDashboardScreen::makeContent() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     newPiece_ = floating_actions::pill(
-        QStringLiteral("Nouvelle pièce"), "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
-        [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+        QStringLiteral("Nouvelle pièce"), "add", floating_actions::PillLook::Tonal);
     newPiece_->setObjectName("nouvellePiece");
     connect(newPiece_, &QPushButton::clicked, this, [this] { showPieceMultiAddSheet(this, scope_, missionId_); });
     setBody(floating_actions::over(scroll_, {newPiece_}));

@@ -122,8 +122,7 @@ void TermitesConstatsScreen::build() {
   rows_ = shown;
   if (!col) return;
   QPushButton* ajouter = floating_actions::pill(
-      "Élément examiné", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
-      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+      "Élément examiné", "add", floating_actions::PillLook::Tonal);
   ajouter->setObjectName("elementExamine");
   connect(ajouter, &QPushButton::clicked, this, &TermitesConstatsScreen::chooseElement);
   // A new content is shown once whole, its cards in.

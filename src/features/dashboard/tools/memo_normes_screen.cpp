@@ -75,8 +75,7 @@ MemoNormesScreen::MemoNormesScreen(QWidget* parent) : PageScaffold("Mémo normes
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(16, 12, 16, 88);
   content_->setSpacing(10);
-  importButton_ = floating_actions::pill("Importer", "upload_file", [](const AppTheme& t) { return t.scheme.primary; },
-                                        [](const AppTheme& t) { return t.scheme.onPrimary; });
+  importButton_ = floating_actions::pill("Importer", "upload_file", floating_actions::PillLook::Primary);
   importButton_->setObjectName("importer");
   connect(importButton_, &QPushButton::clicked, this, &MemoNormesScreen::import);
   setBody(body, true, {importButton_});
