@@ -72,13 +72,12 @@ void bigBold(QLabel* label) {
   label->setProperty("fontPx", 16);
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, const QColor& colour,
-                        int size = 22) {
+// Its icon is given by the caller, in the theme's colours.
+QToolButton* iconButton(const QString& tip, const QString& name, int size = 22) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setProperty("variant", "icon");
   button->setToolTip(tip);
-  button->setIcon(MaterialIcons::icon(icon, size, colour));
   button->setIconSize(QSize(size, size));
   return button;
 }
@@ -100,7 +99,6 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
       missionId_(missionId),
       pieceId_(std::move(pieceId)) {
   setObjectName("mesurageTriangulationScreen");
-  const AppTheme& theme = appTheme();
   auto* page = new QWidget;
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 8, 16, 12);
@@ -112,7 +110,7 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   for (int i = 0; i < stepNames.size(); ++i) {
     if (i > 0) {
       auto* chevron = new QLabel;
-      chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 16, theme.scheme.onSurfaceVariant));
+      chevrons_ << chevron;
       steps->addWidget(chevron);
     }
     auto* label = new QLabel(stepNames[i]);
@@ -141,10 +139,10 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   croquisRow->addWidget(close_);
   croquisRow->addWidget(validate_);
   croquisRow->addStretch(1);
-  QToolButton* recentre = iconButton("center_focus_strong", "Recentrer", "recentrer", theme.scheme.onSurface);
-  QToolButton* undo = iconButton("undo", "Annuler le dernier point", "annulerPoint", theme.scheme.onSurface);
-  QToolButton* clear = iconButton("delete", "Effacer", "effacer", theme.semantic.danger, 20);
-  for (QToolButton* b : {recentre, undo, clear}) croquisRow->addWidget(b);
+  recentre_ = iconButton("Recentrer", "recentrer");
+  undo_ = iconButton("Annuler le dernier point", "annulerPoint");
+  clear_ = iconButton("Effacer", "effacer", 20);
+  for (QToolButton* b : {recentre_, undo_, clear_}) croquisRow->addWidget(b);
   col->addWidget(croquisBar_);
   croquisBanner_ = new InfoBanner(QStringLiteral("1 doigt = poser un point · 2 doigts = zoomer / déplacer"));
   col->addWidget(croquisBanner_);
@@ -211,12 +209,12 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
     refresh();
     measure_->setFocus();
   });
-  connect(recentre, &QToolButton::clicked, canvas_, &ZoomPanView::resetView);
-  connect(undo, &QToolButton::clicked, this, [this] {
+  connect(recentre_, &QToolButton::clicked, canvas_, &ZoomPanView::resetView);
+  connect(undo_, &QToolButton::clicked, this, [this] {
     model_.undoPoint();
     refresh();
   });
-  connect(clear, &QToolButton::clicked, this, [this] {
+  connect(clear_, &QToolButton::clicked, this, [this] {
     model_.clearCanvas();
     refresh();
   });
@@ -248,11 +246,26 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   // Every way out (back, the router, the window) goes through the session.
   edits_ = new EditSession(this, [this] { store(); });
   loaded_ = signature();
+  paintIcons();
   refresh();
+  // The desktop may switch between light and dark while the sketch is drawn.
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    paintIcons();
+    refresh();
+  });
+}
+
+void MesurageTriangulationScreen::paintIcons() {
+  const AppTheme& theme = appTheme();
+  for (QLabel* chevron : std::as_const(chevrons_))
+    chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 16, theme.scheme.onSurfaceVariant));
+  recentre_->setIcon(MaterialIcons::icon("center_focus_strong", 22, theme.scheme.onSurface));
+  undo_->setIcon(MaterialIcons::icon("undo", 22, theme.scheme.onSurface));
+  clear_->setIcon(MaterialIcons::icon("delete", 20, theme.semantic.danger));
+  another_->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
 }
 
 QWidget* MesurageTriangulationScreen::buildResult() {
-  const AppTheme& theme = appTheme();
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 4, 0, 24);
@@ -306,11 +319,10 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   totalRow->addSpacing(8);
   cardCol->addLayout(totalRow);
   col->addWidget(card);
-  auto* another = new QPushButton(QStringLiteral("Mesurer une zone supplémentaire"));
-  another->setObjectName("zoneSupplementaire");
-  another->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
-  col->addWidget(another);
-  connect(another, &QPushButton::clicked, this, [this] {
+  another_ = new QPushButton(QStringLiteral("Mesurer une zone supplémentaire"));
+  another_->setObjectName("zoneSupplementaire");
+  col->addWidget(another_);
+  connect(another_, &QPushButton::clicked, this, [this] {
     model_.zoneSupplementaire();
     canvas_->resetView();
     refresh();
@@ -427,7 +439,8 @@ void MesurageTriangulationScreen::refreshZones() {
     value->setObjectName("zoneSurface");
     h->addWidget(value);
     if (removable >= 0) {
-      QToolButton* remove = iconButton("delete_outline", "Supprimer", "supprimerZone", theme.semantic.danger, 18);
+      QToolButton* remove = iconButton("Supprimer", "supprimerZone", 18);
+      remove->setIcon(MaterialIcons::icon("delete_outline", 18, theme.semantic.danger));
       connect(remove, &QToolButton::clicked, this, [this, removable] {
         model_.removeZone(removable);
         refresh();

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class SegmentedSelector;
 class TriangulationCanvas;
@@ -48,6 +49,8 @@ class MesurageTriangulationScreen : public PageScaffold {
 
  private:
   void refresh();
+  // The icons in the theme's colours, drawn again when it changes.
+  void paintIcons();
   void refreshZones();
   void refreshNette();
   void alert(const TriangulationModel::Alert& alert);
@@ -65,6 +68,11 @@ class MesurageTriangulationScreen : public PageScaffold {
   TriangulationModel model_;
 
   QList<QLabel*> stepLabels_;
+  QList<QLabel*> chevrons_;
+  QToolButton* recentre_;
+  QToolButton* undo_;
+  QToolButton* clear_;
+  QPushButton* another_;
   QWidget* croquisBar_;
   QLabel* pointCount_;
   QPushButton* close_;

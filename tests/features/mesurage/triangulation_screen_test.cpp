@@ -18,6 +18,7 @@
 #include "features/mesurage/triangulation_canvas.h"
 #include "mesurage_fixture.h"
 #include "shared/chips.h"
+#include "shared/material_icons.h"
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
 #include "support/cut_widgets.h"
@@ -362,6 +363,38 @@ TEST_F(TriangulationScreenTest, SketchButtonsKeepTheirTextInANarrowWindow) {
   button(screen, "fermer")->click();
   ASSERT_TRUE(button(screen, "valider")->isVisible());
   checkNarrow("sketch closed");
+}
+
+TEST_F(TriangulationScreenTest, SketchToolsFollowASwitchToDark) {
+  const QString sheetBefore = qApp->styleSheet();
+  const QPalette paletteBefore = QApplication::palette();
+  AppThemeController::instance().apply(Brightness::Light);
+  const auto restoreLook = qScopeGuard([&] {
+    AppThemeController::instance().apply(Brightness::Light);
+    qApp->setStyleSheet(sheetBefore);
+    QApplication::setPalette(paletteBefore);
+  });
+  MesurageTriangulationScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  AppThemeController::instance().apply(Brightness::Dark);
+  QApplication::processEvents();
+  const AppTheme& dark = appTheme();
+  ASSERT_TRUE(dark.isDark());
+  struct Tool {
+    const char* name;
+    const char* icon;
+    int size;
+    QColor colour;
+  };
+  for (const Tool& tool : {Tool{"recentrer", "center_focus_strong", 22, dark.scheme.onSurface},
+                           Tool{"annulerPoint", "undo", 22, dark.scheme.onSurface},
+                           Tool{"effacer", "delete", 20, dark.semantic.danger}}) {
+    SCOPED_TRACE(tool.name);
+    auto* b = screen->findChild<QToolButton*>(tool.name);
+    ASSERT_NE(b, nullptr);
+    const QSize size(tool.size, tool.size);
+    EXPECT_EQ(b->icon().pixmap(size).toImage(), MaterialIcons::icon(tool.icon, tool.size, tool.colour).pixmap(size).toImage());
+  }
 }
 
 }  // namespace
