@@ -1,5 +1,6 @@
 // The pages outside the surveys, opened as the router opens them in the narrowest window
-// the program allows (360 px wide) and a phone-like one (420 px), with the program's font:
+// the program allows (360 px wide) and a phone-like one (420 px), with the program's look
+// (font, style, style sheet; the dark sheet differs from the light one only in colours):
 // none shows a widget cut at the right that no scroll bar reaches, nor scrolls sideways as a
 // whole, nor a button whose text is cut inside it.
 #include <gtest/gtest.h>
@@ -92,9 +93,9 @@ class NarrowWindowPagesTest : public ::testing::Test, public DossierScreenFixtur
     for (BottomSheet* sheet : routed->findChildren<BottomSheet*>()) delete sheet;
   }
   // Each page made in a window of 360, then 420 px, as the user opens it there, with the
-  // program's font, given to the check.
+  // program's look (its style sheet's paddings and least sizes count), given to the check.
   void forEachNarrowPage(const std::function<void(QWidget*)>& check) {
-    ProgramFontScope font;
+    AppLookScope look;
     for (const int width : {360, 420}) {
       for (const Case& c : cases()) {
         SCOPED_TRACE(c.location.toStdString() + " at " + std::to_string(width) + " px");

@@ -10,12 +10,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QToolButton>
+#include <QTranslator>
 #include <QWidget>
 
 #include <climits>
 #include <functional>
 
+#include "shared/text_label.h"
 #include "shared/theme.h"
 
 // The widgets a page shows cut at the right: each shown widget whose right edge lies past
@@ -105,4 +109,34 @@ struct ProgramFontScope {
   ProgramFontScope(const ProgramFontScope&) = delete;
   ProgramFontScope& operator=(const ProgramFontScope&) = delete;
   QFont before;
+};
+
+// The program's whole look while it lives, as it installs it at start: its style, Qt's own
+// French texts, its font, and the palette and application style sheet of the brightness
+// asked. The tests' look (Fusion, Qt's font and texts, no sheet) comes back at its end.
+class AppLookScope {
+ public:
+  explicit AppLookScope(Brightness brightness = Brightness::Light)
+      : palette_(QApplication::palette()), sheet_(qApp->styleSheet()) {
+    QApplication::setStyle(new TextLabel::Style);
+    if (translator_.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QApplication::installTranslator(&translator_);
+    AppThemeController::instance().apply(brightness);
+  }
+  ~AppLookScope() {
+    QApplication::removeTranslator(&translator_);
+    AppThemeController::instance().apply(Brightness::Light);
+    qApp->setStyleSheet(sheet_);
+    QApplication::setPalette(palette_);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+  }
+  AppLookScope(const AppLookScope&) = delete;
+  AppLookScope& operator=(const AppLookScope&) = delete;
+
+ private:
+  ProgramFontScope font_;
+  QPalette palette_;
+  QString sheet_;
+  QTranslator translator_;
 };
