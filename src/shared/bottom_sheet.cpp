@@ -13,6 +13,7 @@
 #include "shared/edit_session.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
+#include "shared/wrap_push_button.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
 }
 
 QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {
-  auto* row = new QPushButton(text);
+  // A long text goes onto a second line in a narrow window rather than being cut.
+  auto* row = new WrapPushButton(text);
   row->setObjectName("sheetRow");
   row->setProperty("sheetRow", true);
   row->setIcon(MaterialIcons::icon(icon, 24, appTheme().scheme.onSurfaceVariant));

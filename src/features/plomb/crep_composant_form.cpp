@@ -131,9 +131,16 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, Create create, QWi
     }
     col->addWidget(line);
   }
+  // Its name above it, wrapping: as a placeholder it held the sheet wider than a narrow
+  // window, even hidden (it keeps its room).
+  natureField_ = new QWidget;
+  auto* natureCol = new QVBoxLayout(natureField_);
+  natureCol->setContentsMargins(0, 0, 0, 0);
+  natureCol->setSpacing(2);
+  natureCol->addWidget(small("Nature de la dégradation (obligatoire)", 12));
   nature_box_ = new QComboBox;
   nature_box_->setObjectName("nature");
-  nature_box_->setPlaceholderText("Nature de la dégradation (obligatoire)");
+  natureCol->addWidget(nature_box_);
   for (const crep::Nature& n : crep::natures()) nature_box_->addItem(n.label, n.value);
   nature_box_->setCurrentIndex(-1);
   connect(nature_box_, &QComboBox::activated, this, [this](int index) {
@@ -141,9 +148,9 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, Create create, QWi
     edits_->changed();
     refresh();
   });
-  col->addWidget(nature_box_);
+  col->addWidget(natureField_);
   form_fields::keepSpaceWhenHidden(mesure3Box_);
-  form_fields::keepSpaceWhenHidden(nature_box_);
+  form_fields::keepSpaceWhenHidden(natureField_);
 
   raisonBox_ = new QWidget;
   auto* raisonCol = new QVBoxLayout(raisonBox_);
@@ -282,7 +289,7 @@ void ComposantForm::refresh() {
     }
   const bool positif = max >= crep::kSeuil;
   mesure3Box_->setVisible(positif);
-  nature_box_->setVisible(positif);
+  natureField_->setVisible(positif);
   raisonBox_->setVisible(!measured);
   const int cls = classement();
   classeChip_->setText(QString("<span style='color:%1'>●</span> Classe %2").arg(crep::classColor(cls).name()).arg(cls));

@@ -65,6 +65,7 @@ class ComposantForm : public QWidget {
   ChipWrap* reperesChips_;
   NumberField* mesures_[3];
   QWidget* mesure3Box_;
+  QWidget* natureField_;  // the drop-down under its name
   QComboBox* nature_box_;
   QWidget* raisonBox_;
   QLineEdit* observations_;

@@ -72,6 +72,7 @@
 #include "shared/documents_paths.h"
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
+#include "shared/window_overlay.h"
 #include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/own_style_sheets.h"
@@ -719,11 +720,11 @@ TEST_F(DossierPagesFollowTest, NoSheetAPageOpensCarriesAStyleSheetOfItsOwn) {
 }
 
 // In the narrowest window the program allows (360 px wide) and a phone-like one (420 px),
-// with the program's font, no page of the filled dossier shows a widget cut at the right
+// with the program's look, no page of the filled dossier shows a widget cut at the right
 // that no scroll bar reaches, nor scrolls sideways as a whole, nor a button whose text is
 // cut inside it.
 TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
-  ProgramFontScope font;
+  AppLookScope look;
   f.window.layout()->setContentsMargins(0, 0, 0, 0);
   for (const int width : {360, 420}) {
     f.window.resize(width, 640);
@@ -735,6 +736,39 @@ TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
       EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
       EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
       EXPECT_EQ(areasScrollingSideways(page).join('\n').toStdString(), "");
+      delete page;
+      DossierScreenFixture::settle();
+    }
+  }
+}
+
+// The sheets, forms and dialogs the pages open, over a window of 360 px and one of 1000 px,
+// with the program's look: none shows a widget cut at the right or a button whose text is
+// cut inside it.
+TEST_F(DossierPagesFollowTest, NoSheetOrDialogAPageOpensIsCut) {
+  AppLookScope look;
+  f.window.layout()->setContentsMargins(0, 0, 0, 0);
+  for (const int width : {360, 1000}) {
+    f.window.resize(width, 700);
+    for (const Interaction& c : interactions()) {
+      SCOPED_TRACE(c.name.toStdString() + " at " + std::to_string(width) + " px");
+      DossierPage* page = f.show(c.make(f.scope, rows));
+      DossierScreenFixture::settle();
+      c.act(page, rows);
+      DossierScreenFixture::settle();
+      QList<QWidget*> opened;
+      for (WindowOverlay* overlay : f.window.findChildren<WindowOverlay*>())
+        if (overlay->isVisible()) opened << overlay;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(top) && top->isVisible()) opened << top;
+      for (QWidget* shown : opened) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        EXPECT_EQ(widgetsCutAtTheRight(shown).join('\n').toStdString(), "");
+        EXPECT_EQ(buttonsWithTextCutInside(shown).join('\n').toStdString(), "");
+        EXPECT_EQ(areasScrollingSideways(shown).join('\n').toStdString(), "");
+      }
+      if (c.name != "HAP map worked") EXPECT_FALSE(opened.isEmpty()) << "nothing opened";
+      for (QWidget* shown : opened) delete shown;
       delete page;
       DossierScreenFixture::settle();
     }
