@@ -26,6 +26,7 @@
 #include "shared/section_header.h"
 #include "shared/theme.h"
 #include "shared/keyed_widgets.h"
+#include "shared/navigation/router.h"
 #include "shared/stacking_row.h"
 
 namespace {
@@ -47,6 +48,9 @@ AmianteZpsoScreen::AmianteZpsoScreen(ProviderScope& scope, const QString& missio
                                      const QString& zpsoId, QWidget* parent)
     : AmiantePage(scope, missionId, typeMission, parent), zpsoId_(zpsoId) {
   setObjectName("amianteZpsoScreen");
+  // Its fields, chips and photos: going back to the home would undo them all before the
+  // home is painted, and opening the zone again make them again.
+  Router::keepWhenClosed(this);
   rebuild();
 }
 
@@ -140,6 +144,7 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   fermer->setObjectName("fermerAide");
   connect(fermer, &QToolButton::clicked, this, [this] {
     aide_.reset();
+    Router::keepWhenClosed(this);
     if (aideHolder_) aideHolder_->hide();
   });
   grid->addWidget(fermer, 0, 0, Qt::AlignTop | Qt::AlignRight);
@@ -260,6 +265,8 @@ void AmianteZpsoScreen::pickNorme(const OuvrageNorme& item) {
   // The guidance belongs to the item just picked: an item without any leaves none.
   const QString aide = item.aideDecision.trimmed();
   aide_ = aide.isEmpty() ? std::nullopt : std::optional<QString>(aide);
+  // A form made anew shows no guidance: one that does is not kept.
+  Router::keepWhenClosed(this, !aide_);
   writeZpso({{"nom", item.partie}, {"materiau", item.ouvrage}});
 }
 

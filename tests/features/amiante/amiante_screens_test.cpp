@@ -912,6 +912,67 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   EXPECT_EQ(screen->buildCount(), builds + 1);
 }
 
+// Gone back from, a zone's form is kept: opened again from the home, it is the same form,
+// at its top, every widget it had and none made, showing what a form made anew shows (a
+// write elsewhere meanwhile included). A form showing the norm's guidance, which a form
+// made anew does not show, goes.
+TEST_F(AmianteScreensTest, AZoneFormOpenedAgainIsShownAgainAsAFormMadeAnew) {
+  scope.override(amianteNormeProvider, std::make_shared<NormeAmiante>(parseNormeAmiante(Json::parse(R"({"tableau_a1":[
+    {"groupe":"Plafonds","items":[{"partie":"Plafond","ouvrage":"Flocage","aide_decision":"Prélever toujours."}]}]})"))));
+  addRoom("Salon");
+  const QString z = repo().addZpso();
+  repo().updateZpso(z, {{"nom", "Dalles"}});
+  const QString location = "/missions/m1/amiante/DTA/zpso/" + z;
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/amiante/DTA", location});
+  Router& router = *routed;
+  QPointer<AmianteZpsoScreen> screen = qobject_cast<AmianteZpsoScreen*>(router.currentPage());
+  ASSERT_TRUE(screen);
+  screen->findChild<ChoiceChips*>("decisionChips")->chip("Sur document consulté")->click();
+  settle();
+  QScrollArea* scroll = scrolledDown(screen, 200);
+  ASSERT_NE(scroll, nullptr);
+  const int builds = screen->buildCount();
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* w : screen->findChildren<QWidget*>()) widgets << w;
+  ASSERT_TRUE(router.pop());
+  settle();
+  ASSERT_TRUE(screen) << "kept, not deleted";
+  EXPECT_FALSE(screen->isVisible());
+  repo().updateZpso(z, {{"materiau", "Flocage"}});
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "a form not shown waits";
+
+  router.push(location);
+  settle();
+  ASSERT_EQ(router.currentPage(), screen.data());
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets.size()) << "no widget made";
+  for (const QPointer<QWidget>& w : widgets) EXPECT_TRUE(w) << "no widget deleted";
+  EXPECT_EQ(screen->findChild<QLineEdit*>("materiau")->text(), QString("Flocage"));
+  AmianteZpsoScreen fresh(scope, "m1", "DTA", z);
+  expectShowsAsBuiltAnew(screen, fresh);
+
+  screen->findChild<QPushButton*>("normeButton")->click();
+  BottomSheet* sheet = nullptr;
+  for (BottomSheet* s : screen->window()->findChildren<BottomSheet*>())
+    if (s->isVisible()) sheet = s;
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->findChildren<ClickableCard*>("sheetTile")[0], Qt::LeftButton);
+  settle();
+  ASSERT_EQ(shownBanners(screen, "aideNorme").size(), 1);
+  ASSERT_TRUE(router.pop());
+  settle();
+  EXPECT_FALSE(screen) << "the guidance shown, the form goes";
+  router.push(location);
+  settle();
+  auto* again = qobject_cast<AmianteZpsoScreen*>(router.currentPage());
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(shownBanners(again, "aideNorme").isEmpty());
+  EXPECT_EQ(again->findChild<QLineEdit*>("nom")->text(), QString("Plafond"));
+}
+
 // The sample form follows its sample in place: a result tapped marks the state as
 // required without making anything again, a photo comes as one thumbnail, and
 // another screen's write is shown without being written back.
