@@ -45,10 +45,8 @@ std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>
 
 std::optional<QString> ElecRepository::editPoint(const QString& code, const QString& domaine,
                                                  const std::function<void(PointControleElec&)>& edit) {
-  const QVariantMap row = diag();
-  QList<PointControleElec> points = pointsOf(row);
-  edit(pointFor(points, code, domaine));
-  return PointControle::saveListUnder(table_, dossier_->dir(), row, points, QString::fromUtf8(kGrilleElec), elecCodeLu);
+  return PointControle::editListUnder(table_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleElec), elecCodeLu,
+                                       [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
 }
 
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {

@@ -54,11 +54,8 @@ std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& 
 
 std::optional<QString> GazRepository::editPoint(const QString& code, const QString& domaine,
                                                 const std::function<void(PointControleGaz&)>& edit) {
-  const QVariantMap row = diag();
-  QList<PointControleGaz> points = pointsOf(row);
-  edit(pointFor(points, code, domaine));
-  return PointControle::saveListUnder(diagTable_, dossier_->dir(), row, points, QString::fromUtf8(kGrilleGaz),
-                                       gazCodeLu);
+  return PointControle::editListUnder(diagTable_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleGaz), gazCodeLu,
+                                       [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
 }
 
 QList<QVariantMap> GazRepository::appareils() {

@@ -117,11 +117,83 @@ std::optional<QString> PointControle::saveList(SurveyTable& table, const QString
                                      [](const QString& text) { return tryParseList(text).has_value(); });
 }
 
-QList<PointControle> PointControle::listOfRow(const QVariantMap& row, CodeLu lu) {
-  QList<PointControle> list = listOfColumn(row.value("points_controle"));
+namespace {
+
+int columnsRead = 0;
+
+// A row's "points_controle" parsed once: each element as stored, and as read (none where
+// it does not read as a point); readable when the whole text reads as a list of points.
+struct ReadColumn {
+  QList<Json> stored;
+  QList<std::optional<PointControle>> read;
+  bool readable = false;
+};
+
+ReadColumn readColumn(const QVariantMap& row) {
+  ++columnsRead;
+  ReadColumn column;
+  Json parsed = json::tryParse(row.value("points_controle").toString());
+  if (!parsed.is_array()) return column;
+  column.readable = true;
+  for (Json& element : parsed) {
+    try {
+      column.read << PointControle::fromJson(element);
+    } catch (const std::exception&) {
+      column.read << std::nullopt;
+      column.readable = false;
+    }
+    column.stored << std::move(element);
+  }
+  return column;
+}
+
+// The list listOfRow gives from the column read.
+QList<PointControle> listOf(const ReadColumn& column, const QVariantMap& row, PointControle::CodeLu lu) {
+  if (!column.readable) return {};
   const QString grille = row.value("grille").toString();
-  for (PointControle& p : list) p.code = lu(p.code, p.grille.isEmpty() ? grille : p.grille);
+  QList<PointControle> list;
+  for (const std::optional<PointControle>& read : column.read) {
+    list << *read;
+    list.last().code = lu(read->code, read->grille.isEmpty() ? grille : read->grille);
+  }
   return list;
+}
+
+std::optional<QString> writeUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                  const ReadColumn& column, const QList<PointControle>& points,
+                                  const QString& grille, PointControle::CodeLu lu) {
+  const QString rowGrille = row.value("grille").toString();
+  const QString mark = QString::fromUtf8(PointControle::kMarqueListePrecedente);
+  QList<bool> used(column.stored.size(), false);
+  Json out = Json::array();
+  for (PointControle p : points) {
+    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu(p.code.chopped(mark.size()), rowGrille) == p.code)
+      p.code.chop(mark.size());
+    else if (p.grille.isEmpty() && lu(p.code, rowGrille) != p.code)
+      p.grille = grille;
+    // An element read and left as it was is written back as it was stored.
+    qsizetype kept = -1;
+    for (qsizetype i = 0; i < column.stored.size() && kept < 0; ++i)
+      if (!used[i] && column.read[i] == p) kept = i;
+    if (kept >= 0) {
+      used[kept] = true;
+      out.push_back(column.stored[kept]);
+    } else {
+      out.push_back(p.toJson());
+    }
+  }
+  // The stored text was read above: whether it reads is known.
+  return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
+                                     row.value("points_controle"), json::dump(out),
+                                     [readable = column.readable](const QString&) { return readable; });
+}
+
+}  // namespace
+
+int PointControle::storedListsRead() { return columnsRead; }
+
+QList<PointControle> PointControle::listOfRow(const QVariantMap& row, CodeLu lu) {
+  return listOf(readColumn(row), row, lu);
 }
 
 QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu) {
@@ -137,39 +209,14 @@ QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString
 std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QString& dossierDir,
                                                     const QVariantMap& row, const QList<PointControle>& points,
                                                     const QString& grille, CodeLu lu) {
-  const QString rowGrille = row.value("grille").toString();
-  const QString mark = QString::fromUtf8(kMarqueListePrecedente);
-  const Json parsed = json::tryParse(row.value("points_controle").toString());
-  QList<Json> stored;
-  // Each element as read, once (none where it does not read as a point).
-  QList<std::optional<PointControle>> read;
-  if (parsed.is_array())
-    for (const Json& element : parsed) {
-      stored << element;
-      try {
-        read << fromJson(element);
-      } catch (const std::exception&) {
-        read << std::nullopt;
-      }
-    }
-  QList<bool> used(stored.size(), false);
+  return writeUnder(table, dossierDir, row, readColumn(row), points, grille, lu);
+}
 
-  Json out = Json::array();
-  for (PointControle p : points) {
-    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu(p.code.chopped(mark.size()), rowGrille) == p.code)
-      p.code.chop(mark.size());
-    else if (p.grille.isEmpty() && lu(p.code, rowGrille) != p.code)
-      p.grille = grille;
-    // An element read and left as it was is written back as it was stored.
-    std::optional<Json> kept;
-    for (qsizetype i = 0; i < stored.size() && !kept; ++i)
-      if (!used[i] && read[i] == p) {
-        kept = stored[i];
-        used[i] = true;
-      }
-    out.push_back(kept ? *kept : p.toJson());
-  }
-  return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
-                                     row.value("points_controle"), json::dump(out),
-                                     [](const QString& text) { return tryParseList(text).has_value(); });
+std::optional<QString> PointControle::editListUnder(SurveyTable& table, const QString& dossierDir,
+                                                    const QVariantMap& row, const QString& grille, CodeLu lu,
+                                                    const std::function<void(QList<PointControle>&)>& edit) {
+  const ReadColumn column = readColumn(row);
+  QList<PointControle> points = listOf(column, row, lu);
+  edit(points);
+  return writeUnder(table, dossierDir, row, column, points, grille, lu);
 }

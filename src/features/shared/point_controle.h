@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 #include "shared/json.h"
@@ -61,6 +62,12 @@ struct PointControle {
   // a point left as read keeps its stored JSON, and the row's "grille" is never changed.
   static std::optional<QString> saveListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
                                               const QList<PointControle>& points, const QString& grille, CodeLu lu);
+  // listOfRow, edited, then written back as saveListUnder does: the stored text read once.
+  static std::optional<QString> editListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                              const QString& grille, CodeLu lu,
+                                              const std::function<void(QList<PointControle>&)>& edit);
+  // How many times a row's stored list was read (parsed) so far.
+  static int storedListsRead();
 };
 
 // Reading helpers shared by the control records.

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -172,6 +173,36 @@ TEST_F(ElecRepositoryTest, ThePreviousListsCodeKeepsItsMeaning) {
   // A new survey is answered under today's list from the start.
   auto other = DossierDb::open(docs.root(), "dossiers/2024/F");
   EXPECT_EQ(ElecRepository(other).diag().value("grille").toString(), QString(kGrilleElec));
+}
+
+// An answer given reads the stored list once and writes it back as a save of the whole
+// list does: an element left as it was keeps its stored text, and a list that does not
+// read is copied aside first.
+TEST_F(ElecRepositoryTest, AnAnswerReadsTheStoredListOnce) {
+  repo->diag();
+  const auto stored = [&] { return dossier->db().scalar("SELECT points_controle FROM diag_electricite").toString(); };
+  const auto answerN = [](PointControleElec& p) { p.statut = QString("N"); };
+  const QString kept = R"({"code":"B2.1.a","domaine":"B2","statut":"N","note":1})";
+  dossier->db().execute("UPDATE diag_electricite SET points_controle = ?",
+                        {"[" + kept + R"(,{"code":"B1.1.a","domaine":"B1","statut":"O"}])"});
+  int read = PointControle::storedListsRead();
+  EXPECT_FALSE(repo->editPoint("B1.1.a", "B1", answerN).has_value());
+  EXPECT_EQ(PointControle::storedListsRead() - read, 1);
+  EXPECT_TRUE(stored().startsWith("[" + kept + ",")) << stored().toStdString();
+  ASSERT_EQ(repo->points().size(), 2);
+  EXPECT_EQ(repo->points()[1].statut, QString("N"));
+
+  const QString unreadable = R"([{"code":"B2.1.a","domaine":"B2","statut":"N"},{"code":5}])";
+  dossier->db().execute("UPDATE diag_electricite SET points_controle = ?", {unreadable});
+  read = PointControle::storedListsRead();
+  const auto copy = repo->editPoint("B3.1.a", "B3", answerN);
+  EXPECT_EQ(PointControle::storedListsRead() - read, 1);
+  ASSERT_TRUE(copy.has_value());
+  QFile file(QDir(dossier->dir()).filePath(*copy));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), unreadable);
+  ASSERT_EQ(repo->points().size(), 1);
+  EXPECT_EQ(repo->points()[0].code, QString("B3.1.a"));
 }
 
 // The codes a public source confirms are in the grid, each with an anomaly wording
