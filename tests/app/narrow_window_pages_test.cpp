@@ -5,6 +5,9 @@
 // whole, nor a button whose text is cut inside it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -13,17 +16,38 @@
 
 #include "data/db/drift_db.h"
 #include "features/biens/biens_repository.h"
+#include "features/clients/import_message_dialog.h"
+#include "features/clients/import_modals.h"
+#include "features/clients/sync_patrimoine_sheet.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/dashboard/tools/glazing_test_screen.h"
 #include "features/dashboard/tools/surface_calculator_screen.h"
 #include "features/rapports/templates/templates_screen.h"
+#include "features/dashboard/tools/pick_mission.h"
+#include "features/diagnostiqueur/annuaire_search_sheet.h"
+#include "features/diagnostiqueur/certification_dialog.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
+#include "features/diagnostiqueur/entreprise_search_sheet.h"
+#include "features/diagnostiqueur/tarif_editor_dialog.h"
+#include "features/erp/erp_history_sheet.h"
+#include "features/mesurage/piece_multi_add_sheet.h"
+#include "features/missions/remise_dialog.h"
+#include "features/rapports/report_email_dialog.h"
+#include "features/rapports/templates/espace_dialogs.h"
+#include "features/shared/control_help_sheet.h"
+#include "features/shared/trash_sheet.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
+#include "platform/share_file_dialog.h"
+#include "services/photo_service.h"
 #include "services/service_urls.h"
+#include "shared/alert_dialog.h"
+#include "shared/confirm_dialog.h"
+#include "shared/progress_dialog.h"
+#include "shared/window_overlay.h"
 #include "shared/navigation/router.h"
 #include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
@@ -255,6 +279,118 @@ TEST_F(NarrowWindowPagesTest, NoWidgetCarriesAStyleSheetOfItsOwn) {
     tool.show(page);
     settle();
     EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
+  }
+}
+
+// The sheets and dialogs the pages open, over a window of 360 px and one of 1000 px, with
+// the program's look and texts as long as the firm's: none shows a widget cut at the right,
+// nor a button whose text is cut inside it.
+TEST_F(NarrowWindowPagesTest, NoSheetOrDialogIsCut) {
+  AppLookScope look;
+  const QString longText = QString("Présence de matériaux susceptibles de contenir de l'amiante dans les conduits "
+                                   "de fumée du logement et de la cave, sans accès au comble perdu.");
+  const struct {
+    const char* name;
+    std::function<void(QWidget* context)> open;
+  } cases[] = {
+      {"photo source",
+       [this](QWidget* c) { PhotoService::pickAndStore(c, dossierDir(), "photo", [](auto) {}); }},
+      {"trash",
+       [](QWidget* c) {
+         TrashSheet::open(
+             c, "Corbeille des pièces",
+             [] {
+               return QList<TrashItem>{{"1", "Chambre parentale avec dressing et salle d'eau attenante",
+                                        "2026-03-05T09:15:30.123456Z"},
+                                       {"2", "Cuisine", "2026-03-05T09:16:30.123456Z"}};
+             },
+             [](const QString&) {});
+       }},
+      {"control help",
+       [&longText](QWidget* c) {
+         openControlHelpSheet(c, "B.3.3.6 a1", {"Fiche B.3.3.6", longText, longText, longText, longText, longText});
+       }},
+      {"estate synchronisation", [](QWidget* c) { showSyncPatrimoineModal(c); }},
+      {"clients import", [this](QWidget* c) { showImportClientsModal(c, scope); }},
+      {"properties import",
+       [this](QWidget* c) { showImportBiensModal(c, scope, client); }},
+      {"mission picker", [this](QWidget* c) { pickMission(c, scope, [](auto) {}); }},
+      {"risk statement history",
+       [this](QWidget* c) { ErpHistorySheet::open(c, dossierDir()); }},
+      {"directory search", [](QWidget* c) { AnnuaireSearchSheet::open(c, [](auto) {}); }},
+      {"company search", [](QWidget* c) { EntrepriseSearchSheet::open(c, [](auto) {}); }},
+      {"rooms added at once",
+       [this](QWidget* c) { showPieceMultiAddSheet(c, scope, "m1"); }},
+      {"confirmation",
+       [&longText](QWidget* c) {
+         confirmAction(c, "Supprimer définitivement la mission REF-m1 et tous ses diagnostics ?",
+                       "Supprimer définitivement", {}, longText, true);
+       }},
+      {"new element left", [](QWidget* c) { confirmAbandonNewElement(c, [] {}); }},
+      {"information",
+       [&longText](QWidget* c) { showInfoDialog(c, "Locaux non visités", longText); }},
+      {"alert", [&longText](QWidget* c) { showAlert(c, "Génération impossible", longText); }},
+      {"progress",
+       [](QWidget* c) {
+         (new ProgressDialog(c, "Génération du rapport de repérage amiante en cours…", "progress"))->show();
+       }},
+      {"file shared",
+       [this](QWidget* c) {
+         (new ShareFileDialog({dossierDir() + "/REF-m1_Rapport_amiante_avant_vente_2026-03-05.pdf",
+                               "application/pdf", "Rapport"},
+                              c))
+             ->show();
+       }},
+      {"certification",
+       [](QWidget* c) {
+         (new CertificationDialog(Json::object(), true, [] { return QString(); }, c))->show();
+       }},
+      {"price", [](QWidget* c) { (new TarifEditorDialog(std::nullopt, c))->show(); }},
+      {"discount", [](QWidget* c) { (new RemiseDialog("percent", 10, c))->show(); }},
+      {"report by e-mail",
+       [&longText](QWidget* c) {
+         (new ReportEmailDialog("Rapport de repérage amiante avant vente", "marie-francoise.delacroix@example.fr",
+                                "Rapport de repérage amiante — 128 boulevard du Maréchal de Lattre de Tassigny",
+                                longText, c))
+             ->show();
+       }},
+      {"space login",
+       [](QWidget* c) { (new EspaceLoginDialog("marie@example.fr", c))->show(); }},
+      {"space registration", [](QWidget* c) { (new EspaceRegisterDialog(c))->show(); }},
+      {"import confirmation",
+       [&longText](QWidget* c) {
+         ImportMessageDialog::confirm(c, longText, "Importer 128 clients", [] {});
+       }},
+      {"import done", [&longText](QWidget* c) { ImportMessageDialog::done(c, longText); }},
+      {"import error", [&longText](QWidget* c) { ImportMessageDialog::error(c, longText); }},
+  };
+  for (const int width : {360, 1000}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + " px");
+      QWidget window;
+      window.resize(width, 700);
+      auto* context = new QWidget(&window);
+      context->resize(window.size());
+      window.show();
+      c.open(context);
+      settle();
+      QList<QWidget*> opened;
+      for (WindowOverlay* overlay : window.findChildren<WindowOverlay*>())
+        if (overlay->isVisible()) opened << overlay;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(top) && top->isVisible()) opened << top;
+      ASSERT_FALSE(opened.isEmpty()) << "nothing opened";
+      for (QWidget* shown : opened) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        EXPECT_EQ(widgetsCutAtTheRight(shown).join('\n').toStdString(), "");
+        EXPECT_EQ(buttonsWithTextCutInside(shown).join('\n').toStdString(), "");
+        EXPECT_EQ(areasScrollingSideways(shown).join('\n').toStdString(), "");
+      }
+      QList<QPointer<QDialog>> dialogs;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top)) dialogs << dialog;
+      for (const QPointer<QDialog>& dialog : dialogs) delete dialog.data();
+    }
   }
 }
 
