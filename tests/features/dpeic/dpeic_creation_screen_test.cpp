@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -28,6 +30,7 @@
 #include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/wheel.h"
 #include "support/widget_text.h"
 #include "support/work_counts.h"
 #include "logements_cells.h"
@@ -479,6 +482,53 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(header(screen), "Logements (3)");
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(plan->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");
+}
+
+// The wheel turned over the dwellings, in the building's page and in its visit plan, scrolls
+// the page: the list, as tall as its lines, does not keep the wheel for itself.
+TEST_F(DpeicCreationScreenTest, TheWheelOverTheDwellingsScrollsThePage) {
+  for (int i = 0; i < 40; ++i) addLogement(QString::number(i + 1), QString::number(i / 8), i);
+  window.resize(1000, 600);
+  const struct {
+    const char* name;
+    std::function<DossierPage*()> make;
+    const char* list;
+    bool cellOpen;  // the cell under the pointer tapped first, its field open there
+  } pages[] = {
+      {"building", [this] { return new DpeicCreationScreen(scope, "m1"); }, "logementsTable", false},
+      {"building, a cell open", [this] { return new DpeicCreationScreen(scope, "m1"); }, "logementsTable", true},
+      {"visit plan", [this] { return new DpeicValidationScreen(scope, "m1"); }, "logementsList", false},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    DossierPage* screen = show(page.make());
+    settle();
+    auto* list = screen->findChild<QAbstractItemView*>(page.list);
+    ASSERT_NE(list, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = list->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the window";
+    // The list's top brought into the window, then the wheel turned over the list at the
+    // window's middle.
+    bar->setValue(list->mapTo(scroll->widget(), QPoint(0, 0)).y());
+    settle();
+    const int before = bar->value();
+    const QPoint middle = list->viewport()->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
+    if (page.cellOpen) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+      settle();
+      ASSERT_NE(qobject_cast<QLineEdit*>(list->viewport()->childAt(middle)), nullptr);
+      ASSERT_EQ(bar->value(), before);
+    }
+    turnWheelAt(list->viewport(), middle);
+    settle();
+    EXPECT_GT(bar->value(), before) << "the page moved down";
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the list kept its first line at its top";
+    delete screen;
+    settle();
+  }
 }
 
 }  // namespace
