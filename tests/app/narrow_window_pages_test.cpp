@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractButton>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -364,6 +365,34 @@ TEST_F(NarrowWindowPagesTest, NoSheetOrDialogIsCut) {
       {"import done", [&longText](QWidget* c) { ImportMessageDialog::done(c, longText); }},
       {"import error", [&longText](QWidget* c) { ImportMessageDialog::error(c, longText); }},
   };
+  // What opened over the window, checked, then the dialogs closed.
+  const auto checkOpened = [](QWidget* window) {
+    QList<QWidget*> opened;
+    for (WindowOverlay* overlay : window->findChildren<WindowOverlay*>())
+      if (overlay->isVisible()) opened << overlay;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(top) && top->isVisible()) opened << top;
+    EXPECT_FALSE(opened.isEmpty()) << "nothing opened";
+    for (QWidget* shown : opened) {
+      SCOPED_TRACE(shown->metaObject()->className());
+      EXPECT_EQ(widgetsCutAtTheRight(shown).join('\n').toStdString(), "");
+      EXPECT_EQ(buttonsWithTextCutInside(shown).join('\n').toStdString(), "");
+      EXPECT_EQ(areasScrollingSideways(shown).join('\n').toStdString(), "");
+    }
+    QList<QPointer<QDialog>> dialogs;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(top)) dialogs << dialog;
+    for (const QPointer<QDialog>& dialog : dialogs) delete dialog.data();
+  };
+  // Those a page opens from one of its buttons.
+  const struct {
+    const char* name;
+    Case page;
+    const char* button;
+  } fromPages[] = {
+      {"mission export", {"/missions/m1", "MissionDetailScreen"}, "Export"},
+      {"mission deletion", {"/missions/m1", "MissionDetailScreen"}, "Supprimer"},
+  };
   for (const int width : {360, 1000}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + " px");
@@ -374,22 +403,22 @@ TEST_F(NarrowWindowPagesTest, NoSheetOrDialogIsCut) {
       window.show();
       c.open(context);
       settle();
-      QList<QWidget*> opened;
-      for (WindowOverlay* overlay : window.findChildren<WindowOverlay*>())
-        if (overlay->isVisible()) opened << overlay;
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (qobject_cast<QDialog*>(top) && top->isVisible()) opened << top;
-      ASSERT_FALSE(opened.isEmpty()) << "nothing opened";
-      for (QWidget* shown : opened) {
-        SCOPED_TRACE(shown->metaObject()->className());
-        EXPECT_EQ(widgetsCutAtTheRight(shown).join('\n').toStdString(), "");
-        EXPECT_EQ(buttonsWithTextCutInside(shown).join('\n').toStdString(), "");
-        EXPECT_EQ(areasScrollingSideways(shown).join('\n').toStdString(), "");
-      }
-      QList<QPointer<QDialog>> dialogs;
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(top)) dialogs << dialog;
-      for (const QPointer<QDialog>& dialog : dialogs) delete dialog.data();
+      checkOpened(&window);
+    }
+    for (const auto& c : fromPages) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + " px");
+      Router router(scope);
+      std::unique_ptr<QWidget> routed(router.widget());
+      QWidget* page = open(router, routed.get(), c.page, width);
+      ASSERT_NE(page, nullptr);
+      QAbstractButton* button = nullptr;
+      for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->text() == c.button && b->isVisible()) button = b;
+      ASSERT_NE(button, nullptr);
+      button->click();
+      settle();
+      checkOpened(routed.get());
+      closeSheets(routed.get());
     }
   }
 }
