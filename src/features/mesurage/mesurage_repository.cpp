@@ -63,13 +63,22 @@ void MesurageRepository::checkColumns(const ColumnValues& data) {
       throw std::invalid_argument(("Colonne inconnue des pièces mesurées : " + entry.first).toStdString());
 }
 
+QString MesurageRepository::selectRooms(bool withRowid) {
+  // The columns named, as the schema has them now: a read naming "*" is compiled again at
+  // each run, a named one is kept compiled.
+  QStringList columns;
+  if (withRowid) columns << QStringLiteral("rowid");
+  for (const QString& column : db().columnNames(kTable)) columns << SqliteDb::quoteIdentifier(column);
+  return "SELECT " + columns.join(", ") + " FROM pieces_mesures";
+}
+
 std::vector<SqlRow> MesurageRepository::pieces() {
-  return db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NULL");
+  return db().select(selectRooms(false) + " WHERE deleted_at IS NULL");
 }
 
 MesurageRepository::Listing MesurageRepository::listing() {
   Listing out;
-  std::vector<SqlRow> rows = db().select("SELECT rowid, * FROM pieces_mesures");
+  std::vector<SqlRow> rows = db().select(selectRooms(true));
   for (SqlRow& row : rows) {
     if (row.value("deleted_at").isNull()) out.pieces.push_back(std::move(row));
     else ++out.deleted;
@@ -78,7 +87,7 @@ MesurageRepository::Listing MesurageRepository::listing() {
 }
 
 std::optional<SqlRow> MesurageRepository::byId(const QString& id) {
-  return db().selectOne("SELECT * FROM pieces_mesures WHERE id = ?", {id});
+  return db().selectOne(selectRooms(false) + " WHERE id = ?", {id});
 }
 
 std::vector<SqlRow> MesurageRepository::withIds(const QStringList& ids) {
@@ -86,7 +95,7 @@ std::vector<SqlRow> MesurageRepository::withIds(const QStringList& ids) {
   QVariantList values;
   for (const QString& id : ids) values << id;
   QStringList marks(ids.size(), QStringLiteral("?"));
-  return db().select("SELECT rowid, * FROM pieces_mesures WHERE id IN (" + marks.join(", ") + ")", values);
+  return db().select(selectRooms(true) + " WHERE id IN (" + marks.join(", ") + ")", values);
 }
 
 size_t MesurageRepository::deletedCount() {
@@ -156,7 +165,7 @@ void MesurageRepository::remove(const QString& id) {
 }
 
 std::vector<SqlRow> MesurageRepository::deleted() {
-  return db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+  return db().select(selectRooms(false) + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
 }
 
 void MesurageRepository::restore(const QString& id) {

@@ -95,6 +95,8 @@ class MesurageRepository {
 
  private:
   SqliteDb& db();
+  // "SELECT <every column> FROM pieces_mesures", rowid first when asked.
+  QString selectRooms(bool withRowid);
   // Throws when a key is not a column of the table, before any SQL is built.
   void checkColumns(const ColumnValues& data);
   void renameTreeRooms(const QString& oldName, const QString& newName);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "data/dossier/descriptif_repository.h"
@@ -172,6 +176,38 @@ TEST_F(MesurageRepositoryTest, UpdateWritesInOrderAndRenamesTheTree) {
   EXPECT_TRUE(repo->byId(id)) << "a room in the trash is still found by id";
   repo->purge(id);
   EXPECT_FALSE(repo->byId(id));
+}
+
+// Each read gives every column, as the table has them now, and is compiled once: a read of
+// the room at each part stored is not parsed again.
+TEST_F(MesurageRepositoryTest, ReadsGiveEveryColumnAndAreCompiledOnce) {
+  const QString kept = addRoom("Salon", "simple", 12, 1, QString(kTwoParts));
+  const QString gone = addRoom("Cave", "simple", 4, 0, QString("[]"));
+  repo->remove(gone);
+  auto same = [](const std::vector<SqlRow>& mine, const std::vector<SqlRow>& all) {
+    if (mine.size() != all.size()) return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+      if (mine[i].names != all[i].names || mine[i].values != all[i].values) return false;
+    return true;
+  };
+  const std::vector<std::pair<const char*, std::function<bool()>>> reads{
+      {"pieces", [&] { return same(repo->pieces(), db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NULL")); }},
+      {"byId", [&] { return same({*repo->byId(kept)}, db().select("SELECT * FROM pieces_mesures WHERE id = ?", {kept})); }},
+      {"listing", [&] { return same(repo->listing().pieces, db().select("SELECT rowid, * FROM pieces_mesures WHERE deleted_at IS NULL")); }},
+      {"withIds", [&] { return same(repo->withIds({gone, kept}), db().select("SELECT rowid, * FROM pieces_mesures WHERE id IN (?, ?)", {gone, kept})); }},
+      {"deleted", [&] { return same(repo->deleted(), db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NOT NULL")); }},
+  };
+  for (const auto& [what, read] : reads) EXPECT_TRUE(read()) << what;
+  for (const auto& [what, read] : reads) {
+    const int64_t compiled = db().compiledStatements();
+    read();
+    // The comparison's own "SELECT *" is compiled again; the repository's read is not.
+    EXPECT_EQ(db().compiledStatements() - compiled, 1) << what;
+  }
+
+  db().exec("ALTER TABLE pieces_mesures ADD COLUMN essai TEXT DEFAULT 'x'");
+  for (const auto& [what, read] : reads) EXPECT_TRUE(read()) << what << " after a column was added";
+  EXPECT_EQ(repo->byId(kept)->value("essai").toString(), QString("x"));
 }
 
 // A room and its place in the tree are written together or not at all: the second
