@@ -5,11 +5,14 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "shared/scroll_bar_style.h"
 #include "shared/text_label.h"
 #include "shared/theme.h"
 
+QStyle* newAppStyle() { return new ScrollBarStyle(new TextLabel::Style); }
+
 void installAppLook(QApplication& app, FontWarmUp* fonts) {
-  QApplication::setStyle(new TextLabel::Style);
+  QApplication::setStyle(newAppStyle());
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
 
   // Qt's own French texts for standard dialogs and buttons; without them they stay English.

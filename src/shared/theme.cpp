@@ -341,15 +341,10 @@ QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: 
 QCheckBox::indicator:checked:disabled { background: @disabledText; }
 
 QScrollArea { background: transparent; border: none; }
-QScrollArea > QWidget > QWidget { background: transparent; }
-QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
-QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
-QScrollBar::handle { background: @scrollHandle; border-radius: 3px; }
-QScrollBar::handle:hover { background: @outline; }
-QScrollBar::handle:vertical { min-height: 32px; }
-QScrollBar::handle:horizontal { min-width: 32px; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }
+/* Scroll bars: their size and margin only, so that ScrollBarStyle draws them. */
+QScrollBar:vertical { width: 10px; margin: 2px; }
+QScrollBar:horizontal { height: 10px; margin: 2px; }
 
 QAbstractItemView {
   background: @card; color: @onSurface; border: 1px solid @cardLine; border-radius: 12px;
@@ -418,7 +413,6 @@ QDialogButtonBox QPushButton { min-width: 88px; }
       {"@primary", s.primary},
       {"@disabledText", withAlpha(s.onSurface, 0.38)},
       {"@disabledFill", withAlpha(s.onSurface, 0.12)},
-      {"@scrollHandle", withAlpha(s.onSurfaceVariant, 0.35)},
       {"@surfaceHighest", s.surfaceContainerHighest},
       {"@surfaceLow", isDark() ? s.surfaceContainer : s.surfaceContainerLow},
       {"@scaffold", scaffoldBackground},

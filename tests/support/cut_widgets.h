@@ -19,7 +19,7 @@
 #include <climits>
 #include <functional>
 
-#include "shared/text_label.h"
+#include "host/app_look.h"
 #include "shared/theme.h"
 
 // The widgets a page shows cut at the right: each shown widget whose right edge lies past
@@ -118,7 +118,7 @@ class AppLookScope {
  public:
   explicit AppLookScope(Brightness brightness = Brightness::Light)
       : palette_(QApplication::palette()), sheet_(qApp->styleSheet()) {
-    QApplication::setStyle(new TextLabel::Style);
+    QApplication::setStyle(newAppStyle());
     if (translator_.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
       QApplication::installTranslator(&translator_);
