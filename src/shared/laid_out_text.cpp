@@ -104,7 +104,73 @@ std::optional<FamilyRuns> familyRuns(const QString& text, const QFont& font) {
   return runs;
 }
 
+int shapingsSoFar = 0;
+
+// A layout of `text` open for lines: its glyphs are shaped when its first lines are
+// broken and kept for every breaking after (cleared lines, never beginLayout() again,
+// which would shape it anew, nor endLayout(), after which a debug Qt refuses new lines).
+std::unique_ptr<QTextLayout> openLayout(const QString& text, const QFont& font,
+                                        const QList<QTextLayout::FormatRange>& formats) {
+  auto layout = std::make_unique<QTextLayout>(text, font);
+  layout->setFormats(formats);
+  // As drawText: left aligned (it aligns each line itself), left to right.
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  ++shapingsSoFar;
+  return layout;
+}
+
 }  // namespace
+
+// A text and font shaped once, broken into the lines of one width at a time.
+struct LaidOutText::Shaped {
+  struct Lines {
+    std::unique_ptr<QTextLayout> layout;
+    qreal width = -1;  // the line width it is broken for
+  };
+
+  QString text;
+  QFont font;
+  qreal leading = 0;
+  std::optional<FamilyRuns> runs;
+  qreal runsAscent = 0, runsDescent = 0;  // the first family's
+  Lines byRuns;  // each run in its family, when there are runs
+  Lines byFont;  // by the font itself: made when first needed
+
+  Shaped(const QString& t, const QFont& f) : text(t), font(f), runs(familyRuns(t, f)) {
+    // The first family's metrics are the font's own.
+    const QFontMetricsF metrics(runs ? runs->base : font);
+    leading = metrics.leading();
+    runsAscent = metrics.ascent();
+    runsDescent = metrics.descent();
+  }
+
+  const QTextLayout& brokenFor(bool fontItself, qreal width) {
+    Lines& lines = fontItself ? byFont : byRuns;
+    if (!lines.layout)
+      lines.layout = fontItself ? openLayout(text, font, {}) : openLayout(text, runs->base, runs->others);
+    if (lines.width == width) return *lines.layout;
+    lines.width = width;
+    QTextLayout& layout = *lines.layout;
+    layout.clearLayout();
+    qreal height = -leading;
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      height += leading;
+      // Lines on whole pixels, as drawText places them.
+      height = std::ceil(height);
+      line.setPosition(QPointF(0, height));
+      height += line.ascent() + line.descent();
+    }
+    return layout;
+  }
+};
 
 bool LaidOutText::wraps(int flags) { return flags & Qt::TextWordWrap; }
 
@@ -119,103 +185,87 @@ bool LaidOutText::supports(const QString& text, const QFont& font, int flags) {
   return laidOutLeftToRight(text);
 }
 
+int LaidOutText::shapings() { return shapingsSoFar; }
+
 const LaidOutText* LaidOutText::keep(LaidOutText& slot, const QString& text, const QFont& font, int flags, int width) {
   if (slot.matches(text, font, flags, width)) return &slot;
   if (!supports(text, font, flags)) return nullptr;
-  slot = LaidOutText(text, font, flags, width);
+  slot = slot.shapes(text, font) ? slot.forWidth(flags, width) : LaidOutText(text, font, flags, width);
   return &slot;
 }
 
 LaidOutText::LaidOutText(const QString& text, const QFont& font, int flags, int width)
-    : text_(text), font_(font), wrap_(wraps(flags)), lineWidth_(wrap_ ? qMax<qreal>(0, width) : 0x01000000) {
-  // The first family's metrics are the font's own.
-  if (const std::optional<FamilyRuns> runs = familyRuns(text, font)) {
-    const QFontMetricsF base(runs->base);
-    leading_ = base.leading();
-    layOut(runs->base, runs->others);
-    // The font gives every line its first family's height; a line of another
-    // family's characters alone, or with taller ones, is laid out by the font.
-    bool sameLines = true;
-    for (int i = 0; i < layout_->lineCount(); ++i)
-      sameLines &= layout_->lineAt(i).ascent() == base.ascent() && layout_->lineAt(i).descent() == base.descent();
-    if (sameLines) return;
-  } else {
-    leading_ = QFontMetricsF(font).leading();
+    : LaidOutText(std::make_shared<Shaped>(text, font), flags, width) {}
+
+LaidOutText LaidOutText::forWidth(int flags, int width) const { return LaidOutText(shaped_, flags, width); }
+
+LaidOutText::LaidOutText(std::shared_ptr<Shaped> shaped, int flags, int width)
+    : shaped_(std::move(shaped)), wrap_(wraps(flags)), lineWidth_(wrap_ ? qMax<qreal>(0, width) : 0x01000000) {
+  // The font gives every line its first family's height; a line of another family's
+  // characters alone, or with taller ones, is laid out by the font.
+  byFont_ = !shaped_->runs;
+  if (!byFont_) {
+    const QTextLayout& runs = shaped_->brokenFor(false, lineWidth_);
+    for (int i = 0; i < runs.lineCount(); ++i)
+      byFont_ |= runs.lineAt(i).ascent() != shaped_->runsAscent || runs.lineAt(i).descent() != shaped_->runsDescent;
   }
-  layOut(font, {});
+  const QTextLayout& layout = lines();
+  lineCount_ = layout.lineCount();
+  for (int i = 0; i < lineCount_; ++i) {
+    const QTextLine line = layout.lineAt(i);
+    naturalWidth_ = qMax(naturalWidth_, line.naturalTextWidth());
+    advance_ = qMax(advance_, line.horizontalAdvance());
+    height_ = line.y() + line.ascent() + line.descent();
+  }
 }
 
-void LaidOutText::layOut(const QFont& font, const QList<QTextLayout::FormatRange>& formats) {
-  layout_ = std::make_shared<QTextLayout>(text_, font);
-  layout_->setFormats(formats);
-  // As drawText: left aligned (it aligns each line itself), left to right.
-  QTextOption option;
-  option.setTextDirection(Qt::LeftToRight);
-  option.setAlignment(Qt::AlignLeft);
-  layout_->setTextOption(option);
-  layout_->setCacheEnabled(true);
-  layout_->beginLayout();
-  qreal height = -leading_;
-  for (;;) {
-    QTextLine line = layout_->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(lineWidth_);
-    height += leading_;
-    // Lines on whole pixels, as drawText places them.
-    height = std::ceil(height);
-    line.setPosition(QPointF(0, height));
-    height += line.ascent() + line.descent();
-  }
-  layout_->endLayout();
+const QTextLayout& LaidOutText::lines() const { return shaped_->brokenFor(byFont_, lineWidth_); }
+
+const QString& LaidOutText::text() const {
+  static const QString none;
+  return shaped_ ? shaped_->text : none;
 }
 
 bool LaidOutText::laysOutFor(int flags, int width) const {
-  if (!layout_) return false;
+  if (!shaped_) return false;
   if (!wraps(flags)) return !wrap_;
   if (wrap_) return qMax<qreal>(0, width) == lineWidth_;
   // Wrapping breaks no line that fits whole (a pixel to spare).
-  return layout_->lineCount() == 1 && naturalWidth() + 1 <= width;
+  return lineCount_ == 1 && naturalWidth_ + 1 <= width;
+}
+
+bool LaidOutText::shapes(const QString& text, const QFont& font) const {
+  return shaped_ && text == shaped_->text && font == shaped_->font;
 }
 
 bool LaidOutText::matches(const QString& text, const QFont& font, int flags, int width) const {
-  return laysOutFor(flags, width) && text == text_ && font == font_;
-}
-
-qreal LaidOutText::advance() const {
-  qreal advance = 0;
-  for (int i = 0; layout_ && i < layout_->lineCount(); ++i)
-    advance = qMax(advance, layout_->lineAt(i).horizontalAdvance());
-  return advance;
+  return laysOutFor(flags, width) && shapes(text, font);
 }
 
 qreal LaidOutText::widestUnbreakable() const {
-  if (!layout_) return 0;
+  if (!shaped_) return 0;
+  const QString& text = shaped_->text;
+  const QTextLayout& layout = lines();
   qreal widest = 0;
-  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text_);
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
   int start = 0;
-  while (start < text_.size()) {
+  while (start < text.size()) {
     int end = int(breaks.toNextBoundary());
-    if (end <= start) end = int(text_.size());
+    if (end <= start) end = int(text.size());
     // The spaces a line ends with take no room.
     int last = end;
-    while (last > start && text_.at(last - 1).isSpace()) --last;
-    const QTextLine line = layout_->lineForTextPosition(start);
+    while (last > start && text.at(last - 1).isSpace()) --last;
+    const QTextLine line = layout.lineForTextPosition(start);
     if (line.isValid() && last > start) widest = qMax(widest, line.cursorToX(last) - line.cursorToX(start));
     start = end;
   }
   return widest;
 }
 
-qreal LaidOutText::naturalWidth() const {
-  qreal width = 0;
-  for (int i = 0; layout_ && i < layout_->lineCount(); ++i) width = qMax(width, layout_->lineAt(i).naturalTextWidth());
-  return width;
-}
-
 namespace {
 
-// The lines drawText lays out: all of them to measure; to draw, those up to the
-// first that reaches the rect's bottom, unless it may draw outside it.
+// The lines drawText draws: those up to the first that reaches the rect's bottom,
+// unless it may draw outside it.
 struct Extent {
   int lines = 0;
   qreal width = 0;
@@ -250,24 +300,24 @@ QPointF alignedOffset(const QRectF& r, Qt::Alignment align, qreal width, qreal h
 }  // namespace
 
 QRect LaidOutText::boundingRect(const QRect& rect, int flags) const {
-  if (!layout_) return {};
+  if (!shaped_) return {};
   const QRectF r(rect);
-  const Extent e = extentOf(*layout_, qInf());
   const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags));
-  const QPointF offset = alignedOffset(r, align, e.width, e.height);
-  return QRectF(r.topLeft() + offset, QSizeF(e.width, e.height)).toAlignedRect();
+  const QPointF offset = alignedOffset(r, align, naturalWidth_, height_);
+  return QRectF(r.topLeft() + offset, QSizeF(naturalWidth_, height_)).toAlignedRect();
 }
 
 bool LaidOutText::draw(QPainter* painter, const QRect& rect, int flags) const {
   if ((flags & kUnsupportedFlags) || !laysOutFor(flags, rect.width())) return false;
   // Left to right, or found from a text with no right-to-left character.
   if (!(flags & Qt::TextForceLeftToRight) && painter->layoutDirection() == Qt::RightToLeft) return false;
-  if (painter->font() != font_) return false;
+  if (painter->font() != shaped_->font) return false;
   if (!painter->isActive() || painter->pen().style() == Qt::NoPen) return true;
 
   const QRectF r(rect);
   const bool dontClip = flags & Qt::TextDontClip;
-  const Extent e = extentOf(*layout_, dontClip ? qInf() : r.height());
+  const QTextLayout& layout = lines();
+  const Extent e = extentOf(layout, dontClip ? qInf() : r.height());
   const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags));
   const QPointF offset = alignedOffset(r, align, e.width, e.height);
   const bool clip = !dontClip && !r.contains(QRectF(r.topLeft() + offset, QSizeF(e.width, e.height)));
@@ -276,7 +326,7 @@ bool LaidOutText::draw(QPainter* painter, const QRect& rect, int flags) const {
     painter->setClipRect(r, Qt::IntersectClip);
   }
   for (int i = 0; i < e.lines; ++i) {
-    const QTextLine line = layout_->lineAt(i);
+    const QTextLine line = layout.lineAt(i);
     qreal x = 0;
     if (align & Qt::AlignRight)
       x = r.width() - line.horizontalAdvance();
@@ -290,7 +340,7 @@ bool LaidOutText::draw(QPainter* painter, const QRect& rect, int flags) const {
 
 bool LaidOutText::drawUnelided(QPainter* painter, const QRect& rect, int flags) const {
   // Eliding measures every glyph's advance, trailing spaces too.
-  if (!layout_ || layout_->lineCount() != 1 || text_.back().isSpace()) return false;
+  if (!shaped_ || lineCount_ != 1 || shaped_->text.back().isSpace()) return false;
   if (qMax(advance(), naturalWidth()) + 1 > rect.width()) return false;
   return draw(painter, rect, flags);
 }

@@ -15,7 +15,8 @@ constexpr qsizetype kKeptHeights = 4;
 const TextLabel* labelBeingPainted = nullptr;
 
 // The layout kept for drawText(rect, flags, text) in a rect this wide, else laid out
-// and kept, the oldest forgotten; null when LaidOutText cannot lay it out.
+// and kept, the oldest forgotten; null when LaidOutText cannot lay it out. The text
+// is shaped once: another width only breaks its lines again.
 const LaidOutText* keptLayout(QList<LaidOutText>& layouts, const QString& text, const QFont& font, int flags,
                               int width) {
   for (const LaidOutText& laid : layouts)
@@ -26,8 +27,10 @@ const LaidOutText* keptLayout(QList<LaidOutText>& layouts, const QString& text, 
     const LaidOutText* line = keptLayout(layouts, text, font, flags & ~Qt::TextWordWrap, width);
     if (line && line->matches(text, font, flags, width)) return line;
   }
+  LaidOutText laid = !layouts.isEmpty() && layouts.last().shapes(text, font) ? layouts.last().forWidth(flags, width)
+                                                                              : LaidOutText(text, font, flags, width);
   if (layouts.size() == kKeptHeights) layouts.removeFirst();
-  layouts.append(LaidOutText(text, font, flags, width));
+  layouts.append(std::move(laid));
   return &layouts.last();
 }
 

@@ -53,7 +53,8 @@ class LabelText {
 // a page of labels costs before its first frame. A line of plain text is laid
 // out once, measured and painted from that layout; a wrapped text keeps the
 // layouts of the last widths asked (the whole line for every width it fits
-// in), and paints from the one for its width. Sizes
+// in), each broken into lines from the one shaping of its text and font, and
+// paints from the one for its width. Sizes
 // and pixels are QLabel's own; any other content (pixmap, rich text, selectable
 // text) is measured and painted by QLabel. No Q_OBJECT: style sheets see a QLabel.
 class TextLabel : public QLabel {

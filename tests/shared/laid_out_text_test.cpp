@@ -201,3 +201,44 @@ TEST(LaidOutTextTest, LeavesToQPainterWhatItDoesNotLayOut) {
   EXPECT_FALSE(LaidOutText::supports("Fichier", underlined, Qt::AlignLeft));
   EXPECT_TRUE(LaidOutText::supports("Fichier", font, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs));
 }
+
+TEST(LaidOutTextTest, AnotherWidthBreaksTheSameGlyphsAsDrawTextDoes) {
+  const QString longText = "Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre, même hors ligne.";
+  QFont families = sizedFont(15, QFont::Bold);
+  families.setFamilies({"Roboto", "Noto Color Emoji"});
+  const int wrapped = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  struct Laid {
+    LaidOutText text;
+    int flags;
+    int width;
+  };
+  for (const QString& text : {longText, QString("Deux 👋👍 et 🏠 ici, puis un texte qui passe à la ligne")})
+    for (const QFont& font : {sizedFont(13), families}) {
+      const int before = LaidOutText::shapings();
+      const LaidOutText first(text, font, wrapped, 300);
+      QList<Laid> laid{{first, wrapped, 300}};
+      for (const int width : {60, 150, 0, 2000}) laid.append({first.forWidth(wrapped, width), wrapped, width});
+      laid.append({laid[1].text.forWidth(Qt::AlignCenter, 0), int(Qt::AlignCenter), 2000});
+      // Once, whatever the widths; with several families, once more where a line is
+      // laid out by the font itself (emoji alone on it).
+      EXPECT_GE(LaidOutText::shapings() - before, 1);
+      EXPECT_LE(LaidOutText::shapings() - before, font.families().size() > 1 ? 2 : 1);
+      // Drawn in turn twice: each copy shows its own lines, the widths broken last or not.
+      for (int round = 0; round < 2; ++round)
+        for (const Laid& l : laid) {
+          SCOPED_TRACE(text.toStdString() + " width " + std::to_string(l.width) + " flags " + std::to_string(l.flags));
+          ASSERT_TRUE(l.text.matches(text, font, l.flags, l.width));
+          const QRect rect(2, 1, l.width, 130);
+          EXPECT_EQ(l.text.boundingRect(rect, l.flags), QFontMetrics(font).boundingRect(rect, l.flags, text));
+          QImage ours(2100, 140, QImage::Format_ARGB32_Premultiplied), qt(ours.size(), ours.format());
+          ours.fill(Qt::white);
+          qt.fill(Qt::white);
+          QPainter p(&ours), q(&qt);
+          preparePainter(p, font);
+          preparePainter(q, font);
+          ASSERT_TRUE(l.text.draw(&p, rect, l.flags));
+          q.drawText(rect, l.flags, text);
+          EXPECT_EQ(ours, qt);
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -274,4 +276,71 @@ TEST(TextLabelTest, MeasuresAgainWhenItsTextFontOrLooksChange) {
     l->setPixmap(pixmap);
   });
   p.expectSame("pixmap");
+}
+
+TEST(TextLabelTest, ShapesItsTextOnceWhateverTheWidthsALayoutAsks) {
+  ApplicationStyle app;
+  QWidget window;
+  window.resize(500, 400);
+  auto* panel = new QWidget(&window);
+  auto* column = new QVBoxLayout(panel);
+  const QStringList texts{"Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre, même hors ligne.",
+                          "Un texte assez long pour passer à la ligne quand la place manque, deux fois même.",
+                          "Clients"};
+  QList<TextLabel*> labels;
+  for (const QString& text : texts) {
+    labels << new TextLabel(text);
+    labels.last()->setWordWrap(true);
+    column->addWidget(labels.last());
+  }
+  column->addStretch(1);
+  panel->setGeometry(0, 0, 300, 400);
+  // Shown, laid out (sizes, narrowest sizes, heights for the widths tried) and painted.
+  int before = LaidOutText::shapings();
+  window.show();
+  (void)window.grab();
+  EXPECT_EQ(LaidOutText::shapings() - before, texts.size());
+  const int drawn = app.style->textsDrawnFromLayouts();
+
+  before = LaidOutText::shapings();
+  for (const int width : {180, 420, 60, 260, 300}) {
+    panel->setGeometry(0, 0, width, 400);
+    (void)window.grab();
+  }
+  EXPECT_EQ(LaidOutText::shapings() - before, 0) << "other widths only break the lines again";
+  EXPECT_GT(app.style->textsDrawnFromLayouts(), drawn);
+
+  // A new text, font or look is shaped again, once.
+  const std::function<void()> changes[] = {
+      [&] { labels[0]->setText("Un autre texte, lui aussi assez long pour tenir sur deux lignes ou plus."); },
+      [&] {
+        QFont f = labels[1]->font();
+        f.setPixelSize(19);
+        labels[1]->setFont(f);
+      },
+      [&] { labels[2]->setStyleSheet("font-size: 18px; font-weight: 700;"); }};
+  for (const auto& change : changes) {
+    change();
+    before = LaidOutText::shapings();
+    (void)window.grab();
+    panel->setGeometry(0, 0, 200, 400);
+    (void)window.grab();
+    EXPECT_EQ(LaidOutText::shapings() - before, 1);
+  }
+}
+
+TEST(TextLabelTest, ALabelTextIsShapedOnceToMeasureAndDraw) {
+  QFont font;
+  font.setPixelSize(13);
+  const LabelText text("Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre, même hors ligne.", font);
+  const int before = LaidOutText::shapings();
+  (void)text.sizeHint();
+  (void)text.minimumSizeHint();
+  for (const int width : {400, 120, 40, 260, 120}) (void)text.heightForWidth(width);
+  QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  text.draw(&painter, QRect(0, 0, 260, 120));
+  EXPECT_EQ(LaidOutText::shapings() - before, 1);
 }
