@@ -153,9 +153,10 @@ void DescriptifBienScreen::openSheet(const QString& pieceId, const std::optional
   if (!write([&] { repo = scope_.read(mesurageRepoProvider, missionId_); })) return;
   const QPointer<DescriptifBienScreen> self(this);
   // Closed without the page, the sheet's write reaches the others by the dossier's events.
-  DescriptifElementSheet::open(this, repo, pieceId, element, [self, pieceId] {
+  DescriptifElementSheet* sheet = DescriptifElementSheet::open(this, repo, pieceId, element, [self, pieceId] {
     if (self) self->showOwnWrite(pieceId);
   });
+  connect(sheet, &DescriptifElementSheet::storing, this, &DossierPage::beginOwnWrites);
 }
 
 void DescriptifBienScreen::askRemove(const QString& pieceId, const Element& element) {

@@ -185,6 +185,7 @@ void DescriptifElementSheet::refreshQueue() {
 bool DescriptifElementSheet::save() { return edits_->submit(); }
 
 void DescriptifElementSheet::store() {
+  Q_EMIT storing();
   const std::optional<SqlRow> room = repo_->byId(pieceId_);
   if (!room) throw failure("la pièce a été supprimée entre-temps.");
   Json d = descriptif::parseDescriptif(room->value("descriptif_json"));

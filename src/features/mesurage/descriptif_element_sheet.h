@@ -41,6 +41,8 @@ class DescriptifElementSheet : public QWidget {
   EditSession* edits() const { return edits_; }
 
  Q_SIGNALS:
+  // The element is about to be written, then was.
+  void storing();
   void saved();
 
  private:

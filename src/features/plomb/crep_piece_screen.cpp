@@ -100,6 +100,7 @@ void CrepPieceScreen::writePending() {
     edits.insert(it.key(), [fields = it.value().values()](UniteDiagCrep& u) {
       for (const CrepRepository::UnitEdit& field : fields) field(u);
     });
+  beginOwnWrites();
   const std::optional<QString> kept = repo().editUds(edits);
   // Their cards show what was typed, now stored: a later pass keeps them, or makes
   // again those whose other fields another screen wrote meanwhile.

@@ -76,6 +76,7 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
       missionId_(std::move(missionId)),
       refresh_(new RefreshWhenShown(this, [this] { follow(); })),
       edits_(new EditSession(this, [this] {
+        beginOwnWrites();
         while (!unstored_.isEmpty()) {
           unstored_.first().second();
           unstored_.removeFirst();
@@ -95,7 +96,9 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
         if (unseen_) unseen_->merge(changes);
         else unseen_ = std::make_unique<TableChanges>(changes);
       }
-      refresh_->request();
+      // Not in the middle of the page's own write.
+      if (beginning_) followLater();
+      else refresh_->request();
     });
   } catch (const std::exception&) {
     // No dossier (an unknown mission): the build says why.
@@ -186,8 +189,10 @@ void DossierPage::rebuild() {
     build();
     // A form's autosave is shown where it was typed: the other screens are told at once,
     // this one is left as it is.
-    for (AutoSave* save : findChildren<AutoSave*>())
+    for (AutoSave* save : findChildren<AutoSave*>()) {
+      connect(save, &AutoSave::savingChanged, this, &DossierPage::autoSaving, Qt::UniqueConnection);
       connect(save, &AutoSave::saved, this, &DossierPage::bumpOthers, Qt::UniqueConnection);
+    }
     // A page that follows its data in place keeps the widget: its name may not be unique.
     if (!focused || !body() || !body()->isAncestorOf(focused)) restoreFocus(body(), focus);
   } catch (const std::exception&) {
@@ -217,6 +222,30 @@ void DossierPage::catchUp() {
   if (dossier_) dossier_->db().flushChanges();
 }
 
+void DossierPage::beginOwnWrites() {
+  if (!dossier_ || bumping_ || holding_) return;
+  beginning_ = true;
+  dossier_->db().flushChanges();
+  beginning_ = false;
+}
+
+void DossierPage::followLater() {
+  if (followPosted_) return;
+  followPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        followPosted_ = false;
+        // A build since has shown them.
+        if (unseen_ || buildDue_) refresh_->request();
+      },
+      Qt::QueuedConnection);
+}
+
+void DossierPage::autoSaving(bool saving) {
+  if (saving) beginOwnWrites();
+}
+
 void DossierPage::bumpOthers() {
   tellOthers();
   holding_ = false;
@@ -230,6 +259,7 @@ void DossierPage::tellOthers() {
 }
 
 bool DossierPage::write(const std::function<void()>& fn) {
+  beginOwnWrites();
   const bool done = write(this, fn);
   bumpOthers();
   return done;

@@ -39,16 +39,25 @@ class DossierPage : public PageScaffold {
   // Tells the screens of this dossier, now, of the writes made since the last report
   // (they are told anyway at the end of the event-loop turn), and builds this one again.
   void bump();
-  // The same for every screen of this dossier but this one, which has shown them itself;
-  // ends holdOwnWrites().
+  // The same for every screen of this dossier but this one, which has shown them itself
+  // (its own writes since beginOwnWrites(), which wroteHere() hears of); ends
+  // holdOwnWrites().
   void bumpOthers();
   // Tells the screens of this dossier, this one too, of the writes made since the last
   // report (a screen opened over this one, now closed, may have left some): each builds
   // again only for the writes that concern it, this one at most once since it was shown.
   void catchUp();
-  // The writes reported from now until bumpOthers() are this page's own (work on
-  // another thread, shown when it ends): the page does not build again for them.
-  void holdOwnWrites() { holding_ = true; }
+  // The writes made so far and not reported yet are other screens': they are reported
+  // now, and this page follows them once its own write is done, as any other write. The
+  // writes reported from now to bumpOthers() are this page's own. write(), storeEdit()
+  // and a form's auto-save begin with it; a page that writes otherwise calls it first.
+  void beginOwnWrites();
+  // The same, and the writes reported from now until bumpOthers() are this page's own
+  // (work on another thread, shown when it ends): the page does not build again for them.
+  void holdOwnWrites() {
+    beginOwnWrites();
+    holding_ = true;
+  }
   // How many times the body was built, for tests.
   int buildCount() const { return builds_; }
   // How many times writes were shown in place by patch(), without a build, for tests.
@@ -127,6 +136,10 @@ class DossierPage : public PageScaffold {
   std::shared_ptr<DossierDb> dossier_;
   // Reports the writes made so far to the other screens only.
   void tellOthers();
+  // A form's auto-save begins or ends a save.
+  void autoSaving(bool saving);
+  // Follows, at the next turn of the event loop, the writes beginOwnWrites() reported.
+  void followLater();
   // Shows what changed: by patch() when it can, else by a build.
   void follow();
   // The writes that concern the page, not shown yet; none when a build is due anyway.
@@ -134,6 +147,8 @@ class DossierPage : public PageScaffold {
   bool buildDue_ = false;
   bool bumping_ = false;
   bool holding_ = false;
+  bool beginning_ = false;
+  bool followPosted_ = false;
   int builds_ = 0;
   int inPlace_ = 0;
   EditSession* edits_;

@@ -600,6 +600,40 @@ TEST_F(DescriptifScreensTest, ARoomGoneWhileItsDeleteIsAskedTakesItsCardOnly) {
   EXPECT_EQ(typesOf(screen, bureau), QStringList({"Sol"}));
 }
 
+// Another screen writes a room, and in the same turn of the event loop this page writes
+// another one, by a delete or by the element sheet: both rooms show what was written at
+// once, without a build.
+TEST_F(DescriptifScreensTest, AnotherScreensWriteShowsWithThePagesOwn) {
+  const QString bureau = f.room("Bureau", "RDC");
+  const QString salon = f.room("Salon", "RDC");
+  describe(bureau, R"({"sol":"Lino"})");
+  describe(salon, R"({"sol":"Parquet","mur":"Peinture"})");
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const int builds = screen->buildCount();
+
+  tapDelete({tableOf(screen, salon), 1});
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  describe(bureau, R"({"sol":"Lino","plafond":"Placo"})");  // another screen's, not told yet
+  MesurageFixture::press(ask, "Supprimer");
+  settle();
+  EXPECT_EQ(typesOf(screen, salon), QStringList({"Sol"}));
+  EXPECT_EQ(typesOf(screen, bureau), QStringList({"Sol", "Plafond"}));
+
+  tapLine({tableOf(screen, salon), 0});
+  ASSERT_NE(sheet(), nullptr);
+  sheet()->description()->lineEdit()->clear();
+  typeText(sheet()->description()->lineEdit(), "Tomettes");
+  describe(bureau, R"({"sol":"Lino","plafond":"Placo","mur":"Crépi"})");
+  sheet()->saveButton()->click();
+  settle();
+  EXPECT_EQ(storedOf(salon)["sol"], "Tomettes");
+  EXPECT_EQ(typesOf(screen, bureau), QStringList({"Sol", "Mur", "Plafond"}));
+  EXPECT_EQ(screen->buildCount(), builds);
+}
+
 // An element deleted in one room changes that room's table only: the layout passes that
 // follow (at the column's minimum width and at the width it gives) find the other rooms'
 // tables measured already, and their texts are not laid out again. Each delete is asked

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/shared/dossier_page.h"
+#include "shared/auto_save.h"
 #include "features/termites/termites_providers.h"
 #include "shared/theme.h"
 #include "support/dossier_screen_fixture.h"
@@ -39,6 +40,37 @@ class CountingPage : public DossierPage {
     setBody(page);
   }
   QString room_;
+};
+
+// A page that shows its own writes itself: notes which rooms it was told of as its own
+// and which it followed as other screens' writes. Its form saves itself.
+class OwnWritesPage : public DossierPage {
+ public:
+  OwnWritesPage(ProviderScope& scope, const QString& missionId) : DossierPage(scope, missionId) { rebuild(); }
+  QStringList own;
+  QStringList followed;
+  std::function<void()> saveForm;
+  AutoSave* autoSave = nullptr;
+
+ protected:
+  bool patch(const TableChanges& changes) override {
+    followed << roomsOf(changes);
+    return true;
+  }
+  void wroteHere(const TableChanges& changes) override { own << roomsOf(changes); }
+
+ private:
+  static QStringList roomsOf(const TableChanges& changes) {
+    const QSet<QString>* keys = changes.keysOf("pieces_mesures");
+    QStringList rooms = keys ? QStringList(keys->begin(), keys->end()) : QStringList{"?"};
+    rooms.sort();
+    return rooms;
+  }
+  void build() override {
+    auto* page = new QWidget;
+    autoSave = new AutoSave([this] { saveForm(); }, page);
+    setBody(page);
+  }
 };
 
 struct DossierPageTest : ::testing::Test {
@@ -97,6 +129,42 @@ TEST_F(DossierPageTest, OnlyShownPagesOfTheWrittenDossierBuildAndTheWriterIsLeft
   EXPECT_EQ(hidden->field()->text(), "6");
   QApplication::processEvents();
   EXPECT_EQ(shown->buildCount(), 7) << "told once";
+}
+
+// Another screen's write not reported yet when a page writes is not the page's own:
+// the page shows its own write itself and follows the other's as any other write, once
+// its own is done, whichever way it writes.
+TEST_F(DossierPageTest, AnotherScreensWriteWaitingIsFollowedNotTakenForThePagesOwn) {
+  struct Way {
+    const char* what;
+    std::function<void(OwnWritesPage*, const QString& room)> write;
+  };
+  const std::vector<Way> ways{
+      {"write()", [&](OwnWritesPage* page, const QString& room) { page->write([&] { addRoom("m1", room); }); }},
+      {"storeEdit()",
+       [&](OwnWritesPage* page, const QString& room) { page->storeEdit("nom", [this, room] { addRoom("m1", room); }); }},
+      {"the form's auto-save",
+       [&](OwnWritesPage* page, const QString& room) {
+         page->saveForm = [this, room] { addRoom("m1", room); };
+         page->autoSave->saveNow();
+       }},
+  };
+  auto* page = f.show(new OwnWritesPage(f.scope, "m1"));
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    const QString mine = QString("mienne-%1").arg(way.what);
+    const QString other = QString("autre-%1").arg(way.what);
+    page->own.clear();
+    page->followed.clear();
+    addRoom("m1", other);  // another screen's, told at the end of the event-loop turn
+    way.write(page, mine);
+    EXPECT_EQ(page->own, QStringList{mine});
+    EXPECT_TRUE(page->followed.isEmpty()) << "not in the middle of the page's own write";
+    QApplication::processEvents();
+    EXPECT_EQ(page->followed, QStringList{other});
+    EXPECT_EQ(page->own, QStringList{mine});
+  }
+  EXPECT_EQ(page->buildCount(), 1);
 }
 
 // A page that shows one room builds again for that room's writes only, shown or not.

@@ -197,7 +197,10 @@ void DpeSectionScreen::openTrash() {
         }
         return items;
       },
-      [repo, table](const QString& id) { repo->restore(table, id); });
+      [self = QPointer<DpeSectionScreen>(this), repo, table](const QString& id) {
+        if (self) self->beginOwnWrites();
+        repo->restore(table, id);
+      });
   connect(sheet, &TrashSheet::restored, this, &DpeSectionScreen::showOwnWrites);
 }
 
@@ -283,6 +286,7 @@ void DpeSectionScreen::set(const char* column, Json value, bool refresh) {
 }
 
 void DpeSectionScreen::store() {
+  beginOwnWrites();
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   if (def_.key == "ecs") {
     const Json& catalogues = *scope_.read(dpeLabelsProvider);
