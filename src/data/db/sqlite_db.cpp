@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cctype>
 #include <utility>
 
 // The pre-update hook names every row a write touches, also those that an INSERT
@@ -312,6 +313,25 @@ bool keptForReuse(const QString& sql) {
   return false;
 }
 
+// Whether the text SQLite left after a statement holds another statement, which a step
+// would never run. Spaces, semicolons and comments may follow.
+bool anotherStatement(sqlite3* db, const char* from, const char* end) {
+  while (from < end) {
+    while (from < end && (*from == ';' || std::isspace(static_cast<unsigned char>(*from)))) ++from;
+    if (from == end) return false;
+    sqlite3_stmt* next = nullptr;
+    const char* rest = nullptr;
+    // A comment compiles to nothing; anything else that compiles, or does not, is a statement.
+    if (sqlite3_prepare_v3(db, from, int(end - from), 0, &next, &rest) != SQLITE_OK || next) {
+      sqlite3_finalize(next);
+      return true;
+    }
+    if (!rest || rest <= from) return false;
+    from = rest;
+  }
+  return false;
+}
+
 }  // namespace
 
 sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening) {
@@ -327,10 +347,17 @@ sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening) {
   }
   const QByteArray utf8 = sql.toUtf8();
   sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
   const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()),
-                                    keptForReuse(sql) ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+                                    keptForReuse(sql) ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
   if (rc != SQLITE_OK) throwError(db_, rc);
   if (!statement) throw SqliteError(SQLITE_MISUSE, "instruction SQL vide");
+  // Only the first would run: the rest would be dropped without a word.
+  if (tail && anotherStatement(db_, tail, utf8.constData() + utf8.size())) {
+    sqlite3_finalize(statement);
+    throw SqliteError(SQLITE_MISUSE, "plusieurs instructions SQL dans un même texte, une seule attendue : " +
+                                         sql.toStdString());
+  }
   ++compiled_;
   return statement;
 }

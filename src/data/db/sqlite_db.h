@@ -79,7 +79,9 @@ struct TableChanges {
 
 // A prepared statement. Parameters are bound by position (1-based) or by name
 // (":name", "@name", "$name" or "?NNN" as written in the SQL). Its connection keeps it
-// when it goes, reset and unbound, for the next statement of the same text.
+// when it goes, reset and unbound, for the next statement of the same text. Its text
+// holds one statement: a second one (which would never run) is refused with an error
+// naming the text.
 class SqliteStatement {
  public:
   SqliteStatement(SqliteDb& db, const QString& sql);
@@ -167,7 +169,8 @@ class SqliteDb : public QObject {
   // Runs one or several statements without parameters. The statement of a text of one
   // (a savepoint, its release) is kept for the next run, as a SqliteStatement's is.
   void exec(const QString& sql);
-  // Runs one statement with bound parameters; returns the changed-row count.
+  // Runs one statement with bound parameters; returns the changed-row count. These and
+  // select()/selectOne()/scalar() refuse a text of several statements, as SqliteStatement.
   int execute(const QString& sql, const QVariantList& params = {});
   std::vector<SqlRow> select(const QString& sql, const QVariantList& params = {});
   std::optional<SqlRow> selectOne(const QString& sql, const QVariantList& params = {});

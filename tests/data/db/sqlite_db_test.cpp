@@ -467,6 +467,58 @@ TEST_F(SqliteDbTest, ExecKeepsTheStatementOfATextOfOne) {
   sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
 }
 
+// A statement's text holds one statement, which spaces, semicolons and comments may
+// follow; a second statement, which would never run, is refused with the text named,
+// before anything runs, and again at the next try.
+TEST_F(SqliteDbTest, ATextOfSeveralStatementsIsRefusedWhole) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (a INTEGER)");
+  struct Text {
+    const char* sql;
+    bool accepted;
+  };
+  const Text texts[]{
+      {"INSERT INTO t VALUES (1)", true},
+      {"INSERT INTO t VALUES (1);", true},
+      {"INSERT INTO t VALUES (1) ;  \n\t", true},
+      {"INSERT INTO t VALUES (1); -- la fin", true},
+      {"INSERT INTO t VALUES (1) /* note */ ; /* autre */ ;\n-- fin\n", true},
+      {"INSERT INTO t SELECT length(';') WHERE ';' <> ''", true},
+      {"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", false},
+      {"INSERT INTO t VALUES (1);INSERT INTO t VALUES (2);", false},
+      {"INSERT INTO t VALUES (1); -- puis\nDELETE FROM t", false},
+      {"INSERT INTO t VALUES (';'); SELECT 1", false},
+      {"INSERT INTO t VALUES (1); n'importe quoi", false},
+  };
+  using Run = std::function<void(const QString&)>;
+  const std::pair<const char*, Run> runs[]{
+      {"SqliteStatement", [&](const QString& sql) { SqliteStatement(db, sql).run(); }},
+      {"execute", [&](const QString& sql) { db.execute(sql); }},
+      {"select", [&](const QString& sql) { db.select(sql); }},
+      {"scalar", [&](const QString& sql) { db.scalar(sql); }},
+  };
+  for (const Text& text : texts) {
+    for (const auto& [how, run] : runs) {
+      SCOPED_TRACE(std::string(how) + ": " + text.sql);
+      db.execute("DELETE FROM t");
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (text.accepted) {
+          EXPECT_NO_THROW(run(QString::fromUtf8(text.sql)));
+          continue;
+        }
+        try {
+          run(QString::fromUtf8(text.sql));
+          ADD_FAILURE() << "ran";
+        } catch (const SqliteError& e) {
+          EXPECT_EQ(e.primaryCode(), SQLITE_MISUSE);
+          EXPECT_NE(std::string(e.what()).find(text.sql), std::string::npos) << e.what();
+        }
+      }
+      EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), text.accepted ? 2 : 0);
+    }
+  }
+}
+
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
   EXPECT_EQ(SqliteDb::quoteIdentifier("clients"), QString("\"clients\""));
   EXPECT_EQ(SqliteDb::quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
