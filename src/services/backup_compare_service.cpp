@@ -168,7 +168,8 @@ bool writeChildRow(SqliteDb& live, LiveTables& tables, const QString& table, con
   try {
     tables.upsert(table, row);
   } catch (const std::exception&) {
-    live.exec(QStringLiteral("ROLLBACK TO restore_child; RELEASE restore_child"));
+    live.exec(QStringLiteral("ROLLBACK TO restore_child"));
+    live.exec(QStringLiteral("RELEASE restore_child"));
     return false;
   }
   live.exec(QStringLiteral("RELEASE restore_child"));

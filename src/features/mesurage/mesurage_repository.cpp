@@ -152,7 +152,8 @@ void MesurageRepository::update(const QString& id, const ColumnValues& data) {
       db().exec(QStringLiteral("RELEASE renommage_arbre"));
     } catch (const std::exception&) {
       // The tree keeps its old name, whole; the room itself is still renamed below.
-      db().exec(QStringLiteral("ROLLBACK TO renommage_arbre; RELEASE renommage_arbre"));
+      db().exec(QStringLiteral("ROLLBACK TO renommage_arbre"));
+      db().exec(QStringLiteral("RELEASE renommage_arbre"));
     }
   }
   table_.update(id, columns);
