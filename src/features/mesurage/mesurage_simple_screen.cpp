@@ -34,7 +34,7 @@ const AppStyleRules surfaceRules([](const AppTheme&) {
 });
 
 // A typed number; what does not read counts 0.
-double numberOf(const NumberField* field) { return field->value().value_or(0.0); }
+double numberOf(const NumberField* field) { return field ? field->value().value_or(0.0) : 0.0; }
 
 NumberField* lengthField(const QString& name) {
   auto* field = new NumberField(NumberField::Kind::Length, name);
@@ -82,13 +82,8 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   col->addWidget(new SectionHeader(QStringLiteral("Dimensions (m)")));
   longueur_ = lengthField("longueur");
   largeur_ = lengthField("largeur");
-  base_ = lengthField("base");
-  hauteur_ = lengthField("hauteur");
   rectangle_ = pair(QStringLiteral("Longueur *"), longueur_, QStringLiteral("Largeur *"), largeur_);
-  triangle_ = pair(QStringLiteral("Base *"), base_, QStringLiteral("Hauteur *"), hauteur_);
-  triangle_->hide();
   col->addWidget(rectangle_);
-  col->addWidget(triangle_);
 
   col->addWidget(new SectionHeader(QStringLiteral("Hauteur sous plafond (m)")));
   hsp_ = lengthField("hauteurSousPlafond");
@@ -141,9 +136,11 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   col->addStretch(1);
   setBody(page, true);
 
-  connect(forme_, &SegmentedSelector::chosen, this, [this](const QString& forme) {
-    rectangle_->setVisible(forme == QLatin1String("rectangle"));
-    triangle_->setVisible(forme != QLatin1String("rectangle"));
+  connect(forme_, &SegmentedSelector::chosen, this, [this, col](const QString& forme) {
+    const bool rectangle = forme == QLatin1String("rectangle");
+    if (!rectangle && !triangle_) addTriangleFields(col);
+    rectangle_->setVisible(rectangle);
+    if (triangle_) triangle_->setVisible(!rectangle);
     recompute();
   });
   connect(mode_, &SegmentedSelector::chosen, this, [this](const QString& mode) {
@@ -151,31 +148,45 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
                                                                : QStringLiteral("Surface à soustraire (poteaux, tuyaux...)"));
     recompute();
   });
-  for (NumberField* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
-    connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
   connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
 
   // Every way out (back, the router, the window) goes through the session.
   edits_ = new EditSession(this, [this] { store(); });
   edits_->begin(true);
-  const auto follow = [this] {
-    // Something typed, then wiped out, leaves nothing to lose.
-    if (holdsInput()) edits_->changed();
-    else edits_->revert();
-  };
   for (QLineEdit* field : {nom_, description_})
-    if (field) connect(field, &QLineEdit::textChanged, this, follow);
-  for (NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
-    connect(field->lineEdit(), &QLineEdit::textChanged, this, follow);
-  connect(notes_, &QPlainTextEdit::textChanged, this, follow);
+    if (field) connect(field, &QLineEdit::textChanged, this, &MesurageSimpleScreen::followInput);
+  for (NumberField* field : {longueur_, largeur_, ajustement_}) followNumber(field, true);
+  followNumber(hsp_, false);
+  connect(notes_, &QPlainTextEdit::textChanged, this, &MesurageSimpleScreen::followInput);
   recompute();
+}
+
+void MesurageSimpleScreen::addTriangleFields(QVBoxLayout* col) {
+  // Made when the shape is first chosen: most parts are rectangles.
+  base_ = lengthField("base");
+  hauteur_ = lengthField("hauteur");
+  triangle_ = pair(QStringLiteral("Base *"), base_, QStringLiteral("Hauteur *"), hauteur_);
+  col->insertWidget(col->indexOf(rectangle_) + 1, triangle_);
+  followNumber(base_, true);
+  followNumber(hauteur_, true);
+}
+
+void MesurageSimpleScreen::followNumber(NumberField* field, bool countsInSurface) {
+  if (countsInSurface) connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
+  connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::followInput);
+}
+
+void MesurageSimpleScreen::followInput() {
+  // Something typed, then wiped out, leaves nothing to lose.
+  if (holdsInput()) edits_->changed();
+  else edits_->revert();
 }
 
 bool MesurageSimpleScreen::holdsInput() const {
   for (const QLineEdit* field : {nom_, description_})
     if (field && !field->text().trimmed().isEmpty()) return true;
   for (const NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
-    if (!field->text().trimmed().isEmpty()) return true;
+    if (field && !field->text().trimmed().isEmpty()) return true;
   return !notes_->toPlainText().trimmed().isEmpty();
 }
 

@@ -15,6 +15,7 @@ class NumberField;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class SegmentedSelector;
 class SwitchTile;
 
@@ -40,6 +41,10 @@ class MesurageSimpleScreen : public PageScaffold {
 
  private:
   void recompute();
+  void addTriangleFields(QVBoxLayout* col);
+  // A number typed: the surface (when it counts in it) and the session follow it.
+  void followNumber(NumberField* field, bool countsInSurface);
+  void followInput();
   // Writes the part (and the room when it is new); throws when it cannot.
   void store();
 
@@ -51,10 +56,11 @@ class MesurageSimpleScreen : public PageScaffold {
   SegmentedSelector* forme_;
   NumberField* longueur_;
   NumberField* largeur_;
-  NumberField* base_;
-  NumberField* hauteur_;
+  // Null until the triangle is chosen.
+  NumberField* base_ = nullptr;
+  NumberField* hauteur_ = nullptr;
   QWidget* rectangle_;
-  QWidget* triangle_;
+  QWidget* triangle_ = nullptr;
   NumberField* hsp_;
   SegmentedSelector* mode_;
   QLabel* ajustementLabel_;

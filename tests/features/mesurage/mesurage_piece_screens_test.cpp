@@ -66,8 +66,14 @@ TEST_F(MesuragePieceScreensTest, SimplePartSurfaceAndItsRefusal) {
   typeText(field(screen, "ajustement"), "1.5");
   EXPECT_EQ(computed(screen), QString("11,52 m²"));
 
+  // A triangle's fields are made once it is chosen: the form is made, hidden and destroyed
+  // without them for every rectangle.
+  EXPECT_EQ(field(screen, "base"), nullptr);
+  EXPECT_EQ(field(screen, "hauteur"), nullptr);
   screen->findChild<SegmentedSelector*>("forme")->segment("triangle")->click();
   EXPECT_FALSE(field(screen, "longueur")->isVisibleTo(screen));
+  ASSERT_NE(field(screen, "base"), nullptr);
+  EXPECT_TRUE(field(screen, "base")->isVisibleTo(screen));
   typeText(field(screen, "base"), "3");
   typeText(field(screen, "hauteur"), "2");
   field(screen, "ajustement")->setText("5");
