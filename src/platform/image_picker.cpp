@@ -18,6 +18,7 @@
 #include "platform/file_error_text.h"
 #include "platform/image_limits.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
@@ -81,7 +82,7 @@ void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int m
       const Read read = reading->result();
       done(read.first, read.second);
     });
-    reading->setFuture(QtConcurrent::run([file = files.first(), maxWidth, quality]() -> Read {
+    reading->setFuture(QtConcurrent::run(backgroundPool(), [file = files.first(), maxWidth, quality]() -> Read {
       try {
         return {ImagePicker::readScaled(file, maxWidth, quality), {}};
       } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "services/vendor_service.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void EmailService::sendSmtp(const EmailRequest& request, const SmtpRoute& route,
         done(std::nullopt, error);
     });
     QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(QtConcurrent::run(runSmtp, job));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), runSmtp, job));
   };
 
   // The password lives in the keyring; a value the column still holds (not yet moved) serves too.

@@ -21,6 +21,7 @@
 #include "shared/random.h"
 #include "shared/snack_bar.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, con
               fail(userErrorText(e));
             }
           });
-          check->setFuture(QtConcurrent::run([bytes = image->bytes] { return isReadable(bytes); }));
+          check->setFuture(QtConcurrent::run(backgroundPool(), [bytes = image->bytes] { return isReadable(bytes); }));
         });
   });
 }

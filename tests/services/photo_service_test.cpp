@@ -18,9 +18,11 @@
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
 #include "services/photo_service.h"
+#include "support/held_pool.h"
 #include "support/temp_documents.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -206,11 +208,32 @@ TEST(PhotoServicePickTest, APageClosedDuringTheDecodeStoresNothing) {
   const std::shared_ptr<PickRun> run = startPick(*window, dossier, "Choisir dans la photothèque");
   ASSERT_EQ(picker->requests.size(), 1);
   window.reset();  // before the event loop hears of the decode
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(run->called);
   EXPECT_FALSE(QDir(dossier + "/photos").exists());
+}
+
+// Qt's painter splits large fills over its global pool and waits for them there: the check
+// of a picked photo runs elsewhere and ends with every thread of that pool busy. The window
+// is not shown: with that pool held, nothing may be painted.
+TEST(PhotoServicePickTest, APickedPhotoIsCheckedOffQtsGlobalPool) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"IMG_0044.jpg", jpegBytes({160, 120})};
+  Platform::setImagePicker(picker);
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-11");
+  QWidget window;
+  window.resize(800, 600);
+
+  HeldPool held(QThreadPool::globalInstance());
+  const std::shared_ptr<PickRun> run = startPick(window, dossier, "Choisir dans la photothèque");
+  EXPECT_TRUE(waitFor([run] { return run->called; }));
+  held.release();
+  EXPECT_FALSE(held.overran());
+  ASSERT_TRUE(run->result.has_value());
+  EXPECT_TRUE(QFile::exists(PhotoService::absolute(*run->result)));
 }
 
 TEST(PhotoServicePickTest, CancellingTheSheetOrThePickerStoresNothing) {

@@ -36,6 +36,7 @@
 #include "support/main_db_fixture.h"
 #include "support/unreadable_pictures.h"
 #include "support/widget_text.h"
+#include "platform/background_pool.h"
 
 // A mission "m1" with its dossier behind a provider scope, a window to show survey
 // screens in, and a photo picker that answers what the test prepares.
@@ -130,7 +131,7 @@ struct DossierScreenFixture {
   static void settle() {
     // Work handed to a thread (a picked photo checked, for one) comes back through the loop,
     // and what it writes is followed on the turn after.
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

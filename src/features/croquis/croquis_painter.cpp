@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shared/text_format.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -462,7 +463,7 @@ struct CroquisPaintCache::Background {
 
   void start(Job job) {
     running = true;
-    QThreadPool::globalInstance()->start([this, job = std::move(job), mailbox = mailbox]() mutable {
+    backgroundPool()->start([this, job = std::move(job), mailbox = mailbox]() mutable {
       CroquisPaintCache picture;
       picture.shapes = std::move(job.shapes);
       job.painter.cache = &picture;

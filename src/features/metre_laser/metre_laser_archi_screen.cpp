@@ -18,6 +18,7 @@
 #include "features/metre_laser/metre_repository.h"
 #include "shared/theme.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void ArchiPlanView::start(Job job) {
               start(std::move(next));
             }
           });
-  watcher->setFuture(QtConcurrent::run([job = std::move(job), latest = latest_] {
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [job = std::move(job), latest = latest_] {
     QImage image(job.shot.area.size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     image.fill(Qt::transparent);
@@ -303,7 +304,8 @@ void MetreLaserArchiScreen::load() {
     unreadable_->setVisible(!laid.unreadable.isEmpty());
     view_->setRooms(rooms_);
   });
-  laying->setFuture(QtConcurrent::run([db = scope_.read(driftDbProvider), niveau = niveauId_, closed, ids, placements] {
+  laying->setFuture(QtConcurrent::run(backgroundPool(), [db = scope_.read(driftDbProvider), niveau = niveauId_, closed,
+                                                          ids, placements] {
     MetreOutlines read;
     try {
       read = readOutlines(db, niveau, ids);

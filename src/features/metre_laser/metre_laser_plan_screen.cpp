@@ -33,6 +33,7 @@
 #include "shared/text_format.h"
 #include "shared/theme.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -264,9 +265,10 @@ void MetreLaserPlanScreen::rebuild() {
     auto* counting = new QFutureWatcher<qint64>(partitions);
     connect(counting, &QFutureWatcher<qint64>::finished, partitions,
             [partitions, counting] { partitions->setValue(QString::number(counting->result())); });
-    counting->setFuture(QtConcurrent::run([outlines = read.outlines] { return computeSharedWalls(outlines); }));
+    counting->setFuture(
+        QtConcurrent::run(backgroundPool(), [outlines = read.outlines] { return computeSharedWalls(outlines); }));
   });
-  reading->setFuture(QtConcurrent::run([db = scope_.read(driftDbProvider), niveau = niveauId_, ids] {
+  reading->setFuture(QtConcurrent::run(backgroundPool(), [db = scope_.read(driftDbProvider), niveau = niveauId_, ids] {
     try {
       return readOutlines(db, niveau, ids);
     } catch (const std::exception& e) {

@@ -9,8 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QThread>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,6 +19,7 @@
 #include "shared/form_fields.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -341,15 +340,6 @@ void MetreLaserRoomList::changeEvent(QEvent* event) {
     faces_.clear();
 }
 
-QThreadPool* MetreLaserRoomList::picturePool() {
-  static QPointer<QThreadPool> pool;
-  if (!pool) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
-  }
-  return pool;
-}
-
 void MetreLaserRoomList::draw(const MetreLaserRoomCard& card, const QSize& size, qreal ratio, bool dark) {
   drawing_.insert(card.id);
   auto* watcher = new QFutureWatcher<QImage>(this);
@@ -368,8 +358,8 @@ void MetreLaserRoomList::draw(const MetreLaserRoomCard& card, const QSize& size,
     if (row >= 0) update(model_->index(row));
   });
   // The font as a text: the thread gets a font of its own, not the window's shared one.
-  watcher->setFuture(QtConcurrent::run(picturePool(), [outline = card.outline, surface = card.surface, size, ratio, dark,
-                                        font = face_->drawingFont().toString()] {
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [outline = card.outline, surface = card.surface, size, ratio,
+                                                          dark, font = face_->drawingFont().toString()] {
     QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     image.setDevicePixelRatio(ratio);

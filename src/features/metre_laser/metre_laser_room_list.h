@@ -17,8 +17,6 @@
 #include "features/metre_laser/metre_repository.h"
 #include "shared/action_card_list.h"
 
-class QThreadPool;
-
 // A closed room of the level as its card shows it.
 struct MetreLaserRoomCard {
   QVariantMap row;  // as read, for the dialogs
@@ -86,9 +84,6 @@ class MetreLaserRoomList : public ActionCardList {
   int renders() const { return renders_; }
   // Whether pictures asked for are still being drawn.
   bool drawing() const { return !drawing_.isEmpty(); }
-  // The threads that draw the rooms' pictures, for every list: not Qt's global pool, on
-  // which the window thread's painter splits its large blends and waits for them.
-  static QThreadPool* picturePool();
   // How many times a card was laid out for its height.
   int measures() const { return measures_; }
   // How many times a card's face (texts, button, frame) was rendered into its picture.

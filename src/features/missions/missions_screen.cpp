@@ -32,6 +32,7 @@
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ bool MissionsScreen::readInBackground() {
     watcher->deleteLater();
     takeFullRead(watcher->result(), ownWrites, dataVersion);
   });
-  watcher->setFuture(QtConcurrent::run(readFull, path, model_->query()));
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), readFull, path, model_->query()));
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -279,7 +280,8 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
     converting->deleteLater();
     print(converting->result());
   });
-  converting->setFuture(QtConcurrent::run([photos, html = source->html] { return photos->resolve(html); }));
+  converting->setFuture(
+      QtConcurrent::run(backgroundPool(), [photos, html = source->html] { return photos->resolve(html); }));
 }
 
 void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const QString& variant,

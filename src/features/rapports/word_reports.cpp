@@ -21,6 +21,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
 #include "platform/error_text.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -216,5 +217,5 @@ void generateWordReportAsync(ProviderScope& scope, const QString& missionId, con
     filling->deleteLater();
     done(storeWordReport(scope, *report, filling->result()));
   });
-  filling->setFuture(QtConcurrent::run([report] { return fillWordReport(*report); }));
+  filling->setFuture(QtConcurrent::run(backgroundPool(), [report] { return fillWordReport(*report); }));
 }

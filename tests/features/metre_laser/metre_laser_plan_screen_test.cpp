@@ -33,6 +33,8 @@
 #include "support/pixels.h"
 #include "support/wait_for.h"
 #include "support/own_style_sheets.h"
+#include "support/held_pool.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -136,11 +138,31 @@ TEST_F(MetreLaserPlanScreenTest, APartitionCountForReplacedTotalsIsDropped) {
     QApplication::processEvents();
   }
   EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("4"));
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(figure(s, "totalCloisons"), QString("4"));
   EXPECT_EQ(roomCards(s).size(), 2);
+}
+
+// The outlines are read and the partitions counted off Qt's global pool (on which the
+// window's painter splits its large fills and waits for them): they come with every thread
+// of that pool busy. The window is hidden meanwhile: with that pool held, nothing may be
+// painted.
+TEST_F(MetreLaserPlanScreenTest, OutlinesAndPartitionsComeWithQtsGlobalPoolBusy) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  room(s->niveauId(), "Séjour", 0);
+  room(s->niveauId(), "Chambre", 1);
+  f.window->hide();
+  HeldPool held(QThreadPool::globalInstance());
+  s->load();
+  EXPECT_TRUE(waitFor([&] { return figure(s, "totalCloisons") == QString("4"); }));
+  EXPECT_TRUE(s->roomList()->rooms()->card(0).read);
+  held.release();
+  EXPECT_FALSE(held.overran());
+  f.window->show();
+  EXPECT_EQ(figure(s, "totalCloisons"), QString("4"));
 }
 
 TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLevel) {
@@ -320,7 +342,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadAndDrawnOffTheWindowThreadOnce) 
   };
   EXPECT_GT(ink(first), 200) << "the outline and its walls are drawn";
   // Every thread that draws pictures held: the one for the new size cannot come meanwhile.
-  QThreadPool* pool = MetreLaserRoomList::picturePool();
+  QThreadPool* pool = backgroundPool();
   QSemaphore held;
   for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&held] { held.acquire(); });
   f.window->resize(f.window->width() + 40, f.window->height());
@@ -389,7 +411,7 @@ TEST_F(MetreLaserPlanScreenTest, TheOutlinesAreReadThroughOneConnectionOfAFewPag
   ASSERT_NE(s, nullptr);
   const QString niveau = s->niveauId();
   for (int k = 0; k < 12; ++k) longRoom(niveau, k, kMetreMaxVertices);
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   QApplication::processEvents();
   MetreRepository::forgetOutlineReadCache();
   const qint64 connections = MetreRepository::outlineConnectionsOpened();
@@ -462,7 +484,7 @@ TEST_F(MetreLaserPlanScreenTest, TwoHundredRoomsMakeNoMoreWidgetsThanTwo) {
     for (int i = 0; i < rooms; ++i) room(s->niveauId(), QStringLiteral("Pièce %1").arg(i + 1), i, 3 + i % 5, 2 + i % 3);
     s->load();
     EXPECT_TRUE(waitFor([&] { return figure(s, "totalCloisons") != QString("…"); }));
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(roomCards(s).size(), rooms);

@@ -20,6 +20,7 @@
 #include "support/zip_contents.h"
 #include "fake_converters.h"
 #include "reports_fixture.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(WordReportsTest, AReportWithPhotosIsFilledOnAWorkerAndDroppedWhenItsScree
     EXPECT_FALSE(outcome.has_value()) << "the photos are not decoded within the call";
     if (screenGone) {
       screen.reset();
-      QThreadPool::globalInstance()->waitForDone();
+      backgroundPool()->waitForDone();
       settle();
       EXPECT_FALSE(outcome.has_value());
       EXPECT_TRUE(records().empty());

@@ -29,6 +29,7 @@
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/theme.h"
+#include "platform/background_pool.h"
 
 namespace {
 
@@ -345,7 +346,7 @@ void DpeDashboardScreen::importNumber(const QString& numero) {
     QPointer<DpeDashboardScreen> self(this);
     auto repository = scope_.read(dpeRepoProvider, missionId_);
     holdOwnWrites();  // shown whole when it ends
-    QThreadPool::globalInstance()->start([self, progressGuard, repository, xml = download.xml] {
+    backgroundPool()->start([self, progressGuard, repository, xml = download.xml] {
       QString failure;
       QString summary;
       try {
