@@ -150,7 +150,7 @@ std::shared_ptr<PickRun> startPick(QWidget& window, const QString& dossier, cons
     run->called = true;
     run->result = path;
   });
-  auto* sheet = window.findChild<BottomSheet*>();
+  auto* sheet = window.window()->findChild<BottomSheet*>();
   EXPECT_NE(sheet, nullptr);
   if (!sheet) return run;
   QStringList rows;
@@ -234,6 +234,48 @@ TEST(PhotoServicePickTest, APickedPhotoIsCheckedOffQtsGlobalPool) {
   EXPECT_FALSE(held.overran());
   ASSERT_TRUE(run->result.has_value());
   EXPECT_TRUE(QFile::exists(PhotoService::absolute(*run->result)));
+}
+
+// A page going away ends the check of its photo at once, here, and the photo is stored and
+// handed back as it would have been; one destroyed outright leaves it unstored, and its
+// window says so.
+TEST(PhotoServicePickTest, APageGoingAwayEndsItsPhotosCheckFirst) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"IMG_0045.jpg", jpegBytes({160, 120})};
+  Platform::setImagePicker(picker);
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-12");
+  QWidget window;
+  window.resize(800, 600);
+  auto* page = new QWidget(&window);
+  page->resize(800, 600);
+  window.show();
+
+  std::shared_ptr<PickRun> run;
+  {
+    HeldPool held(backgroundPool());
+    run = startPick(*page, dossier, "Choisir dans la photothèque");
+    ASSERT_FALSE(run->called);
+    PhotoService::finishChecks(&window);
+    EXPECT_TRUE(run->called);
+    held.release();
+    EXPECT_FALSE(held.overran());
+  }
+  ASSERT_TRUE(run->result.has_value());
+  EXPECT_TRUE(QFile::exists(PhotoService::absolute(*run->result)));
+  backgroundPool()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QDir(dossier + "/photos").entryList(QDir::Files).size(), 1) << "stored once";
+
+  run = startPick(*page, dossier, "Choisir dans la photothèque");
+  delete page;
+  backgroundPool()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(run->called);
+  EXPECT_EQ(QDir(dossier + "/photos").entryList(QDir::Files).size(), 1);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(),
+            "Photo non enregistrée : sa page a été fermée pendant sa vérification");
 }
 
 TEST(PhotoServicePickTest, CancellingTheSheetOrThePickerStoresNothing) {

@@ -154,6 +154,13 @@ struct DossierScreenFixture {
   // false when no sheet opens.
   // meanwhile runs while the sheet is open (the button may be gone after it).
   bool pickFromLibrary(QAbstractButton* button, const QString& name, const std::function<void()>& meanwhile = {}) {
+    if (!startPickFromLibrary(button, name, meanwhile)) return false;
+    settle();
+    return true;
+  }
+  // The same, the photo's check left under way.
+  bool startPickFromLibrary(QAbstractButton* button, const QString& name,
+                            const std::function<void()>& meanwhile = {}) {
     picker->image = PickedImage{name, jpegBytes({8, 8})};
     button->click();
     BottomSheet* sheet = nullptr;
@@ -163,7 +170,6 @@ struct DossierScreenFixture {
     if (meanwhile) meanwhile();
     for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
       if (row->text() == "Choisir dans la photothèque") row->click();
-    settle();
     return true;
   }
   // The trash sheet a page's "corbeille" action opens.

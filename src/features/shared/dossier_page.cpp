@@ -125,6 +125,13 @@ DossierPage::~DossierPage() {
   edits_->flush(true);
 }
 
+bool DossierPage::event(QEvent* event) {
+  // Still whole as it goes: a photo picked on it and being checked is stored by it first
+  // (the user went back at once), not dropped with it.
+  if (event->type() == QEvent::DeferredDelete) PhotoService::finishChecks(this);
+  return PageScaffold::event(event);
+}
+
 bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {
   if (!leavesThroughEdits_) {
     leavesThroughEdits_ = true;

@@ -110,6 +110,7 @@ class DossierPage : public PageScaffold {
   // Whether the building tree (buildings, levels, rooms), which room pickers and titles show, was written.
   static bool touchesRooms(const TableChanges& changes) { return touchesAny(changes, {"batiments", "niveaux", "pieces"}); }
   DossierPage(ProviderScope& scope, QString missionId, QWidget* parent = nullptr);
+  bool event(QEvent* event) override;
 
   // Removes a photo of this mission's "photos" folder that no record of its dossier
   // names. Anything else stays.

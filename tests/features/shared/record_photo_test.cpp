@@ -33,9 +33,11 @@
 #include "features/termites/termites_repository.h"
 #include "data/dossier/dossier_db.h"
 #include "shared/chips.h"
+#include "platform/background_pool.h"
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/held_pool.h"
 
 namespace record_photo {
 
@@ -164,6 +166,34 @@ struct RecordPhotoTest : ::testing::Test {
   DossierScreenFixture f;
   Rows rows;
 };
+
+// The user goes back while the photo just picked is still being checked: the page, whole
+// until it goes, stores it first, and its record names it. Nothing picked is lost.
+TEST_F(RecordPhotoTest, APhotoPickedAsThePageGoesIsStoredByIt) {
+  for (const PhotoPlace& c : places()) {
+    SCOPED_TRACE(c.name.toStdString());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
+    const QSet<QString> before = photoFiles();
+    QAbstractButton* button = buttonOf(page, c);
+    ASSERT_NE(button, nullptr);
+    const qsizetype asked = f.picker->requests.size();
+    {
+      // No thread checks it before the page goes.
+      HeldPool held(backgroundPool());
+      ASSERT_TRUE(f.startPickFromLibrary(button, "photo.jpg"));
+      ASSERT_EQ(f.picker->requests.size(), asked + 1) << "a photo was picked";
+      page->deleteLater();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      held.release();
+      EXPECT_FALSE(held.overran());
+    }
+    DossierScreenFixture::settle();
+    const QSet<QString> added = photoFiles() - before;
+    ASSERT_EQ(added.size(), 1) << "stored";
+    EXPECT_TRUE(f.scope.read(dossierDbProvider, QString("m1"))->mentions(*added.begin())) << "named by its record";
+  }
+}
 
 // A photo written straight into a record: kept when the write names it; when the write
 // fails, said, and its file leaves the dossier's photos folder (at once, or, when the
