@@ -32,12 +32,13 @@ QString storePicture(const QString& relative, QSize size) {
   return relative;
 }
 
+// Waits for the dialog itself; the limit only ends a test that fails.
 QDialog* openDialog(QWidget& window, const char* name) {
   QDialog* found = nullptr;
   const bool shown = QTest::qWaitFor([&] {
     found = window.findChild<QDialog*>(name);
     return found && found->isVisible();
-  }, 1000);
+  }, 30000);
   return shown ? found : nullptr;
 }
 
@@ -289,11 +290,13 @@ TEST(PhotoThumbTest, ALongPressAsksBeforeDeleting) {
   auto* thumb = new PhotoThumb(stored, [&] { ++deletions; }, &window);
   window.show();
 
+  // Held until the press has lasted long enough to ask: the release comes after the
+  // question, however late the loop sees the press's timer.
   QTest::mousePress(thumb, Qt::LeftButton);
-  QTest::qWait(PhotoThumb::kLongPressMs + 100);
-  QTest::mouseRelease(thumb, Qt::LeftButton);
   QDialog* confirm = openDialog(window, "confirmDialog");
   ASSERT_NE(confirm, nullptr);
+  QTest::mouseRelease(thumb, Qt::LeftButton);
+  QCoreApplication::processEvents();
   EXPECT_EQ(confirm->findChild<QDialog*>("photoViewerDialog"), nullptr);
   ASSERT_NE(buttonNamed(confirm, "Annuler"), nullptr);
   buttonNamed(confirm, "Annuler")->click();

@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "features/croquis/croquis_painter.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 
 namespace {
 
@@ -718,12 +720,16 @@ TEST(CroquisPainterTest, AtACloseZoomTheViewIsPicturedOffTheWindowThread) {
     scale = step.scale;
     at = step.at;
     const int pictures = cache.backgroundRenders(), before = ready;
+    // The worker starts once this thread has drawn what it compares with: the two never
+    // draw text at the same time.
+    HeldPool held(backgroundPool());
     const Frame meanwhile = frame();
     const QImage whole = renderView(painter, scale, at);
     EXPECT_EQ(meanwhile.strokes, 0);
     EXPECT_EQ(meanwhile.points, 0);
     EXPECT_EQ(cache.drawing(), step.drawn);
     if (step.pan) EXPECT_EQ(misleading(meanwhile.image, whole, renderView(CroquisPainter(), scale, at)), 0);
+    held.release();
     if (!step.drawn) {
       EXPECT_EQ(differing(meanwhile.image, whole), 0);
       EXPECT_EQ(cache.backgroundRenders(), pictures);
