@@ -24,6 +24,7 @@
 #include "shared/form_fields.h"
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
+#include "shared/pictured_button.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
@@ -85,7 +86,7 @@ void MesuragePieceDetailScreen::build() {
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     section_ = KeyedWidgets::inColumn(col, "mesures", 0);
-    auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
+    auto* reinit = new PicturedButton(QStringLiteral("Réinitialiser la pièce"));
     reinit->setObjectName("reinitialiser");
     reinit->setIcon(MaterialIcons::icon("restart_alt", 18, semanticColors().danger));
     reinit->setProperty("dangerOutline", true);
@@ -229,7 +230,7 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   parts_ = KeyedWidgets::inColumn(lines, 6);
   col->addWidget(card);
 
-  auto* add = new QPushButton(QStringLiteral("Ajouter une partie"));
+  auto* add = new PicturedButton(QStringLiteral("Ajouter une partie"));
   add->setObjectName("ajouterPartie");
   add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
   connect(add, &QPushButton::clicked, this,

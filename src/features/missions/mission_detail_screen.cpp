@@ -20,6 +20,7 @@
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
+#include "shared/widget_picture.h"
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/clients/client_display_name.h"
@@ -96,55 +97,40 @@ const AppStyleRules detailRules([](const AppTheme& theme) {
 
 // A tile of the bottom bar. The style sheet draws it (rounded translucent background,
 // border, icon, text elided again) for some 200 k instructions a paint, and the page is
-// painted again at every back to it: it is drawn once per size, state, text and icon over
-// the bar's own background, and painted from that picture.
+// painted again at every back to it: it is drawn once per look over the bar's own
+// background, and painted from that picture.
 class BarTile : public QToolButton {
  public:
   using QToolButton::QToolButton;
 
  protected:
+  bool event(QEvent* event) override {
+    if (WidgetPicture::changesFace(event)) picture_.forget();
+    return QToolButton::event(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    const Drawn drawn{size(), devicePixelRatioF(), int(option.state), option.text, option.icon.cacheKey()};
-    if (picture_.isNull() || !(drawn == drawn_)) {
-      QPixmap picture(size() * drawn.ratio);
-      picture.setDevicePixelRatio(drawn.ratio);
-      QStylePainter painter(&picture, this);
-      // Under the tile, the bar's styled background, as the bar paints it on screen.
-      QWidget* bar = parentWidget();
-      QStyleOption barOption;
-      barOption.initFrom(bar);
-      painter.translate(-pos());
-      painter.fillRect(geometry(), bar->palette().brush(QPalette::Window));
-      bar->style()->drawPrimitive(QStyle::PE_Widget, &barOption, &painter, bar);
-      painter.translate(pos());
-      painter.drawComplexControl(QStyle::CC_ToolButton, option);
-      painter.end();
-      picture_ = picture;
-      drawn_ = drawn;
-    }
-    QPainter(this).drawPixmap(0, 0, picture_);
-  }
-  void changeEvent(QEvent* event) override {
-    // The theme's sheet, palette or font: the bar's background and the tile's look.
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::FontChange)
-      picture_ = QPixmap();
-    QToolButton::changeEvent(event);
+    const WidgetPicture::Look look{size(),      devicePixelRatioF(),    int(option.state), int(option.features),
+                                   option.text, option.icon.cacheKey(), option.iconSize};
+    picture_.paint(
+        this, look,
+        [this, &option](QStylePainter& painter) {
+          // Under the tile, the bar's styled background, as the bar paints it on screen.
+          QWidget* bar = parentWidget();
+          QStyleOption barOption;
+          barOption.initFrom(bar);
+          painter.translate(-pos());
+          painter.fillRect(geometry(), bar->palette().brush(QPalette::Window));
+          bar->style()->drawPrimitive(QStyle::PE_Widget, &barOption, &painter, bar);
+          painter.translate(pos());
+          painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        },
+        WidgetPicture::Under::DrawnByCaller);
   }
 
  private:
-  struct Drawn {
-    QSize size;
-    qreal ratio = 1;
-    int state = 0;
-    QString text;
-    qint64 icon = 0;
-    bool operator==(const Drawn&) const = default;
-  };
-  QPixmap picture_;
-  Drawn drawn_;
+  WidgetPicture picture_;
 };
 
 QString exceptionText(const std::exception& e) { return userErrorText(e); }

@@ -1,0 +1,17 @@
+#include "shared/pictured_button.h"
+
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+bool PicturedButton::event(QEvent* event) {
+  if (WidgetPicture::changesFace(event)) picture_.forget();
+  return QPushButton::event(event);
+}
+
+void PicturedButton::paintEvent(QPaintEvent*) {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const WidgetPicture::Look look{size(),        devicePixelRatioF(),       int(option.state), int(option.features),
+                                 option.text,   option.icon.cacheKey(),    option.iconSize};
+  picture_.paint(this, look, [&option](QStylePainter& painter) { painter.drawControl(QStyle::CE_PushButton, option); });
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QEvent;
+class QStylePainter;
+class QWidget;
+
+// A widget's face drawn once per look and painted from that picture. The style sheet
+// draws a rounded, bordered button with its icon and its text shaped again for some
+// 200-400 k instructions a paint, and a page shown again is painted whole.
+class WidgetPicture {
+ public:
+  // What the face shows besides the sheet, palette and font (forget() tells those).
+  struct Look {
+    QSize size;
+    qreal ratio = 1;
+    int state = 0;
+    int features = 0;
+    QString text;
+    qint64 icon = 0;
+    QSize iconSize;
+    bool operator==(const Look&) const = default;
+  };
+  enum class Under { Transparent, DrawnByCaller };
+
+  // Paints `widget`'s face from the picture, drawn first by `draw` in the widget's
+  // coordinates when it was not drawn for `look`. Over a transparent picture, unless
+  // `draw` paints what is under the widget itself.
+  void paint(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw,
+             Under under = Under::Transparent);
+  // The sheet, the palette, the font or a property the sheet reads may have changed.
+  void forget() { picture_ = QPixmap(); }
+  // Whether the event may change the face without changing its look.
+  static bool changesFace(const QEvent* event);
+  // How many times the face was drawn.
+  int drawn() const { return drawn_; }
+
+ private:
+  QPixmap picture_;
+  Look look_;
+  int drawn_ = 0;
+};
