@@ -3,8 +3,8 @@
 #include "features/shared/control_card_parts.h"
 
 #include "data/db/sqlite_db.h"
-#include "shared/form_fields.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +59,87 @@ QWidget* legend() {
   return box;
 }
 
+void addNatures(QComboBox* picker) {
+  picker->setPlaceholderText("Nature de la dégradation (obligatoire)");
+  for (const crep::Nature& n : crep::natures()) picker->addItem(n.label, n.value);
+}
+
+// The nature picker's sizes in the program's look, measured on one made for it once
+// (again when the look or the program's font changes): every picker is the same.
+struct PickerSizes {
+  QString sheet;
+  QFont font;
+  QSize hint;
+  QSize minimum;
+};
+
+const PickerSizes& pickerSizes() {
+  static PickerSizes sizes;
+  const QString sheet = qApp->styleSheet();
+  const QFont font = QApplication::font();
+  if (!sizes.hint.isValid() || sizes.sheet != sheet || sizes.font != font) {
+    QComboBox probe;
+    addNatures(&probe);
+    probe.ensurePolished();
+    sizes = {sheet, font, probe.sizeHint(), probe.minimumSizeHint()};
+  }
+  return sizes;
+}
+
 }  // namespace
+
+// A unit's nature picker and the place it takes in its card. The drop-down is made the
+// first time the unit has a positive measure: made at once and hidden, it would build its
+// popup list when styled, on every card. Its place is kept from the start at the
+// drop-down's own size, so that a measure typed above does not move the cards under it.
+class NaturePlace : public QWidget {
+ public:
+  NaturePlace(QWidget* card, QWidget* before, std::function<void(const QString&)> chosen)
+      : QWidget(card), before_(before), chosen_(std::move(chosen)) {
+    setObjectName("naturePlace");
+    setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed, QSizePolicy::ComboBox));
+    // Narrower than its longest text when the window is: the card fits a narrow window.
+    setMinimumWidth(120);
+  }
+
+  QComboBox* picker() const { return picker_; }
+
+  void showPicker(bool shown, const std::optional<QString>& value) {
+    if (shown && !picker_) {
+      picker_ = new QComboBox(this);
+      picker_->setObjectName("nature");
+      addNatures(picker_);
+      setValue(value);
+      picker_->setGeometry(rect());
+      // Reached by the keyboard where it stands in the card, after the last measure.
+      if (before_) setTabOrder(before_, picker_);
+      connect(picker_, &QComboBox::activated, this, [this](int index) {
+        chosen_(picker_->itemData(index).toString());
+      });
+    }
+    if (picker_) picker_->setVisible(shown);
+  }
+
+  void setValue(const std::optional<QString>& value) {
+    if (!picker_) return;
+    const QSignalBlocker quiet(picker_);
+    picker_->setCurrentIndex(value ? picker_->findData(*value) : -1);
+  }
+
+  QSize sizeHint() const override { return pickerSizes().hint; }
+  QSize minimumSizeHint() const override { return pickerSizes().minimum; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    if (picker_) picker_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+  }
+
+ private:
+  QPointer<QComboBox> picker_;
+  QPointer<QWidget> before_;
+  std::function<void(const QString&)> chosen_;
+};
 
 CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                                  QString pieceNom, QWidget* parent)
@@ -262,7 +342,7 @@ void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
     ui.card->setProperty("classement", unit.classement);
     showAvatarClass(ui.avatar, unit.classement);
   }
-  if (ui.nature) ui.nature->setVisible(isPositive(unit));
+  if (ui.nature) ui.nature->showPicker(isPositive(unit), unit.typeDegradation);
 }
 
 void CrepPieceScreen::showUnit(const UniteDiagCrep& unit) {
@@ -278,10 +358,7 @@ void CrepPieceScreen::showUnit(const UniteDiagCrep& unit) {
     const int i = field->lineEdit()->property("mesure").toInt() - 1;
     if (i >= 0 && i < 3) field->setText(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
   }
-  if (ui.nature) {
-    const QSignalBlocker quiet(ui.nature);
-    ui.nature->setCurrentIndex(unit.typeDegradation ? ui.nature->findData(*unit.typeDegradation) : -1);
-  }
+  if (ui.nature) ui.nature->setValue(unit.typeDegradation);
   if (ui.photos) static_cast<survey_widgets::PhotoStripSlot*>(ui.photos.data())->setPhotos(unit.photos);
   showClass(unit);
 }
@@ -346,9 +423,11 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
 
   auto* mesuresRow = new QHBoxLayout;
   const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
+  QWidget* lastMesure = nullptr;
   for (int i = 0; i < 3; ++i) {
     const QString name = QString("mesure%1_%2").arg(i + 1).arg(unit.id);
     auto* field = new NumberField(NumberField::Kind::Measure, name, card);
+    lastMesure = field->lineEdit();
     field->setRange(0, crep::kMesureMax);
     field->setText(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
     field->lineEdit()->setProperty("mesure", i + 1);
@@ -370,26 +449,12 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   }
   col->addLayout(mesuresRow);
 
-  // The nature picker shows while a measure is positive; it is made at once so that a
-  // measure typed above it only shows or hides it. Made in its card: a combo box moved
-  // under the application's style sheet makes its popup list at once.
-  auto* nature = new QComboBox(card);
-  ui.nature = nature;
-  nature->setObjectName("nature");
-  nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
-  // Narrower than its longest text when the window is: the card fits a narrow window.
-  nature->setMinimumWidth(120);
-  for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
-  nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
-  connect(nature, &QComboBox::activated, this, [this, id, nature](int index) {
-    saveUnitInPlace(id, QStringLiteral("type_degradation"),
-                    [value = nature->itemData(index).toString()](UniteDiagCrep& u) { u.typeDegradation = value; });
+  // The nature picker shows while a measure is positive; its place is kept meanwhile.
+  ui.nature = new NaturePlace(card, lastMesure, [this, id](const QString& value) {
+    saveUnitInPlace(id, QStringLiteral("type_degradation"), [value](UniteDiagCrep& u) { u.typeDegradation = value; });
   });
-  col->addWidget(nature);
-  // Its place is kept while hidden: a measure typed does not move the cards under it.
-  form_fields::keepSpaceWhenHidden(nature);
-  // Shown once in the card: a widget without a parent shown is a window of its own.
-  nature->setVisible(isPositive(unit));
+  col->addWidget(ui.nature);
+  ui.nature->showPicker(isPositive(unit), unit.typeDegradation);
 
   ui.photos = new survey_widgets::PhotoStripSlot(unit.photos, [this, id](const QString& path) {
     saveUnit(id, [path](UniteDiagCrep& u) { u.photos.removeOne(path); });

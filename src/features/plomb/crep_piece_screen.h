@@ -13,7 +13,7 @@
 
 class AutoSave;
 class ComposantForm;
-class QComboBox;
+class NaturePlace;
 class QFrame;
 class QLabel;
 
@@ -76,7 +76,7 @@ class CrepPieceScreen : public CrepPage {
   struct UnitCard {
     QPointer<QFrame> card;
     QPointer<QLabel> avatar;
-    QPointer<QComboBox> nature;
+    QPointer<NaturePlace> nature;  // its nature picker, made when first shown
     QPointer<QWidget> photos;  // its photo strip, changed in place
   };
 

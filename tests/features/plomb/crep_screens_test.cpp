@@ -627,7 +627,7 @@ TEST_F(CrepScreensTest, TheRoomAndTheSituationDoNotMoveUnderThePointer) {
   ASSERT_NE(first, nullptr);
   auto* m1 = room->findChild<QLineEdit*>("mesure1_u");
   QList<QWidget*> watched{room->findChild<QLineEdit*>("mesure2_u"), room->findChild<QLineEdit*>("mesure1_v"),
-                          room->findChild<QLineEdit*>("mesure3_v"), room->findChildren<QComboBox*>("nature").last()};
+                          room->findChild<QLineEdit*>("mesure3_v"), room->findChildren<QWidget*>("naturePlace").last()};
   for (QWidget* w : watched) ASSERT_NE(w, nullptr);
   const QStringList before = screenPlaces(watched);
   const auto retype = [&](const QString& text) {
@@ -637,11 +637,17 @@ TEST_F(CrepScreensTest, TheRoomAndTheSituationDoNotMoveUnderThePointer) {
     typeText(m1, text);
     settle();
   };
-  auto* nature = first->findChild<QComboBox*>("nature");
   const std::pair<const char*, std::function<void()>> roomSteps[] = {
       {"a positive measure", [&] { retype("2,5"); }},
       {"stored", [&] { QTest::keyClick(m1, Qt::Key_Return); settle(); }},
-      {"a nature", [&] { nature->setCurrentIndex(1); Q_EMIT nature->activated(1); settle(); }},
+      {"a nature",
+       [&] {
+         auto* nature = first->findChild<QComboBox*>("nature");  // made with the positive measure
+         ASSERT_NE(nature, nullptr);
+         nature->setCurrentIndex(1);
+         Q_EMIT nature->activated(1);
+         settle();
+       }},
       {"a zone", [&] { click(first->findChild<ChoiceChips*>("zone")->chip("B")); settle(); }},
       {"a negative measure", [&] { retype("0,2"); QTest::keyClick(m1, Qt::Key_Return); settle(); }},
       {"no measure", [&] { retype(""); }},
@@ -696,7 +702,7 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   auto card = [&] { return screen->findChild<QWidget*>("udCard"); };
-  EXPECT_FALSE(card()->findChild<QComboBox*>("nature")->isVisibleTo(card()));
+  EXPECT_EQ(card()->findChild<QComboBox*>("nature"), nullptr) << "made when first shown";
   auto* m2 = card()->findChild<QLineEdit*>("mesure2_u");
   m2->setFocus();
   for (const QChar c : QString("1.2")) {  // each key where the keyboard is once the card has followed the last
@@ -728,6 +734,64 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   EXPECT_TRUE(repo().uds().isEmpty());
   EXPECT_EQ(repo().trash().size(), 1);
   EXPECT_NE(screen->findChild<QWidget*>("aucuneUd"), nullptr);
+}
+
+// A card's nature picker is made the first time a measure is positive (a drop-down builds
+// its popup list when styled, hidden or not): a room of negative units makes none. Made
+// later, it shows the nature stored, is reached by the keyboard after the last measure and
+// stores what is chosen; the cards under it stay where they were.
+TEST_F(CrepScreensTest, ANaturePickerIsMadeWhenAMeasureIsFirstPositive) {
+  UniteDiagCrep kept = screenUnit("v", "Salon", 2, 0, 0.3);
+  kept.typeDegradation = crep::kEtatUsage;  // stored while a measure was positive
+  repo().addUds({screenUnit("u", "Salon", 1, 1, 1.5), kept, screenUnit("w", "Salon", 3, 0)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle();
+  const auto cardOf = [&](const QString& id) -> QWidget* {
+    for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+      if (w->property("udId").toString() == id) return w;
+    return nullptr;
+  };
+  EXPECT_EQ(room->findChildren<QComboBox*>().size(), 1) << "only the positive unit's";
+  EXPECT_EQ(room->findChildren<QAbstractItemView*>().size(), 1) << "one popup list";
+  ASSERT_NE(cardOf("u")->findChild<QComboBox*>("nature"), nullptr);
+  EXPECT_TRUE(cardOf("u")->findChild<QComboBox*>("nature")->isVisibleTo(room));
+  const QList<QWidget*> below{cardOf("w")->findChild<QLineEdit*>("mesure1_w"), cardOf("w")};
+  const QStringList before = screenPlaces(below);
+
+  auto* m3 = cardOf("v")->findChild<QLineEdit*>("mesure3_v");
+  m3->setFocus();
+  typeText(m3, "4");
+  settle();
+  auto* picker = cardOf("v")->findChild<QComboBox*>("nature");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisibleTo(room));
+  EXPECT_EQ(picker->currentData().toString(), crep::kEtatUsage);
+  EXPECT_EQ(picker->geometry(), cardOf("v")->findChild<QWidget*>("naturePlace")->rect()) << "fills its place";
+  EXPECT_EQ(picker->sizeHint(), picker->parentWidget()->sizeHint()) << "its place is its own size";
+  EXPECT_EQ(screenPlaces(below), before);
+  EXPECT_EQ(room->findChildren<QComboBox*>().size(), 2);
+  QTest::keyClick(m3, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), picker);
+  EXPECT_EQ(repo().uds().at(1).mesure3, 4.0) << "stored as the field is left";
+
+  const int degrade = picker->findData(crep::kDegrade);
+  picker->setCurrentIndex(degrade);
+  Q_EMIT picker->activated(degrade);
+  settle();
+  EXPECT_EQ(repo().uds().at(1).typeDegradation, std::optional<QString>(crep::kDegrade));
+  EXPECT_EQ(repo().uds().at(1).classement, 3);
+
+  // Back under the threshold: hidden, kept for the next positive measure.
+  m3->setFocus();
+  m3->selectAll();
+  typeText(m3, "0,5");
+  QTest::keyClick(m3, Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(picker->isVisibleTo(room));
+  EXPECT_EQ(cardOf("v")->findChild<QComboBox*>("nature"), picker);
+  EXPECT_EQ(screenPlaces(below), before);
 }
 
 // Typing a measure changes the unit's card in place: the field keeps its object, focus,
@@ -1095,7 +1159,7 @@ TEST_F(CrepScreensTest, AMeasureTypedIsStoredWhenTypingStopsOrThePageGoes) {
 // Two pages of the same room: each stores only the fields edited on it, so what the
 // other wrote to the unit's other fields meanwhile stays.
 TEST_F(CrepScreensTest, TwoPagesOfAUnitKeepEachOthersWrites) {
-  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
+  repo().addUds({screenUnit("u", "Salon", 1, 1, 1.5)});  // positive: its nature is asked
   auto* first = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   auto* second = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   window.activateWindow();
@@ -1112,12 +1176,13 @@ TEST_F(CrepScreensTest, TwoPagesOfAUnitKeepEachOthersWrites) {
   UniteDiagCrep u = repo().uds().first();
   EXPECT_EQ(u.mesure2, 0.3);
   EXPECT_EQ(u.zone, QString("B"));
-  EXPECT_EQ(u.mesure1, 0.4);
+  EXPECT_EQ(u.mesure1, 1.5);
 
   // The other way round: a measure pending on the first while the second writes the nature.
   field(first, "mesure3_u")->setFocus();
   typeText(field(first, "mesure3_u"), "2,5");
   auto* nature = second->findChild<QComboBox*>("nature");
+  ASSERT_NE(nature, nullptr);
   const int degrade = nature->findData(crep::kDegrade);
   nature->setCurrentIndex(degrade);
   Q_EMIT nature->activated(degrade);
