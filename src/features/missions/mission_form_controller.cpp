@@ -34,9 +34,13 @@ MissionFormController::MissionFormController(MissionsRepository& repo, DriftDb& 
 }
 
 void MissionFormController::load() {
-  if (!state_.missionId) return;
+  if (read()) Q_EMIT stateChanged();
+}
+
+bool MissionFormController::read() {
+  if (!state_.missionId) return false;
   const auto row = repo_.byId(*state_.missionId);
-  if (!row) return;
+  if (!row) return false;
   MissionFormState& s = state_;
   s.currentReference = row->reference;
   s.clientId = row->clientId.isEmpty() ? std::nullopt : std::optional<QString>(row->clientId);
@@ -56,7 +60,17 @@ void MissionFormController::load() {
   s.biens = parseMissionBiens(row->biens);
   s.remiseType = row->remiseType;
   s.remiseValeur = row->remiseValeur;
-  Q_EMIT stateChanged();
+  return true;
+}
+
+void MissionFormController::reopen() {
+  MissionFormState shown = state_;
+  // No profile chosen shows, and stores, the first one offered.
+  shown.diagnostiqueurId = effectiveDiagnostiqueurId();
+  state_.manualReference = false;
+  state_.referenceText.clear();
+  read();
+  if (!(state_ == shown)) Q_EMIT stateChanged();
 }
 
 void MissionFormController::changed() {

@@ -50,6 +50,7 @@ struct MissionFormState {
   QList<MissionBien> biens;
   QString remiseType = QStringLiteral("percent");
   double remiseValeur = 0.0;
+  bool operator==(const MissionFormState&) const = default;
 };
 
 // The state and saving of the mission form, without its widgets. Every edit
@@ -70,6 +71,9 @@ class MissionFormController : public QObject {
 
   // Replaces every field by the stored values (nothing when the row is missing).
   void load();
+  // As a form opened anew: the reference shown, not typed by hand, and every field stored;
+  // stateChanged only when that differs from what the form held.
+  void reopen();
 
   void setClientId(const std::optional<QString>& id);
   void setDiagnostiqueurId(const std::optional<QString>& id);
@@ -103,6 +107,8 @@ class MissionFormController : public QObject {
   void savingChanged(bool saving);
 
  private:
+  // The stored values into the fields; false when the row is missing.
+  bool read();
   void changed();
   void saveOnce();
 

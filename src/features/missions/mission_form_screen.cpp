@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -21,6 +23,7 @@
 #include <algorithm>
 
 #include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/clients/client_choices.h"
@@ -121,6 +124,10 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   session_->begin(controller_->isNew());
   session_->follow(&controller_->autoSave());
   setBackHandler([this] { close(); });
+  // A stored mission's form: going back to the mission would take its hundred widgets
+  // down before the mission is painted, and opening it again make them again. Kept, it
+  // reads the mission again when shown (a new mission's form is not kept).
+  if (missionId) Router::keepWhenClosed(this);
   backButton()->setToolTip("Fermer");
 
   saving_ = new QLabel(this);
@@ -411,6 +418,22 @@ bool MissionFormScreen::saveAndReport() {
 
 void MissionFormScreen::close() {
   session_->leave([this] { nav_->pop(this); });
+}
+
+void MissionFormScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  // Hidden, it stored what was typed; meanwhile the mission's page may have written the
+  // mission (its discount, for one), and every save writes all the fields.
+  if (shownBefore_ && !event->spontaneous() && controller_->missionId() && !session_->isDirty()) reopen();
+  shownBefore_ = true;
+}
+
+void MissionFormScreen::reopen() {
+  controller_->reopen();
+  // What was typed before it was hidden is stored: nothing of it is left to undo.
+  for (QLineEdit* field : {referenceEdit_, donneur_, bonCommande_, duree_->lineEdit(), tva_->lineEdit()})
+    field->setText(field->text());
+  notes_->document()->clearUndoRedoStacks();
 }
 
 void MissionFormScreen::hideEvent(QHideEvent* event) {

@@ -73,11 +73,14 @@ class MissionFormScreen : public PageScaffold {
   ChoiceCounts choiceCounts() const;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
   QVBoxLayout* addCard(QVBoxLayout* column, const QString& title, const QString& icon, QLabel** titleLabel = nullptr);
   void refresh();
+  // Shown again with nothing left to store: the stored mission, as a form opened anew shows it.
+  void reopen();
   void refreshChoices();
   // Brings the choice lists and what shows the chosen rows up to the writes noted.
   void followChoices();
@@ -126,6 +129,7 @@ class MissionFormScreen : public PageScaffold {
   // Raised when a property the mission names was written: its tiles are made again.
   int biensVersion_ = 0;
   QString biensShown_;
+  bool shownBefore_ = false;
   int profileResets_ = 0;
   int bienTiles_ = 0;
   int devisShown_ = 0;

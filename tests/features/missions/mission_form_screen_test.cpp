@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "data/db/audit_log.h"
@@ -17,6 +19,7 @@
 #include "features/missions/mission_form_screen.h"
 #include "missions_fixture.h"
 #include "shared/clock.h"
+#include "shared/navigation/router.h"
 #include "shared/snack_bar.h"
 #include "support/fake_save_timer.h"
 #include "shared/wheel_guard.h"
@@ -24,6 +27,7 @@
 #include "support/type_text.h"
 #include "support/typing_moves.h"
 #include "support/wheel.h"
+#include "support/widget_text.h"
 #include "support/work_counts.h"
 
 namespace {
@@ -443,6 +447,88 @@ TEST_F(MissionFormScreenTest, TheClientListIsSizedLikeAFieldWhateverTheNames) {
   EXPECT_EQ(s->clientCombo()->count(), 3);
   EXPECT_LT(s->clientCombo()->sizeHint().width(), 500);
   EXPECT_LE(s->minimumSizeHint().width(), 420);
+}
+
+// Gone back from, a stored mission's form is kept, hidden, with everything typed stored;
+// opened again over the mission, it is the same form showing the mission as stored now,
+// as a form opened anew does (the reference shown, not typed, nothing to undo), and its
+// next save keeps what the mission's page wrote meanwhile. A new mission's form goes.
+TEST_F(MissionFormScreenTest, AStoredMissionsFormIsKeptAndReadsTheMissionAgainWhenOpenedAgain) {
+  const QString id = f.mission(clientId, "MIS-2025-557", QString::fromUtf8("Planifiée"));
+  Router router(f.scope);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(900, 900);
+  window->show();
+  router.go("/missions/" + id);
+  const QString location = "/missions/" + id + "/modifier";
+  router.push(location);
+  QApplication::processEvents();
+  QPointer<MissionFormScreen> form = qobject_cast<MissionFormScreen*>(router.currentPage());
+  ASSERT_TRUE(form);
+  typeText(form->notesEdit(), QString::fromUtf8("Clés chez le gardien"));
+  QTest::mouseClick(form->referenceButton(), Qt::LeftButton);
+  form->referenceField()->clear();
+  typeText(form->referenceField(), "DOSSIER-8");
+  // The quote's rows are made again for a new quote; every other widget stays.
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (!form->devisCard()->isAncestorOf(w)) widgets << w;
+
+  ASSERT_TRUE(router.pop());
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(form) << "kept, not deleted";
+  EXPECT_FALSE(form->isVisible());
+  const Mission stored = *f.repo().byId(id);
+  EXPECT_EQ(stored.notes, QString::fromUtf8("Clés chez le gardien"));
+  EXPECT_EQ(stored.reference, "DOSSIER-8");
+  // The mission's page writes the discount and the status while the form is hidden.
+  MissionsCompanion fromTheMission;
+  fromTheMission.remiseType = QString("amount");
+  fromTheMission.remiseValeur = 50.0;
+  fromTheMission.statut = QString("En cours");
+  f.repo().update(id, fromTheMission);
+  QApplication::processEvents();
+
+  router.push(location);
+  QApplication::processEvents();
+  ASSERT_EQ(router.currentPage(), form.data());
+  EXPECT_TRUE(form->isVisible());
+  qsizetype outsideTheQuote = 0;
+  for (QWidget* w : form->findChildren<QWidget*>()) outsideTheQuote += !form->devisCard()->isAncestorOf(w);
+  EXPECT_EQ(outsideTheQuote, widgets.size()) << "no widget made";
+  for (const QPointer<QWidget>& w : widgets) EXPECT_TRUE(w) << "no widget deleted";
+  MissionFormScreen fresh(f.scope, nav, id);
+  fresh.resize(form->size());
+  fresh.show();
+  QApplication::processEvents();
+  EXPECT_EQ(shownTexts(form->body()).join('\n').toStdString(), shownTexts(fresh.body()).join('\n').toStdString());
+  EXPECT_TRUE(form->referenceButton()->isVisible()) << "the reference shown, not typed";
+  EXPECT_EQ(form->referenceButton()->text(), "DOSSIER-8");
+  EXPECT_EQ(form->statutCombo()->currentText(), "En cours");
+  EXPECT_EQ(form->clientCombo()->currentText(), fresh.clientCombo()->currentText());
+  EXPECT_EQ(form->notesEdit()->toPlainText(), QString::fromUtf8("Clés chez le gardien"));
+  EXPECT_FALSE(form->notesEdit()->document()->isUndoAvailable());
+  EXPECT_FALSE(form->referenceField()->isUndoAvailable());
+  EXPECT_EQ(form->devisCard()->devis().remiseValeur, 50.0);
+
+  typeText(form->donneurField(), "Agence");
+  ASSERT_TRUE(form->controller()->saveNow());
+  const Mission after = *f.repo().byId(id);
+  EXPECT_EQ(after.donneurOrdre, "Agence");
+  EXPECT_EQ(after.remiseType, "amount") << "the discount written meanwhile is kept";
+  EXPECT_EQ(after.remiseValeur, 50.0);
+  EXPECT_EQ(after.statut, "En cours");
+
+  router.go("/missions");
+  router.push("/missions/nouvelle");
+  QApplication::processEvents();
+  QPointer<QWidget> added = router.currentPage();
+  ASSERT_TRUE(qobject_cast<MissionFormScreen*>(added));
+  ASSERT_TRUE(router.pop());
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(added) << "a new mission's form is not kept";
 }
 
 }  // namespace
