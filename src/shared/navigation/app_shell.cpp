@@ -31,6 +31,10 @@ QFont labelFont(const QFont& base, bool rail) {
 }
 
 constexpr int kDestinationLabelFlags = Qt::AlignHCenter | Qt::AlignTop;
+// The selection pill's band, and the label's place under it.
+constexpr int kPillTop = 6;
+constexpr int kPillBottom = kPillTop + 32;
+constexpr int kLabelTop = 42;
 
 }  // namespace
 
@@ -117,7 +121,7 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int pillWidth = rail_ ? 56 : 64;
-  const QRectF pill((width() - pillWidth) / 2.0, 6, pillWidth, 32);
+  const QRectF pill((width() - pillWidth) / 2.0, kPillTop, pillWidth, kPillBottom - kPillTop);
   if (isChecked() || hovered_ || hasFocus()) {
     QPainterPath path;
     path.addRoundedRect(pill, 16, 16);
@@ -141,10 +145,24 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
   const QFont f = labelFont(font(), rail_);
   p.setFont(f);
   p.setPen(isChecked() ? t.scheme.onSurface : t.scheme.onSurfaceVariant);
-  const QRect box(2, 42, width() - 4, 18);
+  const QRect box(2, kLabelTop, width() - 4, 18);
   const LaidOutText* laid = label();
-  if (!laid || !laid->drawUnelided(&p, box, kDestinationLabelFlags))
-    p.drawText(box, kDestinationLabelFlags, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
+  if (laid && laid->drawUnelided(&p, box, kDestinationLabelFlags)) return;
+  if (!rail_ && drawWrappedLabel(&p)) return;
+  p.drawText(box, kDestinationLabelFlags, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
+}
+
+// In a narrow window a bar destination can be narrower than its label: the label
+// is broken between its words and raised as far as its lines need, never onto the pill.
+bool NavigationDestination::drawWrappedLabel(QPainter* painter) const {
+  constexpr int flags = kDestinationLabelFlags | Qt::TextWordWrap;
+  const int w = width() - 4;
+  const LaidOutText* laid = LaidOutText::keep(wrappedLabel_, text(), labelFont(font(), rail_), flags, w);
+  if (!laid || laid->widestUnbreakable() > w) return false;
+  const int h = laid->boundingRect(QRect(0, 0, w, height()), flags).height();
+  const int top = qMin(kLabelTop, height() - h);
+  if (top < kPillBottom) return false;
+  return laid->draw(painter, QRect(2, top, w, h), flags);
 }
 
 void showPage(PageStack* navigator, QWidget* page) {

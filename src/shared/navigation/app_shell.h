@@ -10,6 +10,7 @@
 #include "shared/laid_out_text.h"
 
 class PageStack;
+class QPainter;
 class QVBoxLayout;
 
 // Makes page the navigator's current page. Around a switch, the navigator turns updates
@@ -44,10 +45,14 @@ class NavigationDestination : public QAbstractButton {
   // The label laid out once, measured and painted from that layout; nullptr
   // when it must be measured and drawn by QFontMetrics and QPainter.
   const LaidOutText* label() const;
+  // A bar label too long for one line, drawn wrapped in the room under the pill;
+  // false when it does not fit there either.
+  bool drawWrappedLabel(QPainter* painter) const;
   // Measured once, again for another text or after a font or style change.
   mutable QSize hint_;
   mutable QString hintText_;
   mutable LaidOutText label_;
+  mutable LaidOutText wrappedLabel_;
   QPixmap iconPixmap_;
   QColor iconColor_;
 };

@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QImage>
+
+#include <array>
+#include <cstdlib>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTest>
@@ -10,6 +14,7 @@
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "shared/theme.h"
+#include "support/cut_widgets.h"
 #include "support/light_theme_scope.h"
 #include "support/pixels.h"
 
@@ -73,6 +78,51 @@ TEST(AppShell, RailDestinationsAreAsWideAsTheirLongestLabel) {
   const int before = d->sizeHint().width();
   d->setText("Chiffre d'affaires de l'année en cours");
   EXPECT_GT(d->sizeHint().width(), before);
+}
+
+// How much of a destination's label is drawn: under the pill, each pixel
+// counted by how far it goes from the background (its bottom right corner) towards the
+// label's colour.
+double labelInk(QWidget* destination) {
+  const QImage look = destination->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor back = look.pixelColor(look.width() - 1, look.height() - 1);
+  const QColor text = appTheme().scheme.onSurfaceVariant;
+  const auto channels = [](const QColor& c) { return std::array<int, 3>{c.red(), c.green(), c.blue()}; };
+  const std::array<int, 3> b = channels(back), t = channels(text);
+  int widest = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::abs(t[k] - b[k]) > std::abs(t[widest] - b[widest])) widest = k;
+  double ink = 0;
+  for (int y = 38; y < look.height(); ++y)
+    for (int x = 0; x < look.width(); ++x)
+      ink += double(std::abs(channels(look.pixelColor(x, y))[widest] - b[widest])) / std::abs(t[widest] - b[widest]);
+  return ink;
+}
+
+// Each label drawn whole, as much of it as in a destination wide enough for one line:
+// "Tableau de bord" goes onto two lines where the bar gives it less room.
+TEST(AppShell, EveryDestinationShowsItsWholeLabel) {
+  AppLookScope look;
+  for (int width : {360, 420, 1000}) {
+    SCOPED_TRACE(width);
+    AppShell shell;
+    shell.setCurrentIndex(2);
+    shell.resize(width, 700);
+    shell.show();
+    QCoreApplication::processEvents();
+    const bool rail = width >= AppShell::kRailMinWidth;
+    ASSERT_EQ(shell.usesRail(), rail);
+    const QList<NavigationDestination*> shown = rail ? shell.railDestinations() : shell.barDestinations();
+    for (int i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(shown[i]->text().toStdString());
+      NavigationDestination wide(AppShell::tabs()[i], rail);
+      wide.setChecked(shown[i]->isChecked());
+      wide.setFixedSize(300, shown[i]->height());
+      const double whole = labelInk(&wide);
+      ASSERT_GT(whole, 20);
+      EXPECT_NEAR(labelInk(shown[i]) / whole, 1.0, 0.05) << shown[i]->width() << " px wide";
+    }
+  }
 }
 
 TEST(AppShell, SixSectionsInBranchOrderWithTheirIcons) {
