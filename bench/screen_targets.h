@@ -15,12 +15,21 @@
 
 namespace screen_targets {
 
+// The first of the window's widgets of this class that it shows: a page put away to be
+// shown again keeps its own, hidden, and may come first.
+template <typename T>
+T* shownChild(QWidget* window) {
+  for (T* widget : window->findChildren<T*>())
+    if (widget->isVisible()) return widget;
+  return nullptr;
+}
+
 // The full dossier's rooms: "Pièce 01" to "Pièce 30".
 inline QString roomName(int i) { return QStringLiteral("Pièce %1").arg(i + 1, 2, 10, QChar('0')); }
 
 // In an electricity domain: the first control's answer of that status.
 inline QAbstractButton* elecStatus(QWidget* window, const QString& status) {
-  auto* row = window->findChild<StatusButtonRow*>();
+  auto* row = shownChild<StatusButtonRow>(window);
   return row ? row->button(status) : nullptr;
 }
 
@@ -35,18 +44,19 @@ inline QAbstractButton* elecRoom(QWidget* window) {
 // In the termite zone "divers": the result of the finding "Élément 10", a sign of
 // infestation at even k, absence at odd k.
 inline QAbstractButton* termiteResult(QWidget* window, int k) {
-  for (QWidget* card : window->findChildren<QWidget*>("constatCard"))
-    if (auto* element = card->findChild<QLabel*>("constatElement");
-        element && element->text() == QStringLiteral("Élément 10"))
-      if (auto* result = card->findChild<SegmentedSelector*>("resultat"))
-        return result->segment(k % 2 ? "absence" : "indice");
+  for (QWidget* card : window->findChildren<QWidget*>("constatCard")) {
+    auto* element = card->findChild<QLabel*>("constatElement");
+    if (!card->isVisible() || !element || element->text() != QStringLiteral("Élément 10")) continue;
+    if (auto* result = card->findChild<SegmentedSelector*>("resultat")) return result->segment(k % 2 ? "absence" : "indice");
+  }
   return nullptr;
 }
 
 // In the gas pipes' controls: the answer "N" of control 1.
 inline QAbstractButton* gasAnswer(QWidget* window) {
   for (QWidget* card : window->findChildren<QWidget*>("gazControlCard"))
-    if (card->property("code").toString() == QStringLiteral("1")) return card->findChild<QPushButton*>("statut_N");
+    if (card->isVisible() && card->property("code").toString() == QStringLiteral("1"))
+      return card->findChild<QPushButton*>("statut_N");
   return nullptr;
 }
 
