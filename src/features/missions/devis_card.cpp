@@ -1,15 +1,13 @@
 #include "features/missions/devis_card.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "shared/theme.h"
+#include "features/missions/selectable_when_pointed_at.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"
 #include "shared/text_label.h"
@@ -32,33 +30,9 @@ const AppStyleRules devisRules([](const AppTheme& theme) {
       .arg(css(theme.scheme.onSurfaceVariant), css(theme.semantic.success), css(theme.scheme.primary));
 });
 
-// Selecting a label's text needs a text control, a whole text document, for each label;
-// the quote's labels get it when the pointer first comes over them, so that the form
-// and the mission lay out, paint and let go their quote as plain texts.
-class SelectableWhenPointedAt : public QObject {
- public:
-  static SelectableWhenPointedAt* instance() {
-    static QPointer<SelectableWhenPointedAt> filter;
-    if (!filter) filter = new SelectableWhenPointedAt(QCoreApplication::instance());
-    return filter;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Enter) {
-      watched->removeEventFilter(this);
-      if (auto* l = qobject_cast<QLabel*>(watched)) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-    return false;
-  }
-
- private:
-  using QObject::QObject;
-};
-
 QLabel* label(const QString& text, QWidget* parent) {
   auto* l = new TextLabel(text, parent);
-  l->installEventFilter(SelectableWhenPointedAt::instance());
+  selectableWhenPointedAt(l);
   return l;
 }
 

@@ -34,6 +34,7 @@
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
 #include "features/missions/remise_dialog.h"
+#include "features/missions/selectable_when_pointed_at.h"
 #include "features/missions/statut_color.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
@@ -182,7 +183,7 @@ QWidget* addInfoRow(QVBoxLayout* into, const QString& label, QLabel** value) {
   // Typed by the user: shown as typed, never as markup.
   v->setTextFormat(Qt::PlainText);
   v->setWordWrap(true);
-  v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  selectableWhenPointedAt(v);
   h->addWidget(l, 0, Qt::AlignTop);
   h->addWidget(v, 1);
   into->addWidget(row);
@@ -386,6 +387,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   reference_->setTextFormat(Qt::PlainText);
   reference_->setObjectName("missionReference");
   reference_->setProperty("textStyle", "titleLarge");
+  // Its text control stays: drawn as a plain text, the title is not drawn the same.
   reference_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   header->addWidget(reference_, 1);
   statut_ = new StatusBadge(QString(), t.scheme.outline);
@@ -511,7 +513,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   notes_ = new TextLabel();
   notes_->setTextFormat(Qt::PlainText);
   notes_->setWordWrap(true);
-  notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  selectableWhenPointedAt(notes_);
   v->addWidget(notes_);
   devisCard_ = new DevisCard();
   connect(devisCard_, &DevisCard::remiseRequested, this, [this] {

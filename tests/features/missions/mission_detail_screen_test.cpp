@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -399,6 +400,38 @@ TEST_F(MissionDetailScreenTest, TypedTextsThatLookLikeMarkupShowAsTyped) {
     shown->setWordWrap(false);
     EXPECT_GE(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance(typed));
   }
+}
+
+// The notes and the client's rows are laid out and painted as plain texts: a label gets a
+// text control (a whole text document) only when the pointer comes over it, and then its
+// text can be selected. A back to the page lays none of them out through a document.
+TEST_F(MissionDetailScreenTest, ItsTextsGetATextControlWhenPointedAt) {
+  f.db().db().execute("UPDATE missions SET notes = ? WHERE id = ?", {QString::fromUtf8("Clés chez le gardien"), id});
+  settle();
+  QWidget* content = screen->content();
+  auto textControls = [content] {
+    int n = 0;
+    for (const QObject* o : content->findChildren<QObject*>())
+      n += QLatin1String(o->metaObject()->className()) == QLatin1String("QWidgetTextControl");
+    return n;
+  };
+  screen->grab();
+  EXPECT_EQ(textControls(), 1) << "the reference's only";
+  QLabel* notes = nullptr;
+  for (QLabel* l : content->findChildren<QLabel*>())
+    if (l->text() == QString::fromUtf8("Clés chez le gardien")) notes = l;
+  ASSERT_NE(notes, nullptr);
+  const QRect place(notes->mapTo(screen.get(), QPoint()), notes->size());
+  const QPoint at(4, notes->height() / 2);
+  QEnterEvent enter(at, notes->mapTo(screen.get(), QPointF(at)), notes->mapToGlobal(QPointF(at)));
+  QCoreApplication::sendEvent(notes, &enter);
+  settle();
+  EXPECT_EQ(textControls(), 2);
+  EXPECT_EQ(QRect(notes->mapTo(screen.get(), QPoint()), notes->size()), place) << "nothing moves";
+  QTest::mousePress(notes, Qt::LeftButton, {}, QPoint(1, at.y()));
+  QTest::mouseMove(notes, QPoint(notes->width() - 1, at.y()));
+  QTest::mouseRelease(notes, Qt::LeftButton, {}, QPoint(notes->width() - 1, at.y()));
+  EXPECT_TRUE(notes->hasSelectedText());
 }
 
 TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
