@@ -4,6 +4,7 @@
 
 #include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
+#include "platform/widget_work.h"
 
 MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tarvelinko"));
@@ -15,6 +16,9 @@ MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainW
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitUnsaved_) return QMainWindow::closeEvent(event);
+  // The pages go with the window: a photo still being read or checked is stored by its page
+  // now, while the page is whole, and is then saved with the rest.
+  WidgetWork::finishFor(this);
   // Every form is asked, even after one has failed, so that each says why.
   if (EditSession::flushAll(this)) return QMainWindow::closeEvent(event);
   event->ignore();

@@ -19,6 +19,7 @@
 #include "platform/image_limits.h"
 #include "platform/error_text.h"
 #include "platform/background_pool.h"
+#include "platform/widget_work.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
@@ -54,7 +55,8 @@ PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quali
   return picked;
 }
 
-void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, Done done) {
+void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, PickedUse use,
+                                     Done done) {
   if (source == ImageSource::Camera) {
     done(std::nullopt, "aucune caméra n'est disponible sur cet ordinateur");
     return;
@@ -67,28 +69,35 @@ void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int m
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // The dialog goes when closed: the picture is read for the window it was asked from.
   QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-  QObject::connect(dialog, &QFileDialog::finished, context, [dialog, context, maxWidth, quality, done](int result) {
+  const QPointer<QWidget> asking(parent);
+  QObject::connect(dialog, &QFileDialog::finished, context, [=](int result) {
     const QStringList files = dialog->selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty()) {
       done(std::nullopt, {});
       return;
     }
-    // Read, decoded and scaled down on a thread of its own; nothing is handed back once
-    // the window is gone.
+    // Read, decoded and scaled down on a thread of its own. Nothing is handed back once the
+    // window is gone; a picture kept is handed back first when its window ends its work.
     using Read = std::pair<std::optional<PickedImage>, QString>;
-    auto* reading = new QFutureWatcher<Read>(context);
-    QObject::connect(reading, &QFutureWatcher<Read>::finished, context, [reading, done] {
-      reading->deleteLater();
-      const Read read = reading->result();
-      done(read.first, read.second);
-    });
-    reading->setFuture(QtConcurrent::run(backgroundPool(), [file = files.first(), maxWidth, quality]() -> Read {
+    const auto read = [file = files.first(), maxWidth, quality]() -> Read {
       try {
         return {ImagePicker::readScaled(file, maxWidth, quality), {}};
       } catch (const std::exception& e) {
         return {std::nullopt, userErrorText(e)};
       }
-    }));
+    };
+    const QFuture<Read> reading = QtConcurrent::run(backgroundPool(), read);
+    const auto handBack = [=](const Read& got) {
+      if (parent && !asking) return;
+      done(got.first, got.second);
+    };
+    if (use == PickedUse::Kept) return WidgetWork::follow<Read>(asking, reading, handBack);
+    auto* watcher = new QFutureWatcher<Read>(context);
+    QObject::connect(watcher, &QFutureWatcher<Read>::finished, watcher, [watcher, handBack] {
+      watcher->deleteLater();
+      handBack(watcher->result());
+    });
+    watcher->setFuture(reading);
   });
   dialog->open();
 }

@@ -11,6 +11,11 @@ class QWidget;
 
 enum class ImageSource { Camera, Gallery };
 
+// What the caller does with the picture. One it keeps is still handed back when its widget
+// goes while the file is being read, if the widget ends its work first
+// (WidgetWork::finishFor()); one it only looks at is dropped with the widget.
+enum class PickedUse { Kept, LookedAt };
+
 // A picture as picked: its original file name (for the extension) and its bytes.
 struct PickedImage {
   QString fileName;
@@ -25,7 +30,8 @@ class ImagePicker {
   virtual ~ImagePicker() = default;
   // A picture wider than maxWidth comes back scaled down to it and re-encoded with
   // the given quality (0-100); a narrower one comes back untouched.
-  virtual void pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, Done done) = 0;
+  virtual void pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, PickedUse use,
+                         Done done) = 0;
 
   // Reads a picture file as above; throws std::runtime_error with a French message.
   static PickedImage readScaled(const QString& path, int maxWidth, int quality);
@@ -34,7 +40,8 @@ class ImagePicker {
 // The desktop: a file dialog for the photo library. This computer serves no camera.
 class FileDialogImagePicker : public ImagePicker {
  public:
-  void pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, Done done) override;
+  void pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, PickedUse use,
+                 Done done) override;
 };
 
 // Answers every request with the prepared outcome (tests).
@@ -44,9 +51,10 @@ class FakeImagePicker : public ImagePicker {
     ImageSource source;
     int maxWidth;
     int quality;
+    PickedUse use;
   };
-  void pickImage(QWidget*, ImageSource source, int maxWidth, int quality, Done done) override {
-    requests << Request{source, maxWidth, quality};
+  void pickImage(QWidget*, ImageSource source, int maxWidth, int quality, PickedUse use, Done done) override {
+    requests << Request{source, maxWidth, quality, use};
     done(image, error);
   }
   std::optional<PickedImage> image;

@@ -1,21 +1,16 @@
 #include "services/photo_service.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "platform/image_limits.h"
 #include "platform/image_picker.h"
@@ -26,6 +21,7 @@
 #include "shared/snack_bar.h"
 #include "platform/error_text.h"
 #include "platform/background_pool.h"
+#include "platform/widget_work.h"
 
 namespace {
 
@@ -90,45 +86,6 @@ QString PhotoService::write(const PickedImage& image, const QString& dossierDir,
 
 QString PhotoService::absolute(const QString& storedPath) { return DocumentsPaths::resolveOrEmpty(storedPath); }
 
-namespace {
-
-// A picked picture being checked on another thread, for the widget that asked. It ends once:
-// when its thread is done, or at once when the widget goes away first (finishChecks()).
-struct PhotoCheck {
-  QPointer<QWidget> context;
-  QFuture<bool> future;
-  std::function<void(bool readable)> end;
-};
-
-// The checks under way; the window's thread alone reads and changes them.
-std::vector<std::shared_ptr<PhotoCheck>>& photoChecksUnderWay() {
-  static std::vector<std::shared_ptr<PhotoCheck>> checks;
-  return checks;
-}
-
-// Takes the check out of those under way; false when it has already ended.
-bool takePhotoCheck(const std::shared_ptr<PhotoCheck>& check) {
-  auto& checks = photoChecksUnderWay();
-  const auto it = std::find(checks.begin(), checks.end(), check);
-  if (it == checks.end()) return false;
-  checks.erase(it);
-  return true;
-}
-
-}  // namespace
-
-void PhotoService::finishChecks(const QWidget* root) {
-  std::vector<std::shared_ptr<PhotoCheck>> ending;
-  for (const auto& check : photoChecksUnderWay())
-    if (check->context && (check->context == root || root->isAncestorOf(check->context))) ending.push_back(check);
-  for (const auto& check : ending) {
-    if (!takePhotoCheck(check)) continue;
-    // Run here if no thread has taken it yet.
-    check->future.waitForFinished();
-    check->end(check->future.result());
-  }
-}
-
 void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done) {
   auto* choices = new QWidget;
   auto* column = new QVBoxLayout(choices);
@@ -155,37 +112,30 @@ void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, con
       done(std::nullopt);
     };
     Platform::imagePicker().pickImage(
-        alive, ImageSource(result), kMaxWidth, kQuality,
+        alive, ImageSource(result), kMaxWidth, kQuality, PickedUse::Kept,
         [=](std::optional<PickedImage> image, QString error) {
           if (!alive) return;
           if (!error.isEmpty()) return fail(error);
           if (!image) return done(std::nullopt);
           // A 12 MP photo takes tens of milliseconds to decode: off the window's thread.
           // The file is written once it is known good, by the context: one that goes away
-          // meanwhile ends the check first (finishChecks()); one destroyed without that
-          // leaves the photo unstored, and its window says so.
-          auto check = std::make_shared<PhotoCheck>();
-          check->context = alive;
-          check->end = [=, picked = *image, window = QPointer<QWidget>(alive->window())](bool readable) {
-            if (!alive) {
-              if (window)
-                SnackBar::showMessage(window, "Photo non enregistrée : sa page a été fermée pendant sa vérification");
-              return;
-            }
-            try {
-              done(write(picked, dossierDir, prefix, readable));
-            } catch (const std::exception& e) {
-              fail(userErrorText(e));
-            }
-          };
-          check->future = QtConcurrent::run(backgroundPool(), [bytes = image->bytes] { return isReadable(bytes); });
-          photoChecksUnderWay().push_back(check);
-          auto* watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
-          QObject::connect(watcher, &QFutureWatcher<bool>::finished, watcher, [watcher, check] {
-            watcher->deleteLater();
-            if (takePhotoCheck(check)) check->end(check->future.result());
-          });
-          watcher->setFuture(check->future);
+          // meanwhile ends the check first (WidgetWork::finishFor()); one destroyed without
+          // that leaves the photo unstored, and its window says so.
+          WidgetWork::follow<bool>(
+              alive, QtConcurrent::run(backgroundPool(), [bytes = image->bytes] { return isReadable(bytes); }),
+              [=, picked = *image, window = QPointer<QWidget>(alive->window())](bool readable) {
+                if (!alive) {
+                  if (window)
+                    SnackBar::showMessage(window,
+                                          "Photo non enregistrée : sa page a été fermée pendant sa vérification");
+                  return;
+                }
+                try {
+                  done(write(picked, dossierDir, prefix, readable));
+                } catch (const std::exception& e) {
+                  fail(userErrorText(e));
+                }
+              });
         });
   });
 }

@@ -20,14 +20,10 @@ class PhotoService {
   // Asks for the source (camera or photo library), then the picture, and stores it.
   // Hands back nothing when the user cancels or when it fails; a failure is shown as
   // "Photo impossible : <cause>". The dossier folder is absolute or relative to Documents.
-  // The picture is checked on a thread of its own; a context that goes away ends the check
-  // first (finishChecks()). Once the context is gone, nothing is stored nor handed back,
-  // and its window (if still there) says the photo was not stored.
+  // The picture is read and checked on threads of their own; a context that goes away ends
+  // them first (WidgetWork::finishFor()). Once the context is gone, nothing is stored nor
+  // handed back, and its window (if still there) says a photo being checked was not stored.
   static void pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done);
-  // The checks under way for root or a widget inside it end now, on this thread: each photo
-  // is stored and handed back as it would have been. For a page about to go away, so that
-  // what was picked on it is not lost.
-  static void finishChecks(const QWidget* root);
 
   // Whether the bytes are a picture within the size limits that decodes.
   static bool isReadable(const QByteArray& bytes);

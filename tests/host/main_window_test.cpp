@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,20 @@
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_repository.h"
+#include "features/termites/termites_providers.h"
+#include "data/dossier/dossier_db.h"
+#include "platform/background_pool.h"
+#include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "shared/bottom_sheet.h"
 #include "host/main_window.h"
 #include "shared/snack_bar.h"
+#include "support/file_dialog_choice.h"
+#include "support/held_pool.h"
 #include "support/main_db_fixture.h"
+#include "support/unreadable_pictures.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "host/window_on_db.h"
@@ -124,6 +137,57 @@ TEST(MainWindowTest, ClosingOnAnElementFormStoresItOrAsksAboutANewOne) {
     ASSERT_EQ(doors.size(), 1u);
     EXPECT_EQ(json::getString(doors[0], "id"), id);
     EXPECT_EQ(doors[0]["largeur_cm"], stored ? 82.5 : 90.0);
+  }
+}
+
+// The window is closed just after a photo was picked on a page, while the file chosen in the
+// dialog is still being read or the picture still being checked: the page, still whole,
+// stores it before the window goes, and its record names it.
+TEST(MainWindowTest, ClosingStoresAPhotoStillBeingReadOrChecked) {
+  QTemporaryDir pictures;
+  const QString chosen = photoFile(pictures, "IMG_0051.jpg");
+  for (const bool throughTheDialog : {false, true}) {
+    SCOPED_TRACE(throughTheDialog ? "being read" : "being checked");
+    MainDbFixture main;
+    auto db = std::make_shared<DriftDb>(main.path());
+    db->db().execute("INSERT INTO missions (id, client_id, reference, date_rdv) VALUES ('m1', '', 'REF-1', '2026-03-05')");
+    auto picked = std::make_shared<FakeImagePicker>();
+    picked->image = PickedImage{"IMG_0051.jpg", jpegBytes({160, 120})};
+    Platform::setImagePicker(throughTheDialog ? std::shared_ptr<ImagePicker>(std::make_shared<FileDialogImagePicker>())
+                                              : picked);
+    auto window = windowOnDb(db);
+    auto gaz = window->app()->scope().read(gazRepoProvider, QString("m1"));
+    gaz->diag();
+    const QString appareil = gaz->addAppareil("Chaudière");
+    const std::shared_ptr<DossierDb> dossier = window->app()->scope().read(dossierDbProvider, QString("m1"));
+    window->app()->router().go("/missions/m1/gaz/appareil/" + appareil);
+    QPushButton* add = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      QWidget* page = window->app()->router().currentPage();
+      add = page ? page->findChild<QPushButton*>("ajouterPhoto") : nullptr;
+      return add != nullptr;
+    }));
+    {
+      // No thread reads or checks it before the window closes.
+      HeldPool held(backgroundPool());
+      add->click();
+      BottomSheet* sheet = nullptr;
+      for (BottomSheet* s : window->findChildren<BottomSheet*>())
+        if (s->isVisible()) sheet = s;
+      ASSERT_NE(sheet, nullptr);
+      for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+        if (row->text() == "Choisir dans la photothèque") row->click();
+      if (throughTheDialog) ASSERT_TRUE(chooseInFileDialog(chosen));
+      EXPECT_TRUE(window->close());
+      held.release();
+      EXPECT_FALSE(held.overran());
+      window.reset();
+    }
+    backgroundPool()->waitForDone();
+    QCoreApplication::processEvents();
+    const QStringList stored = QDir(dossier->dir() + "/photos").entryList(QDir::Files);
+    ASSERT_EQ(stored.size(), 1) << "stored";
+    EXPECT_TRUE(dossier->mentions(stored.first())) << "named by its record";
   }
 }
 

@@ -18,11 +18,13 @@
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
 #include "services/photo_service.h"
+#include "support/file_dialog_choice.h"
 #include "support/held_pool.h"
 #include "support/temp_documents.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "platform/background_pool.h"
+#include "platform/widget_work.h"
 
 namespace {
 
@@ -190,6 +192,7 @@ TEST(PhotoServicePickTest, StoresThePictureChosenInThePhotoLibrary) {
   EXPECT_EQ(picker->requests[0].source, ImageSource::Gallery);
   EXPECT_EQ(picker->requests[0].maxWidth, 2400);
   EXPECT_EQ(picker->requests[0].quality, 80);
+  EXPECT_EQ(picker->requests[0].use, PickedUse::Kept);
   EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
 }
 
@@ -236,6 +239,72 @@ TEST(PhotoServicePickTest, APickedPhotoIsCheckedOffQtsGlobalPool) {
   EXPECT_TRUE(QFile::exists(PhotoService::absolute(*run->result)));
 }
 
+// The file chosen in the dialog is still being read when its page goes: a picture the page
+// keeps is handed back first if the page ends its work (as a page does as it goes), then
+// checked and stored; without that, or for a picture only looked at, nothing comes back.
+TEST(ImagePickerTest, AReadUnderWayIsHandedBackWhenItsPageEndsItsWork) {
+  TempDocuments docs;
+  const QString file = writeFile(docs.outside() + "/IMG_0046.jpg", jpegBytes({160, 120}));
+  Platform::setImagePicker(std::make_shared<FileDialogImagePicker>());
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-13");
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  struct Case {
+    const char* name;
+    PickedUse use;
+    bool endsItsWork;
+    bool handedBack;
+  };
+  for (const Case& c : {Case{"kept, ended", PickedUse::Kept, true, true},
+                        Case{"kept, page destroyed", PickedUse::Kept, false, false},
+                        Case{"looked at, ended", PickedUse::LookedAt, true, false}}) {
+    SCOPED_TRACE(c.name);
+    auto* page = new QWidget(&window);
+    int answers = 0;
+    std::optional<PickedImage> picked;
+    Platform::imagePicker().pickImage(page, ImageSource::Gallery, 2400, 80, c.use,
+                                      [&](std::optional<PickedImage> image, QString error) {
+                                        ++answers;
+                                        picked = image;
+                                        EXPECT_EQ(error, QString());
+                                      });
+    {
+      HeldPool held(backgroundPool());
+      ASSERT_TRUE(chooseInFileDialog(file));
+      EXPECT_EQ(answers, 0) << "still being read";
+      if (c.endsItsWork) WidgetWork::finishFor(&window);
+      delete page;
+      held.release();
+      EXPECT_FALSE(held.overran());
+    }
+    backgroundPool()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, c.handedBack ? 1 : 0);
+    if (c.handedBack) {
+      ASSERT_TRUE(picked.has_value());
+      EXPECT_EQ(picked->fileName, "IMG_0046.jpg");
+    }
+  }
+
+  // Through the photo service: the picture read, then checked, is stored by the page.
+  auto* page = new QWidget(&window);
+  std::shared_ptr<PickRun> run;
+  {
+    HeldPool held(backgroundPool());
+    run = startPick(*page, dossier, "Choisir dans la photothèque");
+    ASSERT_TRUE(chooseInFileDialog(file));
+    WidgetWork::finishFor(&window);
+    delete page;
+    held.release();
+    EXPECT_FALSE(held.overran());
+  }
+  ASSERT_TRUE(run->called);
+  ASSERT_TRUE(run->result.has_value());
+  EXPECT_TRUE(QFile::exists(PhotoService::absolute(*run->result)));
+}
+
 // A page going away ends the check of its photo at once, here, and the photo is stored and
 // handed back as it would have been; one destroyed outright leaves it unstored, and its
 // window says so.
@@ -256,7 +325,7 @@ TEST(PhotoServicePickTest, APageGoingAwayEndsItsPhotosCheckFirst) {
     HeldPool held(backgroundPool());
     run = startPick(*page, dossier, "Choisir dans la photothèque");
     ASSERT_FALSE(run->called);
-    PhotoService::finishChecks(&window);
+    WidgetWork::finishFor(&window);
     EXPECT_TRUE(run->called);
     held.release();
     EXPECT_FALSE(held.overran());

@@ -610,7 +610,7 @@ void DiagnostiqueurFormScreen::attachInsurancePdf() {
 
 void DiagnostiqueurFormScreen::pickLogo() {
   QPointer<DiagnostiqueurFormScreen> self(this);
-  Platform::imagePicker().pickImage(this, ImageSource::Gallery, 1200, 90,
+  Platform::imagePicker().pickImage(this, ImageSource::Gallery, 1200, 90, PickedUse::Kept,
                                     [self](std::optional<PickedImage> image, QString error) {
                                       if (!self) return;
                                       if (!error.isEmpty()) {

@@ -23,6 +23,7 @@
 #include "services/providers.h"
 #include "shared/auto_save.h"
 #include "platform/error_text.h"
+#include "platform/widget_work.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
@@ -126,9 +127,9 @@ DossierPage::~DossierPage() {
 }
 
 bool DossierPage::event(QEvent* event) {
-  // Still whole as it goes: a photo picked on it and being checked is stored by it first
-  // (the user went back at once), not dropped with it.
-  if (event->type() == QEvent::DeferredDelete) PhotoService::finishChecks(this);
+  // Still whole as it goes: a photo picked on it and being read or checked is stored by it
+  // first (the user went back at once), not dropped with it.
+  if (event->type() == QEvent::DeferredDelete) WidgetWork::finishFor(this);
   return PageScaffold::event(event);
 }
 

@@ -56,7 +56,7 @@ void runDefaultPhotoAnalysis(QWidget* context) {
     }
     // No camera on this computer: the photo comes from a file, kept at its own size.
     Platform::imagePicker().pickImage(
-        screen, ImageSource::Gallery, std::numeric_limits<int>::max(), 80,
+        screen, ImageSource::Gallery, std::numeric_limits<int>::max(), 80, PickedUse::LookedAt,
         [screen, config](std::optional<PickedImage> image, QString error) {
           if (!screen) return;
           if (!error.isEmpty()) {

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "features/amiante/amiante_prelevement_screen.h"
 #include "features/amiante/amiante_providers.h"
@@ -37,6 +39,7 @@
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/file_dialog_choice.h"
 #include "support/held_pool.h"
 
 namespace record_photo {
@@ -167,32 +170,43 @@ struct RecordPhotoTest : ::testing::Test {
   Rows rows;
 };
 
-// The user goes back while the photo just picked is still being checked: the page, whole
-// until it goes, stores it first, and its record names it. Nothing picked is lost.
+// The user goes back while the photo just picked is still being checked, or while the file
+// chosen in the desktop's file dialog is still being read: the page, whole until it goes,
+// stores it first, and its record names it. Nothing picked is lost.
 TEST_F(RecordPhotoTest, APhotoPickedAsThePageGoesIsStoredByIt) {
-  for (const PhotoPlace& c : places()) {
-    SCOPED_TRACE(c.name.toStdString());
-    DossierPage* page = f.show(c.make(f.scope, rows));
-    DossierScreenFixture::settle();
-    const QSet<QString> before = photoFiles();
-    QAbstractButton* button = buttonOf(page, c);
-    ASSERT_NE(button, nullptr);
-    const qsizetype asked = f.picker->requests.size();
-    {
-      // No thread checks it before the page goes.
-      HeldPool held(backgroundPool());
-      ASSERT_TRUE(f.startPickFromLibrary(button, "photo.jpg"));
-      ASSERT_EQ(f.picker->requests.size(), asked + 1) << "a photo was picked";
-      page->deleteLater();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      held.release();
-      EXPECT_FALSE(held.overran());
+  QTemporaryDir pictures;
+  const QString chosen = photoFile(pictures, "IMG_0050.jpg");
+  const auto dialogs = std::make_shared<FileDialogImagePicker>();
+  for (const bool throughTheDialog : {false, true}) {
+    for (const PhotoPlace& c : places()) {
+      SCOPED_TRACE((throughTheDialog ? "read, " : "checked, ") + c.name.toStdString());
+      Platform::setImagePicker(throughTheDialog ? std::shared_ptr<ImagePicker>(dialogs) : f.picker);
+      DossierPage* page = f.show(c.make(f.scope, rows));
+      DossierScreenFixture::settle();
+      const QSet<QString> before = photoFiles();
+      QAbstractButton* button = buttonOf(page, c);
+      ASSERT_NE(button, nullptr);
+      const qsizetype asked = f.picker->requests.size();
+      {
+        // No thread reads or checks it before the page goes.
+        HeldPool held(backgroundPool());
+        ASSERT_TRUE(f.startPickFromLibrary(button, "photo.jpg"));
+        if (throughTheDialog)
+          ASSERT_TRUE(chooseInFileDialog(chosen));
+        else
+          ASSERT_EQ(f.picker->requests.size(), asked + 1) << "a photo was picked";
+        page->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        held.release();
+        EXPECT_FALSE(held.overran());
+      }
+      DossierScreenFixture::settle();
+      const QSet<QString> added = photoFiles() - before;
+      ASSERT_EQ(added.size(), 1) << "stored";
+      EXPECT_TRUE(f.scope.read(dossierDbProvider, QString("m1"))->mentions(*added.begin())) << "named by its record";
     }
-    DossierScreenFixture::settle();
-    const QSet<QString> added = photoFiles() - before;
-    ASSERT_EQ(added.size(), 1) << "stored";
-    EXPECT_TRUE(f.scope.read(dossierDbProvider, QString("m1"))->mentions(*added.begin())) << "named by its record";
   }
+  Platform::setImagePicker(f.picker);
 }
 
 // A photo written straight into a record: kept when the write names it; when the write
