@@ -473,7 +473,9 @@ ComposantForm* CrepPieceScreen::showComposantForm() {
     return nullptr;
   // Stored by the form's button only, through the form's edit session.
   auto kept = std::make_shared<std::optional<QString>>();
-  auto* form = new ComposantForm(lists, pieceNom_, [r, kept](const ComposantForm& f) {
+  const QPointer<CrepPieceScreen> self(this);
+  auto* form = new ComposantForm(lists, pieceNom_, [self, r, kept](const ComposantForm& f) {
+    if (self) self->beginOwnWrites();
     *kept = r->addUds(f.units(r->nextNum()));
   });
   BottomSheet* sheet = BottomSheet::open(this, form);
@@ -493,14 +495,19 @@ void CrepPieceScreen::showDictee() {
   if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
   const QPointer<CrepPieceScreen> self(this);
   // Closed without the page, the sheet's writes reach the others by the dossier's events.
-  showCrepVoiceSheet(this, scope_, pieceNom_, r, [self](bool added) {
+  BottomSheet* sheet = showCrepVoiceSheet(this, scope_, pieceNom_, r, [self](bool added) {
     if (added && self) self->showAdded();
   });
+  connect(sheet->findChild<CrepVoiceSheet*>(), &CrepVoiceSheet::storing, this, &DossierPage::beginOwnWrites);
 }
 
 void CrepPieceScreen::showAdded() {
-  if (content_.widget() && body() == content_.widget() && write([&] { showWritten(); })) bumpOthers();
-  else bump();
+  // The form's own writes began when it stored them (beginOwnWrites()): nothing is begun again
+  // here, or they would be taken for another screen's.
+  if (content_.widget() && body() == content_.widget() && DossierPage::write(this, [&] { showWritten(); }))
+    bumpOthers();
+  else
+    bump();
 }
 
 bool CrepPieceScreen::concerns(const TableChanges& changes) const {

@@ -53,7 +53,8 @@ class CrepPieceScreen : public CrepPage {
   // Shows these units: the cards of units gone go, a card is made for a new unit or one
   // whose values changed, the others stay as they are.
   void showUnits(const QList<UniteDiagCrep>& units);
-  // Shows units another form of this room added, and tells the other dossier screens.
+  // Shows units another form of this room added (its writes begun with beginOwnWrites()),
+  // and tells the other dossier screens.
   void showAdded();
   QWidget* udCard(const UniteDiagCrep& unit);
   // Runs a write of the units, then shows what it changed and tells the other

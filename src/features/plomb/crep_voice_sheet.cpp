@@ -293,6 +293,7 @@ UniteDiagCrep CrepVoiceSheet::unitFrom(const Json& d, const QString& pieceNom, i
 
 void CrepVoiceSheet::confirm() {
   if (!detected_) return;
+  Q_EMIT storing();
   std::optional<QString> kept;
   try {
     QList<UniteDiagCrep> units;

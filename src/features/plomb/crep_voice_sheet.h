@@ -51,6 +51,8 @@ class CrepVoiceSheet : public QWidget {
   static UniteDiagCrep unitFrom(const Json& detected, const QString& pieceNom, int numUd);
 
  Q_SIGNALS:
+  // The detected units are about to be written.
+  void storing();
   void closeRequested();
 
  private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "services/providers.h"
+#include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_dashboard_screen.h"
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
@@ -13,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/speech_recognizer.h"
 #include "services/ai_service.h"
+#include "shared/chips.h"
 #include "shared/info_banner.h"
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
@@ -350,6 +352,72 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))
     if (w->property("pieceNom").toString() == "Séjour") subtitle = w->findChild<QLabel*>("pieceSubtitle")->text();
   EXPECT_EQ(subtitle, QString("4 UD(s)")) << "the home follows";
+}
+
+// The room's page shows the units the voice sheet or the component form adds as its own
+// write, once, without a build; another screen's write to the room made in the same turn of
+// the event loop, just before, shows with them.
+TEST_F(CrepVoiceSheetTest, TheAdditionIsTheRoomsOwnWriteAndAnotherScreensShowsWithIt) {
+  configure(true);
+  ai->answer = {ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur B","substrat":"plâtre","classement":0})")};
+  struct Case {
+    const char* name;
+    bool byVoice;
+    bool another;
+    QString room;
+    QString added;  // its title, numbered after the highest unit of the mission
+  };
+  for (const Case& c : {Case{"voice, alone", true, false, "Séjour", "#2 · Mur B"},
+                        Case{"voice, another screen writes", true, true, "Cuisine", "#3 · Mur B"},
+                        Case{"form, alone", false, false, "Bureau", "#4 · Plafond"},
+                        Case{"form, another screen writes", false, true, "Cave", "#5 · Plafond"}}) {
+    SCOPED_TRACE(c.name);
+    UniteDiagCrep existing;
+    existing.id = c.room + "1";
+    existing.pieceNom = c.room;
+    existing.numUd = 1;
+    existing.nomUdLabel = "Mur A";
+    repo()->addUds({existing});
+    auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", c.room));
+    settle();
+    const int builds = room->buildCount();
+    const int updates = room->updateCount();
+
+    QAbstractButton* add = nullptr;
+    if (c.byVoice) {
+      room->findChild<QToolButton*>("dicteeIa")->click();
+      settle();
+      sheet = window.findChild<CrepVoiceSheet*>();
+      ASSERT_NE(sheet, nullptr);
+      type("mur B");
+      sheet->analyser();
+      settle();
+      add = buttonWithText(sheet, "Ajouter 1 UD(s)");
+    } else {
+      ComposantForm* form = room->showComposantForm();
+      ASSERT_NE(form, nullptr);
+      settle();
+      form->findChild<ChoiceChips*>("composants")->chip("Plafond")->click();
+      form->findChild<ChoiceChips*>("substrats")->chip("Plâtre")->click();
+      add = form->findChild<QPushButton*>("validerComposant");
+    }
+    ASSERT_NE(add, nullptr);
+    if (c.another)  // not told yet
+      repo()->editUds({{existing.id, [](UniteDiagCrep& u) { u.nomUdLabel = "Mur Z"; }}});
+    add->click();
+    settle();
+
+    QStringList titles;
+    for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+      if (w->isVisibleTo(room)) titles << w->findChild<QLabel*>("udTitle")->text();
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({c.another ? "#1 · Mur Z" : "#1 · Mur A", c.added}));
+    EXPECT_EQ(room->buildCount(), builds) << "shown in place";
+    // Another screen's write is followed once more after the page's own, which it shows.
+    EXPECT_EQ(room->updateCount(), updates + (c.another ? 1 : 0)) << "its own addition not followed again";
+    delete room;
+    settle();
+  }
 }
 
 TEST_F(CrepVoiceSheetTest, AFailedWriteKeepsTheSheetOpen) {
