@@ -47,6 +47,7 @@
 #include "shared/toggle_switch.h"
 #include "support/pixels.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/held_pool.h"
 #include "support/routed_window.h"
 #include "support/local_http_server.h"
 #include "support/screen_places.h"
@@ -368,6 +369,56 @@ TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
   ASSERT_NE(dialog("infoDialog"), nullptr);
   EXPECT_TRUE(labels(dialog("infoDialog")).contains("Import impossible"));
   EXPECT_FALSE(repo().list("dpe_murs").empty()) << "a failed download changes nothing";
+}
+
+// While an import waits for a thread, another screen adds an air conditioner: the dashboard shows
+// it at once, and once the import ends (written or refused) it shows what is stored.
+TEST_F(DpeScreensTest, AnotherScreensWriteDuringAnImportIsShown) {
+  QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
+  ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+  const QByteArray published = xml.readAll();
+  const struct {
+    const char* what;
+    QByteArray document;
+    const char* said;
+  } cases[] = {
+      {"a published DPE", published, "Import réussi"},
+      {"a document that is not one", "<dpe/>", "Import impossible"},
+  };
+  QByteArray document;
+  LocalHttpServer server([&](const LocalHttpServer::Request&) {
+    return LocalHttpServer::Response{200, document, "application/xml"};
+  });
+  main.docs.preferences->setString(AdemeApiOptions::kApiBaseKey, server.baseUrl());
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  const std::shared_ptr<DpeRepository> repository = scope.read(dpeRepoProvider, QString("m1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    document = c.document;
+    const int climatisations = repo().count("dpe_climatisations");
+    {
+      HeldPool held(backgroundPool());
+      const long holders = repository.use_count();
+      screen->importNumber("2187E1039187C");
+      // Downloaded: the import's job holds the repository while it waits for a thread.
+      EXPECT_EVENTUALLY_TRUE(repository.use_count() > holders);
+      repo().insert("dpe_climatisations", Json::object());
+      QCoreApplication::processEvents();  // the dossier tells its pages of the write
+      QCoreApplication::processEvents();
+      if (auto* count = find<QLabel>(screen, "count_climatisation"))
+        EXPECT_EQ(count->text(), QString("%1 ✓").arg(climatisations + 1));
+      else
+        ADD_FAILURE() << "the air conditioner is not counted";
+    }
+    EXPECT_EVENTUALLY_TRUE(dialog("infoDialog") != nullptr);
+    ASSERT_NE(dialog("infoDialog"), nullptr);
+    EXPECT_TRUE(labels(dialog("infoDialog")).contains(c.said));
+    dialog("infoDialog")->accept();
+    settle();
+    DpeDashboardScreen fresh(scope, "m1");
+    expectShowsAsBuiltAnew(screen, fresh);
+  }
 }
 
 TEST_F(DpeScreensTest, BuildingDatabasePrefillFillsTheGeneralData) {

@@ -157,7 +157,10 @@ void DpeDashboardScreen::showStored() {
 
 bool DpeDashboardScreen::patch(const TableChanges& changes) {
   // After a failure shown, or before a first page, a build shows it all.
-  if (!ring_ || body() != content_.widget() || !state_.follow(*scope_.read(dpeRepoProvider, missionId_), changes)) return false;
+  if (!ring_ || body() != content_.widget()) return false;
+  auto repository = scope_.read(dpeRepoProvider, missionId_);
+  // Writes that do not name all their rows (an import) are read whole, still shown in place.
+  if (!state_.follow(*repository, changes)) state_.read(*repository);
   showState();
   return true;
 }
@@ -342,10 +345,11 @@ void DpeDashboardScreen::importNumber(const QString& numero) {
       return;
     }
     // Reading and writing a large document takes longer than a frame: it runs on a pool thread
-    // (the dossier's connection is serialized) and the answer comes back here.
+    // (the dossier's connection is serialized) and the answer comes back here. Its rows, once
+    // committed, come to this page as any write does, so that what other screens write
+    // meanwhile is followed too.
     QPointer<DpeDashboardScreen> self(this);
     auto repository = scope_.read(dpeRepoProvider, missionId_);
-    holdOwnWrites();  // shown whole when it ends
     backgroundPool()->start([self, progressGuard, repository, xml = download.xml] {
       QString failure;
       QString summary;
@@ -368,11 +372,9 @@ void DpeDashboardScreen::finishImport(QPointer<QDialog> progress, QString failur
   if (progress) progress->close();
   if (failure.startsWith("Exception: ")) failure = failure.mid(11);
   if (!failure.isEmpty()) {
-    bumpOthers();
     showInfoDialog(this, "Import impossible", failure, "Fermer");
     return;
   }
-  showOwnWrite();
   showInfoDialog(this, "Import réussi", summary, "OK");
 }
 

@@ -32,7 +32,8 @@ class DpeDashboardScreen : public DossierPage {
  protected:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // A write of component rows reads those rows only; the general row is read again.
+  // A write of component rows reads those rows only; the general row is read again. Writes
+  // that do not name their rows (an import) read it all; either is shown in place.
   bool patch(const TableChanges& changes) override;
 
  private:
