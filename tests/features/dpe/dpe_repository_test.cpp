@@ -69,6 +69,30 @@ TEST_F(DpeRepositoryTest, ListGivesLiveRowsOldestWriteFirst) {
   EXPECT_FALSE(db().scalar("SELECT deleted_at FROM dpe_murs WHERE id = ?", {b}).isNull());
 }
 
+// A page reads the rows a write names at each write: the read stays compiled, and gives
+// every column, also one added since.
+TEST_F(DpeRepositoryTest, RowsReadByRowidKeepTheirStatementAndGiveEveryColumn) {
+  const QString a = repo->insert("dpe_murs", {{"nom", "Mur A"}, {"surface_m2", 12.5}});
+  repo->insert("dpe_murs", {{"nom", "Mur B"}});
+  const QList<qint64> rowid{db().scalar("SELECT rowid FROM dpe_murs WHERE id = ?", {a}).toLongLong()};
+  const auto all = repo->rowsWithRowids("dpe_murs");
+  ASSERT_EQ(all.size(), 2u);
+  const auto read = repo->rowsWithRowids("dpe_murs", &rowid);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read.front().first, rowid.front());
+  EXPECT_EQ(read.front().second, repo->list("dpe_murs").front());
+  EXPECT_EQ(read.front().second["surface_m2"], 12.5);
+
+  for (const QList<qint64>* among : {&rowid, static_cast<const QList<qint64>*>(nullptr)}) {
+    const int64_t compiled = db().compiledStatements();
+    repo->rowsWithRowids("dpe_murs", among);
+    EXPECT_EQ(db().compiledStatements(), compiled) << (among ? "by rowid" : "all");
+  }
+
+  db().exec("ALTER TABLE dpe_murs ADD COLUMN essai TEXT DEFAULT 'x'");
+  EXPECT_EQ(repo->rowsWithRowids("dpe_murs", &rowid).front().second["essai"], "x");
+}
+
 TEST_F(DpeRepositoryTest, InsertWithAnEmptyMapTakesTheTableDefaults) {
   const QString id = repo->insert("dpe_murs", Json::object());
   const auto rows = repo->list("dpe_murs");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,7 @@ class ProgressRing : public QWidget {
   ProgressRing() {
     setFixedSize(52, 52);
     setObjectName("progressRing");
+    keepPercentFont();
   }
   void setPercent(int percent) {
     if (percent == percent_) return;
@@ -78,15 +80,28 @@ class ProgressRing : public QWidget {
     p.setPen(QPen(t.scheme.primary, 5, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(box, 90 * 16, -int(360 * 16 * percent_ / 100.0));
     p.setPen(t.scheme.onSurface);
-    QFont f = font();
-    f.setBold(true);
-    f.setPixelSize(13);
-    p.setFont(f);
+    p.setFont(percentFont_);
     p.drawText(rect(), Qt::AlignCenter, accessibleName());
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) keepPercentFont();
+    QWidget::changeEvent(event);
   }
 
  private:
+  // The percentage's font is kept loaded with the ring: made at each paint and used by
+  // nothing else, it had its engine dropped by Qt's font cache between two visits and
+  // loaded again from the system's fonts (some 1.6 M instructions, a seventh of a back
+  // to this page).
+  void keepPercentFont() {
+    percentFont_ = font();
+    percentFont_.setBold(true);
+    percentFont_.setPixelSize(13);
+    QFontMetricsF(percentFont_).height();
+  }
+
   int percent_ = -1;  // none set yet
+  QFont percentFont_;
 };
 
 using dpe_widgets::label;
