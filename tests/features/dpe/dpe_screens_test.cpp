@@ -40,6 +40,7 @@
 #include "shared/elided_label.h"
 #include "shared/empty_state.h"
 #include "shared/info_banner.h"
+#include "shared/laid_out_text.h"
 #include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -102,6 +103,12 @@ class DpeScreensTest : public ::testing::Test, public DossierScreenFixture, publ
     QStringList out;
     for (QLabel* l : screen->findChildren<QLabel*>()) out << l->text();
     return out;
+  }
+  // The form's header the page shows.
+  QString formHeader(QWidget* screen) {
+    for (QLabel* l : screen->findChildren<QLabel*>(QRegularExpression("^formHeader")))
+      if (l->isVisibleTo(screen)) return l->text();
+    return {};
   }
   QDialog* dialog(const QString& name) {
     for (QDialog* d : routed->findChildren<QDialog*>(name))
@@ -465,7 +472,7 @@ TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
   repo().insert("dpe_ventilations", Json{{"type_ventilation", "vmc_sf_autoreglable"}});
   auto* ventilation = open<DpeSectionScreen>("/missions/m1/dpe/ventilation");
   ASSERT_NE(ventilation, nullptr);
-  EXPECT_EQ(find<QLabel>(ventilation, "formHeader")->text(), "✏️ Modifier");
+  EXPECT_EQ(formHeader(ventilation), "✏️ Modifier");
   EXPECT_FALSE(find(ventilation, "annulerEdition")->isVisibleTo(ventilation));
   EXPECT_EQ(find(ventilation, "rendement_echangeur"), nullptr);
   choose(ventilation, "chips_type_ventilation", "vmc_df_avec_echangeur");
@@ -474,7 +481,7 @@ TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
   settle();
   ASSERT_EQ(repo().list("dpe_ventilations").size(), 1u);
   EXPECT_EQ(repo().list("dpe_ventilations")[0]["type_ventilation"], "vmc_df_avec_echangeur");
-  EXPECT_EQ(find<QLabel>(ventilation, "formHeader")->text(), "✏️ Modifier") << "still its one row";
+  EXPECT_EQ(formHeader(ventilation), "✏️ Modifier") << "still its one row";
 
   // The perimeter is asked for a floor on solid ground only.
   auto* planchers = open<DpeSectionScreen>("/missions/m1/dpe/planchers");
@@ -805,7 +812,7 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), "Murs");
-  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+  EXPECT_EQ(formHeader(screen), "➕ Nouveau mur");
   EXPECT_TRUE(find<InfoBanner>(screen, "defaultBanner")->text().startsWith("Mur — valeur par défaut ≈ "));
   EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2,7");
 
@@ -833,7 +840,7 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   EXPECT_EQ(murs[0]["surface_m2"], 10.8);
   EXPECT_EQ(murs[0]["orientations"], R"(["sud"])");
   EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistré ✔");
-  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+  EXPECT_EQ(formHeader(screen), "➕ Nouveau mur");
   EXPECT_EQ(screen->findChildren<QWidget*>("rowCard").size(), 1);
 }
 
@@ -1134,7 +1141,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
   EXPECT_EQ(longueur->text(), "");
   EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2,5") << "a new wall takes the height again";
-  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+  EXPECT_EQ(formHeader(screen), "➕ Nouveau mur");
 
   // Editing a row shows its values in the same fields; "Annuler" empties them again.
   for (const Json& row : repo().list("dpe_murs"))
@@ -1147,6 +1154,26 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   settle();
   EXPECT_EQ(surface->text(), "");
   EXPECT_EQ(screen->updateCount(), builds + 1);
+}
+
+// Going between a row's form and a new row's, back and forth: the two headers (their emoji take
+// a font of their own, costly to shape) are shaped once, not at each switch.
+TEST_F(DpeScreensTest, SectionFormHeadersAreShapedOnce) {
+  repo().insert("dpe_murs", Json{{"nom", "Mur A"}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
+  ASSERT_NE(screen, nullptr);
+  const auto editAndCancel = [&] {
+    screen->editRow(repo().list("dpe_murs").front());
+    settle();
+    EXPECT_EQ(formHeader(screen), "✏️ Modifier");
+    find<QPushButton>(screen, "annulerEdition")->click();
+    settle();
+    EXPECT_EQ(formHeader(screen), "➕ Nouveau mur");
+  };
+  editAndCancel();
+  const int before = LaidOutText::shapings();
+  for (int i = 0; i < 3; ++i) editAndCancel();
+  EXPECT_EQ(LaidOutText::shapings() - before, 0);
 }
 
 // A write made elsewhere is shown on a section page from the rows it names: no build, and the

@@ -388,10 +388,17 @@ void DpeSectionScreen::showRows() {
     col->addWidget(listBox_);
 
     auto* head = new QHBoxLayout;
-    formHeader_ = new TextLabel;
-    formHeader_->setObjectName("formHeader");
-    survey_widgets::textLook(formHeader_, 16, 700);
-    head->addWidget(formHeader_, 1);
+    // A label for each of the two headers, shown in turn: their emoji take a font of their
+    // own, and shaping such a text again at each switch cost some 0.9 M instructions.
+    const auto header = [head](const QString& name, const QString& text) {
+      auto* label = new TextLabel(text);
+      label->setObjectName(name);
+      survey_widgets::textLook(label, 16, 700);
+      head->addWidget(label, 1);
+      return label;
+    };
+    formHeader_ = header("formHeader", dpeNewFormHeader(def_.title));
+    editHeader_ = header("formHeaderEdit", QStringLiteral("✏️ Modifier"));
     cancel_ = new QPushButton("Annuler");
     cancel_->setObjectName("annulerEdition");
     cancel_->setProperty("variant", "text");
@@ -420,11 +427,13 @@ void DpeSectionScreen::showRows() {
     for (const auto& stored : stored_) {
       const Json& row = stored.second;
       const QString id = json::getString(row, "id");
-      QWidget* card = rows_->place(id, {}, [&] { return rowCard(id); });
+      QWidget* card = rows_->place(id, {}, [&] {
+        shownRows_.erase(id);
+        return rowCard(id);
+      });
       // A row written shows its new texts in its card.
-      const QString shown = json::dump(row);
-      if (card->property("shownRow").toString() == shown) continue;
-      card->setProperty("shownRow", shown);
+      if (const auto shown = shownRows_.find(id); shown != shownRows_.end() && shown->second == row) continue;
+      shownRows_[id] = row;
       const QString summary = dpeRowSummary(def_.key, row, catalogues);
       const QString nom = json::getString(row, "nom");
       card->findChild<QLabel*>("rowTitle")->setText(nom.isEmpty() ? summary : nom);
@@ -465,7 +474,8 @@ QWidget* DpeSectionScreen::rowCard(const QString& id) {
 
 void DpeSectionScreen::showForm() {
   if (!fields_) return;
-  formHeader_->setText(editedId_ ? QStringLiteral("✏️ Modifier") : dpeNewFormHeader(def_.title));
+  formHeader_->setVisible(!editedId_);
+  editHeader_->setVisible(editedId_.has_value());
   cancel_->setVisible(editedId_ && !def_.singleRecord);
   if (const std::optional<QString> banner = dpeDefaultBanner(def_.key, diag_, edit_))
     fields_->place("defaultBanner", *banner, [&] {

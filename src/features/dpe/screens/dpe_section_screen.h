@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,10 @@ class DpeSectionScreen : public DossierPage {
   QPointer<QWidget> listBox_;
   QPointer<SectionHeader> listHeader_;
   std::unique_ptr<KeyedWidgets> rows_;
-  QPointer<QLabel> formHeader_;
+  // The row each card shows, by id.
+  std::map<QString, Json> shownRows_;
+  QPointer<QLabel> formHeader_;  // a new element's
+  QPointer<QLabel> editHeader_;
   QPointer<QPushButton> cancel_;
   std::unique_ptr<KeyedWidgets> fields_;
   QPointer<QPushButton> button_;
