@@ -112,20 +112,21 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, Create create, QWi
       refresh();
     });
     auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* labelled = new QVBoxLayout;
+    auto* labelled = new QVBoxLayout(line);
+    labelled->setContentsMargins(0, 0, 0, 0);
     labelled->setSpacing(2);
     labelled->addWidget(small(labels[i], 12));
-    labelled->addWidget(mesures_[i]);
-    row->addLayout(labelled, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(mesures_[i], 1);
+    labelled->addLayout(row);
     if (i < 2) {
       auto* sousSeuilButton = new QPushButton("<1");
       sousSeuilButton->setObjectName(QString("sousSeuil%1").arg(i + 1));
       sousSeuilButton->setProperty("variant", "outlined");
       NumberField* field = mesures_[i];
       connect(sousSeuilButton, &QPushButton::clicked, this, [field] { field->fill(sousSeuil()); });
-      row->addWidget(sousSeuilButton, 0, Qt::AlignBottom);
+      // Beside the field itself, not the room its message keeps below it.
+      row->addWidget(sousSeuilButton, 0, Qt::AlignTop);
     } else {
       mesure3Box_ = line;
     }

@@ -696,6 +696,29 @@ TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {
   EXPECT_EQ(form->units(1).first().nomUdLabel, QString("Sol"));
 }
 
+// Each "<1" button stands beside its measure's field, not lower by the room the field
+// keeps under it for a message.
+TEST_F(CrepScreensTest, BelowThresholdButtonsStandBesideTheirFields) {
+  auto* form = new ComposantForm(*scope.read(crepDataProvider), "Salon");
+  std::unique_ptr<QWidget> owner(form);
+  form->resize(600, 1600);
+  form->show();
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto* button = form->findChild<QPushButton*>(QString("sousSeuil%1").arg(i + 1));
+    auto* field = form->findChild<QLineEdit*>(QString("mesure%1").arg(i + 1));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(field, nullptr);
+    const QRect edit(field->mapTo(form, QPoint(0, 0)), field->size());
+    const QRect beside(button->mapTo(form, QPoint(0, 0)), button->size());
+    EXPECT_LE(std::abs(beside.center().y() - edit.center().y()), 1) << "field " << edit.top() << "-" << edit.bottom()
+                                                                     << ", button " << beside.top() << "-"
+                                                                     << beside.bottom();
+    EXPECT_GT(beside.left(), edit.right());
+  }
+}
+
 TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
