@@ -579,15 +579,21 @@ Firm& windowOnTheMission() {
 }
 
 // A screen opened over the mission's page, from the push until painted, and closed again.
-void timeOpens(benchmark::State& state, Firm& f, const QString& location) {
+void timeOpens(benchmark::State& state, Firm& f, const std::function<QString(int)>& location) {
   Figures figures(BareFloor::Kind::Open);
+  int k = 0;
   for (auto _ : state) {
-    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
+    const QString at = location(k++);
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(at); }));
     f.router().pop();
     settleFully(f.window.get(), [] {});
   }
   figures.report(state);
   f.close();
+}
+
+void timeOpens(benchmark::State& state, Firm& f, const QString& location) {
+  timeOpens(state, f, [&location](int) { return location; });
 }
 
 // A photo of the lead room opened in the viewer, from the tap until the picture is shown
@@ -731,6 +737,11 @@ void BM_OpenMainDatabaseForm(benchmark::State& state) {
   state.SetLabel(form.label);
   f.router().go(form.tab);
   settleAndPaint(f.window.get());
+  // A stored mission's form is kept when closed: another mission's each time, made anew.
+  if (state.range(0) == 1) {
+    timeOpens(state, f, [](int k) { return "/missions/" + firm_data::missionId(5 + k) + "/modifier"; });
+    return;
+  }
   timeOpens(state, f, form.location);
 }
 BENCHMARK(BM_OpenMainDatabaseForm)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
