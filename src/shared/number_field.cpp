@@ -149,6 +149,12 @@ void NumberField::restoreTypedText(const QString& text, int cursor) {
   showMessage(read(text).message);
 }
 
+void NumberField::clear() {
+  session_.reset();
+  handed_.reset();
+  restoreTypedText(QString(), 0);
+}
+
 NumberField* NumberField::firstRefused(const QWidget* root) {
   for (NumberField* field : root->findChildren<NumberField*>())
     if (!field->read(field->text()).message.isEmpty()) return field;

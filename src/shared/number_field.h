@@ -69,6 +69,9 @@ class NumberField : public QWidget {
   void fill(const QString& text);
   // Puts back text the user typed (a page built again while they typed); hands nothing on.
   void restoreTypedText(const QString& text, int cursor);
+  // Empty as made, even while it has the focus: no text, no message, no typing under way
+  // (a form used again for a new element); hands nothing on.
+  void clear();
 
   // The first field under root whose text is refused (its message shown), if any.
   static NumberField* firstRefused(const QWidget* root);

@@ -115,17 +115,21 @@ void MesurePartLine::paintEvent(QPaintEvent*) {
   const AppTheme& theme = appTheme();
   QPainter painter(this);
   QStyle* look = style();
+  const QPalette& palette = this->palette();
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (texts_[c].isEmpty()) continue;
-    QPalette palette = this->palette();
-    if (c >= 2) palette.setColor(QPalette::WindowText, flags_[c - 2] ? theme.semantic.success : theme.scheme.outline);
+    // A mark in the colour of whether its total counts the part; the texts in the line's own.
+    const QBrush ink = c >= 2 ? QBrush(flags_[c - 2] ? theme.semantic.success : theme.scheme.outline)
+                              : palette.brush(QPalette::WindowText);
     painter.setFont(columnFont(int(c)));
     const QRect rect = columns_[c]->geometry();
     // As the style draws an item's text, from the layout measured instead of shaping it at each paint.
     if (const LaidOutText* laid = laidOut(int(c))) {
-      painter.setPen(QPen(palette.brush(QPalette::WindowText), painter.pen().widthF()));
+      painter.setPen(QPen(ink, painter.pen().widthF()));
       if (laid->draw(&painter, rect, int(kAlign[c]))) continue;
     }
-    look->drawItemText(&painter, rect, int(kAlign[c]), palette, isEnabled(), texts_[c], QPalette::WindowText);
+    QPalette inked = palette;
+    inked.setBrush(QPalette::WindowText, ink);
+    look->drawItemText(&painter, rect, int(kAlign[c]), inked, isEnabled(), texts_[c], QPalette::WindowText);
   }
 }

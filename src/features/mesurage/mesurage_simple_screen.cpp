@@ -1,6 +1,8 @@
 #include "features/mesurage/mesurage_simple_screen.h"
 
 #include <QFrame>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,8 +64,11 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
       missionId_(missionId),
       pieceId_(std::move(pieceId)) {
   setObjectName("mesurageSimpleScreen");
+  // Closed, it waits hidden for the next part or room, emptied when shown again: some 80
+  // styled widgets are not destroyed at each store and made again at each open.
+  Router::keepWhenClosed(this);
   auto* page = new QWidget(scrolledBodyParent());
-  auto* col = new QVBoxLayout(page);
+  auto* col = column_ = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);
 
@@ -136,16 +141,12 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   col->addStretch(1);
   setBody(page, true);
 
-  connect(forme_, &SegmentedSelector::chosen, this, [this, col](const QString& forme) {
-    const bool rectangle = forme == QLatin1String("rectangle");
-    if (!rectangle && !triangle_) addTriangleFields(col);
-    rectangle_->setVisible(rectangle);
-    if (triangle_) triangle_->setVisible(!rectangle);
+  connect(forme_, &SegmentedSelector::chosen, this, [this](const QString& forme) {
+    showShape(forme);
     recompute();
   });
   connect(mode_, &SegmentedSelector::chosen, this, [this](const QString& mode) {
-    ajustementLabel_->setText(mode == QLatin1String("ajouter") ? QStringLiteral("Surface à ajouter (extensions...)")
-                                                               : QStringLiteral("Surface à soustraire (poteaux, tuyaux...)"));
+    showMode(mode);
     recompute();
   });
   connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
@@ -159,6 +160,47 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   followNumber(hsp_, false);
   connect(notes_, &QPlainTextEdit::textChanged, this, &MesurageSimpleScreen::followInput);
   recompute();
+}
+
+void MesurageSimpleScreen::showShape(const QString& forme) {
+  const bool rectangle = forme == QLatin1String("rectangle");
+  if (!rectangle && !triangle_) addTriangleFields(column_);
+  rectangle_->setVisible(rectangle);
+  if (triangle_) triangle_->setVisible(!rectangle);
+}
+
+void MesurageSimpleScreen::showMode(const QString& mode) {
+  ajustementLabel_->setText(mode == QLatin1String("ajouter") ? QStringLiteral("Surface à ajouter (extensions...)")
+                                                             : QStringLiteral("Surface à soustraire (poteaux, tuyaux...)"));
+}
+
+void MesurageSimpleScreen::hideEvent(QHideEvent* event) {
+  PageScaffold::hideEvent(event);
+  // Closed: its router no longer holds it (a page pushed over it hides it too, and is held).
+  const Router* router = Router::of(this);
+  if (!event->spontaneous() && router && !router->canPop(this)) startAgain_ = true;
+}
+
+void MesurageSimpleScreen::showEvent(QShowEvent* event) {
+  if (std::exchange(startAgain_, false)) startAgain();
+  PageScaffold::showEvent(event);
+}
+
+void MesurageSimpleScreen::startAgain() {
+  // setText, unlike clear(), also forgets what undo would bring back.
+  for (QLineEdit* field : {nom_, description_})
+    if (field) field->setText(QString());
+  for (NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
+    if (field) field->clear();
+  forme_->setValue(QStringLiteral("rectangle"));
+  showShape(forme_->value());
+  mode_->setValue(QStringLiteral("ajouter"));
+  showMode(mode_->value());
+  for (SwitchTile* flag : flags_) flag->setChecked(true);
+  notes_->clear();
+  recompute();
+  // A new element again, nothing typed: leaving asks nothing, only the button writes it.
+  edits_->begin(true);
 }
 
 void MesurageSimpleScreen::addTriangleFields(QVBoxLayout* col) {

@@ -22,7 +22,8 @@ class SwitchTile;
 // Measures one rectangular or triangular part and appends it to a room's parts; without a
 // room, creates a room holding that part. The part is a new element: only its button
 // writes it, and every way out of the page asks "Abandonner ce nouvel élément ?" once
-// something is typed.
+// something is typed. Closed, the router keeps it hidden over the room's page; shown
+// again, it is a new form.
 class MesurageSimpleScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -39,7 +40,15 @@ class MesurageSimpleScreen : public PageScaffold {
 
   QPushButton* saveButton() const { return save_; }
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The form as made: nothing typed, the first shape and mode, every total counted.
+  void startAgain();
+  void showShape(const QString& forme);
+  void showMode(const QString& mode);
   void recompute();
   void addTriangleFields(QVBoxLayout* col);
   // A number typed: the surface (when it counts in it) and the session follow it.
@@ -72,4 +81,7 @@ class MesurageSimpleScreen : public PageScaffold {
   QPlainTextEdit* notes_;
   QPushButton* save_;
   EditSession* edits_;
+  QVBoxLayout* column_;
+  // Closed and kept by the router: shown again, it is a new form.
+  bool startAgain_ = false;
 };

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "shared/clickable_card.h"
 #include "shared/leica_disto.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/segmented_selector.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
@@ -514,6 +517,124 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) 
       EXPECT_NE(mine, QImage(mine.size(), mine.format())) << "something is drawn";
     }
   }
+}
+
+// The part form, closed over the room's page, waits hidden and is shown again for the next
+// part instead of being destroyed and made again: as a form made anew (nothing of the last
+// part shown, held or brought back by undo; leaving asks nothing), whether the last part
+// was stored, abandoned after the question or left untyped. Each part stored is read back
+// and shown on the room's page.
+TEST_F(MesuragePieceScreensTest, ThePartFormIsUsedAgainAsANewForm) {
+  const QString id = f.room("Salon", "RDC", 10, kAllFlags10);
+  // What a form shows and holds, as one made anew for the room has it.
+  auto stateOf = [](MesurageSimpleScreen* form) {
+    QStringList out;
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>())
+      if (edit->isVisibleTo(form)) out << edit->objectName() + "=" + edit->text();
+    for (SegmentedSelector* selector : form->findChildren<SegmentedSelector*>())
+      out << selector->objectName() + "=" + selector->value();
+    for (SwitchTile* flag : form->findChildren<SwitchTile*>()) out << flag->objectName() + (flag->isChecked() ? "+" : "-");
+    for (QLabel* label : form->findChildren<QLabel*>())
+      if (label->isVisibleTo(form) && !label->text().isEmpty()) out << label->text();
+    out << "notes=" + form->findChild<QPlainTextEdit*>("notes")->toPlainText();
+    out << QString("holds %1, new %2, dirty %3")
+               .arg(form->holdsInput())
+               .arg(form->edits()->isNew())
+               .arg(form->edits()->isDirty());
+    return out.join('\n').toStdString();
+  };
+  const std::string asMade = [&] {
+    MesurageSimpleScreen fresh(f.scope, f.missionId, id);
+    return stateOf(&fresh);
+  }();
+  MesuragePieceDetailScreen* room = detail(id);
+  ASSERT_NE(room, nullptr);
+  auto openForm = [&] {
+    room->findChild<QPushButton*>("ajouterPartie")->click();
+    QApplication::processEvents();
+    return qobject_cast<MesurageSimpleScreen*>(f.router->currentPage());
+  };
+  auto settleAll = [] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  };
+  auto widgets = [&] { return f.window->findChildren<QWidget*>().size(); };
+  // Undo in each field the form shows brings nothing back.
+  auto undoEverywhere = [](MesurageSimpleScreen* form) {
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>())
+      if (edit->isVisible()) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+      }
+    QPlainTextEdit* notes = form->findChild<QPlainTextEdit*>("notes");
+    notes->setFocus();
+    QTest::keyClick(notes, Qt::Key_Z, Qt::ControlModifier);
+  };
+
+  MesurageSimpleScreen* form = openForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(stateOf(form), asMade);
+  // Every field of the form filled: a triangle less an adjustment, Carrez left out, a note.
+  form->findChild<SegmentedSelector*>("forme")->segment("triangle")->click();
+  typeText(field(form, "base"), "3");
+  typeText(field(form, "hauteur"), "2");
+  typeText(field(form, "hauteurSousPlafond"), "2,5");
+  form->findChild<SegmentedSelector*>("mode")->segment("retrancher")->click();
+  typeText(field(form, "ajustement"), "0,5");
+  form->findChild<SwitchTile*>("inclure_carrez")->setChecked(false);
+  form->findChild<QPlainTextEdit*>("notes")->setPlainText("Note A");
+  form->saveButton()->click();
+  settleAll();
+  ASSERT_EQ(f.router->currentPage(), room);
+  QList<Json> parts = MesurageRepository::partiesOf(*f.repo().byId(id));
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(mesurage_parts::surfaceOf(parts[1]), 2.5);
+  EXPECT_EQ(json::getString(parts[1], "forme_simple"), QString("triangle"));
+  EXPECT_FALSE(mesurage_parts::flagOf(parts[1], "inclure_carrez"));
+  EXPECT_EQ(partColumn(room, surfaces), (QStringList{"10,00", "2,50"}));
+
+  // Kept, not destroyed; shown again, nothing is made.
+  QPointer<MesurageSimpleScreen> kept(form);
+  ASSERT_TRUE(kept) << "the form is kept for the next part";
+  const qsizetype before = widgets();
+  form = openForm();
+  EXPECT_EQ(form, kept.data());
+  EXPECT_EQ(widgets(), before) << "no widget made for the next part";
+  EXPECT_EQ(stateOf(form), asMade);
+  undoEverywhere(form);
+  EXPECT_EQ(stateOf(form), asMade) << "undo brings nothing of the last part back";
+
+  // Abandoned after the question with a refused number typed: the next form shows neither.
+  typeText(field(form, "hauteurSousPlafond"), "x");
+  ASSERT_FALSE(form->findChild<NumberField*>("hauteurSousPlafondField")->message().isEmpty());
+  ASSERT_TRUE(f.leave(form, "Oui"));
+  settleAll();
+  ASSERT_EQ(f.router->currentPage(), room);
+  EXPECT_EQ(openForm(), kept.data());
+  EXPECT_EQ(stateOf(form), asMade);
+
+  // Left with nothing typed but a total switched off: asked nothing, switched on again.
+  form->findChild<SwitchTile*>("inclure_au_sol")->setChecked(false);
+  form->findChild<SegmentedSelector*>("forme")->segment("triangle")->click();
+  EXPECT_FALSE(f.leave(form, "Oui"));
+  settleAll();
+  EXPECT_EQ(openForm(), kept.data());
+  EXPECT_EQ(stateOf(form), asMade);
+
+  // The next part stored is only what was typed for it.
+  typeText(field(form, "longueur"), "2");
+  typeText(field(form, "largeur"), "1");
+  form->saveButton()->click();
+  settleAll();
+  ASSERT_EQ(f.router->currentPage(), room);
+  parts = MesurageRepository::partiesOf(*f.repo().byId(id));
+  ASSERT_EQ(parts.size(), 3);
+  EXPECT_EQ(mesurage_parts::surfaceOf(parts[2]), 2);
+  EXPECT_EQ(json::getString(parts[2], "forme_simple"), QString("rectangle"));
+  EXPECT_EQ(json::getString(parts[2], "mode_calcul"), QString("ajouter"));
+  for (const char* flag : mesurage_parts::kFlags) EXPECT_TRUE(mesurage_parts::flagOf(parts[2], flag)) << flag;
+  EXPECT_EQ(partColumn(room, surfaces), (QStringList{"10,00", "2,50", "2,00"}));
 }
 
 TEST_F(MesuragePieceScreensTest, ResetKeepsMethodFlagsHeightAndSlopedZones) {
