@@ -60,6 +60,7 @@ void MesurePartLine::setSurface(const QString& surface) {
 }
 
 void MesurePartLine::setFlags(const std::array<bool, 4>& flags) {
+  if (flags == flags_ && !texts_[2].isEmpty()) return;
   flags_ = flags;
   for (size_t f = 0; f < flags.size(); ++f) {
     texts_[2 + f] = markOf(flags[f]);

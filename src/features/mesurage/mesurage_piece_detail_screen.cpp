@@ -271,13 +271,9 @@ void MesuragePieceDetailScreen::partColumns(QWidget* line, QLabel* name, QLabel*
   row->addWidget(action);
 }
 
-QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
+QWidget* MesuragePieceDetailScreen::partLine() {
   auto* line = new MesurePartLine;
   line->setObjectName("partieLigne");
-  line->setSurface(text_format::french(mesurage_parts::surfaceOf(part), 2));
-  std::array<bool, 4> flags{};
-  for (size_t f = 0; f < flags.size(); ++f) flags[f] = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
-  line->setFlags(flags);
   QToolButton* remove = line->removeButton();
   remove->setObjectName("supprimerPartie");
   remove->setToolTip(QStringLiteral("Supprimer"));
@@ -295,8 +291,13 @@ void MesuragePieceDetailScreen::showParts(const mesurage_parts::RoomParts& room)
     QString key = json::getString(rows[i].part, "id");
     key = key.isEmpty() || keys.contains(key) ? QStringLiteral("ligne:%1").arg(i) : "partie:" + key;
     keys.insert(key);
-    const QString shown = json::dump(rows[i].part) + (rows[i].storedIndex < 0 ? QStringLiteral("#") : QString());
-    auto* line = static_cast<MesurePartLine*>(parts_->place(key, shown, [&] { return partLine(rows[i].part); }));
+    // A line shows its part's surface and marks: set into it, changed or new.
+    const QString surface = text_format::french(mesurage_parts::surfaceOf(rows[i].part), 2);
+    std::array<bool, 4> flags{};
+    for (size_t f = 0; f < flags.size(); ++f) flags[f] = mesurage_parts::flagOf(rows[i].part, mesurage_parts::kFlags[f]);
+    auto* line = static_cast<MesurePartLine*>(parts_->place(key, {}, [&] { return partLine(); }));
+    line->setSurface(surface);
+    line->setFlags(flags);
     line->setProperty("row", i);
     line->setName(QStringLiteral("Partie %1").arg(i + 1));
   }

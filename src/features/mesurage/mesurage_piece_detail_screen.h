@@ -50,7 +50,8 @@ class MesuragePieceDetailScreen : public DossierPage {
   QWidget* partsTable(const SqlRow& room);
   // The table's header, in the columns of its lines.
   static void partColumns(QWidget* line, QLabel* name, QLabel* surface, const std::array<QLabel*, 4>& flags);
-  QWidget* partLine(const Json& part);
+  // A part's line without its part: showParts() sets what it shows, then what changes.
+  QWidget* partLine();
   // The lines of the parts and the synthesis follow the room in place.
   void showParts(const mesurage_parts::RoomParts& room);
   // The title and the section of the room as stored.

@@ -320,18 +320,20 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
   EXPECT_EQ(screen->findChild<QPushButton*>("reinitialiser"), reinit);
 
-  // Written elsewhere: the changed part gets a new line, a new part one line more.
+  // Written elsewhere: the changed part's line shows its new surface and marks in place,
+  // a new part gets one line more.
   const SqlRow room = *f.repo().byId(id);
   f.repo().update(id, mesurage_parts::partsColumns(room, {Json::parse(part("a", 10, true).toStdString()),
-                                                          Json::parse(part("c", 4, true).toStdString()),
+                                                          Json::parse(part("c", 4, false).toStdString()),
                                                           Json::parse(part("d", 2, false).toStdString())}));
   f.bump();
   QApplication::processEvents();
   const QList<QWidget*> after = lines();
   ASSERT_EQ(after.size(), 3);
   EXPECT_EQ(after[0], before[0]);
-  EXPECT_NE(after[1], before[2]);
+  EXPECT_EQ(after[1], before[2]) << "the changed part's line is set, not made again";
   EXPECT_EQ(partColumn(screen, surfaces), (QStringList{"10,00", "4,00", "2,00"}));
+  EXPECT_EQ(partColumn(screen, marks), (QStringList{"✓", "✓", "✓", "✓", "✓", "—", "✓", "✓", "✓", "—", "✓", "✓"}));
   EXPECT_EQ(screen->body(), body);
   EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
 
