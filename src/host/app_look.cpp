@@ -5,11 +5,12 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "shared/card_style.h"
 #include "shared/scroll_bar_style.h"
 #include "shared/text_label.h"
 #include "shared/theme.h"
 
-QStyle* newAppStyle() { return new ScrollBarStyle(new TextLabel::Style); }
+QStyle* newAppStyle() { return new CardStyle(new ScrollBarStyle(new TextLabel::Style)); }
 
 void installAppLook(QApplication& app, FontWarmUp* fonts) {
   QApplication::setStyle(newAppStyle());

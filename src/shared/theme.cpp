@@ -12,7 +12,7 @@
 //   QPushButton  variant = "filled" | "tonal" | "text" | "danger"   (default: outlined)
 //   QPushButton  chip = true (checkable filter chip)
 //   QToolButton  variant = "icon" (flat round icon button)
-//   QFrame       card = true; divider = true (a 1 px line: give it a fixed width or height)
+//   QFrame       card = true (drawn by CardStyle); divider = true (a 1 px line: give it a fixed width or height)
 //   QWidget      surface = "sheet" | "bar" | "card" | "page"
 //   QLabel       textStyle = "headlineSmall" | "titleLarge" | "titleMedium" | "titleSmall"
 //                          | "bodyLarge" | "bodySmall" | "labelSmall"
@@ -216,7 +216,7 @@ QWidget[surface="bar"] { background: @bar; }
 QWidget#appBar { background: @bar; }
 QLabel#appBarTitle { color: @onSurface; font-size: 20px; font-weight: 700; }
 
-QFrame[card="true"] { background: @card; border: 1px solid @cardLine; border-radius: 12px; }
+/* Cards (QFrame, card = true): drawn by CardStyle, with the same colours. */
 QFrame[divider="true"] { background: @cardLine; border: none; }
 
 QLabel[textStyle="headlineSmall"] { font-size: 24px; font-weight: 400; color: @onSurface; }

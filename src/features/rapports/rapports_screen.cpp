@@ -58,7 +58,7 @@ const AppStyleRules reportRules([](const AppTheme& theme) {
   return QString("QPushButton[reportGreen=\"true\"] { background: #16A34A; color: white; border: none; }\n"
                  "QPushButton[reportGreen=\"true\"]:disabled { background: #86CFA0; color: white; }\n"
                  "QFrame#ddtCard { background: %1; border: none; border-radius: 12px; }\n"
-                 "QFrame[diagnosticCard=\"true\"] { border-radius: 10px; }\n")
+                 "QFrame[diagnosticCard=\"true\"] { background: @card; border: 1px solid @cardLine; border-radius: 10px; }\n")
       .arg(theme.scheme.primaryContainer.name());
 });
 

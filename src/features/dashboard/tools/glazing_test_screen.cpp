@@ -67,7 +67,7 @@ const AppStyleRules glazingRules([](const AppTheme& theme) {
   tint.setAlpha(theme.isDark() ? 46 : 28);
   return QStringLiteral(
              "#glazingTestScreen QLabel#etapeVitrage { font-weight: 700; }\n"
-             "#glazingTestScreen QFrame#resultatVitrage[lowE=\"true\"] { background: %1; border-radius: 12px; }\n"
+             "#glazingTestScreen QFrame#resultatVitrage[lowE=\"true\"] { background: %1; border: 1px solid @cardLine; border-radius: 12px; }\n"
              "#glazingTestScreen QLabel#typeVitrage { font-size: 17px; font-weight: 800; }\n"
              "#glazingTestScreen QLabel#explicationVitrage { font-size: 13px; }\n"
              "#glazingTestScreen QLabel#faceVitrage { font-size: 12px; font-weight: 700; color: @primary; }")

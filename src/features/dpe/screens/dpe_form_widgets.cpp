@@ -23,8 +23,8 @@ QColor primaryTint(const AppTheme& theme) {
 
 // The shortcut cards and the tinted cards, by the tint their frame names.
 const AppStyleRules cardRules([](const AppTheme& theme) {
-  QString css = QString("QFrame[dpeLinkCard=\"true\"] { background: %1; border-radius: 12px; }\n")
-                    .arg(cssColor(withOpacity(primaryTint(theme), 0.5)));
+  QString css = QString("QFrame[dpeLinkCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
+                    .arg(cssColor(withOpacity(primaryTint(theme), 0.5)), cssColor(theme.cardLine));
   const std::pair<const char*, QColor> tints[] = {{"primary", withOpacity(primaryTint(theme), 0.4)},
                                                   {"tertiary", withOpacity(theme.scheme.tertiaryContainer, 0.4)},
                                                   {"success", withOpacity(theme.semantic.success, 0.12)}};

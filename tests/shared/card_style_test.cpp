@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QtMath>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <climits>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "host/app_look.h"
+#include "shared/card_style.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
+
+namespace {
+
+// The program's style for one test, Fusion again after it.
+struct ProgramStyle {
+  ProgramStyle() { QApplication::setStyle(newAppStyle()); }
+  ~ProgramStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
+};
+
+// A device that keeps, for each antialiased shape with a curve in it painted on it (a
+// rounded outline, an arc), the lines of pixels it spans: what the rasterizer pays for.
+class CurvedShapeRecorder final : public QPaintDevice {
+ public:
+  explicit CurvedShapeRecorder(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QList<int>& linesSpanned() const { return engine_.lines; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmWidthMM:
+        return size_.width() * 254 / 960;
+      case PdmHeightMM:
+        return size_.height() * 254 / 960;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return INT_MAX;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyHints) antialiased = state.renderHints() & QPainter::Antialiasing;
+    }
+    void drawPath(const QPainterPath& path) override {
+      if (!antialiased) return;
+      for (int i = 0; i < path.elementCount(); ++i) {
+        if (path.elementAt(i).type == QPainterPath::CurveToElement) {
+          lines.append(qCeil(path.controlPointRect().bottom()) - qFloor(path.controlPointRect().top()));
+          return;
+        }
+      }
+    }
+    void drawRects(const QRect*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    bool antialiased = false;
+    QList<int> lines;
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
+
+// A card in a window, a child filling it edge to edge.
+struct CardWindow {
+  QWidget window;
+  QFrame* card = new QFrame(&window);
+  QWidget* content = new QWidget;
+  explicit CardWindow(QSize size) {
+    card->setProperty("card", true);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    card->setGeometry(QRect(QPoint(10, 10), size));
+    window.resize(size + QSize(20, 20));
+    window.show();
+    QApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+// A card's rounded background is filled from shapes no taller than its corners: an
+// antialiased shape costs for each line it spans, and the sheet filled one as tall as the
+// card. A paint of a strip of the card away from its corners draws no such shape.
+TEST(CardStyleTest, ItsRoundedShapesSpanOnlyTheLinesOfItsCorners) {
+  LightThemeScope light;
+  ProgramStyle style;
+  CardWindow page(QSize(400, 300));
+  CurvedShapeRecorder whole(page.card->size());
+  page.card->render(&whole, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  ASSERT_FALSE(whole.linesSpanned().isEmpty()) << "the corners are rounded";
+  for (const int lines : whole.linesSpanned()) EXPECT_LE(lines, CardStyle::kRadius + 1);
+  CurvedShapeRecorder strip(page.card->size());
+  page.card->render(&strip, QPoint(), QRegion(0, 100, 400, 30), QWidget::DrawWindowBackground);
+  EXPECT_TRUE(strip.linesSpanned().isEmpty());
+}
+
+// The card the style draws is, pixel for pixel, the one the style sheet drew from the rule
+// cards had, in both themes, as tall as its corners or shorter (no rounding then), and
+// its content sits inside its 1 px line as before. A card already shown takes the other
+// theme's colours at a switch.
+TEST(CardStyleTest, ItHasTheSheetRulesPixelsInBothThemes) {
+  LightThemeScope light;
+  ProgramStyle style;
+  CardWindow shown(QSize(300, 200));
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+    AppThemeController::instance().apply(brightness);
+    QApplication::processEvents();
+    const AppTheme& theme = appTheme();
+    SCOPED_TRACE(theme.isDark() ? "dark" : "light");
+    const QImage shownCard = shown.window.grab().toImage();
+    EXPECT_EQ(shownCard.pixelColor(160, 110), theme.cardColor);
+    EXPECT_EQ(shownCard.pixelColor(160, 10), theme.cardLine);
+    const QString rule = QString("QFrame { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(cssColor(theme.cardColor), cssColor(theme.cardLine));
+    for (const QSize size : {QSize(400, 300), QSize(123, 25), QSize(61, 24), QSize(200, 23), QSize(23, 90)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      CardWindow drawn(size);
+      CardWindow bySheet(size);
+      bySheet.card->setProperty("card", false);
+      bySheet.card->setStyleSheet(rule);
+      QApplication::processEvents();
+      EXPECT_EQ(drawn.content->geometry(), QRect(QPoint(1, 1), size - QSize(2, 2)));
+      EXPECT_EQ(bySheet.content->geometry(), drawn.content->geometry());
+      const QImage card = drawn.window.grab().toImage();
+      EXPECT_TRUE(card == bySheet.window.grab().toImage());
+      EXPECT_EQ(card.pixelColor(10 + size.width() / 2, 10 + size.height() / 2), theme.cardColor);
+      EXPECT_EQ(card.pixelColor(10 + size.width() / 2, 10), theme.cardLine);
+    }
+  }
+}
+
+// What a paint of part of a card shows (the corners it reaches or not, the sides cut to
+// it) is what the sheet's rule showed there.
+TEST(CardStyleTest, APaintOfPartOfACardShowsWhatTheSheetShowed) {
+  LightThemeScope light;
+  ProgramStyle style;
+  const AppTheme& theme = appTheme();
+  CardWindow drawn(QSize(300, 200));
+  CardWindow bySheet(QSize(300, 200));
+  bySheet.card->setProperty("card", false);
+  bySheet.card->setStyleSheet(QString("QFrame { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                  .arg(cssColor(theme.cardColor), cssColor(theme.cardLine)));
+  QApplication::processEvents();
+  const auto painted = [](QFrame* card, const QRegion& region) {
+    QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // Without the window's background, which is not the same colour for both.
+    card->render(&image, QPoint(), region, QWidget::RenderFlags());
+    return image;
+  };
+  for (const QRect strip : {QRect(0, 5, 300, 10), QRect(280, 0, 20, 200), QRect(5, 90, 40, 20), QRect(100, 190, 50, 10)}) {
+    SCOPED_TRACE(std::to_string(strip.x()) + "," + std::to_string(strip.y()));
+    EXPECT_TRUE(painted(drawn.card, strip) == painted(bySheet.card, strip));
+  }
+}
