@@ -12,18 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app_look.h"
 #include "shared/card_style.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
+#include "support/program_style_scope.h"
 
 namespace {
-
-// The program's style for one test, Fusion again after it.
-struct ProgramStyle {
-  ProgramStyle() { QApplication::setStyle(newAppStyle()); }
-  ~ProgramStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
-};
 
 // A device that keeps, for each antialiased shape with a curve in it painted on it (a
 // rounded outline, an arc), the lines of pixels it spans: what the rasterizer pays for.
@@ -116,7 +110,7 @@ struct CardWindow {
 // card. A paint of a strip of the card away from its corners draws no such shape.
 TEST(CardStyleTest, ItsRoundedShapesSpanOnlyTheLinesOfItsCorners) {
   LightThemeScope light;
-  ProgramStyle style;
+  ProgramStyleScope style;
   CardWindow page(QSize(400, 300));
   CurvedShapeRecorder whole(page.card->size());
   page.card->render(&whole, QPoint(), QRegion(), QWidget::DrawWindowBackground);
@@ -133,7 +127,7 @@ TEST(CardStyleTest, ItsRoundedShapesSpanOnlyTheLinesOfItsCorners) {
 // theme's colours at a switch.
 TEST(CardStyleTest, ItHasTheSheetRulesPixelsInBothThemes) {
   LightThemeScope light;
-  ProgramStyle style;
+  ProgramStyleScope style;
   CardWindow shown(QSize(300, 200));
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
     AppThemeController::instance().apply(brightness);
@@ -166,7 +160,7 @@ TEST(CardStyleTest, ItHasTheSheetRulesPixelsInBothThemes) {
 // it) is what the sheet's rule showed there.
 TEST(CardStyleTest, APaintOfPartOfACardShowsWhatTheSheetShowed) {
   LightThemeScope light;
-  ProgramStyle style;
+  ProgramStyleScope style;
   const AppTheme& theme = appTheme();
   CardWindow drawn(QSize(300, 200));
   CardWindow bySheet(QSize(300, 200));

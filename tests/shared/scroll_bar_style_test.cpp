@@ -12,17 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app_look.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
+#include "support/program_style_scope.h"
 
 namespace {
-
-// The program's style for one test, Fusion again after it.
-struct ProgramStyle {
-  ProgramStyle() { QApplication::setStyle(newAppStyle()); }
-  ~ProgramStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
-};
 
 // A colour laid over an opaque one, as the window's painter blends it.
 QColor over(const QColor& below, const QColor& colour) {
@@ -73,7 +67,7 @@ struct ScrolledWindow {
 // the handle turns to the outline colour under the pointer, and both follow a theme switch.
 TEST(ScrollBarStyleTest, TheHandleIsDrawnInTheThemesColoursAndFollowsASwitch) {
   LightThemeScope light;
-  ProgramStyle style;
+  ProgramStyleScope style;
   ScrolledWindow page;
   QScrollBar* bar = page.bar();
   ASSERT_EQ(bar->width(), 10);

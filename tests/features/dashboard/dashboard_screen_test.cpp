@@ -31,6 +31,7 @@
 #include "support/test_clock.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
+#include "support/program_style_scope.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 
@@ -162,6 +163,7 @@ class DashboardScreenTest : public ::testing::Test {
   FakeDriveCheck check;
   FakeAutoBackup autoBackup;
   LightThemeScope theme;
+  ProgramStyleScope style;
   ProviderScope scope;
   ScreenRegistry screens;
   std::unique_ptr<Router> router;

@@ -26,6 +26,7 @@
 #include "shared/chips.h"
 #include "shared/empty_state.h"
 #include "support/light_theme_scope.h"
+#include "support/program_style_scope.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -686,6 +687,7 @@ TEST_F(DescriptifScreensTest, DeletesMeasureOnlyTheirRoomAndAskInOneWindow) {
 // show on the card's own colour, which shows between the lines, in both themes.
 TEST_F(DescriptifScreensTest, TablesShareTheirTextsAndFrames) {
   LightThemeScope theme;
+  ProgramStyleScope style;
   const char* alike = R"({"sol":"Parquet","mur":"Peinture","portes":"Bois ; PVC","fenetres":"Velux","fenetres_reperes":["A"]})";
   describe(f.room("Salon", "RDC"), alike);
   auto opened = [&] {
@@ -773,6 +775,7 @@ class PaintedArea : public QObject {
 // and what it shows with cards that are not opaque, in both themes.
 TEST_F(DescriptifScreensTest, ADeletePaintsOnceAndCopiesTheCardsBelow) {
   LightThemeScope theme;
+  ProgramStyleScope style;
   for (int i = 0; i < 4; ++i)
     describe(f.room(QString("Pièce %1").arg(i), "RDC"),
              R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre","portes":"Bois ; PVC","fenetres":"Velux","fenetres_reperes":["A"]})");
