@@ -1,11 +1,13 @@
 #include "shared/number_field.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -41,8 +43,7 @@ NumberField::Bounds NumberField::bounds(Kind kind) {
 }
 
 NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
-    // The message is styled below: made in the field, it is not styled again when laid out.
-    : QWidget(parent), edit_(new QLineEdit), message_(new QLabel(this)), unit_(new QLabel), bounds_(bounds(kind)) {
+    : QWidget(parent), edit_(new QLineEdit), row_(new QHBoxLayout), bounds_(bounds(kind)) {
   if (!name.isEmpty()) {
     setObjectName(name + "Field");
     edit_->setObjectName(name);
@@ -50,30 +51,43 @@ NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(6);
-  row->addWidget(edit_, 1);
-  unit_->setProperty("muted", true);
-  unit_->hide();
-  row->addWidget(unit_);
-  col->addLayout(row);
-  message_->setObjectName("numberMessage");
-  message_->setProperty("fieldError", true);
-  message_->setWordWrap(true);
-  form_fields::keepSpaceWhenHidden(message_);
-  message_->hide();
-  col->addWidget(message_);
+  row_->setSpacing(6);
+  row_->addWidget(edit_, 1);
+  col->addLayout(row_);
+  // A refusal shown while typing takes a line kept for it: the fields below never move.
+  // The line is as high as the message's text with the spacing above it (a layout puts
+  // none before an empty item), and grows as the message would.
+  messageLine_ =
+      new QSpacerItem(0, col->spacing() + messageLineHeight(), QSizePolicy::Preferred, QSizePolicy::Minimum);
+  col->addItem(messageLine_);
   setFocusProxy(edit_);
   edit_->setInputMethodHints(bounds_.whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
   connect(edit_, &QLineEdit::textEdited, this, &NumberField::edited);
   connect(edit_, &QLineEdit::editingFinished, this, [this] { session_.reset(); });
 }
 
+int NumberField::messageLineHeight() {
+  // Measured on a message styled by the program's look, once per look and font.
+  static QString sheet;
+  static QFont font;
+  static int height = -1;
+  const QString nowSheet = qApp->styleSheet();
+  const QFont nowFont = QApplication::font();
+  if (height < 0 || sheet != nowSheet || font != nowFont) {
+    QLabel probe;
+    probe.setProperty("fieldError", true);
+    probe.ensurePolished();
+    sheet = nowSheet;
+    font = nowFont;
+    height = probe.fontMetrics().height();
+  }
+  return height;
+}
+
 bool NumberField::event(QEvent* event) {
-  // A refusal shown while typing takes a line kept for it: the fields below never move.
-  // Its height is known once it is styled where it is shown (styling it before, in a field
-  // not yet placed, would style it again when the field is placed).
-  if (event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child() == message_)
+  // The message takes the line kept for it: its height is known once it is styled where
+  // it is shown (styling it before, in a field not yet placed, would style it again).
+  if (event->type() == QEvent::ChildPolished && message_ && static_cast<QChildEvent*>(event)->child() == message_)
     message_->setMinimumHeight(message_->fontMetrics().height());
   return QWidget::event(event);
 }
@@ -83,7 +97,7 @@ bool NumberField::event(QEvent* event) {
 NumberField::~NumberField() { edit_->disconnect(this); }
 
 QString NumberField::text() const { return edit_->text(); }
-QString NumberField::message() const { return message_->isHidden() ? QString() : message_->text(); }
+QString NumberField::message() const { return !message_ || message_->isHidden() ? QString() : message_->text(); }
 
 void NumberField::setRange(double min, double max) {
   bounds_.min = min;
@@ -105,6 +119,12 @@ void NumberField::setPlaceholderText(const QString& text) {
 }
 
 void NumberField::setUnit(const QString& unit) {
+  if (!unit_) {
+    if (unit.isEmpty()) return;
+    unit_ = new QLabel(this);
+    unit_->setProperty("muted", true);
+    row_->addWidget(unit_);
+  }
   unit_->setText(unit);
   unit_->setVisible(!unit.isEmpty());
 }
@@ -191,8 +211,22 @@ void NumberField::edited() {
 
 void NumberField::showMessage(const QString& message) {
   const bool error = !message.isEmpty();
-  message_->setText(message);
-  message_->setVisible(error);
+  if (!message_ && error) {
+    message_ = new QLabel(this);
+    message_->setObjectName("numberMessage");
+    message_->setProperty("fieldError", true);
+    message_->setWordWrap(true);
+    form_fields::keepSpaceWhenHidden(message_);
+    auto* col = static_cast<QVBoxLayout*>(layout());
+    col->removeItem(messageLine_);
+    delete messageLine_;
+    messageLine_ = nullptr;
+    col->addWidget(message_);
+  }
+  if (message_) {
+    message_->setText(message);
+    message_->setVisible(error);
+  }
   if (edit_->property("error").toBool() == error) return;
   edit_->setProperty("error", error);
   edit_->style()->unpolish(edit_);

@@ -5,8 +5,10 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 
 // The one input for a number, on every screen. It takes "," or "." as the decimal
 // point, keeps the text as it is typed, and hands on a value only when the text reads
@@ -42,6 +44,7 @@ class NumberField : public QWidget {
   ~NumberField() override;
 
   QLineEdit* lineEdit() const { return edit_; }
+  // Made the first time a message is shown; null until then.
   QLabel* messageLabel() const { return message_; }
   QString text() const;
   // The message shown under the field; empty while the text is right.
@@ -94,12 +97,17 @@ class NumberField : public QWidget {
     QString message;
   };
   Reading read(const QString& text) const;
+  static int messageLineHeight();
   void edited();
   void showMessage(const QString& message);
 
   QLineEdit* edit_;
-  QLabel* message_;
-  QLabel* unit_;
+  QHBoxLayout* row_;
+  // The message's line is kept under the field from the start, empty until a message is
+  // first shown; most fields never show one.
+  QSpacerItem* messageLine_;
+  QLabel* message_ = nullptr;
+  QLabel* unit_ = nullptr;  // made when a unit is set
   Bounds bounds_;
   bool required_ = false;
   bool laser_ = false;

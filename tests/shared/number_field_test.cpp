@@ -5,9 +5,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "shared/number_field.h"
+#include "support/cut_widgets.h"
 #include "support/type_text.h"
 
 namespace {
@@ -78,7 +81,7 @@ TEST(NumberFieldTest, ReadsACommaOrAPointAndKeepsTheTextAsTyped) {
     EXPECT_EQ(s.field->text(), QString(c.typed));
     EXPECT_EQ(s.field->value(), c.value);
     EXPECT_EQ(s.field->message(), QString::fromUtf8(c.message));
-    EXPECT_EQ(s.field->messageLabel()->isVisible(), c.message[0] != 0);
+    EXPECT_EQ(s.field->messageLabel() && s.field->messageLabel()->isVisible(), c.message[0] != 0);
     EXPECT_EQ(s.field->lineEdit()->property("error").toBool(), c.message[0] != 0);
     if (c.value) {
       ASSERT_FALSE(s.handed.isEmpty());
@@ -169,6 +172,42 @@ TEST(NumberFieldTest, ARefusalWhileTypingMovesNothingBelow) {
   }
   s.type("1 5");
   EXPECT_FALSE(s.field->message().isEmpty()) << "the refusal is shown in its place";
+}
+
+// A field makes its message and its unit only when it shows one (most fields never do),
+// and the line kept for the message is the message's own, in the tests' look and the
+// program's: the field below stays where it was when the first refusal shows.
+TEST(NumberFieldTest, LabelsAreMadeOnlyToShowSomething) {
+  for (const bool programLook : {false, true}) {
+    SCOPED_TRACE(programLook ? "the program's look" : "the tests' look");
+    std::optional<AppLookScope> look;
+    if (programLook) look.emplace();
+    Shown s(Kind::Length);
+    auto* next = new QLineEdit;
+    s.window.layout()->addWidget(next);
+    QTest::qWait(0);
+    const QRect before = next->geometry();
+    EXPECT_EQ(s.field->findChildren<QLabel*>().size(), 0);
+    EXPECT_EQ(s.field->messageLabel(), nullptr);
+    s.type("2,5");
+    s.field->setUnit(QString());
+    EXPECT_EQ(s.field->findChildren<QLabel*>().size(), 0) << "a right text, no unit";
+
+    s.type("abc");
+    QApplication::processEvents();
+    s.window.layout()->activate();
+    ASSERT_NE(s.field->messageLabel(), nullptr);
+    EXPECT_TRUE(s.field->messageLabel()->isVisible());
+    EXPECT_EQ(next->geometry(), before) << "the first refusal takes the line kept for it";
+    s.type("3");
+    EXPECT_FALSE(s.field->messageLabel()->isVisible());
+
+    s.field->setUnit("m");
+    EXPECT_EQ(s.field->findChildren<QLabel*>().size(), 2);
+    s.field->setUnit(QString());
+    EXPECT_EQ(s.field->findChildren<QLabel*>().size(), 2);
+    EXPECT_EQ(s.field->findChildren<QLabel*>().last()->isVisible(), false) << "no unit shown";
+  }
 }
 
 // An example in a field is written as the user will type it.

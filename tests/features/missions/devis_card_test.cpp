@@ -181,7 +181,7 @@ TEST(RemiseDialogTest, ApplyReadsDecimalCommaAndRefusesWhatIsNoDiscount) {
     EXPECT_EQ(d.result(), c.expected ? QDialog::Accepted : QDialog::Rejected) << c.typed;
     EXPECT_EQ(d.remise(), c.expected) << c.typed;
     const auto* message = d.valueField()->parentWidget()->findChild<QLabel*>("numberMessage");
-    EXPECT_EQ(message->isVisibleTo(&d), !c.expected) << c.typed;
+    EXPECT_EQ(message && message->isVisibleTo(&d), !c.expected) << c.typed;  // made with the first refusal
   }
 }
 
