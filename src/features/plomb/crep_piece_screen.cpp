@@ -23,6 +23,7 @@
 #include "features/plomb/crep_providers.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/plomb/crep_voice_sheet.h"
+#include "features/plomb/nature_picker.h"
 #include "features/termites/termites_providers.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/auto_save.h"
@@ -59,11 +60,6 @@ QWidget* legend() {
   return box;
 }
 
-void addNatures(QComboBox* picker) {
-  picker->setPlaceholderText("Nature de la dégradation (obligatoire)");
-  for (const crep::Nature& n : crep::natures()) picker->addItem(n.label, n.value);
-}
-
 // The nature picker's sizes in the program's look, measured on one made for it once
 // (again when the look or the program's font changes): every picker is the same.
 struct PickerSizes {
@@ -78,8 +74,7 @@ const PickerSizes& pickerSizes() {
   const QString sheet = qApp->styleSheet();
   const QFont font = QApplication::font();
   if (!sizes.hint.isValid() || sizes.sheet != sheet || sizes.font != font) {
-    QComboBox probe;
-    addNatures(&probe);
+    NaturePicker probe;
     probe.ensurePolished();
     sizes = {sheet, font, probe.sizeHint(), probe.minimumSizeHint()};
   }
@@ -106,9 +101,8 @@ class NaturePlace : public QWidget {
 
   void showPicker(bool shown, const std::optional<QString>& value) {
     if (shown && !picker_) {
-      picker_ = new QComboBox(this);
+      picker_ = new NaturePicker(this);
       picker_->setObjectName("nature");
-      addNatures(picker_);
       setValue(value);
       picker_->setGeometry(rect());
       // Reached by the keyboard where it stands in the card, after the last measure.

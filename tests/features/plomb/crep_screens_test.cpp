@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_ud_lines.h"
+#include "features/plomb/nature_picker.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -32,6 +34,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
+#include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/light_theme_scope.h"
 #include "support/pixels.h"
@@ -815,6 +818,37 @@ TEST_F(CrepScreensTest, ANaturePickerIsMadeWhenAMeasureIsFirstPositive) {
   EXPECT_FALSE(picker->isVisibleTo(room));
   EXPECT_EQ(cardOf("v")->findChild<QComboBox*>("nature"), picker);
   EXPECT_EQ(screenPlaces(below), before);
+}
+
+// In a window narrower than a nature's text, the picker shows the text cut with "…" within
+// its field instead of clipped; in a wide one, the whole text.
+TEST_F(CrepScreensTest, ANaturePickerNarrowerThanItsTextShowsItCut) {
+  AppLookScope look;
+  UniteDiagCrep chosen = screenUnit("u", "Salon", 1, 1, 1.5);
+  chosen.typeDegradation = crep::kNonDegrade;  // the longest nature
+  repo().addUds({chosen, screenUnit("v", "Salon", 2, 1, 1.5)});  // the placeholder
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  for (const int width : {1000, 360}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 800);
+    settle();
+    const QList<QComboBox*> pickers = room->findChildren<QComboBox*>("nature");
+    ASSERT_EQ(pickers.size(), 2);
+    for (QComboBox* combo : pickers) {
+      auto* picker = dynamic_cast<NaturePicker*>(combo);
+      ASSERT_NE(picker, nullptr);
+      const QString full = picker->currentIndex() < 0 ? picker->placeholderText() : picker->currentText();
+      const QString shown = picker->shownText();
+      QStyleOptionComboBox option;
+      option.initFrom(picker);
+      option.rect = picker->rect();
+      const int field =
+          picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+      EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), field) << shown.toStdString();
+      if (width == 1000) EXPECT_EQ(shown, full);
+      else EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+  }
 }
 
 // Typing a measure changes the unit's card in place: the field keeps its object, focus,
