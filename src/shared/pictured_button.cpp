@@ -13,5 +13,6 @@ void PicturedButton::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   const WidgetPicture::Look look{size(),        devicePixelRatioF(),       int(option.state), int(option.features),
                                  option.text,   option.icon.cacheKey(),    option.iconSize};
-  picture_.paint(this, look, [&option](QStylePainter& painter) { painter.drawControl(QStyle::CE_PushButton, option); });
+  picture_.paint(this, look, [&option](QStylePainter& painter) { painter.drawControl(QStyle::CE_PushButton, option); },
+                 under_);
 }

@@ -9,7 +9,9 @@
 class PicturedButton : public QPushButton {
   Q_OBJECT
  public:
-  explicit PicturedButton(const QString& text, QWidget* parent = nullptr) : QPushButton(text, parent) {}
+  explicit PicturedButton(const QString& text, QWidget* parent = nullptr,
+                          WidgetPicture::Under under = WidgetPicture::Under::Transparent)
+      : QPushButton(text, parent), under_(under) {}
 
   // How many times its face was drawn through the style.
   int facesDrawn() const { return picture_.drawn(); }
@@ -20,4 +22,5 @@ class PicturedButton : public QPushButton {
 
  private:
   WidgetPicture picture_;
+  WidgetPicture::Under under_;
 };

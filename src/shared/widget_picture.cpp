@@ -1,12 +1,32 @@
 #include "shared/widget_picture.h"
 
 #include <QEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStylePainter>
 #include <QWidget>
 
+#include <optional>
+
+namespace {
+
+// The pixels of the painter's device in `at` (device pixels), when they can be read.
+std::optional<QImage> pixelsUnder(QPainter& painter, const QRect& at) {
+  QPaintEngine* engine = painter.paintEngine();
+  QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  if (!device) return std::nullopt;
+  QImage under;
+  if (device->devType() == QInternal::Image) under = static_cast<QImage*>(device)->copy(at);
+  else if (device->devType() == QInternal::Pixmap) under = static_cast<QPixmap*>(device)->copy(at).toImage();
+  if (under.size() != at.size()) return std::nullopt;
+  return under;
+}
+
+}  // namespace
+
 void WidgetPicture::paint(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw,
                           Under under) {
+  if (under == Under::Painted) return paintOverWhatIsUnder(widget, look, draw);
   if (picture_.isNull() || !(look == look_)) {
     QPixmap picture(look.size * look.ratio);
     picture.setDevicePixelRatio(look.ratio);
@@ -20,6 +40,39 @@ void WidgetPicture::paint(QWidget* widget, const Look& look, const std::function
     ++drawn_;
   }
   QPainter(widget).drawPixmap(0, 0, picture_);
+}
+
+void WidgetPicture::paintOverWhatIsUnder(QWidget* widget, const Look& look,
+                                         const std::function<void(QStylePainter&)>& draw) {
+  QPainter painter(widget);
+  const QTransform toDevice = painter.deviceTransform();
+  const QRect at = toDevice.mapRect(QRectF(widget->rect())).toAlignedRect();
+  std::optional<QImage> under;
+  if (toDevice.type() <= QTransform::TxScale && qFuzzyCompare(toDevice.m11(), look.ratio) &&
+      qFuzzyCompare(toDevice.m22(), look.ratio) && at.size() == look.size * look.ratio)
+    under = pixelsUnder(painter, at);
+  if (!under) {
+    // Drawn on the spot where what is under it cannot be read.
+    painter.end();
+    QStylePainter direct(widget);
+    draw(direct);
+    ++drawn_;
+    return;
+  }
+  if (face_.isNull() || !(look == look_) || *under != under_) {
+    QImage face = under->copy();
+    face.setDevicePixelRatio(look.ratio);
+    QStylePainter facePainter(&face, widget);
+    draw(facePainter);
+    facePainter.end();
+    under_ = *under;
+    face_ = face;
+    look_ = look;
+    ++drawn_;
+  }
+  // The face holds what was under it: its pixels replace those.
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPointF(0, 0), face_);
 }
 
 bool WidgetPicture::changesFace(const QEvent* event) {

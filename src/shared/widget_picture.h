@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -26,22 +27,34 @@ class WidgetPicture {
     QSize iconSize;
     bool operator==(const Look&) const = default;
   };
-  enum class Under { Transparent, DrawnByCaller };
+  // Transparent: over a transparent picture, its see-through pixels blended once more
+  // when painted (a level or two off at most). DrawnByCaller: `draw` paints what is under
+  // the widget itself. Painted: over the pixels already painted under the widget, kept
+  // with the picture, which is drawn again when they change; the same pixels as a face
+  // drawn through the style on the spot.
+  enum class Under { Transparent, DrawnByCaller, Painted };
 
   // Paints `widget`'s face from the picture, drawn first by `draw` in the widget's
-  // coordinates when it was not drawn for `look`. Over a transparent picture, unless
-  // `draw` paints what is under the widget itself.
+  // coordinates when it was not drawn for `look` (and, Painted, for what is under it).
   void paint(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw,
              Under under = Under::Transparent);
   // The sheet, the palette, the font or a property the sheet reads may have changed.
-  void forget() { picture_ = QPixmap(); }
+  void forget() {
+    picture_ = QPixmap();
+    face_ = QImage();
+  }
   // Whether the event may change the face without changing its look.
   static bool changesFace(const QEvent* event);
   // How many times the face was drawn.
   int drawn() const { return drawn_; }
 
  private:
+  void paintOverWhatIsUnder(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw);
+
   QPixmap picture_;
+  // Painted: what was under the widget, and the face drawn over it, in device pixels.
+  QImage under_;
+  QImage face_;
   Look look_;
   int drawn_ = 0;
 };

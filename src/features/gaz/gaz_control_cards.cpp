@@ -5,6 +5,7 @@
 
 #include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 
 GazControlCards::GazControlCards() = default;
@@ -25,9 +26,10 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
 void GazControlCards::placeCards() {
   shown_.clear();
   for (const Section& section : sections_) {
-    // Made where they are shown: each widget is styled once.
+    // Made where they are shown: each widget is styled once. Its wrapped title is measured
+    // again whenever a card above or below it grows: shaped once.
     cards_->place("section " + section.id, section.nom, [this, nom = section.nom] {
-                   auto* header = new QLabel(nom, cards_->holder());
+                   auto* header = new TextLabel(nom, cards_->holder());
                    header->setProperty("textStyle", "titleMedium");
                    header->setProperty("bold", true);
                    header->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "features/shared/survey_widgets.h"
+#include "shared/pictured_button.h"
 #include "shared/theme.h"
 #include "shared/theme_color.h"
 
@@ -54,7 +55,8 @@ StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   for (const QString& s : statuses()) {
-    auto* b = new QPushButton(s);
+    // A page of controls paints some forty of them at each change that moves its cards.
+    auto* b = new PicturedButton(s, nullptr, WidgetPicture::Under::Painted);
     b->setObjectName("statut_" + s);
     b->setFixedSize(36, 34);
     b->setCursor(Qt::PointingHandCursor);
