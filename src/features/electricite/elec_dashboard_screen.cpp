@@ -53,6 +53,14 @@ const AppStyleRules domaineRules([](const AppTheme&) {
   return css;
 });
 
+// Shows or hides a list's header with its title; whether that changed what it shows.
+bool showHeader(SectionHeader* header, bool visible, const QString& title) {
+  const bool changed = header->isVisibleTo(header->parentWidget()) != visible || header->title() != title;
+  header->setVisible(visible);
+  header->setTitle(title);
+  return changed;
+}
+
 QString evaluatedText(const ElecDomaineProgress& progress) {
   return QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
 }
@@ -157,31 +165,44 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
   QList<PointControleElec> anomalies;
   for (const PointControleElec& p : points)
     if (compensations.anomalie(p.code, p.domaine, p.statut)) anomalies << p;
-  anomaliesHeader_->setVisible(!anomalies.isEmpty());
-  anomaliesHeader_->setTitle(QString("Anomalies repérées (%1)").arg(anomalies.size()));
+  const bool anomaliesHeaderChanged =
+      showHeader(anomaliesHeader_, !anomalies.isEmpty(), QString("Anomalies repérées (%1)").arg(anomalies.size()));
+  QStringList anomaliesShown;
   for (const PointControleElec& p : anomalies) {
     const QString titre = elecTitreDuPoint(grid, p.code);
-    anomalies_->place(p.code, titre + '\x1f' + p.observations, [&] { return anomalieCard(p.code, titre, p.observations); });
+    const QString shown = titre + '\x1f' + p.observations;
+    anomaliesShown << p.code + '\x1e' + shown;
+    anomalies_->place(p.code, shown, [&] { return anomalieCard(p.code, titre, p.observations); });
   }
   anomalies_->finish();
 
   QSet<QString> codes;
   for (const ElecDomaine& d : grid)
     for (const ElecControleDef& c : d.controles) codes.insert(c.code);
-  int anterieures = 0;
+  QStringList anterieuresShown;
   for (const PointControleElec& p : points) {
     if (!p.statut || codes.contains(p.code)) continue;
-    ++anterieures;
-    anterieures_->place(p.code, *p.statut + '\x1f' + p.domaine, [this, p] { return anterieureCard(p); });
+    const QString shown = *p.statut + '\x1f' + p.domaine;
+    anterieuresShown << p.code + '\x1e' + shown;
+    anterieures_->place(p.code, shown, [this, p] { return anterieureCard(p); });
   }
   anterieures_->finish();
-  anterieuresHeader_->setVisible(anterieures > 0);
-  anterieuresHeader_->setTitle(QString("Réponses sous des codes antérieurs (%1)").arg(anterieures));
+  const bool anterieuresHeaderChanged =
+      showHeader(anterieuresHeader_, !anterieuresShown.isEmpty(),
+                 QString("Réponses sous des codes antérieurs (%1)").arg(anterieuresShown.size()));
   if (col) {
+    anomaliesShown_ = anomaliesShown;
+    anterieuresShown_ = anterieuresShown;
     setBody(content_.widget(), true);
     return;
   }
-  changed << anomalies_->holder() << anterieures_->holder() << anomaliesHeader_ << anterieuresHeader_;
+  // Only the lists and headers that show something else are laid out again before the paint.
+  if (anomaliesShown != anomaliesShown_) changed << anomalies_->holder();
+  if (anterieuresShown != anterieuresShown_) changed << anterieures_->holder();
+  if (anomaliesHeaderChanged) changed << anomaliesHeader_;
+  if (anterieuresHeaderChanged) changed << anterieuresHeader_;
+  anomaliesShown_ = anomaliesShown;
+  anterieuresShown_ = anterieuresShown;
   for (QWidget* part : changed) ScrollArea::layOutNow(part);
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -48,6 +49,9 @@ class ElecDashboardScreen : public DossierPage {
   // What each domain's card shows: its counts set again only when they changed.
   QHash<QString, QString> domainesShown_;
   std::unique_ptr<KeyedWidgets> anomalies_;
+  // What the anomalies' and earlier answers' lists show, each item's code and values.
+  QStringList anomaliesShown_;
+  QStringList anterieuresShown_;
   QPointer<SectionHeader> anomaliesHeader_;
   QPointer<SegmentedSelector> alimentee_;
   std::unique_ptr<KeyedWidgets> anterieures_;

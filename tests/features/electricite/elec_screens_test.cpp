@@ -752,6 +752,40 @@ TEST_F(ElecScreensTest, TheHomeGoneBackToAfterAnAnswerIsPaintedOnce) {
   EXPECT_EQ(cards.size(), 1) << "the anomaly come back is shown by the card it had";
 }
 
+// Gone back to after an answer, the home lays out again only the parts that show something
+// else: the domain's card when its counts changed, the anomalies and their header when an
+// anomaly came or went, the earlier answers never.
+TEST_F(ElecScreensTest, TheHomeGoneBackToLaysOutOnlyWhatChanged) {
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/electricite"});
+  Router& router = *routed;
+  QWidget* home = router.currentPage();
+  auto* area = home->findChild<QScrollArea*>();
+  ASSERT_TRUE(area);
+  struct LayoutRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+  } requests;
+  area->installEventFilter(&requests);
+  const struct {
+    const char* statut;
+    int requests;
+  } answers[] = {{"O", 1}, {"N", 3}, {"SO", 3}, {"NV", 0}};
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.statut);
+    router.push("/missions/m1/electricite/domaine/B1");
+    settle();
+    cardOf(router.currentPage(), "B1.3 a")->findChild<QPushButton*>(QString("statut_") + answer.statut)->click();
+    for (int turn = 0; turn < 6; ++turn) settle();
+    requests.count = 0;
+    ASSERT_TRUE(router.pop());
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_EQ(requests.count, answer.requests);
+  }
+}
+
 // A photo taken for a point whose card went meanwhile: the cards are set from the survey
 // read again, that card made with the photo; the page is not built again.
 TEST_F(ElecScreensTest, APhotoTakenWhileItsCardWentMakesThatCardAgain) {
