@@ -439,6 +439,8 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
     box->setSpacing(2);
     box->addWidget(crepLabel(QString("M%1 mg/cm²").arg(i + 1), 11));
     box->addWidget(field);
+    // A refusal wrapping under one measure makes the row taller: the others stay at the top.
+    box->addStretch(1);
     mesuresRow->addLayout(box, 1);
   }
   col->addLayout(mesuresRow);

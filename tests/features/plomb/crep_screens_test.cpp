@@ -851,6 +851,47 @@ TEST_F(CrepScreensTest, ANaturePickerNarrowerThanItsTextShowsItCut) {
   }
 }
 
+// A refused measure's message may wrap in a narrow window: the three measures stay level
+// and nothing above the message moves while the user types.
+TEST_F(CrepScreensTest, ARefusedMeasureMovesNoMeasure) {
+  AppLookScope look;
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  for (const int width : {1000, 420, 360}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 800);
+    settle();
+    auto* card = room->findChild<QWidget*>("udCard");
+    ASSERT_NE(card, nullptr);
+    auto tops = [&] {
+      QList<int> y;
+      for (int i = 1; i <= 3; ++i) {
+        auto* field = card->findChild<QLineEdit*>(QString("mesure%1_u").arg(i));
+        QLabel* caption = nullptr;
+        for (QLabel* label : card->findChildren<QLabel*>())
+          if (label->text() == QString("M%1 mg/cm²").arg(i)) caption = label;
+        if (!field || !caption) return QList<int>{};
+        y << caption->mapTo(card, QPoint(0, 0)).y() << field->mapTo(card, QPoint(0, 0)).y();
+      }
+      return y;
+    };
+    const QList<int> before = tops();
+    ASSERT_EQ(before.size(), 6);
+    auto* m1 = card->findChild<QLineEdit*>("mesure1_u");
+    m1->setFocus();
+    typeText(m1, "x");
+    settle();
+    ASSERT_TRUE(card->isAncestorOf(m1));
+    const QList<int> after = tops();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[0], after[2]);
+    EXPECT_EQ(after[1], after[3]);
+    EXPECT_EQ(after[1], after[5]);
+    m1->clear();
+    settle();
+  }
+}
+
 // Typing a measure changes the unit's card in place: the field keeps its object, focus,
 // text and cursor, the page is not built again, and the lead home under it (not shown)
 // builds once when it is shown again, with the new class.
