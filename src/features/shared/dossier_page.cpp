@@ -89,7 +89,7 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
     dossier_ = scope_.read(dossierDbProvider, missionId_);
     connect(&dossier_->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
       if (!concerns(changes)) return;
-      if (bumping_ || holding_) {
+      if (bumping_) {
         wroteHere(changes);
         return;
       }
@@ -231,7 +231,7 @@ void DossierPage::catchUp() {
 }
 
 void DossierPage::beginOwnWrites() {
-  if (!dossier_ || bumping_ || holding_) return;
+  if (!dossier_ || bumping_) return;
   beginning_ = true;
   dossier_->db().flushChanges();
   beginning_ = false;
@@ -256,7 +256,6 @@ void DossierPage::autoSaving(bool saving) {
 
 void DossierPage::bumpOthers() {
   tellOthers();
-  holding_ = false;
 }
 
 void DossierPage::tellOthers() {

@@ -40,8 +40,7 @@ class DossierPage : public PageScaffold {
   // (they are told anyway at the end of the event-loop turn), and builds this one again.
   void bump();
   // The same for every screen of this dossier but this one, which has shown them itself
-  // (its own writes since beginOwnWrites(), which wroteHere() hears of); ends
-  // holdOwnWrites().
+  // (its own writes since beginOwnWrites(), which wroteHere() hears of).
   void bumpOthers();
   // Tells the screens of this dossier, this one too, of the writes made since the last
   // report (a screen opened over this one, now closed, may have left some): each builds
@@ -52,12 +51,6 @@ class DossierPage : public PageScaffold {
   // writes reported from now to bumpOthers() are this page's own. write(), storeEdit()
   // and a form's auto-save begin with it; a page that writes otherwise calls it first.
   void beginOwnWrites();
-  // The same, and the writes reported from now until bumpOthers() are this page's own
-  // (work on another thread, shown when it ends): the page does not build again for them.
-  void holdOwnWrites() {
-    beginOwnWrites();
-    holding_ = true;
-  }
   // How many times the body was built, for tests.
   int buildCount() const { return builds_; }
   // How many times writes were shown in place by patch(), without a build, for tests.
@@ -147,7 +140,6 @@ class DossierPage : public PageScaffold {
   std::unique_ptr<TableChanges> unseen_;
   bool buildDue_ = false;
   bool bumping_ = false;
-  bool holding_ = false;
   bool beginning_ = false;
   bool followPosted_ = false;
   int builds_ = 0;
