@@ -9,6 +9,7 @@
 
 #include "shared/auto_save.h"
 #include "shared/confirm_dialog.h"
+#include "shared/data_hold.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
 
@@ -56,6 +57,8 @@ bool EditSession::submit() {
     // The auto-save reports its own failure (failed → report).
     if (!autoSave_->saveNow()) return false;
   } else {
+    // As for an auto-save: nothing is written into data a restore replaces; the edits stay.
+    if (DataHold::held()) return false;
     try {
       if (store_) store_();
     } catch (const std::exception&) {

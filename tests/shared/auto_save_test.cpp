@@ -2,12 +2,14 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 #include <stdexcept>
 
 #include "shared/auto_save.h"
 #include "support/fake_save_timer.h"
 #include "shared/data_hold.h"
+#include "shared/edit_session.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -56,6 +58,25 @@ TEST(AutoSaveTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
   DataHold::release();
   EXPECT_TRUE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 1);
+}
+
+// A form that stores by itself (no auto-save) keeps its edits the same way while a
+// restore replaces the data, and its page going away writes nothing into it.
+TEST(AutoSaveTest, HeldDataKeepsAFormsOwnStorePending) {
+  int stores = 0;
+  auto form = std::make_unique<QWidget>();
+  auto* session = new EditSession(form.get(), [&] { ++stores; });
+  session->begin(false);
+  session->changed();
+  DataHold::hold();
+  EXPECT_FALSE(session->flush(true));
+  EXPECT_FALSE(session->submit());
+  EXPECT_EQ(stores, 0);
+  EXPECT_TRUE(session->isDirty());
+  DataHold::release();
+  EXPECT_TRUE(session->flush(true));
+  EXPECT_EQ(stores, 1);
+  EXPECT_FALSE(session->isDirty());
 }
 
 TEST(AutoSaveTest, RealTimerFiresOnce) {

@@ -24,6 +24,7 @@
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
+#include "platform/widget_work.h"
 #include "services/backup_reminder.h"
 #include "services/backup_job.h"
 #include "services/backup_service.h"
@@ -34,6 +35,7 @@
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/data_hold.h"
+#include "shared/edit_session.h"
 #include "shared/documents_paths.h"
 #include "shared/elided_label.h"
 #include "platform/error_text.h"
@@ -722,6 +724,32 @@ void BackupScreen::fullRestoreFile(const QString& file, std::function<void()> af
       if (after) after();
       return;
     }
+    storeEditsThenRestore(file, after);
+  });
+  dialog->open();
+}
+
+void BackupScreen::storeEditsThenRestore(const QString& file, std::function<void()> after) {
+  // What the pages hold goes into the data now, so that the copy of the replaced data keeps
+  // it; once the files are replaced, nothing of before may be written into them.
+  QWidget* root = window();
+  WidgetWork::finishFor(root);
+  if (EditSession::flushAll(root)) return runFullRestore(file, after);
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Restaurer sans les modifications non enregistrées ?"),
+                                "restoreUnsavedDialog");
+  auto* text = new QLabel(QStringLiteral("Des modifications n'ont pas pu être enregistrées, ou un nouvel élément "
+                                         "saisi n'a pas été ajouté. La restauration remplace toutes les données : "
+                                         "elles seront perdues."));
+  text->setWordWrap(true);
+  dialog->layout()->addWidget(text);
+  addDialogButtons(dialog, QStringLiteral("Restaurer quand même"), "danger");
+  const QPointer<QWidget> guard(root);
+  connect(dialog, &QDialog::finished, this, [this, guard, file, after](int result) {
+    if (result != QDialog::Accepted) {
+      if (after) after();
+      return;
+    }
+    if (guard) EditSession::revertAll(guard);
     runFullRestore(file, after);
   });
   dialog->open();

@@ -92,6 +92,8 @@ class BackupScreen : public PageScaffold {
   void setProgress(const QString& label, std::optional<double> fraction);
   void clearProgress();
   void openComparison(const QString& archive, std::function<void()> after);
+  // The pages' edits stored first, or the user asked before they are dropped.
+  void storeEditsThenRestore(const QString& file, std::function<void()> after);
   void runFullRestore(const QString& file, std::function<void()> after);
   // Makes a full archive off the window's thread, the progress layer following it with
   // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.

@@ -1,0 +1,146 @@
+#include <QDialog>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "features/electricite/elec_providers.h"
+#include "features/electricite/elec_section_screen.h"
+#include "features/sauvegarde/backup_screen.h"
+#include "services/backup_service.h"
+#include "shared/data_hold.h"
+#include "shared/documents_paths.h"
+#include "shared/edit_session.h"
+#include "shared/snack_bar.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/fake_drive.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+#include "support/zip_contents.h"
+
+namespace {
+
+// A full restore of a real backup while a survey page, kept under the backup screen, holds
+// observations whose store failed; then the program ends as it does after a restore: the
+// window is destroyed without being closed.
+class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  static constexpr const char* kCode = "B3.3.6.1";
+
+  void SetUp() override {
+    scope.override(driveAuthProvider, std::static_pointer_cast<GoogleDriveAuth>(auth));
+    scope.override(syncControllerProvider, std::static_pointer_cast<SyncController>(sync));
+    repo().savePoints({{kCode, "B3", QString("N"), {}, {}, {}}});
+    backup = BackupService(DocumentsPaths::root()).createBackupZip();
+    // Refused from now on, in the file in place only: the backup's copy has no such rule.
+    dossierDb().execute(
+        "CREATE TRIGGER plein BEFORE UPDATE ON diag_electricite BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    router = routedTo({});
+    survey = new ElecSectionScreen(scope, "m1", "B3");
+    router->pushPage(survey);
+    settle();
+    typeText(cardOf(survey)->findChild<QPlainTextEdit*>(QString("obs_") + kCode), "Prise sans terre");
+    settle();
+    ASSERT_TRUE(survey->edits()->isDirty());
+  }
+  void TearDown() override { DataHold::release(); }
+
+  ElecRepository& repo() { return *scope.read(elecRepoProvider, QString("m1")); }
+  static QWidget* cardOf(QWidget* screen) {
+    for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
+      if (w->property("code").toString() == kCode) return w;
+    return nullptr;
+  }
+  // The restore's steps as the program runs them; the end of the program is the test's.
+  BackupScreen::RestoreOps realOps() {
+    BackupScreen::RestoreOps ops;
+    ops.check = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+      BackupService(DocumentsPaths::root()).checkBackup(file, p);
+    };
+    ops.closeDatabase = [this](std::function<void(QString)> done) {
+      scope.read(driftDbProvider)->close();
+      done({});
+    };
+    ops.fullRestore = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+      return BackupService(DocumentsPaths::root()).fullRestore(file, p);
+    };
+    ops.quit = [this] { ++quits; };
+    return ops;
+  }
+  BackupScreen* startRestore() {
+    auto* screen = new BackupScreen(scope, realOps());
+    router->pushPage(screen);
+    settle();
+    screen->fullRestoreFile(backup);
+    buttonWithText(screen->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
+    settle();
+    return screen;
+  }
+  // "Fermer l'application", then the window goes with every page in it.
+  void endTheProgram(BackupScreen* screen) {
+    ASSERT_TRUE(waitFor([&] { return screen->findChild<QDialog*>("restoreDoneDialog") != nullptr; }, 20000));
+    buttonWithText(screen->findChild<QDialog*>("restoreDoneDialog"), "Fermer l'application")->click();
+    EXPECT_EQ(quits, 1);
+    router.reset();
+    settle();
+  }
+  QString observations() { return repo().points().value(0).observations; }
+
+  FakeAutoBackup dashboardBackup;
+  std::shared_ptr<FakeGoogleDriveAuth> auth = std::make_shared<FakeGoogleDriveAuth>();
+  std::shared_ptr<FakeSyncController> sync = std::make_shared<FakeSyncController>();
+  QString backup;
+  std::unique_ptr<Router> router;
+  ElecSectionScreen* survey = nullptr;
+  int quits = 0;
+};
+
+// The edit that cannot be stored is named before anything is replaced; restored anyway,
+// it is never written into the restored dossier, not even by its page going away.
+TEST_F(RestoreOverOpenPagesTest, AnEditThatCannotBeStoredIsAskedForAndNeverWrittenIntoTheRestoredData) {
+  BackupScreen* screen = startRestore();
+  QDialog* question = screen->findChild<QDialog*>("restoreUnsavedDialog");
+  ASSERT_NE(question, nullptr) << "restored without a word of the edit that would be lost";
+  EXPECT_TRUE(labelTexts(question).join("").contains("elles seront perdues"));
+  buttonWithText(question, "Restaurer quand même")->click();
+  endTheProgram(screen);
+  EXPECT_EQ(observations(), QString());
+}
+
+// Answered "Annuler": nothing is replaced and the page keeps what was typed.
+TEST_F(RestoreOverOpenPagesTest, AnEditThatCannotBeStoredCanStopTheRestore) {
+  BackupScreen* screen = startRestore();
+  ASSERT_NE(screen->findChild<QDialog*>("restoreUnsavedDialog"), nullptr);
+  buttonWithText(screen->findChild<QDialog*>("restoreUnsavedDialog"), "Annuler")->click();
+  settle();
+  EXPECT_FALSE(screen->busy());
+  EXPECT_FALSE(DataHold::held());
+  EXPECT_EQ(screen->findChild<QDialog*>("restoreDoneDialog"), nullptr);
+  EXPECT_TRUE(survey->edits()->isDirty());
+  EXPECT_EQ(cardOf(survey)->findChild<QPlainTextEdit*>(QString("obs_") + kCode)->toPlainText(),
+            QString("Prise sans terre"));
+  EXPECT_TRUE(dossierDb().scalar("SELECT count(*) FROM sqlite_master WHERE name = 'plein'").toInt() == 1)
+      << "the dossier in place is still the one before";
+}
+
+// An edit that can be stored by now is stored before the restore: the copy of the replaced
+// data keeps it, and the restored dossier shows the backup's.
+TEST_F(RestoreOverOpenPagesTest, AnEditThatCanBeStoredGoesIntoTheDataReplacedBeforeTheRestore) {
+  dossierDb().execute("DROP TRIGGER plein");
+  BackupScreen* screen = startRestore();
+  EXPECT_EQ(screen->findChild<QDialog*>("restoreUnsavedDialog"), nullptr);
+  endTheProgram(screen);
+  EXPECT_EQ(observations(), QString());
+  const QStringList safety = QDir(DocumentsPaths::root() + "/backups").entryList({"*avant_restauration*"});
+  ASSERT_EQ(safety.size(), 1);
+  bool found = false;
+  for (const ZipMember& m : readZip(DocumentsPaths::root() + "/backups/" + safety.first()))
+    if (m.name.endsWith("/dossier.db")) found = found || m.bytes.contains("Prise sans terre");
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
