@@ -296,7 +296,7 @@ struct Counts {
 
 class Importer {
  public:
-  Importer(const Json& dpe, const QString& xml, DpeRepository& repo) : dpe_(dpe), xml_(xml), repo_(repo) {
+  Importer(const Json& dpe, const QString& xml, AdemeImportPlan& plan) : dpe_(dpe), xml_(xml), plan_(plan) {
     logement_ = &at(dpe, "logement");
     enveloppe_ = &at(*logement_, "enveloppe");
     sortie_ = &at(*logement_, "sortie");
@@ -305,8 +305,7 @@ class Importer {
     adresse_ = &dig(dpe, {"administratif", "geolocalisation", "adresses", "adresse_bien"});
   }
 
-  QString run() {
-    deleteComponents();
+  void run() {
     updateGeneralData();
     importWalls();
     importWindows();
@@ -318,7 +317,7 @@ class Importer {
     importHotWater();
     importCooling();
     importThermalBridges();
-    return summary();
+    plan_.summary = summary();
   }
 
  private:
@@ -326,10 +325,8 @@ class Importer {
     return ensureArray(at(at(map, collection), element));
   }
 
-  void deleteComponents() {
-    for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes", "dpe_chauffages",
-                              "dpe_ecs", "dpe_ventilations", "dpe_ponts_thermiques"})
-      repo_.db().execute(QStringLiteral("DELETE FROM ") + table);
+  void add(const char* table, const Json& row, int wallRow = -1) {
+    plan_.rows.push_back({QString::fromLatin1(table), row, wallRow});
   }
 
   void updateGeneralData() {
@@ -339,12 +336,10 @@ class Importer {
     const auto logement = number(cg, "surface_habitable_logement");
     const double surface = kind == "immeuble" ? immeuble.value_or(logement.value_or(0)) : logement.value_or(immeuble.value_or(0));
 
-    const Json current = repo_.diag();
+    // Without them in the document, the dossier's own are kept (see writeAdemeImport).
     const QString postcode = text(*adresse_, "ban_postcode").trimmed();
-    const QString departement =
-        departementCodeFromPostal(postcode).value_or(text(current, "departement"));
-    QString zone = code("zone_climatique", *meteo_, "enum_zone_climatique_id", QString());
-    if (zone.isEmpty()) zone = text(current, "zone_climatique");
+    const std::optional<QString> departement = departementCodeFromPostal(postcode);
+    const QString zone = code("zone_climatique", *meteo_, "enum_zone_climatique_id", QString());
 
     const Json& ventilation = first(at(at(*logement_, "ventilation_collection"), "ventilation"));
     const Json& ventDe = at(ventilation, "donnee_entree");
@@ -368,9 +363,9 @@ class Importer {
     columns["ademe_methode_id"] = enumCode(cg, "enum_methode_application_dpe_log_id");
     columns["ademe_periode_id"] = enumCode(cg, "enum_periode_construction_id");
     columns["batiment_materiaux_anciens"] = flagOf(*meteo_, "batiment_materiaux_anciens");
-    columns["departement"] = orEmpty(departement);
+    if (departement) columns["departement"] = orEmpty(*departement);
     columns["altitude_m"] = altitude();
-    columns["zone_climatique"] = orEmpty(zone);
+    if (!zone.isEmpty()) columns["zone_climatique"] = json::fromQString(zone);
     columns["inertie"] = json::str(code("classe_inertie", at(*enveloppe_, "inertie"), "enum_classe_inertie_id", "moyenne"));
     columns["plusieurs_facade_exposee"] = isYes(facades) ? 1 : 0;
     columns["cep_m2_an"] = nullable(number(epConso, "ep_conso_5_usages_m2"));
@@ -382,7 +377,7 @@ class Importer {
                               "resultats_json"})
       columns[stale] = nullptr;
     columns["ademe_xml"] = json::str(xml_);
-    repo_.updateDiag(columns);
+    plan_.general = std::move(columns);
   }
 
   // The altitude written, else one inside the altitude class the observatory gives, so that the
@@ -425,9 +420,9 @@ class Importer {
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
       uMethod(de, row);
-      const QString id = repo_.insert("dpe_murs", row);
       const QString reference = text(de, "reference").trimmed();
-      if (!reference.isEmpty()) wallIds_.insert(reference, id);
+      if (!reference.isEmpty()) wallRows_.insert(reference, static_cast<int>(plan_.rows.size()));
+      add("dpe_murs", row);
       ++counts_.murs;
     }
   }
@@ -443,10 +438,8 @@ class Importer {
     return cm > 0 ? std::optional<double>(cm) : std::nullopt;
   }
 
-  Json wallOf(const Json& de) const {
-    const auto it = wallIds_.constFind(text(de, "reference_paroi").trimmed());
-    return it == wallIds_.constEnd() ? Json() : json::fromQString(*it);
-  }
+  // The plan's row of the wall a window or door is in, or -1.
+  int wallRowOf(const Json& de) const { return wallRows_.value(text(de, "reference_paroi").trimmed(), -1); }
 
   void importWindows() {
     int i = 0;
@@ -459,7 +452,7 @@ class Importer {
       auto uw = number(de, "uw_1");
       if (!uw) uw = number(di, "uw");
       Json row = Json::object();
-      row["mur_id"] = wallOf(de);
+      row["mur_id"] = Json();  // the wall's id, once it is written
       row["nom"] = json::str(nameOr(de, QStringLiteral("Baie %1 ADEME").arg(i)));
       row["type_baie"] = json::str(code("type_baie", de, "enum_type_baie_id", "fenetre"));
       row["materiau"] = json::str(code("type_materiaux_menuiserie", de, "enum_type_materiaux_menuiserie_id", "pvc"));
@@ -491,7 +484,7 @@ class Importer {
                            !at(de, "masque_lointain_non_homogene_collection").is_null();
       row["masque_proche_fe1"] = nearMask ? nullable(bounded(di, "fe1", 0, 1)) : Json();
       row["masque_lointain_fe2"] = farMask ? nullable(bounded(di, "fe2", 0, 1)) : Json();
-      repo_.insert("dpe_baies", row);
+      add("dpe_baies", row, wallRowOf(de));
       ++counts_.baies;
     }
   }
@@ -505,7 +498,7 @@ class Importer {
       const auto count = number(de, "nb_porte");
       const int64_t nombre = count ? std::llround(*count) : 1;
       Json row = Json::object();
-      row["mur_id"] = wallOf(de);
+      row["mur_id"] = Json();  // the wall's id, once it is written
       row["nom"] = json::str(nameOr(de, QStringLiteral("Porte %1 ADEME").arg(i)));
       row["type_porte"] = json::str(code("type_porte", de, "enum_type_porte_id", "opaque_pleine"));
       row["materiau"] = json::str(porteMateriau(text(de, "description")));
@@ -518,7 +511,7 @@ class Importer {
       row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
       row["presence_joint"] = flagOf(de, "presence_joint");
       unheatedSpace(de, row);
-      repo_.insert("dpe_portes", row);
+      add("dpe_portes", row, wallRowOf(de));
       ++counts_.portes;
     }
   }
@@ -552,7 +545,7 @@ class Importer {
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
       uMethod(de, row);
-      repo_.insert("dpe_planchers", row);
+      add("dpe_planchers", row);
       ++counts_.planchers;
     }
   }
@@ -578,7 +571,7 @@ class Importer {
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
       uMethod(de, row);
-      repo_.insert("dpe_plafonds", row);
+      add("dpe_plafonds", row);
       ++counts_.plafonds;
     }
   }
@@ -592,7 +585,7 @@ class Importer {
       row["annee_installation"] = yearOf(de);
       row["ademe_ventilation_id"] = enumCode(de, "enum_type_ventilation_id");
       row["cle_repartition"] = positiveOf(de, "cle_repartition_ventilation", 1);
-      repo_.insert("dpe_ventilations", row);
+      add("dpe_ventilations", row);
       ++counts_.ventilations;
     }
   }
@@ -808,7 +801,7 @@ class Importer {
     row["surface_emetteur_m2"] = positiveOf(ede, "surface_chauffee", 1e6);
     row["lien_emetteur"] = member.link == "1" || member.link == "2" || member.link == "3" ? json::fromQString(member.link) : Json();
     row["composant"] = orEmpty(member.component);
-    repo_.insert("dpe_chauffages", row);
+    add("dpe_chauffages", row);
     ++counts_.chauffages;
   }
 
@@ -849,7 +842,7 @@ class Importer {
       row["reseau_id"] = networkId(gde);
       row["date_reseau"] = networkDate(gde, dpe_);
       row["ademe_tv_generateur_id"] = defaultSystemRow(published, "enum_type_generateur_ecs_id", "84");
-      repo_.insert("dpe_ecs", row);
+      add("dpe_ecs", row);
       ++counts_.ecs;
     }
   }
@@ -858,7 +851,7 @@ class Importer {
   // nothing of it, and the rows typed before are kept.
   void importCooling() {
     if (!logement_->is_object() || !logement_->contains("climatisation_collection")) return;
-    repo_.db().execute(QStringLiteral("DELETE FROM dpe_climatisations"));
+    plan_.replacesCooling = true;
     for (const Json& e : list(*logement_, "climatisation_collection", "climatisation")) {
       const Json& de = at(e, "donnee_entree");
       const QString method = text(de, "enum_methode_calcul_conso_id").trimmed();
@@ -873,7 +866,7 @@ class Importer {
       const int entry = text(de, "enum_methode_saisie_carac_sys_id").trimmed().toInt();
       const auto eer = number(at(e, "donnee_intermediaire"), "eer");
       row["seer"] = entry >= 6 && entry <= 8 && eer && *eer > 0 && *eer <= 100 ? Json(*eer) : Json();
-      repo_.insert("dpe_climatisations", row);
+      add("dpe_climatisations", row);
       ++counts_.climatisations;
     }
   }
@@ -944,7 +937,7 @@ class Importer {
       row["coefficient_b"] = 1.0;
       row["source"] = "manuel";
       row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));
-      repo_.insert("dpe_ponts_thermiques", row);
+      add("dpe_ponts_thermiques", row);
       ++counts_.ponts;
     }
   }
@@ -975,14 +968,14 @@ class Importer {
 
   const Json& dpe_;
   const QString& xml_;
-  DpeRepository& repo_;
+  AdemeImportPlan& plan_;
   const Json* logement_;
   const Json* enveloppe_;
   const Json* sortie_;
   const Json* cg_;
   const Json* meteo_;
   const Json* adresse_;
-  QHash<QString, QString> wallIds_;
+  QHash<QString, int> wallRows_;
   Counts counts_;
 };
 
@@ -1007,15 +1000,42 @@ void requirePublishedDpe(const Json& dpe) {
 
 }  // namespace
 
-AdemeImportResult importAdemeXml(const QString& xml, DpeRepository& repository) {
+AdemeImportPlan planAdemeImport(const QString& xml) {
   const Json doc = parseAdemeXml(xml);
   const Json& dpe = at(doc, "dpe");
   requirePublishedDpe(dpe);
   checkAdemePhysicalBounds(dpe);
-  // A refused value raises inside the transaction: the dossier is left as it was.
+  AdemeImportPlan plan;
+  Importer(dpe, xml, plan).run();
+  return plan;
+}
+
+AdemeImportResult writeAdemeImport(const AdemeImportPlan& plan, DpeRepository& repository) {
   SqliteTransaction tx(repository.db());
-  Importer importer(dpe, xml, repository);
-  AdemeImportResult result{importer.run()};
+  for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes", "dpe_chauffages",
+                            "dpe_ecs", "dpe_ventilations", "dpe_ponts_thermiques"})
+    repository.db().execute(QStringLiteral("DELETE FROM ") + table);
+  if (plan.replacesCooling) repository.db().execute(QStringLiteral("DELETE FROM dpe_climatisations"));
+  Json general = plan.general;
+  const Json current = repository.diag();
+  for (const char* kept : {"departement", "zone_climatique"})
+    if (!general.contains(kept)) general[kept] = orEmpty(text(current, kept));
+  repository.updateDiag(general);
+  std::vector<QString> ids;
+  ids.reserve(plan.rows.size());
+  for (const AdemeImportPlan::Row& row : plan.rows) {
+    if (row.wallRow < 0) {
+      ids.push_back(repository.insert(row.table, row.columns));
+      continue;
+    }
+    Json columns = row.columns;
+    columns["mur_id"] = json::fromQString(ids.at(static_cast<size_t>(row.wallRow)));
+    ids.push_back(repository.insert(row.table, columns));
+  }
   tx.commit();
-  return result;
+  return {plan.summary};
+}
+
+AdemeImportResult importAdemeXml(const QString& xml, DpeRepository& repository) {
+  return writeAdemeImport(planAdemeImport(xml), repository);
 }

@@ -359,23 +359,34 @@ void DpeDashboardScreen::importNumber(const QString& numero) {
       finishImport(progressGuard, *download.error, {});
       return;
     }
-    // Reading and writing a large document takes longer than a frame: it runs on a pool thread
-    // (the dossier's connection is serialized) and the answer comes back here. Its rows, once
-    // committed, come to this page as any write does, so that what other screens write
-    // meanwhile is followed too.
+    // Reading a large document takes longer than a frame: it is read on a pool thread. Its rows
+    // are written here, on the thread every other write of the dossier comes from, in one short
+    // transaction that no other write can fall into (and be taken back with, should it fail).
+    // Once committed, they come to this page as any write does, so that what other screens
+    // write meanwhile is followed too.
     QPointer<DpeDashboardScreen> self(this);
     auto repository = scope_.read(dpeRepoProvider, missionId_);
     backgroundPool()->start([self, progressGuard, repository, xml = download.xml] {
       QString failure;
-      QString summary;
+      AdemeImportPlan plan;
       try {
-        summary = importAdemeXml(xml, *repository).summary;
+        plan = planAdemeImport(xml);
       } catch (const std::exception&) {
         failure = errorText(std::current_exception());
       }
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [self, progressGuard, failure, summary] {
+          [self, progressGuard, repository, failure, plan = std::move(plan)]() mutable {
+            QString summary;
+            if (failure.isEmpty()) {
+              try {
+                summary = writeAdemeImport(plan, *repository).summary;
+                // The rows are followed before the answer shows.
+                repository->db().flushChanges();
+              } catch (const std::exception&) {
+                failure = errorText(std::current_exception());
+              }
+            }
             if (self) self->finishImport(progressGuard, failure, summary);
           },
           Qt::QueuedConnection);
