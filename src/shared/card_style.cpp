@@ -1,5 +1,7 @@
 #include "shared/card_style.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,12 +14,31 @@ bool isCard(const QWidget* widget) {
   return qobject_cast<const QFrame*>(widget) && widget->property("card").toBool();
 }
 
-constexpr qreal kArcBox = 2 * CardStyle::kRadius - 1;  // the box of a corner's arc, inside the line
+int edgeWidthOf(const QWidget* card) {
+  const QVariant width = card->property("cardEdgeWidth");
+  return width.isValid() ? qMax(1, width.toInt()) : 1;
+}
+
+CardStyle::Face faceOf(const QWidget* card) {
+  const AppTheme& theme = appTheme();
+  CardStyle::Face face{theme.cardColor, theme.cardLine, theme.cardLine};
+  const QColor fill = card->property("cardFill").value<QColor>();
+  if (fill.isValid()) face.background = fill;
+  const QColor edge = card->property("cardEdge").value<QColor>();
+  if (edge.isValid()) {
+    face.edge = edge;
+    face.edgeWidth = edgeWidthOf(card);
+  }
+  return face;
+}
+
+constexpr int kRadius = CardStyle::kRadius;
+constexpr qreal kArcBox = 2 * kRadius - 1;  // the box of a corner's arc, inside the 1 px line
 
 // The part of the outline the sheet fills a rounded rule's background with (half a line
-// inside the 1 px border) that lies in one corner's square: the arc the sheet's outline
-// takes there, from the same point in the same direction, closed by the square's inner
-// sides, which fall between pixels. Its pixels are those of the whole outline there.
+// inside the border) that lies in one corner's square: the arc the sheet's outline takes
+// there, from the same point in the same direction, closed by the square's inner sides,
+// which fall between pixels. Its pixels are those of the whole outline there.
 QPainterPath cornerOutline(QPointF from, const QRectF& arcBox, int startAngle, QPointF inner) {
   QPainterPath path;
   path.moveTo(from);
@@ -27,15 +48,60 @@ QPainterPath cornerOutline(QPointF from, const QRectF& arcBox, int startAngle, Q
   return path;
 }
 
-// A quarter of the 1 px line round a corner, drawn as the sheet draws it: half of it with
-// each of the two sides that meet there.
-void cornerArc(QPainter* painter, QPointF boxCorner, int start, int span) {
-  painter->drawArc(QRectF(boxCorner, QSizeF(kArcBox, kArcBox)), start * 16, span * 16);
+// The sheet's whole outline of a rounded background, for a card whose lines let it show
+// through: there the corners and sides alone would not have its pixels.
+QPainterPath wholeOutline(const QRectF& rect, qreal edgeWidth) {
+  const qreal left = rect.left(), top = rect.top(), right = rect.right(), bottom = rect.bottom();
+  const qreal r = kRadius;
+  QPainterPath path;
+  path.moveTo(left + r, top + 0.5);
+  path.lineTo(right - r, top + 0.5);
+  path.arcTo(right - 0.5 - kArcBox, top + 0.5, kArcBox, kArcBox, 90, -90);
+  path.lineTo(right - 0.5, bottom - r);
+  path.arcTo(right - 0.5 - kArcBox, bottom - 0.5 - kArcBox, kArcBox, kArcBox, 0, -90);
+  path.lineTo(left + r, bottom - 0.5);
+  path.arcTo(left + edgeWidth / 2, bottom - 2 * r + 0.5, 2 * r - edgeWidth, kArcBox, 270, -90);
+  path.lineTo(left + edgeWidth / 2, top + r);
+  path.arcTo(left + edgeWidth / 2, top + 0.5, 2 * r - edgeWidth, kArcBox, 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+// A quarter of a line round a corner, drawn as the sheet draws it: half of it with each
+// of the two sides that meet there, with the pen of the side.
+void cornerArc(QPainter* painter, QPointF boxCorner, qreal box, int start, int span) {
+  painter->drawArc(QRectF(boxCorner, QSizeF(box, box)), start * 16, span * 16);
+}
+
+// The colour as a style sheet reads it from its name: 8 bits a channel.
+QColor sheetColour(const QColor& colour) { return colour.isValid() ? QColor::fromRgba(colour.rgba()) : colour; }
+
+QPen sidePen(const QColor& colour, int width) {
+  return QPen(QBrush(colour), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 }  // namespace
 
 CardStyle::CardStyle(QStyle* base) : QProxyStyle(base) {}
+
+void CardStyle::setAccent(QFrame* frame, const QColor& edgeColour, int edgeWidth, const QColor& fillColour) {
+  const QColor edge = sheetColour(edgeColour), fill = sheetColour(fillColour);
+  if (frame->property("card").toBool() && frame->property("cardEdge").value<QColor>() == edge &&
+      edgeWidthOf(frame) == qMax(1, edgeWidth) && frame->property("cardFill").value<QColor>() == fill)
+    return;
+  const bool moved = edgeWidthOf(frame) != qMax(1, edgeWidth);
+  frame->setProperty("card", true);
+  frame->setProperty("cardEdge", edge);
+  frame->setProperty("cardEdgeWidth", edgeWidth);
+  frame->setProperty("cardFill", fill);
+  if (!frame->testAttribute(Qt::WA_WState_Polished)) return;
+  if (moved) {
+    // The frame measures its sides again.
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(frame, &changed);
+  }
+  frame->update();
+}
 
 // A card has no sheet rule that draws it: its background is the style's to paint.
 void CardStyle::polish(QWidget* widget) {
@@ -46,8 +112,7 @@ void CardStyle::polish(QWidget* widget) {
 void CardStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const {
   if (element == PE_Widget && isCard(widget)) {
-    const AppTheme& theme = appTheme();
-    drawCard(painter, option->rect, theme.cardColor, theme.cardLine);
+    drawCard(painter, option->rect, faceOf(widget));
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -60,18 +125,20 @@ void CardStyle::drawControl(ControlElement element, const QStyleOption* option, 
   QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-// Inside the 1 px line, as when the sheet drew it.
+// Inside the lines, as when the sheet drew it.
 QRect CardStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
   if ((element == SE_ShapedFrameContents || element == SE_FrameContents) && isCard(widget))
-    return option->rect.adjusted(1, 1, -1, -1);
+    return option->rect.adjusted(edgeWidthOf(widget), 1, -1, -1);
   return QProxyStyle::subElementRect(element, option, widget);
 }
 
-void CardStyle::drawCard(QPainter* painter, const QRect& rect, const QColor& background, const QColor& line) {
+void CardStyle::drawCard(QPainter* painter, const QRect& rect, const Face& face) {
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   const int x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-  const qreal left = x, top = y, right = x + w, bottom = y + h;
+  const int e = face.edgeWidth;
+  const qreal left = x, top = y, right = x + w, bottom = y + h, halfEdge = e / 2.0;
+  const qreal edgeBox = 2 * kRadius - e;  // the box of the edge's arcs, and of the outline's left ones
   // The sheet drops the rounding of a card too small for it.
   const bool rounded = w >= 2 * kRadius && h >= 2 * kRadius;
   const int r = rounded ? kRadius : 0;
@@ -89,47 +156,61 @@ void CardStyle::drawCard(QPainter* painter, const QRect& rect, const QColor& bac
   const bool topLeft = shown(x, y), topRight = shown(x + w - kRadius, y);
   const bool bottomLeft = shown(x, y + h - kRadius), bottomRight = shown(x + w - kRadius, y + h - kRadius);
   const qreal far = kArcBox + 0.5;  // from the right or bottom edge to the arc's box
-  if (rounded) {
+  if (rounded && (face.line.alpha() < 255 || face.edge.alpha() < 255)) {
+    painter->fillPath(wholeOutline(QRectF(rect), e), face.background);
+  } else if (rounded) {
     // An antialiased shape costs for each line of pixels it spans, clipped or not: only
     // the corners are drawn as shapes; the rest of the card covers whole pixels, but for
-    // its four sides, which the line covers below.
+    // the half pixels along its sides, which the lines cover below.
     if (topLeft)
-      painter->fillPath(cornerOutline({left + 0.5, top + r}, {left + 0.5, top + 0.5, kArcBox, kArcBox}, 180,
+      painter->fillPath(cornerOutline({left + halfEdge, top + r}, {left + halfEdge, top + 0.5, edgeBox, kArcBox}, 180,
                                       {left + r, top + r}),
-                        background);
+                        face.background);
     if (topRight)
       painter->fillPath(cornerOutline({right - r, top + 0.5}, {right - far, top + 0.5, kArcBox, kArcBox}, 90,
                                       {right - r, top + r}),
-                        background);
+                        face.background);
     if (bottomRight)
       painter->fillPath(cornerOutline({right - 0.5, bottom - r}, {right - far, bottom - far, kArcBox, kArcBox}, 0,
                                       {right - r, bottom - r}),
-                        background);
+                        face.background);
     if (bottomLeft)
-      painter->fillPath(cornerOutline({left + r, bottom - 0.5}, {left + 0.5, bottom - far, kArcBox, kArcBox}, 270,
-                                      {left + r, bottom - r}),
-                        background);
-    fill(QRect(x + kRadius, y + 1, w - 2 * kRadius, kRadius - 1), background);
-    fill(QRect(x + 1, y + kRadius, w - 2, h - 2 * kRadius), background);
-    fill(QRect(x + kRadius, y + h - kRadius, w - 2 * kRadius, kRadius - 1), background);
+      painter->fillPath(cornerOutline({left + r, bottom - 0.5}, {left + halfEdge, bottom - far, edgeBox, kArcBox},
+                                      270, {left + r, bottom - r}),
+                        face.background);
+    fill(QRect(x + kRadius, y + 1, w - 2 * kRadius, kRadius - 1), face.background);
+    fill(QRect(x + e, y + kRadius, w - e - 1, h - 2 * kRadius), face.background);
+    fill(QRect(x + kRadius, y + h - kRadius, w - 2 * kRadius, kRadius - 1), face.background);
   } else {
-    fill(rect, background);
+    fill(rect, face.background);
   }
-  // The 1 px line, side by side in the sheet's order (bottom, right, left, top), each side
+  // The lines, side by side in the sheet's order (bottom, right, left, top), each side
   // with its half of the corners it meets.
-  painter->setPen(QPen(QBrush(line), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+  painter->setPen(sidePen(face.line, 1));
   painter->setBrush(Qt::NoBrush);
-  fill(QRect(x + r, y + h - 1, w - 2 * r, 1), line);
-  if (bottomLeft) cornerArc(painter, {left + 0.5, bottom - far}, -90, -45);
-  if (bottomRight) cornerArc(painter, {right - far, bottom - far}, -90, 45);
-  fill(QRect(x + w - 1, y + r, 1, h - 2 * r), line);
-  if (topRight) cornerArc(painter, {right - far, top + 0.5}, 45, -45);
-  if (bottomRight) cornerArc(painter, {right - far, bottom - far}, 315, 45);
-  fill(QRect(x, y + r, 1, h - 2 * r), line);
-  if (topLeft) cornerArc(painter, {left + 0.5, top + 0.5}, 135, 45);
-  if (bottomLeft) cornerArc(painter, {left + 0.5, bottom - far}, 180, 45);
-  fill(QRect(x + r, y, w - 2 * r, 1), line);
-  if (topLeft) cornerArc(painter, {left + 0.5, top + 0.5}, 135, -45);
-  if (topRight) cornerArc(painter, {right - far, top + 0.5}, 45, 45);
+  fill(QRect(x + r, y + h - 1, w - 2 * r, 1), face.line);
+  if (bottomLeft) cornerArc(painter, {left + 0.5, bottom - far}, kArcBox, -90, -45);
+  if (bottomRight) cornerArc(painter, {right - far, bottom - far}, kArcBox, -90, 45);
+  fill(QRect(x + w - 1, y + r, 1, h - 2 * r), face.line);
+  if (topRight) cornerArc(painter, {right - far, top + 0.5}, kArcBox, 45, -45);
+  if (bottomRight) cornerArc(painter, {right - far, bottom - far}, kArcBox, 315, 45);
+  if (rounded || e == 1 || face.edge == face.line) {
+    fill(QRect(x, y + r, e, h - 2 * r), face.edge);
+  } else {
+    // Square corners where the edge meets lines of another colour: the sheet slants its
+    // ends under them.
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(face.edge);
+    const QPointF quad[] = {{left, top}, {left, bottom}, {left + e, bottom - 1}, {left + e, top + 1}};
+    painter->drawConvexPolygon(quad, 4);
+  }
+  painter->setPen(sidePen(face.edge, e));
+  painter->setBrush(Qt::NoBrush);
+  if (topLeft) cornerArc(painter, {left + halfEdge, top + halfEdge}, edgeBox, 135, 45);
+  if (bottomLeft) cornerArc(painter, {left + halfEdge, bottom - 2 * kRadius + halfEdge}, edgeBox, 180, 45);
+  painter->setPen(sidePen(face.line, 1));
+  fill(QRect(x + r, y, w - 2 * r, 1), face.line);
+  if (topLeft) cornerArc(painter, {left + 0.5, top + 0.5}, kArcBox, 135, -45);
+  if (topRight) cornerArc(painter, {right - far, top + 0.5}, kArcBox, 45, 45);
   painter->restore();
 }

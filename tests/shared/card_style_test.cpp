@@ -14,6 +14,7 @@
 
 #include "shared/card_style.h"
 #include "shared/theme.h"
+#include "shared/theme_color.h"
 #include "support/light_theme_scope.h"
 #include "support/program_style_scope.h"
 
@@ -103,6 +104,15 @@ struct CardWindow {
   }
 };
 
+// What a paint of region of card shows, without the window's background (which is not
+// the same colour for two windows).
+QImage painted(QFrame* card, const QRegion& region) {
+  QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  card->render(&image, QPoint(), region, QWidget::RenderFlags());
+  return image;
+}
+
 }  // namespace
 
 // A card's rounded background is filled from shapes no taller than its corners: an
@@ -168,14 +178,77 @@ TEST(CardStyleTest, APaintOfPartOfACardShowsWhatTheSheetShowed) {
   bySheet.card->setStyleSheet(QString("QFrame { background: %1; border: 1px solid %2; border-radius: 12px; }")
                                   .arg(cssColor(theme.cardColor), cssColor(theme.cardLine)));
   QApplication::processEvents();
-  const auto painted = [](QFrame* card, const QRegion& region) {
-    QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    // Without the window's background, which is not the same colour for both.
-    card->render(&image, QPoint(), region, QWidget::RenderFlags());
-    return image;
-  };
   for (const QRect strip : {QRect(0, 5, 300, 10), QRect(280, 0, 20, 200), QRect(5, 90, 40, 20), QRect(100, 190, 50, 10)}) {
+    SCOPED_TRACE(std::to_string(strip.x()) + "," + std::to_string(strip.y()));
+    EXPECT_TRUE(painted(drawn.card, strip) == painted(bySheet.card, strip));
+  }
+}
+
+// A card with an accent (a left line of its own width and colour, a fill of its own or the
+// theme's) is, pixel for pixel, the card the sheet drew from the rule such cards had, in
+// both themes, whatever its size, its lines opaque or not; its content sits inside its
+// lines as before, and moves when the accent takes another width.
+TEST(CardStyleTest, AnAccentedCardHasTheSheetRulesPixels) {
+  LightThemeScope light;
+  ProgramStyleScope style;
+  struct Accent {
+    QColor edge;
+    int width;
+    QColor fill;
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    QApplication::processEvents();
+    const AppTheme& theme = appTheme();
+    SCOPED_TRACE(theme.isDark() ? "dark" : "light");
+    const Accent accents[] = {{theme.semantic.success, 4, {}},
+                              {QColor("#DC2626"), 5, {}},
+                              {theme.semantic.info, 5, withOpacity(theme.semantic.info, 0.04)},
+                              {theme.scheme.primary, 3, theme.scheme.primaryContainer},
+                              {withOpacity(theme.semantic.danger, 0.5), 4, {}},
+                              {QColor(Qt::transparent), 5, {}}};
+    for (const Accent& accent : accents) {
+      SCOPED_TRACE(accent.edge.name(QColor::HexArgb).toStdString() + " " + std::to_string(accent.width));
+      const QString rule =
+          QString("QFrame { background: %1; border: 1px solid %2; border-left: %3px solid %4; border-radius: 12px; }")
+              .arg(cssColor(accent.fill.isValid() ? accent.fill : theme.cardColor), cssColor(theme.cardLine))
+              .arg(accent.width)
+              .arg(cssColor(accent.edge));
+      for (const QSize size : {QSize(400, 300), QSize(123, 25), QSize(61, 24), QSize(200, 23), QSize(23, 90)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        CardWindow drawn(size);
+        CardStyle::setAccent(drawn.card, accent.edge, accent.width, accent.fill);
+        CardWindow bySheet(size);
+        bySheet.card->setProperty("card", false);
+        bySheet.card->setStyleSheet(rule);
+        QApplication::processEvents();
+        EXPECT_EQ(drawn.content->geometry(), QRect(QPoint(accent.width, 1), size - QSize(accent.width + 1, 2)));
+        EXPECT_EQ(bySheet.content->geometry(), drawn.content->geometry());
+        EXPECT_TRUE(drawn.window.grab().toImage() == bySheet.window.grab().toImage());
+      }
+    }
+  }
+}
+
+// An accented card is filled from shapes no taller than its corners too, and a paint of
+// part of it shows what the sheet's rule showed there.
+TEST(CardStyleTest, AnAccentedCardSpansOnlyItsCornersAndPaintsInPartsAsTheSheet) {
+  LightThemeScope light;
+  ProgramStyleScope style;
+  const AppTheme& theme = appTheme();
+  CardWindow drawn(QSize(300, 200));
+  CardStyle::setAccent(drawn.card, theme.semantic.success, 5);
+  CardWindow bySheet(QSize(300, 200));
+  bySheet.card->setProperty("card", false);
+  bySheet.card->setStyleSheet(
+      QString("QFrame { background: %1; border: 1px solid %2; border-left: 5px solid %3; border-radius: 12px; }")
+          .arg(cssColor(theme.cardColor), cssColor(theme.cardLine), cssColor(theme.semantic.success)));
+  QApplication::processEvents();
+  CurvedShapeRecorder whole(drawn.card->size());
+  drawn.card->render(&whole, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  ASSERT_FALSE(whole.linesSpanned().isEmpty()) << "the corners are rounded";
+  for (const int lines : whole.linesSpanned()) EXPECT_LE(lines, CardStyle::kRadius + 1);
+  for (const QRect strip : {QRect(0, 5, 300, 10), QRect(0, 0, 20, 200), QRect(2, 90, 40, 20), QRect(0, 190, 50, 10)}) {
     SCOPED_TRACE(std::to_string(strip.x()) + "," + std::to_string(strip.y()));
     EXPECT_TRUE(painted(drawn.card, strip) == painted(bySheet.card, strip));
   }

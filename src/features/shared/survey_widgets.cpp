@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "features/shared/photo_analysis.h"
+#include "shared/card_style.h"
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
 #include "shared/photo_thumb.h"
@@ -62,14 +63,6 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
 
 namespace {
 
-QString accentCardRule(const QString& selector, const QColor& color, int borderWidth, const QColor& background,
-                       const AppTheme& theme) {
-  return QString("%1 { background: %2; border: 1px solid %3; border-left: %4px solid %5; border-radius: 12px; }")
-      .arg(selector, cssColor(background.isValid() ? background : theme.cardColor), cssColor(theme.cardLine))
-      .arg(borderWidth)
-      .arg(cssColor(color));
-}
-
 QString badgeRule(const QString& selector, const QColor& color, int pointSize) {
   return QString("%1 { background: %2; color: white; border-radius: 4px; padding: 1px 6px;"
                  " font-size: %3px; font-weight: 700; }")
@@ -77,16 +70,10 @@ QString badgeRule(const QString& selector, const QColor& color, int pointSize) {
       .arg(pointSize);
 }
 
-QString cardKey(const QColor& color, int borderWidth, const QColor& background) {
-  return QString::number(borderWidth) + ' ' + color.name(QColor::HexArgb) + ' ' +
-         (background.isValid() ? background.name(QColor::HexArgb) : QStringLiteral("card"));
-}
-
 QString badgeKey(const QColor& color, int pointSize) { return QString::number(pointSize) + ' ' + color.name(); }
 
-// A look's rule selects by two properties: rules of two parts (a label in a card) do not
-// outweigh it.
-QString cardSelector(const QString& key) { return QString("QFrame[accentCard=\"true\"][accentLook=\"%1\"]").arg(key); }
+// A look's rule selects by two properties: rules of two parts (a label in a badge's parent)
+// do not outweigh it.
 QString badgeSelector(const QString& key) { return QString("QLabel[solidBadge=\"true\"][badgeLook=\"%1\"]").arg(key); }
 
 const int kTextPx[] = {10, 11, 12, 13, 14, 15, 16, 18};
@@ -104,12 +91,6 @@ const AppStyleRules surveyRules([](const AppTheme& theme) {
   const Looks looks = DeclaredLooks::all(theme);
   QString css;
   QSet<QString> made;
-  for (const AccentCardLook& look : looks.cards) {
-    const QString key = cardKey(look.color, look.borderWidth, look.background);
-    if (made.contains(key)) continue;
-    made.insert(key);
-    css += accentCardRule(cardSelector(key), look.color, look.borderWidth, look.background, theme) + '\n';
-  }
   for (const BadgeLook& look : looks.badges) {
     const QString key = badgeKey(look.color, look.pointSize);
     if (made.contains(key)) continue;
@@ -131,7 +112,7 @@ const AppStyleRules surveyRules([](const AppTheme& theme) {
 
 // The keys of the looks declared for the theme shown, known once per theme.
 struct DeclaredKeys {
-  QSet<QString> cards, badges;
+  QSet<QString> badges;
 };
 const DeclaredKeys& declaredKeys() {
   static Brightness known = Brightness::Light;
@@ -140,7 +121,6 @@ const DeclaredKeys& declaredKeys() {
   if (!keys || known != theme.brightness) {
     keys.emplace();
     const Looks looks = DeclaredLooks::all(theme);
-    for (const AccentCardLook& look : looks.cards) keys->cards.insert(cardKey(look.color, look.borderWidth, look.background));
     for (const BadgeLook& look : looks.badges) keys->badges.insert(badgeKey(look.color, look.pointSize));
     known = theme.brightness;
   }
@@ -158,16 +138,7 @@ void restyle(QWidget* widget) {
 void styleCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, const QColor& background) {
   frame->setObjectName(objectName);
   frame->setProperty("accentColor", color);
-  const QString key = cardKey(color, borderWidth, background);
-  if (!declaredKeys().cards.contains(key)) {
-    frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, background, appTheme()));
-    return;
-  }
-  if (!frame->styleSheet().isEmpty()) frame->setStyleSheet({});
-  if (frame->property("accentLook").toString() == key) return;
-  frame->setProperty("accentCard", true);
-  frame->setProperty("accentLook", key);
-  restyle(frame);
+  CardStyle::setAccent(frame, color, borderWidth, background);
 }
 
 }  // namespace
@@ -193,35 +164,17 @@ void styleAccentCardOn(QFrame* frame, const QString& objectName, const QColor& c
 
 void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QColor& color, const QColor& marked,
                              int borderWidth) {
-  frame->setObjectName(objectName);
   frame->setProperty("accentPlain", color);
   frame->setProperty("accentMarked", marked);
   frame->setProperty("accentMark", false);
-  frame->setProperty("accentColor", color);
-  const QString plain = cardKey(color, borderWidth, {});
-  const QString markedKey = cardKey(marked, borderWidth, {});
-  const DeclaredKeys& keys = declaredKeys();
-  if (keys.cards.contains(plain) && keys.cards.contains(markedKey)) {
-    frame->setProperty("accentLookPlain", plain);
-    frame->setProperty("accentLookMarked", markedKey);
-    frame->setProperty("accentCard", true);
-    frame->setProperty("accentLook", plain);
-    restyle(frame);
-    return;
-  }
-  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, {}, appTheme()) + ' ' +
-                       accentCardRule("QFrame#" + objectName + "[accentMark=\"true\"]", marked, borderWidth, {},
-                                      appTheme()));
+  styleCard(frame, objectName, color, borderWidth, {});
 }
 
 void markAccentCard(QFrame* frame, bool marked) {
   if (frame->property("accentMark").toBool() == marked) return;
   frame->setProperty("accentMark", marked);
-  frame->setProperty("accentColor", frame->property(marked ? "accentMarked" : "accentPlain"));
-  const QVariant look = frame->property(marked ? "accentLookMarked" : "accentLookPlain");
-  if (look.isValid()) frame->setProperty("accentLook", look);
-  // The rule of the other colour is already there: the frame alone is polished again.
-  restyle(frame);
+  styleCard(frame, frame->objectName(), frame->property(marked ? "accentMarked" : "accentPlain").value<QColor>(),
+            frame->property("cardEdgeWidth").toInt(), {});
 }
 
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete) {

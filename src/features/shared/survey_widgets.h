@@ -28,15 +28,16 @@ QLabel* sectionTitle(const QString& text);
 QLabel* noRoomsHint();
 // A card with a column layout; a title in bold when given.
 QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& title = {});
-// Makes frame a card with a coloured left border (width px), a corner radius of 12 and, when tint
-// is above 0, the colour at that opacity as background. The colour (transparent allowed)
-// stays readable in the frame's "accentColor" property. Styling a card again restyles it alone.
+// Makes frame a card (drawn by CardStyle) with a coloured left border (width px), a corner
+// radius of 12 and, when tint is above 0, the colour at that opacity as background. The
+// colour (transparent allowed) stays readable in the frame's "accentColor" property.
+// Styling a card again paints it alone again.
 void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint = 0);
 // The same on a background of its own.
 void styleAccentCardOn(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth,
                        const QColor& background);
 // The same for a card whose border takes one of two colours, marked or not, changed in
-// place by markAccentCard(): the card alone is styled again, not what it holds.
+// place by markAccentCard(): the card alone is painted again, not what it holds.
 void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QColor& color, const QColor& marked,
                              int borderWidth);
 void markAccentCard(QFrame* frame, bool marked);
@@ -69,10 +70,11 @@ void textLook(QLabel* label, int px, int weight, const char* tone = nullptr);
 // A small filled badge: white bold text on the colour (radius 4), the text pointSize px high.
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);
 
-// The accent cards and solid badges a feature makes, for a theme. Each look declared is a
-// rule of the application's style sheet that its widgets name by a property, instead of
-// each widget carrying (and Qt parsing and matching) a sheet of its own; a look nobody
-// declared still shows, from a sheet of its own.
+// The solid badges a feature makes, for a theme. Each look declared is a rule of the
+// application's style sheet that its widgets name by a property, instead of each widget
+// carrying (and Qt parsing and matching) a sheet of its own; a look nobody declared still
+// shows, from a sheet of its own. Accent cards need no declaring any more: CardStyle draws
+// every one from its properties; the card looks still declared are not read.
 struct AccentCardLook {
   QColor color;
   int borderWidth;

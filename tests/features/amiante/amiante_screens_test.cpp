@@ -35,6 +35,7 @@
 #include "shared/wheel_guard.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/pixels.h"
+#include "support/program_style_scope.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/unreadable_pictures.h"
@@ -182,6 +183,7 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
 // A result tapped colours its zone's card: no sheet is set on the card (which would style
 // again the texts, buttons and sample lines it holds); the border is drawn in the result's colour.
 TEST_F(AmianteScreensTest, AResultTappedStylesItsZoneCardAlone) {
+  ProgramStyleScope style;  // draws the cards
   const QString z = repo().addZpso();
   repo().updateZpso(z, {{"nom", "Plafond"}, {"materiau", "Dalles de faux plafond"}});
   repo().addPrelevement(z);

@@ -39,6 +39,7 @@
 #include "shared/theme.h"
 #include "support/control_card_edits.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/program_style_scope.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -320,6 +321,7 @@ TEST_F(GazScreensTest, TheHomeGoneBackToIsPaintedOnce) {
 }
 
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
+  ProgramStyleScope style;  // draws the cards
   addRoom("Cuisine");
   window.resize(1000, 500);
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
