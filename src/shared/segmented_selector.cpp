@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStylePainter>
 
 #include "shared/material_icons.h"
 #include "shared/theme.h"
+#include "shared/widget_picture.h"
 
 namespace {
 
@@ -31,10 +33,30 @@ class Segment : public QAbstractButton {
   QSize sizeHint() const override { return {label().advance + kIconSize + 8 + 24, kHeight}; }
   QSize minimumSizeHint() const override { return {kIconSize + 24, kHeight}; }
 
+  // The theme's colours changed.
+  void forget() { picture_.forget(); }
+  int facesDrawn() const { return picture_.drawn(); }
+
  protected:
+  bool event(QEvent* event) override {
+    if (WidgetPicture::changesFace(event)) picture_.forget();
+    return QAbstractButton::event(event);
+  }
+
+  // Painted from a picture of its face drawn over what is under it: a page shown again
+  // paints every segment, and each outline is an antialiased stroke round the segment.
   void paintEvent(QPaintEvent*) override {
+    const bool ring = keyboardFocus_ && hasFocus();
+    // A chosen segment shows neither the hover nor the press.
+    const int fill = isChecked() ? 1 : isDown() ? 2 : underMouse() ? 3 : 0;
+    const int state = fill | int(ring) << 2 | int(isEnabled()) << 3;
+    const WidgetPicture::Look look{size(), devicePixelRatioF(), state, 0, text(), 0, {}};
+    picture_.paint(this, look, [this, ring](QStylePainter& painter) { drawFace(painter, ring); },
+                   WidgetPicture::Under::Painted);
+  }
+
+  void drawFace(QPainter& p, bool ring) const {
     const AppTheme& t = appTheme();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal rl = first_ ? kSelectorRadius : 0;
@@ -59,7 +81,6 @@ class Segment : public QAbstractButton {
     else if (underMouse()) fill = withOpacity(t.scheme.onSurface, 0.06);
     p.fillPath(shape, fill);
     // The next segment's left edge is the divider: only the last one closes the bar.
-    const bool ring = keyboardFocus_ && hasFocus();
     p.setPen(QPen(ring ? t.scheme.primary : t.scheme.outline, ring ? 2 : 1));
     p.drawPath(last_ ? shape : open);
 
@@ -124,6 +145,7 @@ class Segment : public QAbstractButton {
   mutable QString elided_;
   mutable int elidedWidth_ = -1;
   bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only
+  WidgetPicture picture_;
 };
 
 }  // namespace
@@ -144,7 +166,10 @@ SegmentedSelector::SegmentedSelector(const ChipOptions& segments, QWidget* paren
     });
   }
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
-    for (QAbstractButton* s : segments_) s->update();
+    for (QAbstractButton* s : segments_) {
+      static_cast<Segment*>(s)->forget();
+      s->update();
+    }
   });
   if (!segments.isEmpty()) setValue(segments.first().value);
 }
@@ -156,6 +181,12 @@ void SegmentedSelector::setValue(const QString& value) {
     s->setChecked(s->property("segmentValue").toString() == value);
     s->setAutoExclusive(true);
   }
+}
+
+int SegmentedSelector::facesDrawn() const {
+  int drawn = 0;
+  for (QAbstractButton* s : segments_) drawn += static_cast<Segment*>(s)->facesDrawn();
+  return drawn;
 }
 
 QAbstractButton* SegmentedSelector::segment(const QString& value) const {

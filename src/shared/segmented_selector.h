@@ -20,6 +20,8 @@ class SegmentedSelector : public QWidget {
   // The segment showing that value, or null.
   QAbstractButton* segment(const QString& value) const;
   QList<QAbstractButton*> segments() const { return segments_; }
+  // How many times its segments' faces were drawn.
+  int facesDrawn() const;
 
  Q_SIGNALS:
   void chosen(const QString& value);

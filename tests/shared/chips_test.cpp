@@ -1,5 +1,7 @@
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,65 @@ TEST(SegmentedSelectorTest, OneSegmentAlwaysChosen) {
   EXPECT_FALSE(forme.segment("triangle")->isChecked());
   EXPECT_EQ(chosen.count(), 1) << "a value set by the code is silent";
   EXPECT_EQ(forme.segment("cercle"), nullptr);
+}
+
+// Each segment's face is drawn once for its look and what is under it, and painted from
+// that picture after: a page shown again paints every segment. Whatever changes what a
+// segment shows draws that segment again, and the window then shows what a selector made
+// in that state shows.
+TEST(SegmentedSelectorTest, ASegmentsFaceIsDrawnAgainOnlyWhenItChanges) {
+  LightThemeScope light;
+  QWidget window;
+  auto* col = new QVBoxLayout(&window);
+  const ChipOptions shapes{{"rectangle", "Rectangle / Carré"}, {"triangle", "Triangle"}, {"cercle", "Cercle"}};
+  auto* forme = new SegmentedSelector(shapes);
+  auto* made = new SegmentedSelector(shapes);
+  col->addWidget(forme);
+  col->addWidget(made);
+  window.resize(420, 120);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  const auto drawnBy = [forme](const std::function<void()>& change) {
+    const int before = forme->facesDrawn();
+    change();
+    forme->repaint();
+    return forme->facesDrawn() - before;
+  };
+  QAbstractButton* triangle = forme->segment("triangle");
+  QAbstractButton* cercle = forme->segment("cercle");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int drawn;
+  } steps[] = {
+      {"painted again as it was", [] {}, 0},
+      {"another segment chosen", [&] { forme->setValue("triangle"); }, 2},
+      {"the pointer over a segment not chosen", [&] { QTest::mouseMove(cercle); }, 1},
+      {"the pointer over the chosen one", [&] { QTest::mouseMove(triangle); }, 1},
+      {"that segment pressed", [&] { cercle->setDown(true); }, 1},
+      {"and let go", [&] { cercle->setDown(false); }, 1},
+      {"reached by the keyboard", [&] { cercle->setFocus(Qt::TabFocusReason); }, 1},
+      {"its focus gone", [&] { cercle->clearFocus(); }, 1},
+      {"disabled", [&] { forme->setEnabled(false); }, 3},
+      {"enabled", [&] { forme->setEnabled(true); }, 3},
+      {"a segment's text changed", [&] { cercle->setText("Cercle (3)"); }, 1},
+      {"narrower", [&] { window.resize(300, 120); QApplication::processEvents(); }, 3},
+      {"the dark theme", [&] { AppThemeController::instance().apply(Brightness::Dark); }, 3},
+      {"painted again in it", [] {}, 0},
+  };
+  for (const auto& step : steps) EXPECT_EQ(drawnBy(step.change), step.drawn) << step.what;
+
+  made->setValue("triangle");
+  made->segment("cercle")->setText("Cercle (3)");
+  QTest::mouseMove(&window, QPoint(1, 1));
+  forme->repaint();
+  made->repaint();
+  ASSERT_EQ(made->size(), forme->size());
+  const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.copy(QRect(forme->pos(), forme->size())), shown.copy(QRect(made->pos(), made->size())));
 }
 
 }  // namespace
