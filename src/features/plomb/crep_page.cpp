@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "shared/card_style.h"
 #include "shared/floating_actions.h"
 #include "shared/text_label.h"
 #include "shared/provider_scope.h"
@@ -31,8 +32,6 @@ const AppStyleRules crepRules([](const AppTheme&) {
   for (int c = -1; c <= 3; ++c) {
     const QString colour = crep::classColor(c).name();
     css += QStringLiteral(
-               "QFrame[crepCard=\"%1\"] { background: @card; border: 1px solid @cardLine; border-left: 5px solid %2;"
-               " border-radius: 12px; }\n"
                "QLabel[crepLook=\"avatar\"][crepClass=\"%1\"] { background: %2; }\n"
                "QLabel[crepLook=\"count\"][crepClass=\"%1\"] { color: %2; }\n")
                .arg(c)
@@ -103,10 +102,8 @@ void showClassColour(QLabel* label, int classement) {
 
 void styleClassCard(QFrame* frame, const QString& objectName, int classement) {
   frame->setObjectName(objectName);
-  if (frame->property("crepCard").isValid() && frame->property("crepCard").toInt() == classement) return;
   frame->setProperty("accentColor", crep::classColor(classement));
-  frame->setProperty("crepCard", classement);
-  restyle(frame);
+  CardStyle::setAccent(frame, crep::classColor(classement), 5);
 }
 
 QPushButton* crepPill(const QString& text, const QString& icon, const QString& typeMission) {

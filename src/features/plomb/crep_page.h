@@ -28,7 +28,7 @@ QLabel* crepClassAvatar(int classement);
 // A label showing the class count in the class colour (1 to 3).
 void showClassColour(QLabel* label, int classement);
 // Makes frame a card with a left border 5 wide in the colour of the class, radius 12; the
-// colour stays readable in its "accentColor" property. Again on a card shown restyles it alone.
+// colour stays readable in its "accentColor" property. Again on a card shown paints it alone.
 void styleClassCard(QFrame* frame, const QString& objectName, int classement);
 // Shows another class on an avatar made by crepClassAvatar.
 void showAvatarClass(QLabel* avatar, int classement);

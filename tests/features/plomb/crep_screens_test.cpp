@@ -38,6 +38,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/light_theme_scope.h"
 #include "support/pixels.h"
+#include "support/program_style_scope.h"
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
 #include "support/own_style_sheets.h"
@@ -380,6 +381,7 @@ TEST_F(CrepScreensTest, OpeningAPageStylesEachWidgetOnceAndReadsEachTableOnce) {
 // a style sheet of its own (each one is parsed and matched again for that widget, and
 // set again restyles all it holds), and a unit's class changing restyles its card and disc only.
 TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
+  ProgramStyleScope style;  // draws the cards
   LightThemeScope theme;
   addRoom("Cuisine");
   repo().addUds({screenUnit("a", "Salon", 1, 3, 2.0), screenUnit("b", "Salon", 2, 0, 0.3), screenUnit("c", "Cave", 3, -1)});
