@@ -137,7 +137,13 @@ void KeyedWidgets::finish() {
   QList<QWidget*> laidOut;
   for (int i = 0; i < layout_->count(); ++i) laidOut << layout_->itemAt(i)->widget();
   const bool reordered = laidOut != order;
-  if (reordered) {
+  if (reordered && order.mid(0, laidOut.size()) == laidOut) {
+    // Items added after those shown: the others stay in the layout as they are.
+    for (qsizetype i = laidOut.size(); i < order.size(); ++i) {
+      layout_->addWidget(order[i]);
+      order[i]->raise();
+    }
+  } else if (reordered) {
     while (QLayoutItem* item = layout_->takeAt(0)) delete item;
     // The children follow the order shown too, as the accessibility tree and lookups read them.
     for (QWidget* w : order) {
@@ -288,7 +294,15 @@ void KeyedWidgets::showMade() {
   QWidget* holder = this->holder();
   if (holder && holder->isVisible())
     for (QWidget* w : std::as_const(made_))
-      if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+      if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        w->show();
+        // Qt paints a widget shown in a shown window by an event it posts, after the paint
+        // of the change already asked for: the widget would be painted twice. Its area
+        // joins that paint instead.
+        QCoreApplication::removePostedEvents(w, QEvent::UpdateLater);
+        for (QWidget* child : w->findChildren<QWidget*>()) QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+        w->update();
+      }
   made_.clear();
   // Hidden when they went: shown again now, or with the holder when it is hidden.
   for (QWidget* w : std::exchange(revived_, {})) w->show();

@@ -25,6 +25,7 @@
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/pictured_button.h"
+#include "shared/scroll_area.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
@@ -313,6 +314,9 @@ void MesuragePieceDetailScreen::showParts(const mesurage_parts::RoomParts& room)
   }));
   showSurfaces(synthese, totaux, QStringLiteral(" m²"), "syntheseValeur");
   synthese_->finish();
+  // A line added or gone, a total of another width: laid out before the paint that shows
+  // them, not the page painted a second time once Qt has laid it out level by level.
+  if (QWidget* lines = parts_->holder(); lines && lines->isVisible()) ScrollArea::layOutNow(lines);
 }
 
 void MesuragePieceDetailScreen::deletePart(int row) {

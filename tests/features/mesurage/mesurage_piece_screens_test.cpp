@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -518,6 +519,73 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) 
       EXPECT_EQ(differ, 0) << where << " at " << width << " px";
       EXPECT_NE(mine, QImage(mine.size(), mine.format())) << "something is drawn";
     }
+  }
+}
+
+// A part stored under the hand: the room's page, taller than the window, comes back with the
+// part's line added and is painted once, laid out before that paint; no widget of the window
+// is painted a second time for it (Qt lays a page out level by level, one event-loop turn
+// each, and shows a widget added to a shown page with a paint of its own).
+TEST_F(MesuragePieceScreensTest, APartStoredIsShownByOnePaint) {
+  QStringList list;
+  for (int i = 0; i < 20; ++i)
+    list << QString(R"({"id":"p%1","surface":2,"inclure_habitable":true,"inclure_carrez":true,)"
+                    R"("inclure_reference":true,"inclure_au_sol":true})")
+                .arg(i);
+  const QString id = f.room("Salon", "RDC", 40, "[" + list.join(',') + "]");
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  auto settleAll = [&] {
+    for (int i = 0; i < 8; ++i) QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  settleAll();
+  // Each widget painted, by name, and how often.
+  class Paints : public QObject {
+   public:
+    QHash<QObject*, int> times;
+    QStringList twice() const {
+      QStringList out;
+      for (auto it = times.begin(); it != times.end(); ++it)
+        if (it.value() > 1) out << QString("%1#%2 %3 times").arg(it.key()->metaObject()->className(), it.key()->objectName()).arg(it.value());
+      return out;
+    }
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++times[watched];
+      return false;
+    }
+  };
+  for (int part = 0; part < 2; ++part) {
+    SCOPED_TRACE(part);
+    // Reached at the end of the lines, where the new one then shows.
+    auto* add = screen->findChild<QPushButton*>("ajouterPartie");
+    screen->findChild<QScrollArea*>()->ensureWidgetVisible(add);
+    settleAll();
+    add->click();
+    settleAll();
+    auto* form = qobject_cast<MesurageSimpleScreen*>(f.router->currentPage());
+    ASSERT_NE(form, nullptr);
+    typeText(field(form, "longueur"), "2");
+    typeText(field(form, "largeur"), "1,5");
+    settleAll();
+    f.window->repaint();
+    Paints paints;
+    qApp->installEventFilter(&paints);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    settleAll();
+    qApp->removeEventFilter(&paints);
+    ASSERT_EQ(f.router->currentPage(), screen);
+    const QList<MesurePartLine*> lines = screen->findChildren<MesurePartLine*>();
+    ASSERT_EQ(lines.size(), 21 + part);
+    EXPECT_EQ(lines.last()->surface(), QString("3,00"));
+    EXPECT_EQ(paints.times.value(screen->body()), 1);
+    EXPECT_EQ(paints.times.value(lines.last()), 1) << "the new line is painted with the page";
+    EXPECT_EQ(paints.twice().join(", ").toStdString(), "");
+    // Laid out in that paint: the line at its place under the one before it.
+    EXPECT_EQ(lines.last()->y(), lines[lines.size() - 2]->geometry().bottom() + 1 + 6);
+    EXPECT_EQ(lines.last()->height(), lines.first()->height());
   }
 }
 
