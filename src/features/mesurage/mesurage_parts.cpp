@@ -1,6 +1,7 @@
 #include "features/mesurage/mesurage_parts.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "data/db/sql_json.h"
@@ -44,7 +45,20 @@ ColumnValues flagColumns(const QList<Json>& parts) {
   return out;
 }
 
-RoomParts::RoomParts(SqlRow room) : row(std::move(room)), stored(MesurageRepository::partiesOf(row)) {}
+namespace {
+
+// The parts of the text decoded last on this thread: a part stored decodes the room as its
+// page decoded it just before, and a page shown again decodes what it showed.
+QList<Json> decodedParts(const QString& text) {
+  thread_local std::optional<std::pair<QString, QList<Json>>> last;
+  if (!last || last->first != text) last.emplace(text, MesurageRepository::partiesOf(text));
+  return last->second;
+}
+
+}  // namespace
+
+RoomParts::RoomParts(SqlRow room)
+    : row(std::move(room)), stored(decodedParts(row.value("parties_json").toString())) {}
 
 QList<Displayed> displayed(const RoomParts& room) {
   const double gross = room.row.value("surface_brute").toDouble();
