@@ -19,6 +19,15 @@ const char* kKeptProperty = "tarvelinkoKeptWhenClosed";
 // Enough for the pages of one survey visited in turn from its home.
 constexpr qsizetype kKeptPages = 3;
 
+// After the paint already asked for (posted at low priority too): the page that comes up
+// is on screen first, and its widgets no longer wait to be painted while the closed page's
+// are taken out of the repaint lists one by one. A widget destroyed asks for its area to be
+// painted again, hidden or not: with no area, it asks nothing.
+void deleteAfterPaint(QWidget* page) {
+  page->setGeometry(QRect());
+  QCoreApplication::postEvent(page, new QDeferredDeleteEvent, Qt::LowEventPriority);
+}
+
 bool keepable(const QWidget* page) {
   if (!page->property(kKeptProperty).toBool()) return false;
   const QList<EditSession*> sessions = page->findChildren<EditSession*>();
@@ -169,16 +178,11 @@ void Router::closeEntry(Entry entry, const QVariant& result, QWidget* under) {
       kept_.append({page, entry.location, under});
       if (kept_.size() > kKeptPages) closeEntry(makeEntry(kept_.takeFirst().page, {}, nullptr, {}), {});
     } else {
-      // After the paint already asked for (posted at low priority too): the page that comes
-      // up is on screen first, and its widgets no longer wait to be painted while the
-      // closed page's are taken out of the repaint lists one by one. A widget destroyed asks
-      // for its area to be painted again, hidden or not: with no area, it asks nothing.
-      page->setGeometry(QRect());
-      QCoreApplication::postEvent(page, new QDeferredDeleteEvent, Qt::LowEventPriority);
-      // What was kept over it goes with it.
+      deleteAfterPaint(page);
+      // What was kept over it goes with it, as late.
       for (qsizetype i = kept_.size() - 1; i >= 0; --i)
         if (!kept_[i].under || kept_[i].under == page) {
-          if (kept_[i].page) kept_[i].page->deleteLater();
+          if (kept_[i].page) deleteAfterPaint(kept_[i].page);
           kept_.removeAt(i);
         }
     }

@@ -398,31 +398,53 @@ TEST_F(RouterTest, APageGoneBackToIsPaintedOnceWithItsFocusBack) {
   }
 }
 
-// The page closed goes after the page under it is painted: deleting a page's widgets
-// while the page under waits for its paint walks the window's repaint lists for each.
+// The page closed goes after the page under it is painted, and so does a page kept over
+// it: deleting a page's widgets while the page under waits for its paint walks the window's
+// repaint lists for each.
 TEST_F(RouterTest, APageClosedGoesAfterThePageUnderIsPainted) {
   router->go("/missions/m1");
   FakeScreen* detail = current();
   ASSERT_NE(detail, nullptr);
-  for (const char* location : {"/missions/m1/modifier", "/missions/m1/electricite"}) {
-    SCOPED_TRACE(location);
-    router->push(location);
+  struct Case {
+    const char* location;
+    const char* keptOverIt;  // a page kept over it when it closes, or none
+  };
+  for (const Case& c : {Case{"/missions/m1/modifier", nullptr}, Case{"/missions/m1/electricite", nullptr},
+                        Case{"/missions/m1/gaz", "/missions/m1/gaz/scope/tuyauterie"}}) {
+    SCOPED_TRACE(c.location);
+    router->push(c.location);
     QPointer<QWidget> closed = router->currentPage();
+    QPointer<QWidget> kept;
+    if (c.keptOverIt) {
+      router->push(c.keptOverIt);
+      kept = router->currentPage();
+      Router::keepWhenClosed(kept);
+      ASSERT_TRUE(router->pop());
+    }
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(kept.isNull(), !c.keptOverIt);
     const int paints = detail->paints;
-    int paintsWhenClosedWent = -1;
+    int paintsWhenClosedWent = -1, paintsWhenKeptWent = -1;
     // Deferred deletes run in an event loop, as the program's.
     QEventLoop loop;
     QObject::connect(closed, &QObject::destroyed, &loop, [&] {
       paintsWhenClosedWent = detail->paints;
-      loop.quit();
+      if (!kept) loop.quit();
     });
+    if (kept)
+      QObject::connect(kept, &QObject::destroyed, &loop, [&] {
+        paintsWhenKeptWent = detail->paints;
+        if (!closed) loop.quit();
+      });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a bound, not a measure
     ASSERT_TRUE(router->pop());
     loop.exec();
     EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(kept.isNull());
     EXPECT_EQ(paintsWhenClosedWent, paints + 1);
-    // Its going does not have the page under painted again.
+    if (c.keptOverIt) EXPECT_EQ(paintsWhenKeptWent, paints + 1);
+    // Their going does not have the page under painted again.
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
     EXPECT_EQ(detail->paints, paints + 1);
   }
