@@ -19,6 +19,7 @@
 
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
+#include "shared/pictured_button.h"
 #include "shared/theme.h"
 #include "shared/widget_picture.h"
 #include "data/db/drift_db.h"
@@ -95,6 +96,13 @@ const AppStyleRules detailRules([](const AppTheme& theme) {
   }
   return css;
 });
+
+// A button of the page. The style sheet draws its rounded face and shapes its text again
+// at every paint, and the page is painted whole at every back to it: its face is drawn
+// once per state over what is under it, and painted from that picture.
+QPushButton* pageButton(const QString& text = {}) {
+  return new PicturedButton(text, nullptr, WidgetPicture::Under::Painted);
+}
 
 // A tile of the bottom bar. The style sheet draws it (rounded translucent background,
 // border, icon, text elided again) for some 200 k instructions a paint, and the page is
@@ -430,7 +438,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   connect(reset, &QToolButton::clicked, this, timerTap(&MissionsRepository::timerReset));
   timerRow->addWidget(reset);
   v->addLayout(timerRow);
-  visit_ = new QPushButton();
+  visit_ = pageButton();
   visit_->setObjectName("fieldVisit");
   connect(visit_, &QPushButton::clicked, this, &MissionDetailScreen::startFieldVisit);
   v->addWidget(visit_);
@@ -438,7 +446,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   visitDate_ = new TextLabel();
   visitDate_->setObjectName("visitDate");
   visitRow->addWidget(visitDate_, 1);
-  auto* today = new QPushButton("Aujourd'hui");
+  auto* today = pageButton("Aujourd'hui");
   today->setProperty("variant", "text");
   connect(today, &QPushButton::clicked, this, [this] { setVisitDate(Clock::nowDateTime().date()); });
   visitRow->addWidget(today);
@@ -470,7 +478,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   biensHolder->setObjectName("missionBiens");
   v->addWidget(biensHolder);
   biens_ = KeyedWidgets::inColumn(biensHolder, 8);
-  auto* reports = new QPushButton("Impression des rapports");
+  auto* reports = pageButton("Impression des rapports");
   reports->setIcon(MaterialIcons::icon("print", 20, t.scheme.primary));
   connect(reports, &QPushButton::clicked, this, [this] { ImpressionButton::openReports(this, missionId_); });
   v->addWidget(reports);
@@ -480,7 +488,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   signatureThumb_ = new QLabel();
   signatureThumb_->setObjectName("signatureThumb");
   v->addWidget(signatureThumb_);
-  sign_ = new QPushButton();
+  sign_ = pageButton();
   sign_->setIcon(MaterialIcons::icon("draw", 18, t.scheme.primary));
   connect(sign_, &QPushButton::clicked, this, [this] {
     QPointer<MissionDetailScreen> self(this);
@@ -533,9 +541,9 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   v->addWidget(devisCard_);
   // Side by side, or one above the other in a window too narrow for both texts.
   auto* printRow = new StackingRow();
-  auto* devis = new QPushButton("Imprimer devis");
+  auto* devis = pageButton("Imprimer devis");
   devis->setIcon(MaterialIcons::icon("description", 18, t.scheme.primary));
-  auto* facture = new QPushButton("Imprimer facture");
+  auto* facture = pageButton("Imprimer facture");
   facture->setIcon(MaterialIcons::icon("receipt", 18, t.scheme.primary));
   connect(devis, &QPushButton::clicked, this, [this] { print(false); });
   connect(facture, &QPushButton::clicked, this, [this] { print(true); });

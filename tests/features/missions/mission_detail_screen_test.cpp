@@ -26,10 +26,12 @@
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
+#include "shared/pictured_button.h"
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
 #include "shared/theme.h"
 #include "support/fake_save_timer.h"
+#include "support/cut_widgets.h"
 #include "support/light_theme_scope.h"
 #include "support/type_text.h"
 #include "support/work_counts.h"
@@ -618,6 +620,43 @@ TEST(MissionDetailScreenMissingTest, UnknownMission) {
   QStringList t;
   for (QLabel* l : screen.content()->findChildren<QLabel*>()) t << l->text();
   EXPECT_TRUE(t.contains("Mission introuvable"));
+}
+
+// The page's buttons are drawn through the style once per state: the page painted again
+// (it is, whole, at every back to it) paints them from their pictures; a button pressed is
+// drawn again alone, and shows it.
+TEST_F(MissionDetailScreenTest, ItsButtonsAreDrawnOncePerState) {
+  AppLookScope look;
+  screen->resize(900, 2400);
+  settle();
+  QList<PicturedButton*> buttons;
+  for (PicturedButton* b : screen->content()->findChildren<PicturedButton*>())
+    if (b->isVisibleTo(screen.get())) buttons << b;
+  QStringList texts;
+  for (PicturedButton* b : buttons) texts << b->text();
+  EXPECT_EQ(texts, QStringList({"Démarrer la visite terrain", "Aujourd'hui", "Impression des rapports", "Signer",
+                                "Imprimer devis", "Imprimer facture"}));
+  const auto drawnBy = [&](const std::function<void()>& paint) {
+    const auto drawn = [&] {
+      int n = 0;
+      for (PicturedButton* b : buttons) n += b->facesDrawn();
+      return n;
+    };
+    const int before = drawn();
+    paint();
+    return drawn() - before;
+  };
+  EXPECT_EQ(drawnBy([&] { screen->repaint(); }), 0) << "painted again from the pictures";
+  const QImage rest = screen->grab().toImage();
+  screen->repaint();
+
+  QPushButton* reports = screen->button("Impression des rapports");
+  reports->setDown(true);
+  EXPECT_EQ(drawnBy([&] { screen->repaint(); }), 1);
+  EXPECT_NE(screen->grab().toImage(), rest) << "the pressed state shows";
+  reports->setDown(false);
+  screen->repaint();
+  EXPECT_EQ(screen->grab().toImage(), rest);
 }
 
 }  // namespace
