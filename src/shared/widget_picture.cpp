@@ -6,6 +6,7 @@
 #include <QStylePainter>
 #include <QWidget>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -20,6 +21,17 @@ std::optional<QImage> pixelsUnder(QPainter& painter, const QRect& at) {
   else if (device->devType() == QInternal::Pixmap) under = static_cast<QPixmap*>(device)->copy(at).toImage();
   if (under.size() != at.size()) return std::nullopt;
   return under;
+}
+
+// Byte for byte, line by line: QImage's == walks an RGB32 image (a window's pixels) pixel
+// by pixel, masking each one, where a picture may be as wide as the page. Bytes that differ
+// only where RGB32 leaves them unused redraw a face that was right, no more.
+bool samePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.format() != b.format()) return false;
+  const size_t bytes = size_t(a.width()) * size_t(a.depth()) / 8;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -59,7 +71,7 @@ void WidgetPicture::paintOverWhatIsUnder(QWidget* widget, const Look& look,
     ++drawn_;
     return;
   }
-  if (face_.isNull() || !(look == look_) || *under != under_) {
+  if (face_.isNull() || !(look == look_) || !samePixels(*under, under_)) {
     QImage face = under->copy();
     face.setDevicePixelRatio(look.ratio);
     QStylePainter facePainter(&face, widget);

@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -46,6 +49,7 @@
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
+#include "support/cut_widgets.h"
 #include "support/pixels.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/held_pool.h"
@@ -167,6 +171,73 @@ TEST_F(DpeScreensTest, DashboardResetAsksAndImportNeedsANumber) {
   dialog("importDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
   EXPECT_EQ(dialog("importProgress"), nullptr) << "an empty number starts no download";
+}
+
+// What the style draws on the section tiles' own widgets, on the window (texts and icons).
+class TileDrawings : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                    const QString& text, QPalette::ColorRole role) const override {
+    count(painter);
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+  void drawItemPixmap(QPainter* painter, const QRect& rect, int alignment, const QPixmap& pixmap) const override {
+    count(painter);
+    QProxyStyle::drawItemPixmap(painter, rect, alignment, pixmap);
+  }
+  int take() { return std::exchange(drawn_, 0); }
+
+ private:
+  void count(QPainter* painter) const {
+    QPaintDevice* device = painter->device();
+    if (!device || device->devType() != QInternal::Widget) return;
+    const QWidget* parent = static_cast<QWidget*>(device)->parentWidget();
+    if (parent && parent->property("section").isValid()) ++drawn_;
+  }
+  mutable int drawn_ = 0;
+};
+
+// The dashboard shown again paints its section tiles (sheet card, icon, texts, count)
+// without drawing any of them again; a count written shows on its tile as on a page
+// opened anew, with the program's look.
+TEST_F(DpeScreensTest, DashboardShownAgainDrawsNoSectionTileAgain) {
+  AppLookScope look;
+  auto* drawings = new TileDrawings(newAppStyle());
+  QApplication::setStyle(drawings);
+  repo().insert("dpe_murs", Json{{"nom", "Mur nord"}});
+  repo().insert("dpe_murs", Json{{"nom", "Mur sud"}});
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const auto wallsTile = [&] {
+    QWidget* count = find(screen, "count_murs");
+    QWidget* tile = count ? count->parentWidget() : nullptr;
+    if (!tile) return QImage();
+    const QRect at(tile->mapTo(routed.get(), QPoint(0, 0)), tile->size());
+    return routed->screen()->grabWindow(routed->winId(), at.x(), at.y(), at.width(), at.height()).toImage();
+  };
+  const QImage twoWalls = wallsTile();
+  ASSERT_FALSE(twoWalls.isNull());
+  drawings->take();
+
+  router->push("/missions/m1/dpe/murs");
+  settle();
+  router->pop();
+  settle();
+  EXPECT_EQ(router->currentPage(), screen);
+  EXPECT_EQ(drawings->take(), 0) << "painted from their pictures";
+  EXPECT_EQ(wallsTile(), twoWalls);
+
+  repo().insert("dpe_murs", Json{{"nom", "Mur est"}});
+  settle();
+  const QImage threeWalls = wallsTile();
+  EXPECT_NE(threeWalls, twoWalls);
+  auto* anew = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(anew, nullptr);
+  settle();
+  screen = anew;
+  EXPECT_EQ(wallsTile(), threeWalls) << "as a tile drawn for the first time";
 }
 
 // The dashboard follows its data in place: a write from another page and its own reset set

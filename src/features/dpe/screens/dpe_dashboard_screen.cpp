@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStylePainter>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/theme.h"
+#include "shared/widget_picture.h"
 #include "platform/background_pool.h"
 
 namespace {
@@ -102,6 +104,64 @@ class ProgressRing : public QWidget {
 
   int percent_ = -1;  // none set yet
   QFont percentFont_;
+};
+
+// A section tile painted from one picture of its card, icon, texts and chevron, drawn over
+// what is under it: otherwise the sheet's bordered card, the icon and the texts of every tile
+// in sight are drawn again at each visit of the page. Its labels stay (what they say is read
+// from them) but paint nothing of their own; the picture is drawn again when the count, the
+// size, the look or what is under the tile changes.
+class PicturedTile : public ClickableCard {
+ public:
+  // Its labels, once in place, are drawn with it; count is the one whose text changes.
+  void drawLabelsWithIt(QLabel* count) {
+    count_ = count;
+    parts_ = findChildren<QWidget*>();
+    for (QWidget* part : parts_) part->installEventFilter(this);
+    parts_ << this;
+    setDrawnByQt(false);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (WidgetPicture::changesFace(event)) picture_.forget();
+    return ClickableCard::event(event);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) return !drawingFace_;
+    if (WidgetPicture::changesFace(event)) picture_.forget();
+    return ClickableCard::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (drawingFace_) return ClickableCard::paintEvent(event);
+    WidgetPicture::Look look{size(), devicePixelRatioF(), isEnabled() ? 1 : 0};
+    if (count_) look.text = count_->text();
+    picture_.paint(this, look, [this](QStylePainter& painter) { drawFace(painter); }, WidgetPicture::Under::Painted);
+  }
+
+ private:
+  // Qt paints the backgrounds the sheet gives the tile and its labels before their paint
+  // events: those are in the picture, so only the face drawn for it lets Qt paint them.
+  void setDrawnByQt(bool drawn) {
+    for (QWidget* part : parts_) part->setAttribute(Qt::WA_NoSystemBackground, !drawn);
+  }
+  // The tile and its labels as Qt paints them, over what the painter's image holds.
+  void drawFace(QPainter& painter) {
+    drawingFace_ = true;
+    setDrawnByQt(true);
+    // Rendered from this tile's own paint event: not a repaint of it.
+    const bool inPaint = testAttribute(Qt::WA_WState_InPaintEvent);
+    setAttribute(Qt::WA_WState_InPaintEvent, false);
+    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren);
+    setAttribute(Qt::WA_WState_InPaintEvent, inPaint);
+    setDrawnByQt(false);
+    drawingFace_ = false;
+  }
+
+  WidgetPicture picture_;
+  QList<QWidget*> parts_;
+  QPointer<QLabel> count_;
+  bool drawingFace_ = false;
 };
 
 using dpe_widgets::label;
@@ -283,7 +343,7 @@ void DpeDashboardScreen::makePage(QVBoxLayout* col) {
 QWidget* DpeDashboardScreen::sectionCard(const DpeSectionTile& tile, bool done) {
   const AppTheme& theme = appTheme();
   const QString key = tile.key;
-  auto* card = new ClickableCard;
+  auto* card = new PicturedTile;
   card->setProperty("section", key);
   survey_widgets::styleAccentCardOn(card, "section_" + key, done ? theme.semantic.success : tile.accent, 5,
                                     withOpacity(tile.accent, 0.04));
@@ -306,14 +366,16 @@ QWidget* DpeDashboardScreen::sectionCard(const DpeSectionTile& tile, bool done) 
   sub->setProperty("muted", true);
   texts->addWidget(sub);
   row->addLayout(texts, 1);
+  QLabel* count = nullptr;
   if (done) {
-    auto* c = new QLabel;
-    c->setObjectName("count_" + key);
-    c->setProperty("bold", true);
-    survey_widgets::textLook(c, 0, "success");
-    row->addWidget(c);
+    count = new QLabel;
+    count->setObjectName("count_" + key);
+    count->setProperty("bold", true);
+    survey_widgets::textLook(count, 0, "success");
+    row->addWidget(count);
   }
   row->addWidget(iconLabel("chevron_right", 20, theme.scheme.onSurfaceVariant));
+  card->drawLabelsWithIt(count);
   connect(card, &ClickableCard::clicked, this, [this, key] { open("/" + key); });
   return card;
 }
