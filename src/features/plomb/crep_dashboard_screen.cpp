@@ -218,7 +218,15 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   showSituation(row_);
   nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString()));
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds_.size()));
-  aucunePiece_->setVisible(rooms.isEmpty());
+  // Made the first time there is no room to show.
+  if (rooms.isEmpty() && !aucunePiece_) {
+    aucunePiece_ = new InfoBanner("Ajoutez une pièce pour commencer la saisie des unités de diagnostic.", BannerKind::info,
+                                  content_);
+    aucunePiece_->setObjectName("aucunePiece");
+    auto* col = static_cast<QVBoxLayout*>(content_->layout());
+    col->insertWidget(col->indexOf(list_->holder()), aucunePiece_);
+  }
+  if (aucunePiece_) aucunePiece_->setVisible(rooms.isEmpty());
   showList(rooms, written, linesWereShown);
 }
 
@@ -270,17 +278,14 @@ void CrepDashboardScreen::makeContent() {
   });
   col->addWidget(selector_);
 
-  aucunePiece_ = new InfoBanner("Ajoutez une pièce pour commencer la saisie des unités de diagnostic.");
-  aucunePiece_->setObjectName("aucunePiece");
-  col->addWidget(aucunePiece_);
+  // The banner of a page without rooms and the list of every unit are made when first shown.
+  aucunePiece_ = nullptr;
+  udLines_ = nullptr;
+  udList_ = nullptr;
   auto* list = new QWidget;
   list->setObjectName("listeCrep");
   list_ = KeyedWidgets::inColumn(list, 12);
   col->addWidget(list);
-  udLines_ = new CrepUdLinesModel(content_);
-  udList_ = makeCrepUdList(udLines_);
-  udList_->setObjectName("listeUds");
-  col->addWidget(udList_);
   col->addStretch(1);
 
   delete ajouter_;  // the earlier content's
@@ -424,7 +429,7 @@ void CrepDashboardScreen::showSituation(const QVariantMap& row) {
 bool CrepDashboardScreen::patchLines(const WrittenRows& written) {
   const QList<UniteDiagCrep>& uds = uds_;
   constexpr int kFew = 16;  // more are shown by setting every line
-  if (written.all || written.keys.size() > kFew) return false;
+  if (!udLines_ || written.all || written.keys.size() > kFew) return false;
   for (const QString& id : written.keys) {
     const int i = udLines_->indexOf("u/" + id);
     const auto unit = std::find_if(uds.begin(), uds.end(), [&](const UniteDiagCrep& u) { return u.id == id; });
@@ -451,8 +456,17 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& 
       for (const UniteDiagCrep& u : byRoom.value(nom)) lines << CrepUdLine::unitOf(u);
     }
   }
-  udLines_->setRows(lines);
-  udList_->setVisible(mode_ == ListMode::toutes);
+  if (mode_ == ListMode::toutes && !udList_) {
+    udLines_ = new CrepUdLinesModel(content_);
+    udList_ = makeCrepUdList(udLines_, content_);
+    udList_->setObjectName("listeUds");
+    auto* col = static_cast<QVBoxLayout*>(content_->layout());
+    col->insertWidget(col->indexOf(list_->holder()) + 1, udList_);
+  }
+  if (udList_) {
+    udLines_->setRows(lines);
+    udList_->setVisible(mode_ == ListMode::toutes);
+  }
   // The rooms: one card each, keyed by name.
   if (mode_ == ListMode::parPiece) {
     for (const QString& nom : rooms) {

@@ -119,6 +119,10 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
   EXPECT_EQ(accentOf(pieceCard(screen, "Entrée")), QColor("#F39C12"));
   EXPECT_EQ(accentOf(pieceCard(screen, "Bureau")), QColor("#27AE60"));
 
+  // Made when first shown: the list of every unit, and the banner of a page without rooms.
+  EXPECT_EQ(udList(screen), nullptr);
+  EXPECT_TRUE(screen->findChildren<InfoBanner*>("aucunePiece").isEmpty());
+
   auto* mode = screen->findChild<SegmentedSelector*>("modeListe");
   ASSERT_NE(mode->segment("toutes"), nullptr);
   EXPECT_EQ(mode->segment("toutes")->text(), QString("Toutes les UDs (5)"));
@@ -221,6 +225,23 @@ TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   EXPECT_FALSE(badge->isVisibleTo(screen));
   click(screen->findChild<QToolButton*>("corbeilleCrep"));
   EXPECT_NE(inSheet<QLabel>("corbeilleVide"), nullptr);
+}
+
+// The banner of a page without rooms comes with its last room gone and goes with a room back.
+TEST_F(CrepScreensTest, TheLastRoomGoneSaysHowToBegin) {
+  repo().addUds({screenUnit("a", "Cave", 1, 0)});
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  click(pieceCard(screen, "Cave")->findChild<QToolButton*>("supprimerPiece"));
+  ASSERT_TRUE(answer("Supprimer"));
+  auto* banner = screen->findChild<InfoBanner*>("aucunePiece");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->isVisibleTo(screen));
+  EXPECT_LT(banner->geometry().bottom(), screen->findChild<QWidget*>("listeCrep")->geometry().top() + 1)
+      << "above the rooms' place";
+  click(screen->findChild<QToolButton*>("corbeilleCrep"));
+  click(inSheet<QWidget>("corbeillePiece")->findChild<QToolButton*>("restaurer"));
+  ASSERT_NE(pieceCard(screen, "Cave"), nullptr);
+  EXPECT_FALSE(banner->isVisibleTo(screen));
 }
 
 // A room restored from the trash comes back with every value its units held; deleting for
