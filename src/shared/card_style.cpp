@@ -22,7 +22,9 @@ int edgeWidthOf(const QWidget* card) {
 CardStyle::Face faceOf(const QWidget* card) {
   const AppTheme& theme = appTheme();
   CardStyle::Face face{theme.cardColor, theme.cardLine, theme.cardLine};
-  const QColor fill = card->property("cardFill").value<QColor>();
+  const QVariant fillOf = card->property("cardFill");
+  const QColor fill = fillOf.typeId() == QMetaType::QString ? CardStyle::Fill::of(fillOf.toString(), theme)
+                                                            : fillOf.value<QColor>();
   if (fill.isValid()) face.background = fill;
   const QColor edge = card->property("cardEdge").value<QColor>();
   if (edge.isValid()) {
@@ -83,6 +85,18 @@ QPen sidePen(const QColor& colour, int width) {
 }  // namespace
 
 CardStyle::CardStyle(QStyle* base) : QProxyStyle(base) {}
+
+QColor CardStyle::Fill::of(const QString& name, const AppTheme& theme) {
+  for (const Fill* fill = last_; fill; fill = fill->next_)
+    if (name == QLatin1String(fill->name_)) return sheetColour(fill->make_(theme));
+  return {};
+}
+
+void CardStyle::setFill(QFrame* frame, const QString& fillName) {
+  frame->setProperty("card", true);
+  frame->setProperty("cardFill", fillName);
+  if (frame->testAttribute(Qt::WA_WState_Polished)) frame->update();
+}
 
 void CardStyle::setAccent(QFrame* frame, const QColor& edgeColour, int edgeWidth, const QColor& fillColour) {
   const QColor edge = sheetColour(edgeColour), fill = sheetColour(fillColour);

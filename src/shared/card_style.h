@@ -4,6 +4,7 @@
 #include <QProxyStyle>
 
 class QFrame;
+struct AppTheme;
 
 // The application's cards (a QFrame with the property card = true): a 1 px line round a
 // fill, rounded by 12 px, drawn with the very strokes and fills the style sheet used for
@@ -11,6 +12,7 @@ class QFrame;
 // an antialiased shape costs for every line it spans, and a card spans hundreds.
 // A card may carry a look of its own in properties, read at each paint:
 //   cardFill (QColor)      its fill; none: the theme's card colour
+//   cardFill (QString)     the name of a fill that follows the theme (CardStyle::Fill)
 //   cardEdge (QColor)      its left line, cardEdgeWidth (int) px wide; none: the 1 px line
 // The application style sheet has no rule for cards; a frame with a rule of its own is
 // drawn by the sheet from that rule.
@@ -29,6 +31,29 @@ class CardStyle : public QProxyStyle {
     QColor edge;
     int edgeWidth = 1;
   };
+
+  // A fill of cards that follows the theme, known by its name. Made at load time, like
+  // AppStyleRules:
+  //   const CardStyle::Fill tint("someTint", [](const AppTheme& t) { return ...; });
+  class Fill {
+   public:
+    using Make = QColor (*)(const AppTheme&);
+    Fill(const char* name, Make make) : name_(name), make_(make), next_(last_) { last_ = this; }
+    Fill(const Fill&) = delete;
+    Fill& operator=(const Fill&) = delete;
+    // The fill of that name for the theme, as a style sheet would read it; none if nobody
+    // made one of that name.
+    static QColor of(const QString& name, const AppTheme& theme);
+
+   private:
+    const char* name_;
+    Make make_;
+    const Fill* next_;
+    static inline const Fill* last_ = nullptr;
+  };
+
+  // Makes frame a card filled with the named Fill.
+  static void setFill(QFrame* frame, const QString& fillName);
 
   // Makes frame a card with a left line edgeWidth px wide in edge, on fill (none: the
   // theme's card colour). On a card shown, only the card is painted again, and its

@@ -253,3 +253,28 @@ TEST(CardStyleTest, AnAccentedCardSpansOnlyItsCornersAndPaintsInPartsAsTheSheet)
     EXPECT_TRUE(painted(drawn.card, strip) == painted(bySheet.card, strip));
   }
 }
+
+// A card of a named fill takes that fill for the theme shown, at a switch too, with the
+// pixels of the sheet's rule for it; a name nobody made leaves the theme's card colour.
+TEST(CardStyleTest, ACardOfANamedFillTakesItForTheThemeShown) {
+  static const CardStyle::Fill tint("cardStyleTestTint",
+                                    [](const AppTheme& t) { return withOpacity(t.semantic.success, 0.12); });
+  LightThemeScope light;
+  ProgramStyleScope style;
+  CardWindow drawn(QSize(300, 200));
+  CardStyle::setFill(drawn.card, "cardStyleTestTint");
+  CardWindow unknown(QSize(300, 200));
+  CardStyle::setFill(unknown.card, "nobodysTint");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    const AppTheme& theme = appTheme();
+    SCOPED_TRACE(theme.isDark() ? "dark" : "light");
+    CardWindow bySheet(QSize(300, 200));
+    bySheet.card->setProperty("card", false);
+    bySheet.card->setStyleSheet(QString("QFrame { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                    .arg(cssColor(withOpacity(theme.semantic.success, 0.12)), cssColor(theme.cardLine)));
+    QApplication::processEvents();
+    EXPECT_TRUE(drawn.window.grab().toImage() == bySheet.window.grab().toImage());
+    EXPECT_EQ(unknown.window.grab().toImage().pixelColor(160, 110), theme.cardColor);
+  }
+}

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "features/shared/survey_widgets.h"
+#include "shared/card_style.h"
 #include "shared/clickable_card.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
@@ -21,18 +22,13 @@ QColor primaryTint(const AppTheme& theme) {
   return theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
 }
 
-// The shortcut cards and the tinted cards, by the tint their frame names.
-const AppStyleRules cardRules([](const AppTheme& theme) {
-  QString css = QString("QFrame[dpeLinkCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
-                    .arg(cssColor(withOpacity(primaryTint(theme), 0.5)), cssColor(theme.cardLine));
-  const std::pair<const char*, QColor> tints[] = {{"primary", withOpacity(primaryTint(theme), 0.4)},
-                                                  {"tertiary", withOpacity(theme.scheme.tertiaryContainer, 0.4)},
-                                                  {"success", withOpacity(theme.semantic.success, 0.12)}};
-  for (const auto& [name, colour] : tints)
-    css += QString("QFrame[dpeTint=\"%1\"] { background: %2; border: 1px solid %3; border-radius: 12px; }\n")
-               .arg(QLatin1String(name), cssColor(colour), cssColor(theme.cardLine));
-  return css;
-});
+// The shortcut cards' and the tinted cards' fills, for the theme shown.
+const CardStyle::Fill linkFill("dpeLink", [](const AppTheme& t) { return withOpacity(primaryTint(t), 0.5); });
+const CardStyle::Fill primaryFill("dpeTint.primary", [](const AppTheme& t) { return withOpacity(primaryTint(t), 0.4); });
+const CardStyle::Fill tertiaryFill("dpeTint.tertiary",
+                                   [](const AppTheme& t) { return withOpacity(t.scheme.tertiaryContainer, 0.4); });
+const CardStyle::Fill successFill("dpeTint.success",
+                                  [](const AppTheme& t) { return withOpacity(t.semantic.success, 0.12); });
 
 }  // namespace
 
@@ -48,7 +44,7 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName(objectName);
-  card->setProperty("dpeLinkCard", true);
+  CardStyle::setFill(card, "dpeLink");
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 12, chevron ? 10 : 14, 12);
   auto* i = new QLabel;
@@ -164,7 +160,7 @@ QWidget* holder(NumberField* field) { return qobject_cast<QWidget*>(field->prope
 QFrame* tintedCard(const QString& objectName, const char* tint, QVBoxLayout** column) {
   auto* frame = new QFrame;
   frame->setObjectName(objectName);
-  frame->setProperty("dpeTint", QLatin1String(tint));
+  CardStyle::setFill(frame, "dpeTint." + QLatin1String(tint));
   auto* col = new QVBoxLayout(frame);
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
