@@ -104,19 +104,21 @@ void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
 
 void ElecDashboardScreen::build() {
   setTitle("Diagnostic Électricité");
-  showRow(scope_.read(elecRepoProvider, missionId_)->diag());
+  showRow(*scope_.read(elecRepoProvider, missionId_));
 }
 
 bool ElecDashboardScreen::patch(const TableChanges&) {
   if (!compteur_ || body() != content_.widget()) return false;
-  showRow(scope_.read(elecRepoProvider, missionId_)->diag());
+  showRow(*scope_.read(elecRepoProvider, missionId_));
   return true;
 }
 
-void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
+void ElecDashboardScreen::showRow(ElecRepository& repo) {
   const ElecGrid grid = *scope_.read(elecGridProvider);
+  const QVariantMap storedRow = repo.diag();
   const QVariantMap row = waitingDiag_.over(this, storedRow);
-  const QList<PointControleElec> points = ElecRepository::pointsOf(storedRow);
+  // As the repository last read or wrote them: parsed again only when another writer changed them.
+  const QList<PointControleElec> points = repo.pointsOf(storedRow);
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {

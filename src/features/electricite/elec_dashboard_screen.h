@@ -31,8 +31,9 @@ class ElecDashboardScreen : public DossierPage {
   bool concerns(const TableChanges& changes) const override;
   // The survey is one row: a write is shown from one read of it.
   bool patch(const TableChanges& changes) override;
-  // The stored row (the columns whose write failed as the user set them) shown in place.
-  void showRow(const QVariantMap& storedRow);
+  // The survey's row as stored (the columns whose write failed as the user set them)
+  // shown in place.
+  void showRow(ElecRepository& repo);
   void writeDiag(const ColumnValues& values, bool bump);
   CompteurContratCard* compteurCard(const QVariantMap& row);
   // The survey row's columns whose write failed, shown as the user set them.

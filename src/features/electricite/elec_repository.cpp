@@ -4,7 +4,7 @@
 #include "features/shared/survey_conclusion.h"
 
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
-    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
+    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable), points_(elecCodeLu) {}
 
 // A new survey is answered under today's list.
 QVariantMap ElecRepository::diag() { return table_.singleRow({{"grille", QString::fromUtf8(kGrilleElec)}}); }
@@ -13,9 +13,7 @@ void ElecRepository::updateDiag(const ColumnValues& values) { table_.update(diag
 
 QList<PointControleElec> ElecRepository::points() { return pointsOf(diag()); }
 
-QList<PointControleElec> ElecRepository::pointsOf(const QVariantMap& row) {
-  return PointControle::listOfRow(row, elecCodeLu);
-}
+QList<PointControleElec> ElecRepository::pointsOf(const QVariantMap& row) { return points_.listOf(row); }
 
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points) {
   QList<std::pair<QString, QString>> answers;
@@ -39,14 +37,13 @@ PointControleElec& ElecRepository::pointFor(QList<PointControleElec>& points, co
 
 // The list goes back as stored: the previous list's codes unmarked, today's answers to them tagged.
 std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>& points) {
-  return PointControle::saveListUnder(table_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleElec),
-                                       elecCodeLu);
+  return points_.save(table_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleElec));
 }
 
 std::optional<QString> ElecRepository::editPoint(const QString& code, const QString& domaine,
                                                  const std::function<void(PointControleElec&)>& edit) {
-  return PointControle::editListUnder(table_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleElec), elecCodeLu,
-                                       [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
+  return points_.edit(table_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleElec),
+                      [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
 }
 
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {

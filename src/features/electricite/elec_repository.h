@@ -31,7 +31,7 @@ class ElecRepository {
   void updateDiag(const ColumnValues& values);
   QList<PointControleElec> points();
   // The same, from the row diag() gave.
-  static QList<PointControleElec> pointsOf(const QVariantMap& row);
+  QList<PointControleElec> pointsOf(const QVariantMap& row);
   // The anomalies in stored order: points answered "N", information controls (B11),
   // compensatory measures and points a measure in place compensates left out.
   QList<PointControleElec> anomalies(const ElecGrid& grid);
@@ -49,6 +49,7 @@ class ElecRepository {
  private:
   std::shared_ptr<DossierDb> dossier_;
   SurveyTable table_;
+  StoredPointList points_;
 };
 
 struct ElecDomaineProgress {

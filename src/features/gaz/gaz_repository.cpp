@@ -31,7 +31,8 @@ ControleAppareilGaz ControleAppareilGaz::fromJson(const Json& j) {
 GazRepository::GazRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)),
       diagTable_(dossier_->db(), kDiagTable),
-      appareilsTable_(dossier_->db(), kAppareilsTable) {}
+      appareilsTable_(dossier_->db(), kAppareilsTable),
+      points_(gazCodeLu) {}
 
 // A new survey is answered under today's list.
 QVariantMap GazRepository::diag() { return diagTable_.singleRow({{"grille", QString::fromUtf8(kGrilleGaz)}}); }
@@ -40,7 +41,7 @@ void GazRepository::updateDiag(const ColumnValues& values) { diagTable_.update(d
 
 QList<PointControleGaz> GazRepository::points() { return pointsOf(diag()); }
 
-QList<PointControleGaz> GazRepository::pointsOf(const QVariantMap& row) { return PointControle::listOfRow(row, gazCodeLu); }
+QList<PointControleGaz> GazRepository::pointsOf(const QVariantMap& row) { return points_.listOf(row); }
 
 PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine) {
   return PointControle::pointFor(points, code, domaine);
@@ -48,14 +49,13 @@ PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const
 
 // The list goes back as stored: the previous list's codes unmarked, today's answers to them tagged.
 std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& points) {
-  return PointControle::saveListUnder(diagTable_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleGaz),
-                                       gazCodeLu);
+  return points_.save(diagTable_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleGaz));
 }
 
 std::optional<QString> GazRepository::editPoint(const QString& code, const QString& domaine,
                                                 const std::function<void(PointControleGaz&)>& edit) {
-  return PointControle::editListUnder(diagTable_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleGaz), gazCodeLu,
-                                       [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
+  return points_.edit(diagTable_, dossier_->dir(), diag(), QString::fromUtf8(kGrilleGaz),
+                      [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
 }
 
 QList<QVariantMap> GazRepository::appareils() {

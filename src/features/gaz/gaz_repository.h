@@ -48,7 +48,7 @@ class GazRepository {
 
   QList<PointControleGaz> points();
   // The same, from the row diag() gave.
-  static QList<PointControleGaz> pointsOf(const QVariantMap& row);
+  QList<PointControleGaz> pointsOf(const QVariantMap& row);
   // The point of that code (whatever its domaine), appended to points when missing.
   static PointControleGaz& pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleGaz>& points);
@@ -89,4 +89,5 @@ class GazRepository {
   std::shared_ptr<DossierDb> dossier_;
   SurveyTable diagTable_;
   SurveyTable appareilsTable_;
+  StoredPointList points_;
 };

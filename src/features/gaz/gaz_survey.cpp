@@ -97,7 +97,7 @@ QList<GazAnomalie> gazAnomalies(const QList<PointControleGaz>& points, const QLi
 
 void GazSurveyState::readDiag(GazRepository& repo) {
   diag_ = repo.diag();
-  points_ = GazRepository::pointsOf(diag_);
+  points_ = repo.pointsOf(diag_);
 }
 
 void GazSurveyState::read(GazRepository& repo) {

@@ -121,79 +121,134 @@ namespace {
 
 int columnsRead = 0;
 
-// A row's "points_controle" parsed once: each element as stored, and as read (none where
-// it does not read as a point); readable when the whole text reads as a list of points.
-struct ReadColumn {
-  QList<Json> stored;
-  QList<std::optional<PointControle>> read;
-  bool readable = false;
+// One element of a row's stored list: as parsed, its compact text (made once it is
+// written back), and as read (none where it does not read as a point).
+struct StoredElement {
+  Json json;
+  std::string text;
+  std::optional<PointControle> read;
+
+  const std::string& textOnce() {
+    if (text.empty()) {
+      text = json::dumpStd(json);
+      json = Json();
+    }
+    return text;
+  }
 };
-
-ReadColumn readColumn(const QVariantMap& row) {
-  ++columnsRead;
-  ReadColumn column;
-  Json parsed = json::tryParse(row.value("points_controle").toString());
-  if (!parsed.is_array()) return column;
-  column.readable = true;
-  for (Json& element : parsed) {
-    try {
-      column.read << PointControle::fromJson(element);
-    } catch (const std::exception&) {
-      column.read << std::nullopt;
-      column.readable = false;
-    }
-    column.stored << std::move(element);
-  }
-  return column;
-}
-
-// The list listOfRow gives from the column read.
-QList<PointControle> listOf(const ReadColumn& column, const QVariantMap& row, PointControle::CodeLu lu) {
-  if (!column.readable) return {};
-  const QString grille = row.value("grille").toString();
-  QList<PointControle> list;
-  for (const std::optional<PointControle>& read : column.read) {
-    list << *read;
-    list.last().code = lu(read->code, read->grille.isEmpty() ? grille : read->grille);
-  }
-  return list;
-}
-
-std::optional<QString> writeUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
-                                  const ReadColumn& column, const QList<PointControle>& points,
-                                  const QString& grille, PointControle::CodeLu lu) {
-  const QString rowGrille = row.value("grille").toString();
-  const QString mark = QString::fromUtf8(PointControle::kMarqueListePrecedente);
-  QList<bool> used(column.stored.size(), false);
-  Json out = Json::array();
-  for (PointControle p : points) {
-    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu(p.code.chopped(mark.size()), rowGrille) == p.code)
-      p.code.chop(mark.size());
-    else if (p.grille.isEmpty() && lu(p.code, rowGrille) != p.code)
-      p.grille = grille;
-    // An element read and left as it was is written back as it was stored.
-    qsizetype kept = -1;
-    for (qsizetype i = 0; i < column.stored.size() && kept < 0; ++i)
-      if (!used[i] && column.read[i] == p) kept = i;
-    if (kept >= 0) {
-      used[kept] = true;
-      out.push_back(column.stored[kept]);
-    } else {
-      out.push_back(p.toJson());
-    }
-  }
-  // The stored text was read above: whether it reads is known.
-  return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
-                                     row.value("points_controle"), json::dump(out),
-                                     [readable = column.readable](const QString&) { return readable; });
-}
 
 }  // namespace
 
+// A row's "points_controle" parsed once, and the list listOf gives from it; readable when
+// the whole text reads as a list of points.
+struct StoredPointList::Held {
+  QVariant text;
+  QString grille;
+  std::vector<StoredElement> elements;
+  bool readable = false;
+  QList<PointControle> list;
+
+  void makeList(PointControle::CodeLu lu) {
+    list.clear();
+    if (!readable) return;
+    for (const StoredElement& element : elements) {
+      list << *element.read;
+      list.last().code = lu(element.read->code, element.read->grille.isEmpty() ? grille : element.read->grille);
+    }
+  }
+};
+
+StoredPointList::StoredPointList(PointControle::CodeLu lu) : lu_(lu) {}
+
+StoredPointList::~StoredPointList() = default;
+
+StoredPointList::Held& StoredPointList::hold(const QVariantMap& row) {
+  const QVariant text = row.value("points_controle");
+  const QString grille = row.value("grille").toString();
+  if (held_ && held_->text.isNull() == text.isNull() && held_->text.toString() == text.toString() &&
+      held_->grille == grille)
+    return *held_;
+  ++columnsRead;
+  auto held = std::make_unique<Held>();
+  held->text = text;
+  held->grille = grille;
+  Json parsed = json::tryParse(text.toString());
+  if (parsed.is_array()) {
+    held->readable = true;
+    held->elements.reserve(parsed.size());
+    for (Json& element : parsed) {
+      StoredElement stored;
+      try {
+        stored.read = PointControle::fromJson(element);
+      } catch (const std::exception&) {
+        held->readable = false;
+      }
+      stored.json = std::move(element);
+      held->elements.push_back(std::move(stored));
+    }
+  }
+  held->makeList(lu_);
+  held_ = std::move(held);
+  return *held_;
+}
+
 int PointControle::storedListsRead() { return columnsRead; }
 
-QList<PointControle> PointControle::listOfRow(const QVariantMap& row, CodeLu lu) {
-  return listOf(readColumn(row), row, lu);
+QList<PointControle> StoredPointList::listOf(const QVariantMap& row) { return hold(row).list; }
+
+std::optional<QString> StoredPointList::save(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                             const QList<PointControle>& points, const QString& grille) {
+  Held& column = hold(row);
+  const QString rowGrille = row.value("grille").toString();
+  const QString mark = QString::fromUtf8(PointControle::kMarqueListePrecedente);
+  std::vector<bool> used(column.elements.size(), false);
+  auto written = std::make_unique<Held>();
+  written->grille = rowGrille;
+  written->readable = true;
+  written->elements.reserve(points.size());
+  std::string text = "[";
+  for (PointControle p : points) {
+    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu_(p.code.chopped(mark.size()), rowGrille) == p.code)
+      p.code.chop(mark.size());
+    else if (p.grille.isEmpty() && lu_(p.code, rowGrille) != p.code)
+      p.grille = grille;
+    // An element read and left as it was is written back as it was stored.
+    qsizetype kept = -1;
+    for (size_t i = 0; i < column.elements.size() && kept < 0; ++i)
+      if (!used[i] && column.elements[i].read == p) kept = qsizetype(i);
+    StoredElement element;
+    if (kept >= 0) {
+      used[kept] = true;
+      element.text = column.elements[kept].textOnce();
+      element.read = column.elements[kept].read;
+    } else {
+      element.text = json::dumpStd(p.toJson());
+      // As the text reads back, exactly.
+      element.read = PointControle::fromJson(json::tryParse(element.text.data(), qsizetype(element.text.size())));
+    }
+    if (text.size() > 1) text += ',';
+    text += element.text;
+    written->elements.push_back(std::move(element));
+  }
+  text += ']';
+  const QString newText = QString::fromStdString(text);
+  // The stored text was read above: whether it reads is known.
+  const auto kept = JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
+                                                row.value("points_controle"), newText,
+                                                [readable = column.readable](const QString&) { return readable; });
+  // What the row holds now is known without reading it again.
+  written->text = newText;
+  written->makeList(lu_);
+  held_ = std::move(written);
+  return kept;
+}
+
+std::optional<QString> StoredPointList::edit(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                             const QString& grille,
+                                             const std::function<void(QList<PointControle>&)>& edit) {
+  QList<PointControle> points = listOf(row);
+  edit(points);
+  return save(table, dossierDir, row, points, grille);
 }
 
 QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu) {
@@ -204,19 +259,4 @@ QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString
     point["code"] = json::str(lu(json::text(point, "code"), own.isEmpty() ? grille : own));
   }
   return out;
-}
-
-std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QString& dossierDir,
-                                                    const QVariantMap& row, const QList<PointControle>& points,
-                                                    const QString& grille, CodeLu lu) {
-  return writeUnder(table, dossierDir, row, readColumn(row), points, grille, lu);
-}
-
-std::optional<QString> PointControle::editListUnder(SurveyTable& table, const QString& dossierDir,
-                                                    const QVariantMap& row, const QString& grille, CodeLu lu,
-                                                    const std::function<void(QList<PointControle>&)>& edit) {
-  const ReadColumn column = readColumn(row);
-  QList<PointControle> points = listOf(column, row, lu);
-  edit(points);
-  return writeUnder(table, dossierDir, row, column, points, grille, lu);
 }

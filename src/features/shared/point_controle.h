@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shared/json.h"
@@ -53,21 +54,42 @@ struct PointControle {
   // grille) meant otherwise gets kMarqueListePrecedente, for display only.
   using CodeLu = QString (*)(const QString& code, const QString& grille);
   static constexpr const char* kMarqueListePrecedente = " (liste précédente)";
-  // The row's list, each code read under its own "grille", else the row's.
-  static QList<PointControle> listOfRow(const QVariantMap& row, CodeLu lu);
   // The same for points decoded elsewhere.
   static QList<Json> jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu);
-  // Writes points read by listOfRow back as stored: a marked code loses its mark, an
-  // answer under `grille` to a code the row's list reads otherwise carries `grille`,
-  // a point left as read keeps its stored JSON, and the row's "grille" is never changed.
-  static std::optional<QString> saveListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
-                                              const QList<PointControle>& points, const QString& grille, CodeLu lu);
-  // listOfRow, edited, then written back as saveListUnder does: the stored text read once.
-  static std::optional<QString> editListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
-                                              const QString& grille, CodeLu lu,
-                                              const std::function<void(QList<PointControle>&)>& edit);
   // How many times a row's stored list was read (parsed) so far.
   static int storedListsRead();
+};
+
+// A survey row's "points_controle" as this program last read or wrote it. The stored
+// text is parsed again only when it is not that text (another writer's), and a write
+// makes anew only the text of the points that changed: answering one point of a long
+// survey costs that point, not the survey.
+class StoredPointList {
+ public:
+  explicit StoredPointList(PointControle::CodeLu lu);
+  ~StoredPointList();
+  StoredPointList(const StoredPointList&) = delete;
+  StoredPointList& operator=(const StoredPointList&) = delete;
+
+  // The row's list, each code read under its own "grille", else the row's; empty when
+  // it does not read.
+  QList<PointControle> listOf(const QVariantMap& row);
+  // Writes points read by listOf back as stored: a marked code loses its mark, an
+  // answer under `grille` to a code the row's list reads otherwise carries `grille`,
+  // a point left as read keeps its stored JSON, and the row's "grille" is never changed.
+  // Unreadable stored text is kept aside first (its path is returned).
+  std::optional<QString> save(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                              const QList<PointControle>& points, const QString& grille);
+  // listOf, edited, then written back as save() does.
+  std::optional<QString> edit(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                              const QString& grille, const std::function<void(QList<PointControle>&)>& edit);
+
+ private:
+  struct Held;
+  // The row's text parsed, unless it is the one held.
+  Held& hold(const QVariantMap& row);
+  PointControle::CodeLu lu_;
+  std::unique_ptr<Held> held_;
 };
 
 // Reading helpers shared by the control records.

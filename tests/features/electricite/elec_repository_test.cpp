@@ -205,6 +205,67 @@ TEST_F(ElecRepositoryTest, AnAnswerReadsTheStoredListOnce) {
   EXPECT_EQ(repo->points()[0].code, QString("B3.1.a"));
 }
 
+// Answers given one after another are written from the list the repository holds: the
+// stored text is parsed for the first only, each answer makes anew the text of its own
+// point, and an element nobody changed keeps its stored text. A list another hand wrote
+// is read again.
+TEST_F(ElecRepositoryTest, AnswersAreWrittenFromTheListHeld) {
+  repo->diag();
+  const auto stored = [&] { return dossier->db().scalar("SELECT points_controle FROM diag_electricite").toString(); };
+  const auto answer = [](const char* statut) {
+    return [statut](PointControleElec& p) { p.statut = QString(statut); };
+  };
+  const QString kept = R"({"code":"B2.1.a","domaine":"B2","statut":"N","note":1})";
+  const QString other = R"({"code":"B1.1.a","domaine":"B1","statut":"O"})";
+  dossier->db().execute("UPDATE diag_electricite SET points_controle = ?", {"[" + kept + ", " + other + "]"});
+  const int read = PointControle::storedListsRead();
+  repo->editPoint("B3.1.a", "B3", answer("N"));
+  repo->editPoint("B3.1.b", "B3", answer("SO"));
+  repo->editPoint("B3.1.a", "B3", [](PointControleElec& p) { p.pieces << "Cuisine"; });
+  repo->editPoint("B3.1.b", "B3", answer("NV"));
+  EXPECT_EQ(PointControle::storedListsRead() - read, 1);
+  EXPECT_EQ(stored(), "[" + kept + "," + other +
+                          R"(,{"code":"B3.1.a","domaine":"B3","statut":"N","pieces":["Cuisine"],"photos":[],)"
+                          R"("observations":""},{"code":"B3.1.b","domaine":"B3","statut":"NV","pieces":[],)"
+                          R"("photos":[],"observations":""}])");
+  const QList<PointControleElec> points = repo->points();
+  EXPECT_EQ(PointControle::storedListsRead() - read, 1) << "the list written is the list held";
+  ASSERT_EQ(points.size(), 4);
+  EXPECT_EQ(points[2].pieces, QStringList({"Cuisine"}));
+  EXPECT_EQ(points[3].statut, QString("NV"));
+
+  // Another writer: its list is read, and the next answer goes over it.
+  dossier->db().execute("UPDATE diag_electricite SET points_controle = ?", {"[" + other + "]"});
+  ASSERT_EQ(repo->points().size(), 1);
+  EXPECT_EQ(PointControle::storedListsRead() - read, 2);
+  repo->editPoint("B1.1.a", "B1", answer("N"));
+  EXPECT_EQ(stored(), R"([{"code":"B1.1.a","domaine":"B1","statut":"N","pieces":[],"photos":[],"observations":""}])");
+  // The same text under another list of codes reads the codes under that list.
+  dossier->db().execute("UPDATE diag_electricite SET grille = NULL");
+  ASSERT_EQ(repo->points().size(), 1);
+  EXPECT_EQ(PointControle::storedListsRead() - read, 3);
+}
+
+// An answer is in the dossier's file once given: read back after the dossier was closed
+// and opened again, each answer there, in the order given.
+TEST_F(ElecRepositoryTest, AnAnswerIsInTheFileOnceGiven) {
+  repo->editPoint("B3.1.a", "B3", [](PointControleElec& p) { p.statut = QString("N"); });
+  repo->editPoint("B3.1.a", "B3", [](PointControleElec& p) { p.observations = "Prise arrachée"; });
+  repo->editPoint("B1.1.a", "B1", [](PointControleElec& p) { p.statut = QString("O"); });
+  repo.reset();
+  std::weak_ptr<DossierDb> closed = dossier;
+  dossier.reset();
+  ASSERT_TRUE(closed.expired());
+  dossier = DossierDb::open(docs.root(), "dossiers/2024/E");
+  const QList<PointControleElec> points = ElecRepository(dossier).points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].code, QString("B3.1.a"));
+  EXPECT_EQ(points[0].statut, QString("N"));
+  EXPECT_EQ(points[0].observations, QString("Prise arrachée"));
+  EXPECT_EQ(points[1].code, QString("B1.1.a"));
+  EXPECT_EQ(points[1].statut, QString("O"));
+}
+
 // The codes a public source confirms are in the grid, each with an anomaly wording
 // (a compensatory measure, never an anomaly, names the points it compensates).
 TEST(ElecAssetsTest, ConfirmedCodesAreInTheGrid) {

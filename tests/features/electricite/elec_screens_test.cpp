@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "features/electricite/elec_dashboard_screen.h"
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_section_screen.h"
@@ -784,6 +786,33 @@ TEST_F(ElecScreensTest, TheHomeGoneBackToLaysOutOnlyWhatChanged) {
     for (int turn = 0; turn < 6; ++turn) settle();
     EXPECT_EQ(requests.count, answer.requests);
   }
+}
+
+// Answering and going back at once to the home parse the survey's stored list no more:
+// the domain page and the home show the list the repository wrote. Each answer is in the
+// dossier's file when the home shows it, read there by another connection.
+TEST_F(ElecScreensTest, AnAnswerAndTheWayBackParseNoStoredList) {
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/electricite"});
+  Router& router = *routed;
+  QWidget* home = router.currentPage();
+  router.push("/missions/m1/electricite/domaine/B1");
+  settle();
+  SqliteDb file(dossierDir() + "/" + DossierDb::kFileName, SqliteDb::OpenMode::ReadOnly);
+  const int read = PointControle::storedListsRead();
+  for (const char* statut : {"N", "SO", "O"}) {
+    SCOPED_TRACE(statut);
+    cardOf(router.currentPage(), "B1.3 a")->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    ASSERT_TRUE(router.pop());
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_EQ(domaineCard(home, "B1")->findChild<QLabel*>("domaineCount")->text().section(' ', 0, 0), "1");
+    const QList<PointControle> stored =
+        *PointControle::tryParseList(file.scalar("SELECT points_controle FROM diag_electricite").toString());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].statut, QString(statut));
+    router.push("/missions/m1/electricite/domaine/B1");
+    settle();
+  }
+  EXPECT_EQ(PointControle::storedListsRead() - read, 0);
 }
 
 // A photo taken for a point whose card went meanwhile: the cards are set from the survey

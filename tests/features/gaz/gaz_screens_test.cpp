@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "shared/navigation/router.h"
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "features/gaz/gaz_appareil_controle_screen.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"
@@ -318,6 +320,37 @@ TEST_F(GazScreensTest, TheHomeGoneBackToIsPaintedOnce) {
     EXPECT_EQ(shown, anomalies);
   }
   EXPECT_EQ(cards.size(), 1) << "the anomaly come back is shown by the card it had";
+}
+
+// Answering and going back at once to the home parse the survey's stored list no more:
+// the scope's page and the home show the list the repository wrote. Each answer is in the
+// dossier's file when the home shows it, read there by another connection.
+TEST_F(GazScreensTest, AnAnswerAndTheWayBackParseNoStoredList) {
+  const QString location = "/missions/m1/gaz/scope/tuyauterie";
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/gaz"});
+  Router& router = *routed;
+  auto* home = qobject_cast<GazDashboardScreen*>(router.currentPage());
+  ASSERT_NE(home, nullptr);
+  router.push(location);
+  settle();
+  SqliteDb file(dossierDir() + "/" + DossierDb::kFileName, SqliteDb::OpenMode::ReadOnly);
+  const int read = PointControle::storedListsRead();
+  for (const char* statut : {"N", "SO", "O"}) {
+    SCOPED_TRACE(statut);
+    cardOf(router.currentPage(), "1")->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    ASSERT_TRUE(router.pop());
+    for (int turn = 0; turn < 6; ++turn) settle();
+    int anomalies = 0;
+    for (QWidget* card : home->findChildren<QWidget*>("anomalieCard")) anomalies += card->isVisible();
+    EXPECT_EQ(anomalies, QString(statut) == "N" ? 1 : 0);
+    const QList<PointControle> stored =
+        *PointControle::tryParseList(file.scalar("SELECT points_controle FROM diag_gaz").toString());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].statut, QString(statut));
+    router.push(location);
+    settle();
+  }
+  EXPECT_EQ(PointControle::storedListsRead() - read, 0);
 }
 
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
