@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "shared/bottom_sheet.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "shared/window_overlay.h"
 
@@ -44,13 +45,15 @@ SnackBar* SnackBar::current(QWidget* context) {
 }
 
 SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
-    : QFrame(window), window_(window), label_(new QLabel), closing_(new QTimer(this)) {
+    : QFrame(window), window_(window), label_(new TextLabel), closing_(new QTimer(this)) {
   setObjectName(kObjectName);
   setAttribute(Qt::WA_DeleteOnClose);
   // Clicks go to what lies under the message, never lost on it.
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 14, 16, 14);
+  // Laid out once per message: the bar is measured again at every placing, and a QLabel
+  // shapes its text (an emoji's with a font of its own) at each measure.
   label_->setWordWrap(true);
   row->addWidget(label_);
   window->installEventFilter(this);

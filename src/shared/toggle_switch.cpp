@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "shared/text_label.h"
 #include "shared/theme.h"
 
 namespace {
@@ -45,18 +46,20 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 }
 
 SwitchTile::SwitchTile(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), switch_(new ToggleSwitch) {
+    : QWidget(parent), title_(new TextLabel(title)), switch_(new ToggleSwitch) {
   setCursor(Qt::PointingHandCursor);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 6, 0, 6);
   row->setSpacing(16);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
+  // Laid out once: a page's layout asks a wrapped text its height at every pass, and a
+  // QLabel shapes it again each time.
   title_->setWordWrap(true);
   title_->setProperty("switchTileTitle", true);
   texts->addWidget(title_);
   if (!subtitle.isEmpty()) {
-    auto* detail = new QLabel(subtitle);
+    auto* detail = new TextLabel(subtitle);
     detail->setWordWrap(true);
     detail->setProperty("textStyle", "bodySmall");
     texts->addWidget(detail);

@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,12 +18,14 @@
 #include "shared/icon_circle.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
+#include "shared/laid_out_text.h"
 #include "shared/section_header.h"
 #include "shared/share_origin.h"
 #include "shared/sheet_header.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/status_badge.h"
+#include "shared/toggle_switch.h"
 
 namespace {
 
@@ -181,6 +184,39 @@ TEST_F(BuildingBlocksTest, ANewMessageTakesTheBarShownButNeverOneGone) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(made.isNull());
   EXPECT_EQ(SnackBar::current(&window), next);
+}
+
+// The snack bar placed again at each resize and a switch tile laid out at several widths
+// measure their texts from layouts made once: each text is shaped once, however often it
+// is measured.
+TEST_F(BuildingBlocksTest, SnackBarAndSwitchTileShapeTheirTextsOnce) {
+  QWidget window;
+  window.resize(420, 600);
+  window.show();
+  int before = LaidOutText::shapings();
+  QPointer<SnackBar> bar = SnackBar::showMessage(&window, "Enregistré ✔", 60000);
+  for (const int width : {600, 380, 800, 420}) {
+    window.resize(width, 600);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(SnackBar::showMessage(&window, "Enregistré ✔", 60000), bar.data());
+  QApplication::processEvents();
+  EXPECT_EQ(LaidOutText::shapings() - before, 1) << "the message, once";
+  bar->close();
+
+  QWidget page;
+  auto* column = new QVBoxLayout(&page);
+  before = LaidOutText::shapings();
+  auto* tile = new SwitchTile("Doublage intérieur (plaque + isolant rapporté)", "Isolant posé côté logement");
+  column->addWidget(tile);
+  page.show();
+  for (const int width : {360, 700, 420, 1000}) {
+    page.resize(width, page.heightForWidth(width));
+    column->activate();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(LaidOutText::shapings() - before, 2) << "the title and the subtitle, once each";
+  EXPECT_EQ(tile->title(), "Doublage intérieur (plaque + isolant rapporté)");
 }
 
 TEST_F(BuildingBlocksTest, SnackBarLeavesASheetsCloseButtonInSightAndClickable) {
