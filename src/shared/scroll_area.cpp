@@ -26,13 +26,39 @@ void ScrollArea::makeRoomForTheBar() {
 void ScrollArea::layOutNow(QWidget* inside) {
   // Each level's layout, from the part up, tells the one above it that it changed.
   for (QWidget* w = inside; w; w = w->parentWidget()) {
-    if (QLayout* layout = w->layout()) layout->activate();
     QWidget* viewport = w->parentWidget();
     auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
     if (area && area->widget() == w) {
+      // The area sizes the content for what it now holds before the content places its
+      // parts: placed at the old size first, every part would be squeezed and moved, and
+      // painted again, then moved back.
       QEvent request(QEvent::LayoutRequest);
       QCoreApplication::sendEvent(area, &request);
+      if (QLayout* layout = w->layout()) layout->activate();
       return;
     }
+    if (QLayout* layout = w->layout()) layout->activate();
   }
+}
+
+void ScrollArea::setPartShown(QWidget* part, bool shown) {
+  if (part->isHidden() != shown) return;
+  // Nothing is painted or laid out for a page not shown: it is laid out once when shown.
+  if (!part->parentWidget() || !part->parentWidget()->isVisible()) {
+    part->setVisible(shown);
+    return;
+  }
+  QList<QLayout*> held;
+  for (QWidget* w = part->parentWidget(); w; w = w->parentWidget()) {
+    if (QLayout* layout = w->layout(); layout && layout->isEnabled()) {
+      layout->setEnabled(false);
+      held << layout;
+    }
+    QWidget* viewport = w->parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    if (area && area->widget() == w) break;
+  }
+  part->setVisible(shown);
+  for (QLayout* layout : held) layout->setEnabled(true);
+  layOutNow(part);
 }

@@ -19,6 +19,11 @@ class ScrollArea : public QScrollArea {
   // event-loop turn after the other and the window paints between them, the moved part
   // of the page once for each.
   static void layOutNow(QWidget* inside);
+  // Shows or hides a part inside a scroll area's content, laid out at once as above. Qt
+  // lays the part's parents out at their old sizes as it shows it, squeezing and moving
+  // everything above the part before the area grows the content; here the area sizes the
+  // content first, and only what is under the part moves.
+  static void setPartShown(QWidget* part, bool shown);
 
  protected:
   bool event(QEvent* event) override;

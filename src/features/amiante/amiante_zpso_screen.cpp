@@ -23,6 +23,7 @@
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
+#include "shared/scroll_area.h"
 #include "shared/section_header.h"
 #include "shared/theme.h"
 #include "shared/keyed_widgets.h"
@@ -80,7 +81,12 @@ void AmianteZpsoScreen::build() {
   }
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
-  if (col) makeContent(col);
+  if (col) {
+    makeContent(col);
+    // It draws no more than a plain background: the reference field shown or hidden under
+    // the decision resizes it, and only what moved is painted again, not the form above.
+    content_.widget()->setAttribute(Qt::WA_StaticContents);
+  }
   showZpso(*found, &rooms);
   // A new content is shown once whole, its values in.
   if (col) setBody(content_.widget(), true);
@@ -251,8 +257,8 @@ void AmianteZpsoScreen::showZpso(const QVariantMap& zpso, const QList<DossierRoo
   const QString decision = zpso.value("decision_amiante").toString();
   if (jugement_) jugement_->setVisible(decision == amiante::kParJugement);
   decisions_->setSelected(decision);
-  fields_.value("justification_decision")
-      ->setVisible(decision == amiante::kSurDocument || decision == amiante::kAncienneAnalyse);
+  ScrollArea::setPartShown(fields_.value("justification_decision"),
+                           decision == amiante::kSurDocument || decision == amiante::kAncienneAnalyse);
 }
 
 void AmianteZpsoScreen::normeSelector() {

@@ -45,6 +45,7 @@
 #include "support/widget_text.h"
 #include "support/work_counts.h"
 #include "support/own_style_sheets.h"
+#include "support/program_style_scope.h"
 
 namespace {
 
@@ -912,6 +913,56 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
+}
+
+// A decision tapped shows or hides the reference field under the chips: what is above it
+// (the rooms' chips, the photos, the labels) is not painted again, in the program's look.
+TEST_F(AmianteScreensTest, ADecisionTappedPaintsNothingAboveTheChips) {
+  ProgramStyleScope programStyle;
+  for (int i = 0; i < 20; ++i) addRoom(QString("Pièce %1").arg(i + 1));
+  const QString z = repo().addZpso();
+  repo().updateZpso(z, {{"nom", "Dalles"}});
+  repo().saveZpsoList(z, "photos", {storedPhoto("a.jpg"), storedPhoto("b.jpg"), storedPhoto("c.jpg")});
+  window.resize(1000, 600);
+  auto* screen = show(new AmianteZpsoScreen(scope, "m1", "DTA", z));
+  settle();
+  auto* decisions = screen->findChild<ChoiceChips*>("decisionChips");
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(decisions && scroll);
+  scroll->ensureWidgetVisible(decisions, 0, 0);
+  // The thumbnails shown decoded, and the focus where the taps take it (a field's label
+  // changes with its focus): a decision tapped and tapped away first.
+  for (const char* decision : {"Sur document consulté", "Par analyse laboratoire"}) {
+    QTest::mouseClick(decisions->chip(decision), Qt::LeftButton);
+    settle();
+    window.repaint();
+  }
+  std::vector<std::unique_ptr<PaintCount>> above;
+  QStringList names;
+  for (QWidget* w : screen->findChildren<QWidget*>()) {
+    const bool watched = qobject_cast<PhotoThumb*>(w) || qobject_cast<QLabel*>(w) ||
+                         (qobject_cast<Chip*>(w) && !decisions->isAncestorOf(w));
+    if (watched && w->isVisible() && !w->visibleRegion().isEmpty() &&
+        w->mapTo(screen, QPoint(0, w->height())).y() <= decisions->mapTo(screen, QPoint(0, 0)).y()) {
+      above.push_back(std::make_unique<PaintCount>(w));
+      names << w->metaObject()->className();
+    }
+  }
+  ASSERT_TRUE(names.contains("PhotoThumb") && names.contains("Chip")) << names.join(' ').toStdString();
+  int tap = 0;
+  for (const auto& [decision, reference] : {std::pair{"Sur document consulté", true},
+                                            std::pair{"Par analyse laboratoire", false},
+                                            std::pair{"Sur document consulté", true}}) {
+    SCOPED_TRACE(testing::Message() << "tap " << ++tap << ": " << decision);
+    QTest::mouseClick(decisions->chip(decision), Qt::LeftButton);
+    settle();
+    window.repaint();
+    EXPECT_TRUE(decisions->chip(decision)->isSelected());
+    EXPECT_EQ(shownField(screen, "justification_decision") != nullptr, reference);
+    int paints = 0;
+    for (const auto& count : above) paints += count->take();
+    EXPECT_EQ(paints, 0);
+  }
 }
 
 // Gone back from, a zone's form is kept: opened again from the home, it is the same form,
