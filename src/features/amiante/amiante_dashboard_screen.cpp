@@ -26,6 +26,7 @@
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
 #include "shared/keyed_widgets.h"
+#include "shared/pictured_button.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/segmented_selector.h"
@@ -62,8 +63,10 @@ QLabel* bold(const QString& text) {
   return l;
 }
 
+// Drawn through the sheet once per look, state and size: a home shown again paints them
+// from their pictures.
 QPushButton* textButton(const QString& label, const QString& objectName) {
-  auto* b = new QPushButton(label);
+  auto* b = new PicturedButton(label, nullptr, WidgetPicture::Under::Painted);
   b->setObjectName(objectName);
   b->setProperty("variant", "text");
   return b;
@@ -81,7 +84,7 @@ void showPill(QPushButton* pill, bool current) {
 }
 
 QPushButton* resultPill(const QString& result, const char* tone, bool current) {
-  auto* b = new QPushButton(result);
+  auto* b = new PicturedButton(result, nullptr, WidgetPicture::Under::Painted);
   b->setObjectName("pill_" + result);
   b->setCursor(Qt::PointingHandCursor);
   b->setProperty("current", current);

@@ -27,6 +27,7 @@
 #include "shared/edit_session.h"
 #include "shared/mic_text_field.h"
 #include "shared/photo_thumb.h"
+#include "shared/pictured_button.h"
 #include "shared/info_banner.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
@@ -913,6 +914,60 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
+}
+
+// The home's result pills and text buttons are drawn through the sheet once for their
+// state and what is under them: the home shown again (back from a zone) draws none; a
+// result tapped draws none outside its zone's card.
+TEST_F(AmianteScreensTest, TheHomeShownAgainDrawsNoButtonThroughTheSheet) {
+  ProgramStyleScope programStyle;
+  QStringList samples;
+  for (int i = 0; i < 3; ++i) {
+    const QString z = repo().addZpso();
+    repo().updateZpso(z, {{"nom", QString("Zone %1").arg(i)}});
+    for (int k = 0; k < 2; ++k) samples << repo().addPrelevement(z);
+  }
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  settle();
+  QList<PicturedButton*> buttons;
+  for (QPushButton* b : screen->findChildren<QPushButton*>())
+    if (b->objectName().startsWith("pill_") || b->objectName() == "ajouterPrelevement" || b->objectName() == "conclusions") {
+      auto* pictured = qobject_cast<PicturedButton*>(b);
+      ASSERT_NE(pictured, nullptr) << b->objectName().toStdString();
+      if (b->isVisible()) buttons << pictured;
+    }
+  ASSERT_EQ(buttons.size(), 6 * 2 + 3 + 1);
+  const auto drawn = [&] {
+    int faces = 0;
+    for (PicturedButton* b : buttons) faces += b->facesDrawn();
+    return faces;
+  };
+  int before = drawn();
+  ASSERT_GT(before, 0) << "the buttons in the window are drawn";
+  screen->hide();
+  settle();
+  screen->show();
+  settle();
+  EXPECT_EQ(drawn() - before, 0);
+  QWidget* tile = nullptr;
+  for (QWidget* w : screen->findChildren<QWidget*>("prelevementTile"))
+    if (w->property("prelevementId").toString() == samples[2]) tile = w;
+  ASSERT_NE(tile, nullptr);
+  QWidget* card = tile->parentWidget();
+  while (card && card->objectName() != "zpsoCard") card = card->parentWidget();
+  ASSERT_NE(card, nullptr);
+  const auto drawnElsewhere = [&] {
+    int faces = 0;
+    for (PicturedButton* b : buttons)
+      if (!card->isAncestorOf(b)) faces += b->facesDrawn();
+    return faces;
+  };
+  before = drawnElsewhere();
+  const int inTile = tile->findChild<PicturedButton*>("pill_Positif")->facesDrawn();
+  QTest::mouseClick(tile->findChild<QPushButton*>("pill_Positif"), Qt::LeftButton);
+  settle();
+  EXPECT_GT(tile->findChild<PicturedButton*>("pill_Positif")->facesDrawn(), inTile) << "the tapped pill is tinted";
+  EXPECT_EQ(drawnElsewhere() - before, 0);
 }
 
 // A decision tapped shows or hides the reference field under the chips: what is above it
