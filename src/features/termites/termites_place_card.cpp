@@ -106,19 +106,21 @@ QRect TermitesPlaceCard::titleRect() const { return titlePlace_->geometry(); }
 QRect TermitesPlaceCard::countRect() const { return countPlace_->geometry(); }
 
 void TermitesPlaceCard::setBadge(const QString& label, ThemeColor color) {
-  badgeColor_ = std::move(color);
   if (label == badge_) {
-    update(badgeRect());
+    // The same badge in the same colour: a home following a write sets every room's again.
+    const QColor shown = badgeColor_.resolve();
+    badgeColor_ = std::move(color);
+    if (badgeColor_.resolve() != shown) update(badgeRect());
     return;
   }
+  badgeColor_ = std::move(color);
   const bool had = !badge_.isEmpty();
   badge_ = label;
   describe();
   if (badge_.isEmpty()) {
     if (had) row_->removeItem(badgePlace_);
   } else {
-    const QSize size = StatusBadge::pillSize(badge_, font());
-    badgePlace_->changeSize(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    measureBadge();
     // Between the texts and the chevron.
     if (!had) row_->insertItem(1, badgePlace_);
   }
@@ -126,11 +128,16 @@ void TermitesPlaceCard::setBadge(const QString& label, ThemeColor color) {
   update();
 }
 
+void TermitesPlaceCard::measureBadge() {
+  // Measured once per text and font: a pill's text is shaped for each measure.
+  badgeSize_ = StatusBadge::pillSize(badge_, font());
+  badgePlace_->changeSize(badgeSize_.width(), badgeSize_.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 QRect TermitesPlaceCard::badgeRect() const {
   if (badge_.isEmpty()) return {};
   const QRect place = badgePlace_->geometry();
-  const QSize size = StatusBadge::pillSize(badge_, font());
-  return {place.x(), place.y() + (place.height() - size.height()) / 2, size.width(), size.height()};
+  return {place.x(), place.y() + (place.height() - badgeSize_.height()) / 2, badgeSize_.width(), badgeSize_.height()};
 }
 
 QRect TermitesPlaceCard::chevronRect() const { return chevronPlace_->geometry(); }
@@ -155,8 +162,7 @@ void TermitesPlaceCard::changeEvent(QEvent* event) {
     row_->invalidate();
   }
   if (event->type() == QEvent::FontChange && !badge_.isEmpty()) {
-    const QSize size = StatusBadge::pillSize(badge_, font());
-    badgePlace_->changeSize(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    measureBadge();
     row_->invalidate();
   }
   ClickableCard::changeEvent(event);

@@ -43,6 +43,7 @@ class TermitesPlaceCard : public ClickableCard {
  private:
   void setFonts();
   void describe();
+  void measureBadge();
 
   LabelText title_;
   LabelText count_;
@@ -52,6 +53,7 @@ class TermitesPlaceCard : public ClickableCard {
   QSpacerItem* badgePlace_;
   QSpacerItem* chevronPlace_;
   QString badge_;
+  QSize badgeSize_;
   ThemeColor badgeColor_ = QColor();
   QPixmap chevron_;
 };

@@ -936,6 +936,35 @@ TEST_F(TermitesScreensTest, ATapInTheCardBeingTypedInShowsAtOnce) {
 // room whose findings changed is made again, a new room or part not visited is one
 // card more, a deleted one one less, the text being typed in keeps its widget, focus
 // and text, and the other texts show what is stored. Hidden, it waits, then builds once.
+// A finding written elsewhere while the home is shown: its room's card shows the new
+// badge; the other rooms' cards, whose count and badge stay, are not painted again.
+TEST_F(TermitesScreensTest, AFindingWrittenPaintsOnTheHomeOnlyItsRoomsCard) {
+  QHash<QString, QString> findings;
+  for (const QString& nom : {"Salon", "Cuisine", "Bureau", "Cellier"})
+    findings.insert(nom, repo().addConstat("Plinthes", addRoom(nom), "batiment"));
+  repo().updateConstat(findings.value("Cuisine"), {{"resultat", "absence"}});
+  repo().updateConstat(findings.value("Bureau"), {{"resultat", "indice"}});
+  window.resize(1000, 1600);  // every room's card in the window
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  settle();
+  QHash<QString, std::shared_ptr<PaintCount>> paints;
+  for (const QString& nom : findings.keys()) {
+    ASSERT_NE(placeCard(screen, nom), nullptr);
+    ASSERT_FALSE(placeCard(screen, nom)->visibleRegion().isEmpty()) << qPrintable(nom);
+    paints.insert(nom, std::make_shared<PaintCount>(placeCard(screen, nom)));
+  }
+  for (const char* resultat : {"indice", "absence"}) {
+    SCOPED_TRACE(resultat);
+    repo().updateConstat(findings.value("Salon"), {{"resultat", resultat}});
+    QApplication::processEvents();  // the dossier tells its pages of the write
+    settle();
+    EXPECT_EQ(badgeOf(placeCard(screen, "Salon")),
+              QString(resultat) == "indice" ? QString("1 indice(s)") : QString("Absence d'indice"));
+    EXPECT_GE(paints.value("Salon")->take(), 1);
+    for (const QString& nom : {"Cuisine", "Bureau", "Cellier"}) EXPECT_EQ(paints.value(nom)->take(), 0) << qPrintable(nom);
+  }
+}
+
 TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   smallNorme();
   Clock::setFixed(QDateTime(QDate(2026, 4, 2), QTime(9, 0)));
