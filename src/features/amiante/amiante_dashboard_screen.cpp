@@ -36,15 +36,7 @@
 
 namespace {
 
-// A zone's card takes the colour of its result (none while open); a sample's result pills,
-// that of their result, tinted when current.
-const survey_widgets::DeclaredLooks zoneLooks([](const AppTheme& theme) {
-  survey_widgets::Looks looks;
-  for (const QColor& colour : {theme.semantic.danger, theme.semantic.success, QColor(Qt::transparent)})
-    looks.cards.append({colour, 5, {}});
-  return looks;
-});
-
+// A sample's result pills take the colour of their result, tinted when current.
 const AppStyleRules pillRules([](const AppTheme& theme) {
   QString css;
   for (const auto& [tone, colour] : {std::pair{"danger", theme.semantic.danger}, std::pair{"success", theme.semantic.success}})

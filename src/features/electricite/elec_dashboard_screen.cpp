@@ -32,14 +32,14 @@
 
 namespace {
 
-// A domain's colours: its card's border and background tint, its initials' square, its bar.
+// The badges of the dashboard's points.
 const survey_widgets::DeclaredLooks dashboardLooks([](const AppTheme& theme) {
   survey_widgets::Looks looks;
-  for (const QColor& colour : domaineColors()) looks.cards.append({colour, 5, withOpacity(colour, 0.04)});
   looks.badges = {{theme.semantic.danger, 10}, {QColor("#64748B"), 10}};
   return looks;
 });
 
+// A domain's colours: its initials' square, its bar.
 const AppStyleRules domaineRules([](const AppTheme&) {
   QString css;
   for (const QColor& colour : domaineColors()) {

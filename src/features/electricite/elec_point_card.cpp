@@ -16,16 +16,6 @@
 #include "shared/theme.h"
 #include "shared/text_label.h"
 
-namespace {
-
-const survey_widgets::DeclaredLooks pointCardLooks([](const AppTheme&) {
-  survey_widgets::Looks looks;
-  for (const QColor& colour : domaineColors()) looks.cards.append({colour, 4, {}});
-  return looks;
-});
-
-}  // namespace
-
 ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent)
     : QFrame(parent), data_(d), callbacks_(cb) {
   setProperty("code", d.code);

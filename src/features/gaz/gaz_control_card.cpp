@@ -18,9 +18,8 @@
 
 namespace {
 
-const survey_widgets::DeclaredLooks controlLooks([](const AppTheme& theme) {
+const survey_widgets::DeclaredLooks controlLooks([](const AppTheme&) {
   survey_widgets::Looks looks;
-  looks.cards = {{theme.scheme.outline, 4, {}}, {theme.semantic.danger, 4, {}}};
   for (const QColor& colour : GazRepository::graviteColors()) looks.badges << survey_widgets::BadgeLook{colour, 9}
                                                                           << survey_widgets::BadgeLook{colour, 10};
   return looks;

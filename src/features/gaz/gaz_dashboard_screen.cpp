@@ -39,12 +39,9 @@
 
 namespace {
 
-// An appliance's card takes the colour of its status, a part's card and figure that of the part.
-const survey_widgets::DeclaredLooks dashboardLooks([](const AppTheme& theme) {
+// The badges of the anomalies' gravity.
+const survey_widgets::DeclaredLooks dashboardLooks([](const AppTheme&) {
   survey_widgets::Looks looks;
-  for (const QColor& colour : {theme.semantic.success, QColor("#F59E0B"), theme.semantic.danger})
-    looks.cards.append({colour, 5, {}});
-  for (const GazScope& scope : gazScopes()) looks.cards.append({scope.color, 5, withOpacity(scope.color, 0.04)});
   for (const QColor& colour : GazRepository::graviteColors()) looks.badges.append({colour, 10});
   return looks;
 });

@@ -147,7 +147,6 @@ Looks DeclaredLooks::all(const AppTheme& theme) {
   Looks looks;
   for (const DeclaredLooks* d = last_; d; d = d->next_) {
     Looks more = d->make_(theme);
-    looks.cards += more.cards;
     looks.badges += more.badges;
   }
   return looks;

@@ -73,19 +73,12 @@ QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);
 // The solid badges a feature makes, for a theme. Each look declared is a rule of the
 // application's style sheet that its widgets name by a property, instead of each widget
 // carrying (and Qt parsing and matching) a sheet of its own; a look nobody declared still
-// shows, from a sheet of its own. Accent cards need no declaring any more: CardStyle draws
-// every one from its properties; the card looks still declared are not read.
-struct AccentCardLook {
-  QColor color;
-  int borderWidth;
-  QColor background;  // none: the theme's card colour
-};
+// shows, from a sheet of its own.
 struct BadgeLook {
   QColor color;
   int pointSize;
 };
 struct Looks {
-  QList<AccentCardLook> cards;
   QList<BadgeLook> badges;
 };
 // Made at load time, like AppStyleRules:

@@ -36,18 +36,7 @@
 
 namespace {
 
-// A section's tile: its colour's tint as background, its border in that colour or, once
-// done, the success colour; the square of its icon tinted further.
-const survey_widgets::DeclaredLooks tileLooks([](const AppTheme& theme) {
-  survey_widgets::Looks looks;
-  for (const DpeSectionTile& tile : dpeSectionTiles()) {
-    const QColor background = withOpacity(tile.accent, 0.04);
-    looks.cards << survey_widgets::AccentCardLook{tile.accent, 5, background}
-                << survey_widgets::AccentCardLook{theme.semantic.success, 5, background};
-  }
-  return looks;
-});
-
+// The square of a section tile's icon, tinted by the section's colour.
 const AppStyleRules tileRules([](const AppTheme&) {
   QString css;
   for (const DpeSectionTile& tile : dpeSectionTiles())
