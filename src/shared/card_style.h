@@ -14,6 +14,8 @@ struct AppTheme;
 //   cardFill (QColor)      its fill; none: the theme's card colour
 //   cardFill (QString)     the name of a fill that follows the theme (CardStyle::Fill)
 //   cardEdge (QColor)      its left line, cardEdgeWidth (int) px wide; none: the 1 px line
+//   cardRadius (int)       the rounding of its corners; none: 12 px
+//   cardLined (bool)       false: no line round it, its content reaching its sides
 // The application style sheet has no rule for cards; a frame with a rule of its own is
 // drawn by the sheet from that rule.
 class CardStyle : public QProxyStyle {
@@ -30,6 +32,8 @@ class CardStyle : public QProxyStyle {
     QColor line;
     QColor edge;
     int edgeWidth = 1;
+    int radius = kRadius;
+    bool lined = true;  // false: the fill alone, over the whole rectangle
   };
 
   // A fill of cards that follows the theme, known by its name. Made at load time, like
@@ -59,6 +63,10 @@ class CardStyle : public QProxyStyle {
   // theme's card colour). On a card shown, only the card is painted again, and its
   // content moves only if the edge's width changed.
   static void setAccent(QFrame* frame, const QColor& edge, int edgeWidth, const QColor& fill = {});
+
+  // Makes frame a card with corners rounded by radius px and, unless lined, no line round
+  // it.
+  static void setShape(QFrame* frame, int radius, bool lined = true);
 
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;

@@ -278,3 +278,52 @@ TEST(CardStyleTest, ACardOfANamedFillTakesItForTheThemeShown) {
     EXPECT_EQ(unknown.window.grab().toImage().pixelColor(160, 110), theme.cardColor);
   }
 }
+
+// A card of another shape (corners of another radius, or no line round its fill) is,
+// pixel for pixel, the card the sheet drew from the rule of that shape, in both themes,
+// whatever its size, painted whole or in parts; its content sits inside its line, or
+// reaches its sides when it has none.
+TEST(CardStyleTest, ACardOfAnotherShapeHasTheSheetRulesPixels) {
+  static const CardStyle::Fill tint("cardStyleTestShapeTint", [](const AppTheme& t) { return t.scheme.primaryContainer; });
+  LightThemeScope light;
+  ProgramStyleScope style;
+  struct Shape {
+    int radius;
+    bool lined;
+    const char* fill;
+  };
+  const Shape shapes[] = {{10, true, nullptr}, {12, false, "cardStyleTestShapeTint"}, {10, false, nullptr}};
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    QApplication::processEvents();
+    const AppTheme& theme = appTheme();
+    SCOPED_TRACE(theme.isDark() ? "dark" : "light");
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::to_string(shape.radius) + (shape.lined ? " lined" : " unlined"));
+      const QColor fill = shape.fill ? theme.scheme.primaryContainer : theme.cardColor;
+      const QString border = shape.lined ? QString("1px solid %1").arg(cssColor(theme.cardLine)) : QString("none");
+      const QString rule = QString("QFrame { background: %1; border: %2; border-radius: %3px; }")
+                               .arg(cssColor(fill), border)
+                               .arg(shape.radius);
+      for (const QSize size : {QSize(400, 300), QSize(168, 58), QSize(61, 24), QSize(200, 19), QSize(19, 90)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        CardWindow drawn(size);
+        if (shape.fill) CardStyle::setFill(drawn.card, shape.fill);
+        CardStyle::setShape(drawn.card, shape.radius, shape.lined);
+        CardWindow bySheet(size);
+        bySheet.card->setProperty("card", false);
+        bySheet.card->setStyleSheet(rule);
+        QApplication::processEvents();
+        const int line = shape.lined ? 1 : 0;
+        EXPECT_EQ(drawn.content->geometry(), QRect(QPoint(line, line), size - QSize(2 * line, 2 * line)));
+        EXPECT_EQ(bySheet.content->geometry(), drawn.content->geometry());
+        EXPECT_TRUE(drawn.window.grab().toImage() == bySheet.window.grab().toImage());
+        for (const QRect strip : {QRect(0, 3, size.width(), 8), QRect(size.width() - 9, 0, 9, size.height()),
+                                  QRect(2, size.height() / 2, 30, 6), QRect(5, size.height() - 4, 50, 4)}) {
+          SCOPED_TRACE(std::to_string(strip.x()) + "," + std::to_string(strip.y()));
+          EXPECT_TRUE(painted(drawn.card, strip) == painted(bySheet.card, strip));
+        }
+      }
+    }
+  }
+}

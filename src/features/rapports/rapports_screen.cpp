@@ -35,6 +35,7 @@
 #include "services/email_templates.h"
 #include "shared/json_variant.h"
 #include "shared/bottom_sheet.h"
+#include "shared/card_style.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
@@ -53,14 +54,13 @@ namespace {
 
 const QString kNoProfile = QStringLiteral("Configurez d'abord le profil diagnostiqueur.");
 
-// The green buttons, the DDT card and the diagnostics' cards, named by property.
-const AppStyleRules reportRules([](const AppTheme& theme) {
-  return QString("QPushButton[reportGreen=\"true\"] { background: #16A34A; color: white; border: none; }\n"
-                 "QPushButton[reportGreen=\"true\"]:disabled { background: #86CFA0; color: white; }\n"
-                 "QFrame#ddtCard { background: %1; border: none; border-radius: 12px; }\n"
-                 "QFrame[diagnosticCard=\"true\"] { background: @card; border: 1px solid @cardLine; border-radius: 10px; }\n")
-      .arg(theme.scheme.primaryContainer.name());
+// The green buttons, named by property.
+const AppStyleRules reportRules([](const AppTheme&) {
+  return QStringLiteral("QPushButton[reportGreen=\"true\"] { background: #16A34A; color: white; border: none; }\n"
+                        "QPushButton[reportGreen=\"true\"]:disabled { background: #86CFA0; color: white; }\n");
 });
+
+const CardStyle::Fill ddtFill("reportDdt", [](const AppTheme& t) { return t.scheme.primaryContainer; });
 
 QPushButton* greenButton(const QString& icon, const QString& text) {
   auto* button = new QPushButton(text);
@@ -171,6 +171,8 @@ void RapportsScreen::build() {
         actionCard("merge_type", QStringLiteral("Générer le DDT"),
                    QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false);
     ddt->setObjectName("ddtCard");
+    CardStyle::setFill(ddt, "reportDdt");
+    CardStyle::setShape(ddt, CardStyle::kRadius, false);
     connect(ddt, &ClickableCard::clicked, this, [this] {
       if (!busy_) openDdt();
     });
@@ -264,9 +266,8 @@ QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
     const bool done = entered.contains(kind.key);
     auto* card = new ClickableCard;
     card->setObjectName("card_" + kind.key);
-    card->setProperty("card", true);
     card->setProperty("entered", done);
-    card->setProperty("diagnosticCard", true);
+    CardStyle::setShape(card, 10);
     card->setFixedWidth(168);
     if (done) card->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(card);
