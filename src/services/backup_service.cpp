@@ -24,6 +24,7 @@
 #include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
 #include "shared/clock.h"
+#include "shared/data_hold.h"
 #include "shared/zip_writer.h"
 #include "platform/error_text.h"
 
@@ -236,7 +237,9 @@ void BackupService::runWorker(const std::function<void(const Post&)>& body, cons
     }
     post(QVariant());
   });
-  loop.exec();
+  // What the user does meanwhile waits: a page opened or a tap would read or write the
+  // files being replaced.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
   // The worker stops right after its outcome; messages it posts meanwhile are dropped
   // with the receiver, which outlives it.
   worker.join();
@@ -269,6 +272,7 @@ BackupService::Restored BackupService::restore(const QString& file, const Progre
   if (install) dossiersClosed.emplace();
   runWorker(
       [documents, file, install, outcome](const Post& post) {
+        const DataHold::Restoring restoring;
         try {
           BackupRestore restore(documents);
           const auto progress = [&post](const QString& label, double fraction) {

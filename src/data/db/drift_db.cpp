@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "shared/data_hold.h"
 #include "shared/state_error.h"
 
 template class TypedTable<ClientsTable>;
@@ -48,10 +49,13 @@ SqliteDb& DriftDb::take(std::unique_ptr<SqliteDb> db) {
   // flushes: an autosave no longer stalls the window. Every commit still reaches
   // the disk before it returns (FULL), so nothing typed is lost on a power cut.
   // Another connection (a backup's VACUUM INTO) reads alongside without blocking.
-  // Best effort: a file another connection holds stays in its own mode.
-  try {
-    db->exec("PRAGMA journal_mode = WAL");
-  } catch (const SqliteError&) {
+  // Best effort: a file another connection holds stays in its own mode. Opened
+  // while a restore moves the files, it leaves no log beside the file in place.
+  if (!DataHold::held()) {
+    try {
+      db->exec("PRAGMA journal_mode = WAL");
+    } catch (const SqliteError&) {
+    }
   }
   db->exec("PRAGMA synchronous = FULL");
   db_ = std::move(db);

@@ -13,6 +13,8 @@
 // every file, so that no file compiled with this one sees sqlite3.h without them.
 #include <sqlite3.h>
 
+#include "shared/data_hold.h"
+
 namespace {
 
 std::string errorMessage(sqlite3* db, int rc) {
@@ -78,6 +80,8 @@ QString SqliteError::userMessage(int extendedCode, const QString& technical) {
     case SQLITE_CONSTRAINT:
       // A trigger of ours refuses with its own French sentence.
       if (extendedCode == SQLITE_CONSTRAINT_TRIGGER && !technical.isEmpty()) return technical;
+      if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
+        return QStringLiteral("Données en cours de restauration : rien n'est enregistré.");
       return QStringLiteral("Valeur refusée par les règles des données : vérifiez la saisie puis réessayez.");
     case SQLITE_ERROR:
       return QStringLiteral("Données illisibles : le fichier est incomplet ou d'une autre version. "
@@ -779,11 +783,13 @@ void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, con
 
 int SqliteDb::onCommit(void* self) {
   auto* db = static_cast<SqliteDb*>(self);
-  if (!db->pending_.tables.isEmpty()) {
-    db->committed_.merge(db->pending_);
-    db->pending_ = {};
-    db->scheduleEmit();
-  }
+  if (db->pending_.tables.isEmpty()) return 0;
+  // Rows written while a restore holds the data: SQLite rolls them back and the write
+  // fails with SQLITE_CONSTRAINT_COMMITHOOK. A file's mode set on closing goes through.
+  if (DataHold::refusesCommits()) return 1;
+  db->committed_.merge(db->pending_);
+  db->pending_ = {};
+  db->scheduleEmit();
   return 0;
 }
 

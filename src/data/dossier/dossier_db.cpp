@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "data/dossier/dossier_migrations.h"
+#include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 
 namespace {
@@ -100,6 +101,8 @@ DossierDb::AllClosed::AllClosed() {
 }
 
 DossierDb::AllClosed::~AllClosed() {
+  // Part of the restore: the files in place are brought to this version's schema.
+  const DataHold::Restoring restoring;
   for (const std::weak_ptr<DossierDb>& weak : closed_) {
     const std::shared_ptr<DossierDb> dossier = weak.lock();
     if (!dossier || dossier->isOpen()) continue;

@@ -796,7 +796,11 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         try {
           restored = ops_.fullRestore(file, progress);
         } catch (...) {
-          return fail(errorText(std::current_exception()));
+          const QString error = errorText(std::current_exception());
+          // What read meanwhile may hold a file the restore put away again: the data goes on
+          // from the one in place.
+          ops_.closeDatabase([](const QString&) {});
+          return fail(error);
         }
         // Restored: nothing more is written until the application ends.
         clearProgress();

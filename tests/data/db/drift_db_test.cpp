@@ -5,12 +5,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "support/wait_for.h"
 
 #include "data/db/drift_db.h"
+#include "shared/data_hold.h"
 #include "shared/state_error.h"
 #include "support/main_db_fixture.h"
 
@@ -476,6 +479,33 @@ TEST_F(DriftDbTest, CurrentProfileIsTheFirstLiveRowByRowid) {
   db.db().flushChanges();
   ASSERT_TRUE(live->value().has_value());
   EXPECT_EQ(live->value()->nom, "Second");
+}
+
+// A page may read while a full restore moves the files (the connection was closed for it):
+// the connection then opened leaves no log beside the file in place, and no row is written
+// but by the restore's own work.
+TEST_F(DriftDbTest, WhileARestoreHoldsTheDataAReadLeavesNoLogAndOnlyTheRestoreWrites) {
+  struct Held {
+    Held() { DataHold::hold(); }
+    ~Held() { DataHold::release(); }
+  };
+  db.clients().insert(ClientsCompanion{.id = "c0", .updatedAt = kStamp});
+  const Held held;
+  db.close();  // for the restore: at rest, one file again
+  EXPECT_EQ(main.open()->scalar("PRAGMA journal_mode").toString(), "delete");
+  ASSERT_TRUE(db.clients().byId("c0").has_value());
+  EXPECT_FALSE(QFileInfo::exists(main.path() + "-wal"));
+  try {
+    db.clients().insert(ClientsCompanion{.id = "c1", .updatedAt = kStamp});
+    ADD_FAILURE() << "written while the data is held";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), "Données en cours de restauration : rien n'est enregistré.");
+  }
+  std::thread([this] {
+    const DataHold::Restoring restoring;
+    main.open()->execute("INSERT INTO clients (id, updated_at) VALUES ('c2', ?)", {kStamp});
+  }).join();
+  EXPECT_EQ(db.db().scalar("SELECT group_concat(id) FROM (SELECT id FROM clients ORDER BY id)").toString(), "c0,c2");
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +72,17 @@ class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFix
       scope.read(driftDbProvider)->close();
       done({});
     };
-    ops.fullRestore = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-      return BackupService(DocumentsPaths::root()).fullRestore(file, p);
+    ops.fullRestore = [this](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+      return BackupService(DocumentsPaths::root()).fullRestore(file, [this, p](const QString& label, double fraction) {
+        p(label, fraction);
+        if (label == QStringLiteral("Finalisation…") && whileRestoring) whileRestoring();
+      });
     };
     ops.quit = [this] { ++quits; };
     return ops;
   }
-  BackupScreen* startRestore() {
-    auto* screen = new BackupScreen(scope, realOps());
+  BackupScreen* startRestore(std::optional<BackupScreen::RestoreOps> ops = std::nullopt) {
+    auto* screen = new BackupScreen(scope, ops ? *ops : realOps());
     router->pushPage(screen);
     settle();
     screen->fullRestoreFile(backup);
@@ -97,6 +107,8 @@ class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFix
   std::unique_ptr<Router> router;
   ElecSectionScreen* survey = nullptr;
   int quits = 0;
+  // Runs on the window's thread inside the restore's loop, once the files are in place.
+  std::function<void()> whileRestoring;
 };
 
 // The edit that cannot be stored is named before anything is replaced; restored anyway,
@@ -141,6 +153,75 @@ TEST_F(RestoreOverOpenPagesTest, AnEditThatCanBeStoredGoesIntoTheDataReplacedBef
   for (const ZipMember& m : readZip(DocumentsPaths::root() + "/backups/" + safety.first()))
     if (m.name.endsWith("/dossier.db")) found = found || m.bytes.contains("Prise sans terre");
   EXPECT_TRUE(found);
+}
+
+// What finishes while the restore runs or once it is done (a report, an import, a mission
+// received) writes nothing into the restored data: the write fails and says why.
+TEST_F(RestoreOverOpenPagesTest, NothingFinishingDuringOrAfterTheRestoreIsWrittenIntoTheRestoredData) {
+  dossierDb().execute("DROP TRIGGER plein");
+  const std::vector<std::pair<const char*, std::function<void()>>> writers{
+      {"a client", [this] { addClient("Intrus", "Ivan", {}); }},
+      {"an observation",
+       [this] {
+         PointControleElec point{kCode, "B3", QString("N"), {}, {}, {}};
+         point.observations = "Écrit après coup";
+         repo().savePoints({point});
+       }},
+  };
+  QStringList refused;
+  auto tryWriters = [&](const QString& when) {
+    for (const auto& [what, write] : writers) {
+      try {
+        write();
+        ADD_FAILURE() << what << " written " << when.toStdString();
+      } catch (const std::exception& e) {
+        refused << when + " : " + QString::fromUtf8(e.what());
+      }
+    }
+  };
+  whileRestoring = [&] { tryWriters("while the restore runs"); };
+  BackupScreen* screen = startRestore();
+  ASSERT_TRUE(waitFor([&] { return screen->findChild<QDialog*>("restoreDoneDialog") != nullptr; }, 20000));
+  tryWriters("once restored");
+  endTheProgram(screen);
+
+  const QString held = "Données en cours de restauration : rien n'est enregistré.";
+  EXPECT_EQ(refused, QStringList({"while the restore runs : " + held,
+                                  "while the restore runs : base de données fermée",  // the dossier is closed
+                                  "once restored : " + held, "once restored : " + held}))
+      << refused.join('\n').toStdString();
+  SqliteDb restoredMain(DocumentsPaths::root() + "/SQLite/tarvelinko.db", SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(restoredMain.scalar("SELECT count(*) FROM clients WHERE nom = 'Intrus'").toInt(), 0);
+  SqliteDb restoredDossier(dossierDir() + "/dossier.db", SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(restoredDossier.scalar("SELECT count(*) FROM diag_electricite WHERE points_controle LIKE '%après coup%'")
+                .toInt(),
+            0);
+}
+
+// A restore that gives up puts the files of before back in place. A page that read while
+// the files moved opened the one then in place; the data goes on from the file of before,
+// and what is written next is kept there.
+TEST_F(RestoreOverOpenPagesTest, AfterARestoreThatGaveUpWritesGoIntoTheDataPutBack) {
+  dossierDb().execute("DROP TRIGGER plein");
+  const QString file = DocumentsPaths::root() + "/SQLite/tarvelinko.db";
+  BackupScreen::RestoreOps ops = realOps();
+  ops.fullRestore = [&](const QString&, const BackupScreen::RestoreOps::Progress&) -> BackupService::Restored {
+    const QString before = file + ".avant";
+    EXPECT_TRUE(QFile::copy(file, before));
+    EXPECT_TRUE(QFile::rename(file, file + ".restauree"));
+    EXPECT_TRUE(QFile::copy(file + ".restauree", file));
+    mainDb().scalar("SELECT count(*) FROM clients");  // a page reads the restored file
+    EXPECT_TRUE(QFile::rename(file, file + ".abandonnee"));
+    EXPECT_TRUE(QFile::rename(before, file));
+    throw std::runtime_error("Sauvegarde invalide : restauration abandonnée.");
+  };
+  BackupScreen* screen = startRestore(ops);
+  ASSERT_TRUE(waitFor([&] { return !screen->busy(); }, 20000));
+  EXPECT_FALSE(DataHold::held());
+  addClient("Après", "Anne", {});
+  scope.read(driftDbProvider)->close();  // at rest: one file
+  SqliteDb inPlace(file, SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(inPlace.scalar("SELECT count(*) FROM clients WHERE nom = 'Après'").toInt(), 1);
 }
 
 }  // namespace
