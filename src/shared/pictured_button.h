@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QToolButton>
 
 #include "shared/widget_picture.h"
 
@@ -14,6 +15,24 @@ class PicturedButton : public QPushButton {
       : QPushButton(text, parent), under_(under) {}
 
   // How many times its face was drawn through the style.
+  int facesDrawn() const { return picture_.drawn(); }
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  WidgetPicture picture_;
+  WidgetPicture::Under under_;
+};
+
+// The same for an icon button: a tool button styled by the sheet.
+class PicturedToolButton : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit PicturedToolButton(WidgetPicture::Under under, QWidget* parent = nullptr)
+      : QToolButton(parent), under_(under) {}
+
   int facesDrawn() const { return picture_.drawn(); }
 
  protected:

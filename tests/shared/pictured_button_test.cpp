@@ -1,7 +1,12 @@
+#include <QHBoxLayout>
+#include <QImage>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "shared/material_icons.h"
 #include "shared/pictured_button.h"
@@ -65,6 +70,57 @@ TEST(PicturedButtonTest, ItsFaceIsDrawnOncePerLook) {
   made->resize(button->size());
   QTest::qWait(1);
   EXPECT_EQ(made->grab().toImage(), button->grab().toImage());
+}
+
+// An icon button painted from its picture over what is under it has the pixels of a tool
+// button the sheet draws on the spot, at rest, hovered, pressed and disabled; it draws its
+// face again only when its state changes.
+TEST(PicturedButtonTest, AnIconButtonLooksAsTheSheetDrawsIt) {
+  LightThemeScope light;
+  QWidget holder;
+  holder.setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(&holder);
+  auto* pictured = new PicturedToolButton(WidgetPicture::Under::Painted);
+  auto* plain = new QToolButton;
+  for (QToolButton* button : {static_cast<QToolButton*>(pictured), plain}) {
+    button->setIcon(MaterialIcons::icon("delete_outline", 20, appTheme().semantic.danger));
+    button->setFixedWidth(32);
+    row->addWidget(button);
+  }
+  holder.resize(200, 60);
+  holder.show();
+  QTest::qWait(1);
+  // What the window shows of each button, painted with the holder under it.
+  const auto shown = [&holder](QToolButton* button) {
+    QImage image(holder.size(), QImage::Format_RGB32);
+    holder.render(&image);
+    return image.copy(button->geometry());
+  };
+  const struct {
+    const char* state;
+    std::function<void(QToolButton*)> make;
+    int draws;  // the face at rest was drawn when the holder was first shown
+  } states[] = {
+      {"at rest", [](QToolButton*) {}, 0},
+      {"hovered", [](QToolButton* b) { b->setAttribute(Qt::WA_UnderMouse, true); }, 1},
+      {"pressed", [](QToolButton* b) { b->setDown(true); }, 1},
+      {"disabled",
+       [](QToolButton* b) {
+         b->setDown(false);
+         b->setAttribute(Qt::WA_UnderMouse, false);
+         b->setEnabled(false);
+       },
+       1},
+  };
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    for (QToolButton* button : {static_cast<QToolButton*>(pictured), plain}) s.make(button);
+    const int drawn = pictured->facesDrawn();
+    EXPECT_EQ(shown(pictured), shown(plain));
+    EXPECT_EQ(pictured->facesDrawn() - drawn, s.draws);
+    EXPECT_EQ(shown(pictured), shown(plain));
+    EXPECT_EQ(pictured->facesDrawn() - drawn, s.draws) << "painted again from its picture";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "shared/pictured_button.h"
 #include "shared/theme.h"
 
 namespace {
@@ -37,7 +38,8 @@ MesurePartLine::MesurePartLine(QWidget* parent) : QWidget(parent), texts_(6) {
     row_->addItem(columns_[c]);
   }
   row_->setStretch(0, 1);
-  remove_ = new QToolButton;
+  // Painted with every paint of the page: from a picture of its face, as the sheet draws it.
+  remove_ = new PicturedToolButton(WidgetPicture::Under::Painted);
   remove_->setFixedWidth(kActionWidth);
   row_->addWidget(remove_);
   setFlags({});

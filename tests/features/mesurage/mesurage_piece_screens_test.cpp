@@ -23,6 +23,7 @@
 #include "shared/leica_disto.h"
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
+#include "shared/pictured_button.h"
 #include "shared/segmented_selector.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
@@ -523,8 +524,8 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) 
 }
 
 // A part stored under the hand: the room's page, taller than the window, comes back with the
-// part's line added and is painted once, laid out before that paint; no widget of the window
-// is painted a second time for it (Qt lays a page out level by level, one event-loop turn
+// part's line added and is painted once, laid out before that paint, the lines' delete
+// buttons from the pictures of their faces; no widget of the window is painted a second time for it (Qt lays a page out level by level, one event-loop turn
 // each, and shows a widget added to a shown page with a paint of its own).
 TEST_F(MesuragePieceScreensTest, APartStoredIsShownByOnePaint) {
   QStringList list;
@@ -571,12 +572,21 @@ TEST_F(MesuragePieceScreensTest, APartStoredIsShownByOnePaint) {
     typeText(field(form, "largeur"), "1,5");
     settleAll();
     f.window->repaint();
+    // The delete buttons of the lines shown before, painted from the pictures of their faces.
+    const auto buttonFaces = [](const QList<MesurePartLine*>& lines) {
+      int drawn = 0;
+      for (MesurePartLine* line : lines) drawn += static_cast<PicturedToolButton*>(line->removeButton())->facesDrawn();
+      return drawn;
+    };
+    const QList<MesurePartLine*> shown = screen->findChildren<MesurePartLine*>();
+    const int faces = buttonFaces(shown);
     Paints paints;
     qApp->installEventFilter(&paints);
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     settleAll();
     qApp->removeEventFilter(&paints);
     ASSERT_EQ(f.router->currentPage(), screen);
+    EXPECT_EQ(buttonFaces(shown), faces);
     const QList<MesurePartLine*> lines = screen->findChildren<MesurePartLine*>();
     ASSERT_EQ(lines.size(), 21 + part);
     EXPECT_EQ(lines.last()->surface(), QString("3,00"));
