@@ -60,5 +60,25 @@ void ScrollArea::setPartShown(QWidget* part, bool shown) {
   }
   part->setVisible(shown);
   for (QLayout* layout : held) layout->setEnabled(true);
+  // The area sizes the content for what it now holds, then each level places its parts at
+  // its new size, from the content down. Placed at its old size first, a level would squeeze
+  // or stretch the parts beside the one shown or hidden, above it too, and they would be
+  // painted again for a move taken back.
+  QList<QWidget*> levels;
+  for (QWidget* w = part->parentWidget(); w; w = w->parentWidget()) {
+    levels.prepend(w);
+    QWidget* viewport = w->parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    if (area && area->widget() == w) {
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(area, &request);
+      for (QWidget* level : levels)
+        if (QLayout* layout = level->layout()) layout->activate();
+      return;
+    }
+    // The level above measures this one again.
+    w->updateGeometry();
+  }
+  // Not in a scroll area.
   layOutNow(part);
 }

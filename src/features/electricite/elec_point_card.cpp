@@ -78,13 +78,12 @@ void ElecPointCard::setPoint(const PointControle& point) {
   // The details are made once and kept while hidden: taking "N" back and forth shows
   // them again as they were, the observations being typed included.
   const bool anomaly = point.statut == QStringLiteral("N");
-  const bool shown = details_ && details_->isVisibleTo(this);
   if (anomaly && !details_) layout()->addWidget(details());
-  else if (details_) details_->setVisible(anomaly);
   if (rooms_) rooms_->setSelected(point.pieces);
   if (photos_) photos_->setPhotos(point.photos);
   if (observations_) observations_->showStored(point.observations);
-  if (anomaly != shown) ScrollArea::layOutNow(this);
+  // The page's content sized first: the cards above stay as they are, those under move once.
+  if (details_) ScrollArea::setPartShown(details_, anomaly);
 }
 
 QWidget* ElecPointCard::details() {

@@ -56,6 +56,10 @@ void ElecSectionScreen::build() {
   if (col) {
     cards_ = KeyedWidgets::inColumn(col, "elecPoints", 10);
     col->addStretch(1);
+    // Both draw no more than a plain background: an anomaly's details shown or hidden
+    // resize them, and only the cards that move are painted again, not the page above.
+    content_.widget()->setAttribute(Qt::WA_StaticContents);
+    cards_->holder()->setAttribute(Qt::WA_StaticContents);
   }
   showPoints(grid, *domaine, points);
   // A new content is shown once whole, its cards in.

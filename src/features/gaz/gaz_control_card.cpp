@@ -98,14 +98,13 @@ void GazControlCard::setControl(const std::optional<QString>& statut, const QStr
   data_.observations = observations;
   statusRow_->setStatut(statut);
   const bool anomalie = GazRepository::isAnomalieGaz(statut, data_.sensAnomalie);
-  const bool turned = anomalie != anomalie_;
-  if (turned) {
+  if (anomalie != anomalie_) {
     anomalie_ = anomalie;
     survey_widgets::markAccentCard(this, anomalie_);
-    anomalieRow_->setVisible(anomalie_);
   }
   if (rooms_) rooms_->setSelected(pieces);
   photos_->setPhotos(photos);
   observations_->showStored(observations);
-  if (turned) ScrollArea::layOutNow(this);
+  // The page's content sized first: the cards above stay as they are, those under move once.
+  ScrollArea::setPartShown(anomalieRow_, anomalie_);
 }

@@ -16,6 +16,10 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
   if (col) {
     cards_ = KeyedWidgets::inColumn(col, "gazControles", 10);
     col->addStretch(1);
+    // Both draw no more than a plain background: an anomaly's badge shown or hidden
+    // resizes them, and only the cards that move are painted again, not the page above.
+    content_.widget()->setAttribute(Qt::WA_StaticContents);
+    cards_->holder()->setAttribute(Qt::WA_StaticContents);
   }
   sections_ = sections;
   callbacks_ = callbacks;

@@ -36,6 +36,7 @@
 #include "support/typing_moves.h"
 #include "support/widget_text.h"
 #include "support/work_counts.h"
+#include "support/program_style_scope.h"
 
 namespace {
 
@@ -724,6 +725,41 @@ TEST_F(ElecScreensTest, AnAnswerTappedPaintsThePageOnce) {
     card->findChild<QPushButton*>(QString("statut_") + statut)->click();
     for (int turn = 0; turn < 6; ++turn) settle();
     EXPECT_EQ(paints.take(), 1);
+  }
+}
+
+// An answer that shows or hides a point's anomaly details moves the cards under it only:
+// the cards above, their texts and buttons, are not painted again, in the program's look.
+TEST_F(ElecScreensTest, AnAnswerTappedPaintsNothingAboveItsCard) {
+  ProgramStyleScope programStyle;
+  for (int i = 0; i < 12; ++i) addRoom(QString("Pièce %1").arg(i + 1));
+  window.resize(1000, 700);
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  settle();
+  const QList<QWidget*> cards = screen->findChildren<QWidget*>("elecPointCard");
+  ASSERT_GE(cards.size(), 4);
+  QWidget* card = cards[2];
+  auto* scroll = screen->findChild<QScrollArea*>();
+  scroll->verticalScrollBar()->setValue(card->mapTo(scroll->widget(), QPoint(0, 0)).y() - 250);
+  settle();
+  window.repaint();
+  std::vector<std::unique_ptr<PaintCount>> above;
+  for (QWidget* w : screen->findChildren<QWidget*>())
+    if (w->isVisible() && !w->visibleRegion().isEmpty() && (cards[0]->isAncestorOf(w) || cards[1]->isAncestorOf(w) ||
+                                                            w == cards[0] || w == cards[1]))
+      above.push_back(std::make_unique<PaintCount>(w));
+  ASSERT_GE(above.size(), 8u);
+  for (const auto& [statut, details] : {std::pair{"N", true}, std::pair{"O", false}, std::pair{"N", true},
+                                        std::pair{"NV", false}}) {
+    SCOPED_TRACE(statut);
+    card->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    for (int turn = 0; turn < 6; ++turn) settle();
+    window.repaint();
+    const QWidget* shown = card->findChild<QWidget*>("anomalieDetails");
+    EXPECT_EQ(shown && shown->isVisibleTo(card), details);
+    int paints = 0;
+    for (const auto& count : above) paints += count->take();
+    EXPECT_EQ(paints, 0);
   }
 }
 
