@@ -169,10 +169,14 @@ TEST(PaintTiming, PaintedIsWhatTheActionChangedNotAnotherWindow) {
       c.act(w, late);
     });
     ASSERT_GE(late->firstPaint, 0);
-    if (c.theActions)
+    // Counted paints, not times, tell another window's paint from the action's: on a loaded
+    // machine the action's quiet end may come after the other window has painted.
+    if (c.theActions) {
       EXPECT_GE(timed.painted, late->firstPaint);
-    else
-      EXPECT_LT(timed.painted, late->firstPaint);
+      EXPECT_GT(timed.paints, 0);
+    } else {
+      EXPECT_EQ(timed.paints, 0);
+    }
   }
 }
 
