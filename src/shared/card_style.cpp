@@ -10,31 +10,41 @@
 
 namespace {
 
+// A card's look is in dynamic properties, read at every paint, most of them absent:
+// QObject::property() looks through every static property of the class before the
+// dynamic ones, so an absent one is known from the frame's few dynamic names instead.
+QVariant cardProperty(const QWidget* card, const char* name) {
+  const QList<QByteArray> names = card->dynamicPropertyNames();
+  for (const QByteArray& known : names)
+    if (known == name) return card->property(name);
+  return {};
+}
+
 bool isCard(const QWidget* widget) {
-  return qobject_cast<const QFrame*>(widget) && widget->property("card").toBool();
+  return qobject_cast<const QFrame*>(widget) && cardProperty(widget, "card").toBool();
 }
 
 int edgeWidthOf(const QWidget* card) {
-  const QVariant width = card->property("cardEdgeWidth");
+  const QVariant width = cardProperty(card, "cardEdgeWidth");
   return width.isValid() ? qMax(1, width.toInt()) : 1;
 }
 
 bool linedOf(const QWidget* card) {
-  const QVariant lined = card->property("cardLined");
+  const QVariant lined = cardProperty(card, "cardLined");
   return !lined.isValid() || lined.toBool();
 }
 
 CardStyle::Face faceOf(const QWidget* card) {
   const AppTheme& theme = appTheme();
   CardStyle::Face face{theme.cardColor, theme.cardLine, theme.cardLine};
-  const QVariant radius = card->property("cardRadius");
+  const QVariant radius = cardProperty(card, "cardRadius");
   if (radius.isValid()) face.radius = radius.toInt();
   face.lined = linedOf(card);
-  const QVariant fillOf = card->property("cardFill");
+  const QVariant fillOf = cardProperty(card, "cardFill");
   const QColor fill = fillOf.typeId() == QMetaType::QString ? CardStyle::Fill::of(fillOf.toString(), theme)
                                                             : fillOf.value<QColor>();
   if (fill.isValid()) face.background = fill;
-  const QColor edge = card->property("cardEdge").value<QColor>();
+  const QColor edge = cardProperty(card, "cardEdge").value<QColor>();
   if (edge.isValid()) {
     face.edge = edge;
     face.edgeWidth = edgeWidthOf(card);
