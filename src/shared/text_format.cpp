@@ -3,10 +3,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace text_format {
 
@@ -46,39 +48,11 @@ std::string shortest(double value) {
   return out;
 }
 
-// A number written with a point ("-1234.50") as French users read it: groups of three
-// set apart by U+202F and a decimal comma ("-1 234,50").
-QString frenchDigits(QString dotted) {
-  const bool negative = dotted.startsWith('-');
-  if (negative) dotted.remove(0, 1);
-  const qsizetype dot = dotted.indexOf('.');
-  QString whole = dot < 0 ? dotted : dotted.left(dot);
-  for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QChar(0x202F));
-  return (negative ? QStringLiteral("-") : QString()) + whole + (dot < 0 ? QString() : "," + dotted.mid(dot + 1));
-}
-
-}  // namespace
-
-QString decimal1(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  std::string s = shortest(value);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return QString::fromStdString(s);
-}
-
-QString compact(double value) {
-  if (!std::isfinite(value)) return decimal1(value);
-  if (value == 0) return "0";  // -0.0 too: a whole number has no sign of zero
-  return QString::fromStdString(shortest(value));
-}
-
-QString fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return decimal1(value);
-  if (decimals < 0) decimals = 0;
-  // The exact decimal expansion of the double (glibc prints it exactly), then
-  // rounding by hand: printf's own rounding goes half to even. A double m·2^-q has
-  // exactly q decimals: digits past them are zeros, not worth printing.
+// |value| with `decimals` decimals, rounding its exact value half away from zero:
+// "1234.50". The exact decimal expansion of the double (glibc prints it exactly), then
+// rounding by hand: printf's own rounding goes half to even. A double m·2^-q has exactly
+// q decimals: digits past them are zeros, not worth printing.
+std::string exactMagnitude(double value, int decimals) {
   int exponent = 0;
   std::frexp(value, &exponent);
   const int precision = std::clamp(53 - exponent, decimals + 1, 1100);
@@ -103,9 +77,99 @@ QString fixed(double value, int decimals) {
   const size_t intLen = kept.size() - decimals;
   std::string out = kept.substr(0, intLen);
   if (decimals > 0) out += "." + kept.substr(intLen);
-  const bool zero = out.find_first_not_of("0.") == std::string::npos;
-  if (value < 0 && !zero) out.insert(out.begin(), '-');
-  return QString::fromStdString(out);
+  return out;
+}
+
+// A finite value rounded as fixed() rounds it: "-1234.50".
+class Fixed {
+ public:
+  Fixed(double value, int decimals) {
+    const double magnitude = std::fabs(value);
+    buffer_[0] = '-';
+    std::string_view digits;
+    if (quick(magnitude, decimals)) {
+      digits = std::string_view(buffer_ + 1, size_t(size_));
+    } else {
+      long_ = exactMagnitude(magnitude, decimals);
+      digits = long_;
+    }
+    // No sign on a value rounded to zero.
+    negative_ = value < 0 && digits.find_first_not_of("0.") != std::string_view::npos;
+    if (!long_.empty() && negative_) long_.insert(long_.begin(), '-');
+  }
+
+  // With its sign.
+  std::string_view text() const {
+    if (!long_.empty()) return long_;
+    return negative_ ? std::string_view(buffer_, size_t(size_) + 1) : std::string_view(buffer_ + 1, size_t(size_));
+  }
+
+ private:
+  // std::to_chars rounds the exact value to the nearest, half to even: the same as half
+  // away from zero but on a value exactly half way, left to the long way. m·2^e (m an
+  // integer) is half way at d decimals when m·5^d·2^(e+d+1) is an odd integer: when m has
+  // exactly -(e+d+1) trailing zero bits.
+  bool quick(double magnitude, int decimals) {
+    if (decimals > 17 || !(magnitude < 1e21)) return false;
+    if (magnitude != 0) {
+      int exponent = 0;
+      const auto mantissa = std::uint64_t(std::ldexp(std::frexp(magnitude, &exponent), 53));
+      if (std::countr_zero(mantissa) + (exponent - 53) + decimals + 1 == 0) return false;
+    }
+    const auto res = std::to_chars(buffer_ + 1, buffer_ + sizeof buffer_, magnitude, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc()) return false;
+    size_ = int(res.ptr - (buffer_ + 1));
+    return true;
+  }
+
+  char buffer_[48];  // the sign, then the digits
+  int size_ = 0;
+  std::string long_;
+  bool negative_ = false;
+};
+
+// A number written with a point ("-1234.50") as French users read it: groups of three
+// set apart by U+202F and a decimal comma ("-1 234,50").
+QString frenchDigits(std::string_view dotted) {
+  const bool negative = !dotted.empty() && dotted.front() == '-';
+  if (negative) dotted.remove_prefix(1);
+  const size_t dot = std::min(dotted.find('.'), dotted.size());
+  const qsizetype whole = qsizetype(dot);
+  QString out(qsizetype(negative) + whole + (whole - 1) / 3 + qsizetype(dotted.size() - dot), Qt::Uninitialized);
+  QChar* at = out.data();
+  if (negative) *at++ = u'-';
+  for (qsizetype i = 0; i < whole; ++i) {
+    if (i > 0 && (whole - i) % 3 == 0) *at++ = QChar(0x202F);
+    *at++ = QLatin1Char(dotted[size_t(i)]);
+  }
+  if (dot < dotted.size()) {
+    *at++ = u',';
+    for (size_t i = dot + 1; i < dotted.size(); ++i) *at++ = QLatin1Char(dotted[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+QString decimal1(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  std::string s = shortest(value);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return QString::fromStdString(s);
+}
+
+QString compact(double value) {
+  if (!std::isfinite(value)) return decimal1(value);
+  if (value == 0) return "0";  // -0.0 too: a whole number has no sign of zero
+  return QString::fromStdString(shortest(value));
+}
+
+QString fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return decimal1(value);
+  const Fixed rounded(value, std::max(decimals, 0));
+  const std::string_view text = rounded.text();
+  return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 double roundCents(double value) { return std::isfinite(value) ? fixed(value, 2).toDouble() : value; }
@@ -114,25 +178,27 @@ QString money(double value) { return fixed(value, 2) + " €"; }
 
 QString french(double value, int decimals) {
   if (!std::isfinite(value)) return QStringLiteral("—");
-  return frenchDigits(fixed(value, decimals));
+  return frenchDigits(Fixed(value, std::max(decimals, 0)).text());
 }
 
 QString frenchShort(double value, int maxDecimals) {
   if (!std::isfinite(value)) return QStringLiteral("—");
-  QString dotted = fixed(value, maxDecimals);
-  if (dotted.contains('.')) {
-    while (dotted.endsWith('0')) dotted.chop(1);
-    if (dotted.endsWith('.')) dotted.chop(1);
+  const Fixed rounded(value, std::max(maxDecimals, 0));
+  std::string_view dotted = rounded.text();
+  if (dotted.find('.') != std::string_view::npos) {
+    while (dotted.back() == '0') dotted.remove_suffix(1);
+    if (dotted.back() == '.') dotted.remove_suffix(1);
   }
   return frenchDigits(dotted);
 }
 
 QString frenchDecimal1(double value) {
   if (!std::isfinite(value)) return QStringLiteral("—");
-  const QString shortest = decimal1(value);
+  std::string dotted = shortest(value);
   // Beyond plain notation ("1e-7"): what a reader can take in.
-  if (shortest.contains('e')) return frenchShort(value, 6);
-  return frenchDigits(shortest);
+  if (dotted.find('e') != std::string::npos) return frenchShort(value, 6);
+  if (dotted.find('.') == std::string::npos) dotted += ".0";
+  return frenchDigits(dotted);
 }
 
 QString frenchMoney(double value) {

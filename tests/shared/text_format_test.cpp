@@ -47,16 +47,35 @@ TEST(TextFormatTest, FixedAgreesWithTheFullExpansion) {
   };
   std::vector<double> values = {0.0049999999999999999, 0.005, 0.995, 1.0 - 1e-16, 4.35, 8.675, 1e-300,
                                 std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
-                                std::numeric_limits<double>::max(), 9007199254740993.0, 0.1 + 0.2};
+                                std::numeric_limits<double>::max(), 9007199254740993.0, 0.1 + 0.2,
+                                // Exactly half way at some of the decimals counts below.
+                                0.125, -0.375, 2.5, -2.5, 1.25, 1234.5625, 0.5, 1e15 + 0.5, 999999.5, 0.0078125,
+                                -0.0, 1e20, 1e21, 123456789012.34567};
   std::uint64_t bits = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 4000; ++i) {
     bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
     const double unit = double(bits >> 11) / double(1ull << 53);
     values.push_back((unit - 0.5) * std::pow(10.0, int(bits % 40) - 12));
   }
+  // As French users read it: U+202F between groups of three, a decimal comma.
+  const auto inFrench = [](QString dotted) {
+    const qsizetype start = dotted.startsWith('-') ? 1 : 0;
+    const qsizetype dot = dotted.contains('.') ? dotted.indexOf('.') : dotted.size();
+    for (qsizetype i = dot - 3; i > start; i -= 3) dotted.insert(i, QChar(0x202F));
+    return dotted.replace('.', ',');
+  };
   for (double v : values)
-    for (int d : {0, 1, 2, 3, 6})
-      ASSERT_EQ(text_format::fixed(v, d), fromFullExpansion(v, d)) << std::hexfloat << v << " " << d;
+    for (int d : {0, 1, 2, 3, 6, 17, 18}) {
+      const QString full = fromFullExpansion(v, d);
+      ASSERT_EQ(text_format::fixed(v, d), full) << std::hexfloat << v << " " << d;
+      ASSERT_EQ(text_format::french(v, d), inFrench(full)) << std::hexfloat << v << " " << d;
+      QString trimmed = full;
+      if (trimmed.contains('.')) {
+        while (trimmed.endsWith('0')) trimmed.chop(1);
+        if (trimmed.endsWith('.')) trimmed.chop(1);
+      }
+      ASSERT_EQ(text_format::frenchShort(v, d), inFrench(trimmed)) << std::hexfloat << v << " " << d;
+    }
 }
 
 TEST(TextFormatTest, ShortestForms) {
