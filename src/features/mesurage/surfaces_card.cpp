@@ -8,6 +8,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/form_fields.h"
 #include "shared/text_format.h"
+#include "shared/text_label.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QSt
     QLabel* caption = form_fields::caption(label);
     caption->setAlignment(Qt::AlignCenter);
     cell->addWidget(caption);
-    auto* figure = new QLabel(text_format::french(value, 2) + unit);
+    // It changes with every part: measured and painted from one layout of its text.
+    auto* figure = new TextLabel(text_format::french(value, 2) + unit);
     figure->setObjectName(valueName);
     figure->setAlignment(Qt::AlignCenter);
     figure->setProperty("bold", true);

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QFrame>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "shared/number_field.h"
 #include "shared/pictured_button.h"
 #include "shared/segmented_selector.h"
+#include "shared/text_label.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/light_theme_scope.h"
@@ -597,6 +599,26 @@ TEST_F(MesuragePieceScreensTest, APartStoredIsShownByOnePaint) {
     EXPECT_EQ(lines.last()->y(), lines[lines.size() - 2]->geometry().bottom() + 1 + 6);
     EXPECT_EQ(lines.last()->height(), lines.first()->height());
   }
+}
+
+// The synthesis's figures change with every part stored: each is measured and painted
+// from one layout of its text, as the captions over them, not shaped again for each size
+// asked and each paint.
+TEST_F(MesuragePieceScreensTest, TheSynthesisFiguresArePaintedFromTheirLayouts) {
+  auto* style = new TextLabel::Style;
+  QApplication::setStyle(style);
+  const QString id = f.room("Salon", "RDC", 10, kAllFlags10);
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  QApplication::processEvents();
+  auto* synthese = screen->findChild<QFrame*>("synthese");
+  ASSERT_NE(synthese, nullptr);
+  const int labels = int(synthese->findChildren<QLabel*>().size());
+  ASSERT_EQ(labels, 8);
+  const int drawn = style->textsDrawnFromLayouts();
+  (void)synthese->grab();
+  EXPECT_EQ(style->textsDrawnFromLayouts() - drawn, labels);
+  QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // The part form, closed over the room's page, waits hidden and is shown again for the next
