@@ -43,6 +43,9 @@ const QList<std::pair<QString, QString>> kArretes{
 
 QDate today() { return Clock::nowDateTime().date(); }
 
+// More findings written at once than this are read again with all the others, in one query.
+constexpr qsizetype kMostReadOneByOne = 50;
+
 // A visit, even of a large building, is over within a week.
 constexpr double kMaxVisitMinutes = 7 * 24 * 60;
 
@@ -133,7 +136,7 @@ void TermitesHomeScreen::build() {
   const Json norme = *scope_.read(normeTermitesProvider);
   auto tree = scope_.read(descriptifRepoProvider, missionId_);
   const QVariantMap diag = repo->diag();
-  const TermitesRepository::PlaceCounts counts = repo->counts();
+  tallies_ = repo->tallies();
   const QList<QVariantMap> nonVisitees = repo->nonVisitees();
   levels_.clear();
   const std::vector<SqlRow> batiments = tree->batiments();
@@ -153,7 +156,7 @@ void TermitesHomeScreen::build() {
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeContent(col);
   showDiag(diag);
-  showFindings(counts);
+  showFindings(TermitesRepository::countsOf(tallies_));
   showParts(nonVisitees);
   // A new content is shown once whole, its cards in.
   if (col) setBody(content_.widget(), true);
@@ -162,7 +165,19 @@ void TermitesHomeScreen::build() {
 bool TermitesHomeScreen::patch(const TableChanges& changes) {
   if (touchesRooms(changes) || !content_.widget() || body() != content_.widget() || !banner_) return false;
   auto repo = scope_.read(termitesRepoProvider, missionId_);
-  if (changes.touches(QLatin1String(TermitesRepository::kConstatsTable))) showFindings(repo->counts());
+  if (changes.touches(QLatin1String(TermitesRepository::kConstatsTable))) {
+    const auto* written = changes.rowsOf(QLatin1String(TermitesRepository::kConstatsTable));
+    if (written && written->size() <= kMostReadOneByOne) {
+      for (auto it = written->begin(); it != written->end(); ++it)
+        if (auto tally = repo->tally(it.key()))
+          tallies_.insert(it.key(), *tally);
+        else
+          tallies_.remove(it.key());
+    } else {
+      tallies_ = repo->tallies();
+    }
+    showFindings(TermitesRepository::countsOf(tallies_));
+  }
   if (changes.touches(QStringLiteral("diag_termites"))) showDiag(repo->diag());
   if (changes.touches(QStringLiteral("termites_parties_non_visitees"))) showParts(repo->nonVisitees());
   return true;

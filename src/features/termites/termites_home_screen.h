@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVariantMap>
@@ -81,6 +82,8 @@ class TermitesHomeScreen : public DossierPage {
     QList<std::pair<QString, QString>> pieces;
   };
   QList<Level> levels_;
+  // What each finding counts for, as last read: a write of findings reads only those it names.
+  QHash<QString, TermitesRepository::Tally> tallies_;
   bool noBuilding_ = false;
   // The reference text shown for the means of investigation until the survey has its own.
   QString moyensDefaut_;

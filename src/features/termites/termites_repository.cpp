@@ -60,20 +60,44 @@ bool TermitesRepository::hasInfestation() {
   return db().scalar("SELECT count(*) c FROM termites_constats WHERE resultat = 'indice'").toInt() > 0;
 }
 
-TermitesRepository::PlaceCounts TermitesRepository::counts() {
+TermitesRepository::PlaceCounts TermitesRepository::counts() { return countsOf(tallies()); }
+
+namespace {
+
+// The columns of a finding's tally, in the order tallyOf() reads them.
+QString tallySql(const char* where) {
+  return QStringLiteral("SELECT id, piece_id, zone, resultat = 'indice', NOT %1 FROM termites_constats%2")
+      .arg(QLatin1String(kExamine), QLatin1String(where));
+}
+
+TermitesRepository::Tally tallyOf(const SqliteStatement& row) {
+  return {row.getText(1), row.getText(2), row.getInt(3) != 0, row.getInt(4) != 0};
+}
+
+}  // namespace
+
+QHash<QString, TermitesRepository::Tally> TermitesRepository::tallies() {
+  QHash<QString, Tally> out;
+  SqliteStatement rows(db(), tallySql(""));
+  while (rows.step()) out.insert(rows.getText(0), tallyOf(rows));
+  return out;
+}
+
+std::optional<TermitesRepository::Tally> TermitesRepository::tally(const QString& id) {
+  SqliteStatement row(db(), tallySql(" WHERE id = ?"));
+  row.bindText(1, id);
+  if (!row.step()) return std::nullopt;
+  return tallyOf(row);
+}
+
+TermitesRepository::PlaceCounts TermitesRepository::countsOf(const QHash<QString, Tally>& tallies) {
   PlaceCounts out;
-  for (const SqlRow& r : db().select(QStringLiteral("SELECT piece_id, zone, count(*) n, sum(resultat = 'indice') i, "
-                                                    "sum(NOT %1) a FROM termites_constats GROUP BY piece_id, zone")
-                                         .arg(QLatin1String(kExamine)))) {
-    const int n = r.value("n").toInt();
-    const int i = r.value("i").toInt();
-    const int a = r.value("a").toInt();
-    for (Counts* c : {&out.pieces[r.value("piece_id").toString()], &out.zones[r.value("zone").toString()]}) {
-      c->constats += n;
-      c->indices += i;
-      c->aExaminer += a;
+  for (const Tally& t : tallies)
+    for (Counts* c : {&out.pieces[t.pieceId], &out.zones[t.zone]}) {
+      ++c->constats;
+      c->indices += t.indice;
+      c->aExaminer += t.aExaminer;
     }
-  }
   return out;
 }
 

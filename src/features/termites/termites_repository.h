@@ -41,6 +41,19 @@ class TermitesRepository {
     QHash<QString, Counts> zones;
   };
   PlaceCounts counts();
+  // What one finding counts for: its place, and whether it is a sign of infestation or
+  // left to examine.
+  struct Tally {
+    QString pieceId;  // empty outside the rooms
+    QString zone;
+    bool indice = false;
+    bool aExaminer = false;
+  };
+  // Every finding's tally, by id.
+  QHash<QString, Tally> tallies();
+  // One finding's tally, when it is there.
+  std::optional<Tally> tally(const QString& id);
+  static PlaceCounts countsOf(const QHash<QString, Tally>& tallies);
 
   // The findings, filtered by room and/or zone, in creation order.
   QList<QVariantMap> constats(const std::optional<QString>& pieceId = std::nullopt,

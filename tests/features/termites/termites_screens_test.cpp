@@ -141,7 +141,7 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   const QString indice = repo().addConstat("Plinthes", salon, "batiment");
   repo().updateConstat(indice, {{"resultat", "indice"}});
   repo().addConstat("Portes", salon, "batiment");
-  repo().addConstat("Fenêtres", cuisine, "batiment");
+  const QString fenetres = repo().addConstat("Fenêtres", cuisine, "batiment");
   repo().addConstat("Cave", std::nullopt, "divers");
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
@@ -183,6 +183,16 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   for (QLabel* l : screen->findChildren<QLabel*>("niveauHeader")) headers << l->text();
   EXPECT_EQ(headers, QStringList({"Bâtiment principal — RDC", "Bâtiment principal — R+1"}));
   EXPECT_EQ(screen->findChild<InfoBanner*>("sansDescriptif"), nullptr);
+
+  // A finding removed counts no more.
+  repo().removeConstat(fenetres);
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  settle();
+  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString());
+  EXPECT_EQ(countOf(placeCard(screen, "Cuisine")), QString("0 élément(s) examiné(s)"));
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::success);
+  TermitesHomeScreen fresh(scope, "m1");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 // A room's card draws its title, count, badge and chevron as the wrapped labels of their
@@ -1182,6 +1192,8 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
     for (const char* table : {"batiments", "niveaux", "pieces", "diag_termites", "termites_parties_non_visitees"})
       EXPECT_EQ(reads.naming(table), 0) << table << "\n" << reads.texts().join("\n").toStdString();
     EXPECT_EQ(reads.naming("termites_constats"), 1) << reads.texts().join("\n").toStdString();
+    // The finding written only, not those of the other places.
+    EXPECT_EQ(reads.rowsNaming("termites_constats"), 1) << reads.texts().join("\n").toStdString();
   }
   EXPECT_EQ(home->buildCount(), builds);
   EXPECT_EQ(home->updateCount(), updates + 1);
