@@ -4,7 +4,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include "shared/inline_mic.h"
 #include "shared/text_label.h"
 #include "shared/theme.h"
+#include "shared/widget_picture.h"
 
 namespace {
 
@@ -22,6 +25,50 @@ const AppStyleRules micRules([](const AppTheme&) {
       "InlineMic[micPlace=\"multi\"] { margin-top: 4px; margin-right: 4px; }\n"
       "InlineMic[micPlace=\"line\"] { margin-right: 6px; }\n");
 });
+
+// A multi-line editor painted from a picture of its text while nobody edits it: a long
+// text is otherwise drawn glyph by glyph at each paint, and a page shown again is
+// painted whole. Its own paint draws the picture, over the same pixels, so it looks
+// the same; while it has the keyboard, a selection or a drop over it, it paints itself.
+class KeptTextEdit : public QPlainTextEdit {
+ public:
+  KeptTextEdit(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {}
+  int draws() const { return picture_.drawn() + paintedOnTheSpot_; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (WidgetPicture::changesFace(event)) picture_.forget();
+    return QPlainTextEdit::event(event);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    dropping_ = true;
+    QPlainTextEdit::dragEnterEvent(event);
+  }
+  void dragLeaveEvent(QDragLeaveEvent* event) override {
+    dropping_ = false;
+    QPlainTextEdit::dragLeaveEvent(event);
+  }
+  void dropEvent(QDropEvent* event) override {
+    dropping_ = false;
+    QPlainTextEdit::dropEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (hasFocus() || dropping_ || textCursor().hasSelection()) {
+      ++paintedOnTheSpot_;
+      return QPlainTextEdit::paintEvent(event);
+    }
+    QWidget* area = viewport();
+    const int flags = (isEnabled() ? 1 : 0) | (isReadOnly() ? 2 : 0) | (isActiveWindow() ? 4 : 0);
+    const WidgetPicture::Look look{area->size(), area->devicePixelRatioF(), verticalScrollBar()->value(),
+                                   horizontalScrollBar()->value(), toPlainText(), flags, {}};
+    picture_.paintKept(area, look, event->region(), [this, event] { QPlainTextEdit::paintEvent(event); });
+  }
+
+ private:
+  WidgetPicture picture_;
+  bool dropping_ = false;
+  int paintedOnTheSpot_ = 0;
+};
 
 }  // namespace
 
@@ -52,7 +99,7 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   } else {
     lines_ = lines;
-    multi_ = new QPlainTextEdit(initialText, this);
+    multi_ = new KeptTextEdit(initialText, this);
     multi_->setPlaceholderText(hint);
     multi_->setAccessibleName(label);
     multi_->setTabChangesFocus(true);
@@ -96,5 +143,7 @@ void MicTextField::showStored(const QString& stored) {
   else
     multi_->setPlainText(stored);
 }
+
+int MicTextField::textDraws() const { return multi_ ? static_cast<KeptTextEdit*>(multi_)->draws() : 0; }
 
 QString MicTextField::label() const { return label_->text(); }

@@ -29,6 +29,8 @@ class MicTextField : public QWidget {
   // Exactly one of the two is set.
   QLineEdit* lineEdit() const { return line_; }
   QPlainTextEdit* textEdit() const { return multi_; }
+  // How many times the multi-line editor drew its text itself, not from its picture, for tests.
+  int textDraws() const;
 
  protected:
   bool event(QEvent* event) override;

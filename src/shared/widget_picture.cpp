@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QStylePainter>
 #include <QWidget>
 
@@ -54,15 +55,47 @@ void WidgetPicture::paint(QWidget* widget, const Look& look, const std::function
   QPainter(widget).drawPixmap(0, 0, picture_);
 }
 
+std::optional<QImage> WidgetPicture::readUnder(QPainter& painter, const QWidget* widget, const Look& look, QRect* at) {
+  const QTransform toDevice = painter.deviceTransform();
+  *at = toDevice.mapRect(QRectF(widget->rect())).toAlignedRect();
+  if (toDevice.type() <= QTransform::TxScale && qFuzzyCompare(toDevice.m11(), look.ratio) &&
+      qFuzzyCompare(toDevice.m22(), look.ratio) && at->size() == look.size * look.ratio)
+    return pixelsUnder(painter, *at);
+  return std::nullopt;
+}
+
+void WidgetPicture::paintKept(QWidget* widget, const Look& look, const QRegion& exposed,
+                              const std::function<void()>& paintItself) {
+  QRect at;
+  std::optional<QImage> under;
+  {
+    QPainter painter(widget);
+    under = readUnder(painter, widget, look, &at);
+    if (under && !face_.isNull() && look == look_ && samePixels(*under, under_)) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(QPointF(0, 0), face_);
+      return;
+    }
+  }
+  paintItself();
+  ++drawn_;
+  // Kept from a paint of the whole widget only: elsewhere, what it left is not its face.
+  if (!under || !exposed.contains(widget->rect())) return;
+  QPainter painter(widget);
+  QRect now;
+  std::optional<QImage> face = readUnder(painter, widget, look, &now);
+  if (!face || now != at) return;
+  face->setDevicePixelRatio(look.ratio);
+  under_ = *under;
+  face_ = *face;
+  look_ = look;
+}
+
 void WidgetPicture::paintOverWhatIsUnder(QWidget* widget, const Look& look,
                                          const std::function<void(QStylePainter&)>& draw) {
   QPainter painter(widget);
-  const QTransform toDevice = painter.deviceTransform();
-  const QRect at = toDevice.mapRect(QRectF(widget->rect())).toAlignedRect();
-  std::optional<QImage> under;
-  if (toDevice.type() <= QTransform::TxScale && qFuzzyCompare(toDevice.m11(), look.ratio) &&
-      qFuzzyCompare(toDevice.m22(), look.ratio) && at.size() == look.size * look.ratio)
-    under = pixelsUnder(painter, at);
+  QRect at;
+  std::optional<QImage> under = readUnder(painter, widget, look, &at);
   if (!under) {
     // Drawn on the spot where what is under it cannot be read.
     painter.end();

@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QEvent;
+class QPainter;
+class QRegion;
 class QStylePainter;
 class QWidget;
 
@@ -38,6 +41,10 @@ class WidgetPicture {
   // coordinates when it was not drawn for `look` (and, Painted, for what is under it).
   void paint(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw,
              Under under = Under::Transparent);
+  // For a face only the widget's own paint can draw: `paintItself` paints it on the spot,
+  // and what it painted over the whole widget is kept with the pixels that were under
+  // it; the face is then copied while the look and those pixels stay the same.
+  void paintKept(QWidget* widget, const Look& look, const QRegion& exposed, const std::function<void()>& paintItself);
   // The sheet, the palette, the font or a property the sheet reads may have changed.
   void forget() {
     picture_ = QPixmap();
@@ -49,6 +56,8 @@ class WidgetPicture {
   int drawn() const { return drawn_; }
 
  private:
+  // What is under the widget where the painter paints it, when it can be read.
+  static std::optional<QImage> readUnder(QPainter& painter, const QWidget* widget, const Look& look, QRect* at);
   void paintOverWhatIsUnder(QWidget* widget, const Look& look, const std::function<void(QStylePainter&)>& draw);
 
   QPixmap picture_;

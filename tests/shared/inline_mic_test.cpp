@@ -1,6 +1,12 @@
 #include <QLineEdit>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +175,73 @@ TEST_F(InlineMicTest, MicTextFieldReportsEachChangeOnce) {
   typeText(area->textEdit(), "!");
   EXPECT_EQ(multi, QStringList({"Mur nord", "Mur nord!"}));
   EXPECT_EQ(area->text(), QString("Mur nord!"));
+}
+
+// A multi-line field nobody edits draws its text once and is painted from that picture
+// until its text, size or state changes, with the pixels of the same editor painting
+// itself; being edited, it paints itself.
+TEST_F(InlineMicTest, AMultiLineFieldNotEditedDrawsItsTextOnce) {
+  const QString text = QString("Examen visuel des parties visibles et accessibles ; sondage des bois. ").repeated(5);
+  auto* field = new MicTextField("Moyens", {}, 3, text, {}, &window);
+  field->setGeometry(10, 10, 400, 120);
+  field->show();
+  QPlainTextEdit* edit = field->textEdit();
+  // The same editor painting itself, made as the field is now.
+  auto painted = [&] {
+    auto* plain = new QPlainTextEdit(edit->toPlainText(), &window);
+    plain->setProperty("micInside", true);
+    plain->setEnabled(edit->isEnabled());
+    plain->setGeometry(10, 200, edit->width(), edit->height());
+    plain->show();
+    QApplication::processEvents();
+    plain->verticalScrollBar()->setValue(edit->verticalScrollBar()->value());
+    QApplication::processEvents();
+    const QImage image = plain->grab().toImage();
+    delete plain;
+    return image;
+  };
+  QApplication::processEvents();
+  // The window gave the keyboard to its first field.
+  edit->clearFocus();
+  // As on a page shown again.
+  auto showAgain = [&] {
+    field->hide();
+    field->show();
+    QApplication::processEvents();
+    window.repaint();
+  };
+  showAgain();
+  const int shown = field->textDraws();
+  ASSERT_GT(shown, 0);
+  for (int i = 0; i < 3; ++i) showAgain();
+  EXPECT_EQ(field->textDraws(), shown);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(edit->grab().toImage(), painted()) << i;
+
+  for (const auto& [what, change] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"another text", [&] { field->showStored("Sondage au poinçon"); }},
+           {"scrolled", [&] { field->showStored(text); edit->verticalScrollBar()->setValue(2); }},
+           {"disabled", [&] { edit->setEnabled(false); }},
+           {"narrower", [&] { field->resize(300, 120); }}}) {
+    SCOPED_TRACE(what);
+    change();
+    QApplication::processEvents();  // the field laid out anew
+    const int before = field->textDraws();
+    window.repaint();
+    EXPECT_EQ(field->textDraws(), before) << "drawn once";
+    EXPECT_EQ(edit->grab().toImage(), painted());
+  }
+
+  // Being edited, it paints itself; left, its picture shows what was typed.
+  edit->setEnabled(true);
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+  typeText(edit, "!");
+  int before = field->textDraws();
+  edit->viewport()->repaint();
+  EXPECT_EQ(field->textDraws(), before + 1);
+  edit->clearFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(edit->grab().toImage(), painted());
 }
 
 }  // namespace
