@@ -265,15 +265,18 @@ void DatabaseBootstrap::exportAllTables(SqliteDb& db, const QString& filePath, i
     out.write(dumpCompact(Json(table.toStdString())) + ":[");
     SqliteStatement rows(db, QStringLiteral("SELECT * FROM ") + backquoted(table));
     sqlite3_stmt* st = rows.handle();
-    const int n = rows.columnCount();
+    int n = 0;
     std::vector<std::string> names;
-    names.reserve(n);
-    for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(st, i);
-      names.emplace_back(name ? name : "");
-    }
     bool firstRow = true;
     while (rows.step()) {
+      // Named once stepped: a kept statement may name an older schema's columns before.
+      if (firstRow) {
+        n = rows.columnCount();
+        for (int i = 0; i < n; ++i) {
+          const char* name = sqlite3_column_name(st, i);
+          names.emplace_back(name ? name : "");
+        }
+      }
       Json row = Json::object();
       for (int i = 0; i < n; ++i) row[names[i]] = columnValue(st, i);
       if (!firstRow) out.write(",", 1);

@@ -96,7 +96,9 @@ QString SqliteError::userMessage(int extendedCode, const QString& technical) {
 // ---------------------------------------------------------------- statement
 
 SqliteStatement::SqliteStatement(SqliteDb& db, const QString& sql) : db_(&db), sql_(sql) {
-  stmt_ = db.takeStatement(sql, opening_);
+  bool kept = false;
+  stmt_ = db.takeStatement(sql, opening_, kept);
+  namesMayBeOld_ = kept && sql.contains(QLatin1Char('*'));
 }
 
 SqliteStatement::~SqliteStatement() {
@@ -104,7 +106,12 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), sql_(std::move(other.sql_)), opening_(other.opening_), stmt_(other.stmt_) {
+    : db_(other.db_),
+      sql_(std::move(other.sql_)),
+      opening_(other.opening_),
+      stmt_(other.stmt_),
+      namesMayBeOld_(other.namesMayBeOld_),
+      namesOfNow_(std::move(other.namesOfNow_)) {
   other.stmt_ = nullptr;
 }
 
@@ -172,6 +179,8 @@ int SqliteStatement::parameterCount() const { return sqlite3_bind_parameter_coun
 
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
+  namesMayBeOld_ = false;
+  namesOfNow_.reset();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throwError(db_->db_, rc);
@@ -187,10 +196,35 @@ void SqliteStatement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::columnCount() const {
+  if (const std::vector<QString>* names = namesOfNow()) return int(names->size());
+  return sqlite3_column_count(stmt_);
+}
 
 QString SqliteStatement::columnName(int i) const {
+  if (const std::vector<QString>* names = namesOfNow()) return i >= 0 && size_t(i) < names->size() ? (*names)[i] : QString();
   return QString::fromUtf8(sqlite3_column_name(stmt_, i));
+}
+
+// SQLite compiles a statement again for a schema changed since it was compiled only at its
+// next step: until then, one naming its columns by "*" names the old ones. The text compiled
+// anew names those of now, once a read of the schema's table has had SQLite read the schema
+// again if another connection changed it; rarely needed, as rows are read once stepped.
+const std::vector<QString>* SqliteStatement::namesOfNow() const {
+  if (!namesMayBeOld_) return nullptr;
+  if (!namesOfNow_) {
+    db_->scalar(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
+    ++db_->compiled_;
+    const QByteArray utf8 = sql_.toUtf8();
+    sqlite3_stmt* fresh = nullptr;
+    const int rc = sqlite3_prepare_v3(db_->db_, utf8.constData(), int(utf8.size()), 0, &fresh, nullptr);
+    if (rc != SQLITE_OK) throwError(db_->db_, rc);
+    std::vector<QString> names;
+    for (int i = 0; i < sqlite3_column_count(fresh); ++i) names.push_back(QString::fromUtf8(sqlite3_column_name(fresh, i)));
+    sqlite3_finalize(fresh);
+    namesOfNow_ = std::move(names);
+  }
+  return &*namesOfNow_;
 }
 
 int SqliteStatement::columnIndex(const QString& name) const {
@@ -297,15 +331,12 @@ namespace {
 
 // Whether a statement does the same each time it runs, whatever ran since it was compiled.
 // Reads, writes and transactions look their data up as they run; a PRAGMA may read or set
-// its value while compiled, and a schema change is rarely run twice. SQLite compiles a
-// statement again for a schema change only at its next step: one naming its columns by
-// "*" would name the old ones to a caller asking before that step.
+// its value while compiled, and a schema change is rarely run twice.
 bool keptForReuse(const QString& sql) {
   static const QStringList runningAlike{"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH",
                                         "VALUES", "BEGIN",  "COMMIT", "END",    "ROLLBACK", "SAVEPOINT",
                                         "RELEASE"};
   static const QStringList headerReads{"PRAGMA schema_version", "PRAGMA data_version", "PRAGMA user_version"};
-  if (sql.contains(QLatin1Char('*'))) return false;
   const QStringView text = QStringView(sql).trimmed();
   qsizetype end = 0;
   while (end < text.size() && text[end].isLetter()) ++end;
@@ -338,17 +369,19 @@ bool anotherStatement(sqlite3* db, const char* from, const char* end) {
 
 }  // namespace
 
-sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening) {
+sqlite3_stmt* SqliteDb::takeStatement(const QString& sql, quint64& opening, bool& kept) {
   {
     const std::lock_guard lock(statementsMutex_);
     if (!db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
     opening = opening_;
-    if (KeptStatement* kept = statements_.take(sql)) {
-      sqlite3_stmt* statement = std::exchange(kept->statement, nullptr);
-      delete kept;
+    if (KeptStatement* earlier = statements_.take(sql)) {
+      sqlite3_stmt* statement = std::exchange(earlier->statement, nullptr);
+      delete earlier;
+      kept = true;
       return statement;
     }
   }
+  kept = false;
   const QByteArray utf8 = sql.toUtf8();
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
@@ -486,11 +519,15 @@ std::vector<SqlRow> SqliteDb::select(const QString& sql, const QVariantList& par
   SqliteStatement st(*this, sql);
   st.bindAll(params);
   std::vector<SqlRow> rows;
-  const int n = st.columnCount();
+  int n = 0;
   std::vector<QString> names;
-  names.reserve(n);
-  for (int i = 0; i < n; ++i) names.push_back(st.columnName(i));
   while (st.step()) {
+    // Once stepped, a kept statement names the columns of now without being compiled again.
+    if (rows.empty()) {
+      n = st.columnCount();
+      names.reserve(n);
+      for (int i = 0; i < n; ++i) names.push_back(st.columnName(i));
+    }
     SqlRow row;
     row.names = names;
     row.values.reserve(n);

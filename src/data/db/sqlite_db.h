@@ -81,7 +81,8 @@ struct TableChanges {
 // (":name", "@name", "$name" or "?NNN" as written in the SQL). Its connection keeps it
 // when it goes, reset and unbound, for the next statement of the same text. Its text
 // holds one statement: a second one (which would never run) is refused with an error
-// naming the text.
+// naming the text. Its columns are those of the schema of now, also before its first
+// step; through handle(), only once stepped.
 class SqliteStatement {
  public:
   SqliteStatement(SqliteDb& db, const QString& sql);
@@ -128,10 +129,15 @@ class SqliteStatement {
 
  private:
   void check(int rc) const;
+  // The column names of now when SQLite may still hold those of an older schema, else nothing.
+  const std::vector<QString>* namesOfNow() const;
   SqliteDb* db_;
   QString sql_;
   quint64 opening_ = 0;  // the connection's opening it was compiled in
   sqlite3_stmt* stmt_ = nullptr;
+  // Kept from an earlier statement, its columns named by "*", and not stepped since.
+  bool namesMayBeOld_ = false;
+  mutable std::optional<std::vector<QString>> namesOfNow_;
 };
 
 // One row of a query, keyed by column name in column order.
@@ -244,7 +250,7 @@ class SqliteDb : public QObject {
   bool emitScheduled_ = false;
   struct FunctionBox;
   std::vector<std::unique_ptr<FunctionBox>> functions_;
-  sqlite3_stmt* takeStatement(const QString& sql, quint64& opening);
+  sqlite3_stmt* takeStatement(const QString& sql, quint64& opening, bool& kept);
   void giveBack(const QString& sql, sqlite3_stmt* statement, quint64 opening);
   void forgetStatements();
   struct KeptStatement;

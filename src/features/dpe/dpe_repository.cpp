@@ -103,10 +103,7 @@ std::vector<Json> DpeRepository::list(const QString& table) {
 
 std::vector<std::pair<qint64, Json>> DpeRepository::rowsWithRowids(const QString& table, const QList<qint64>* among) {
   checkTable(table);
-  // The columns named: a text with "*" is compiled again at each read, a named one is kept.
-  QStringList columns{QStringLiteral("rowid")};
-  for (const QString& column : db().columnNames(table)) columns << SqliteDb::quoteIdentifier(column);
-  QString sql = "SELECT " + columns.join(", ") + " FROM " + table + " WHERE deleted_at IS NULL";
+  QString sql = "SELECT rowid, * FROM " + table + " WHERE deleted_at IS NULL";
   QVariantList ids;
   if (among) {
     if (among->isEmpty()) return {};

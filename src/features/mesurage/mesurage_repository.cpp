@@ -64,12 +64,7 @@ void MesurageRepository::checkColumns(const ColumnValues& data) {
 }
 
 QString MesurageRepository::selectRooms(bool withRowid) {
-  // The columns named, as the schema has them now: a read naming "*" is compiled again at
-  // each run, a named one is kept compiled.
-  QStringList columns;
-  if (withRowid) columns << QStringLiteral("rowid");
-  for (const QString& column : db().columnNames(kTable)) columns << SqliteDb::quoteIdentifier(column);
-  return "SELECT " + columns.join(", ") + " FROM pieces_mesures";
+  return withRowid ? QStringLiteral("SELECT rowid, * FROM pieces_mesures") : QStringLiteral("SELECT * FROM pieces_mesures");
 }
 
 std::vector<SqlRow> MesurageRepository::pieces() {

@@ -428,6 +428,82 @@ TEST_F(SqliteDbTest, AStatementKeptForReuseReadsWhatIsThereNow) {
   }
 }
 
+// A statement naming its columns by "*", or counting rows by count(*), is kept as any other
+// and compiled once; the columns it names are those of now, asked before its first step or
+// after, whatever changed the schema: this connection, another one, a change rolled back, a
+// change rolled back to a savepoint then another made. A table gone is an error.
+TEST_F(SqliteDbTest, AStatementNamingItsColumnsByAStarIsKeptAndNamesThoseOfNow) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2)");
+  SqliteDb other(path());
+  auto names = [](const std::vector<QString>& list) { return QStringList(list.begin(), list.end()).join(','); };
+  bool compiledAgain = false;
+  // The names asked before a step, then the first row and the count as read.
+  auto read = [&]() -> QString {
+    try {
+      QStringList before;
+      {
+        SqliteStatement st(db, "SELECT * FROM t");
+        for (int i = 0; i < st.columnCount(); ++i) before << st.columnName(i);
+      }
+      const int64_t compiled = db.compiledStatements();
+      const std::vector<SqlRow> rows = db.select("SELECT * FROM t");
+      const std::optional<SqlRow> first = db.selectOne("SELECT * FROM t LIMIT 1");
+      const QString count = db.scalar("SELECT count(*) FROM t").toString();
+      compiledAgain = db.compiledStatements() > compiled;
+      if (rows.empty() || !first) return before.join(',') + " vide";
+      QStringList values;
+      for (const QVariant& v : rows[0].values) values << v.toString();
+      return before.join(',') + ' ' + names(rows[0].names) + '=' + values.join(',') + ' ' + names(first->names) +
+             ' ' + count;
+    } catch (const SqliteError&) {
+      return QStringLiteral("erreur");
+    }
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    QString read;
+    bool compiledAgain;
+  };
+  const std::vector<Step> steps{
+      {"first read", [] {}, "a,b a,b=1,2 a,b 1", true},
+      {"read again", [] {}, "a,b a,b=1,2 a,b 1", false},
+      {"a row written", [&] { db.execute("INSERT INTO t VALUES (3, 4)"); }, "a,b a,b=1,2 a,b 2", false},
+      {"a column added here", [&] { db.exec("ALTER TABLE t ADD COLUMN c DEFAULT 5"); }, "a,b,c a,b,c=1,2,5 a,b,c 2",
+       false},
+      {"a column added by another connection", [&] { other.exec("ALTER TABLE t ADD COLUMN d DEFAULT 6"); },
+       "a,b,c,d a,b,c,d=1,2,5,6 a,b,c,d 2", false},
+      {"the table made anew, its columns in another order",
+       [&] { db.exec("DROP TABLE t; CREATE TABLE t (b, a); INSERT INTO t VALUES (2, 1)"); }, "b,a b,a=2,1 b,a 1",
+       false},
+      {"a column added and rolled back",
+       [&] {
+         SqliteTransaction tx(db);
+         db.exec("ALTER TABLE t ADD COLUMN e DEFAULT 7");
+         EXPECT_EQ(read(), "b,a,e b,a,e=2,1,7 b,a,e 1");
+       },
+       "b,a b,a=2,1 b,a 1", false},
+      {"a column added, rolled back to its savepoint, then another added",
+       [&] {
+         db.exec("SAVEPOINT s");
+         db.exec("ALTER TABLE t ADD COLUMN x DEFAULT 8");
+         EXPECT_EQ(read(), "b,a,x b,a,x=2,1,8 b,a,x 1");
+         db.exec("ROLLBACK TO s");
+         db.exec("ALTER TABLE t ADD COLUMN y DEFAULT 9");
+         db.exec("RELEASE s");
+       },
+       "b,a,y b,a,y=2,1,9 b,a,y 1", false},
+      {"the table dropped", [&] { other.exec("DROP TABLE t"); }, "erreur", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(read(), step.read);
+    if (step.read != QLatin1String("erreur")) EXPECT_EQ(compiledAgain, step.compiledAgain);
+  }
+}
+
 // Savepoints run as texts are compiled once and kept, however they end; a text of several
 // statements runs each of them, compiled at each run. SQLite asks its authorizer about a
 // savepoint's statement each time it compiles one.

@@ -201,8 +201,8 @@ TEST_F(MesurageRepositoryTest, ReadsGiveEveryColumnAndAreCompiledOnce) {
   for (const auto& [what, read] : reads) {
     const int64_t compiled = db().compiledStatements();
     read();
-    // The comparison's own "SELECT *" is compiled again; the repository's read is not.
-    EXPECT_EQ(db().compiledStatements() - compiled, 1) << what;
+    // Neither the repository's read nor the comparison's own is compiled again.
+    EXPECT_EQ(db().compiledStatements() - compiled, 0) << what;
   }
 
   db().exec("ALTER TABLE pieces_mesures ADD COLUMN essai TEXT DEFAULT 'x'");
