@@ -2,11 +2,15 @@
 
 #include "data/db/sqlite_db.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHash>
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -63,7 +67,60 @@ QString countOf(const QList<UniteDiagCrep>& units, int classement) {
                                        [classement](const UniteDiagCrep& u) { return u.classement == classement; }));
 }
 
+bool hasClass(const QList<UniteDiagCrep>& units, int classement) {
+  return std::any_of(units.begin(), units.end(), [classement](const UniteDiagCrep& u) { return u.classement == classement; });
+}
+
+QString pieceSubtitleOf(const QList<UniteDiagCrep>& units) {
+  if (units.isEmpty()) return QStringLiteral("À saisir — appuyez pour ajouter les UDs");
+  QStringList parts{QString("%1 UD(s)").arg(units.size())};
+  for (int c = 3; c >= 1; --c)
+    if (hasClass(units, c)) parts << countOf(units, c) + " Cl." + QString::number(c);
+  return parts.join(" · ");
+}
+
+// What a room's card shows: it is made again when this changes.
+QString pieceShown(const QList<UniteDiagCrep>& units) {
+  QString shown = QString::number(units.size());
+  for (int c = 1; c <= 3; ++c) shown += '/' + countOf(units, c);
+  return shown;
+}
+
+constexpr int kCardSpacing = 12;
+
 }  // namespace
+
+// The room cards not made yet hold their place in the page's column: the page has its
+// whole length, and the scroll bar its range, before they are made.
+class CardsToCome : public QLayoutItem {
+ public:
+  explicit CardsToCome(std::function<int(int)> heightForWidth) : height_(std::move(heightForWidth)) {}
+  void setComing(bool coming) { coming_ = coming; }
+  QSize sizeHint() const override {
+    return {0, rect_.width() > 0 ? heightForWidth(rect_.width()) : 0};
+  }
+  QSize minimumSize() const override { return {0, 0}; }
+  QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return !coming_; }
+  bool hasHeightForWidth() const override { return true; }
+  // Measured once for each width, not at each layout pass: forget() when the cards change.
+  int heightForWidth(int width) const override {
+    if (!coming_) return 0;
+    auto it = heights_.constFind(width);
+    if (it == heights_.cend()) it = heights_.insert(width, height_(width));
+    return *it;
+  }
+  void forget() { heights_.clear(); }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+
+ private:
+  std::function<int(int)> height_;
+  bool coming_ = false;
+  QRect rect_;
+  mutable QHash<int, int> heights_;
+};
 
 CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                                          QWidget* parent)
@@ -284,8 +341,13 @@ void CrepDashboardScreen::makeContent() {
   udList_ = nullptr;
   auto* list = new QWidget;
   list->setObjectName("listeCrep");
-  list_ = KeyedWidgets::inColumn(list, 12);
+  list_ = KeyedWidgets::inColumn(list, kCardSpacing);
   col->addWidget(list);
+  roomsToCome_.clear();
+  toComeShown_.clear();
+  measure_ = nullptr;  // the earlier content's
+  cardsToCome_ = new CardsToCome([this](int width) { return heightToCome(width); });
+  col->addItem(cardsToCome_);
   col->addStretch(1);
 
   delete ajouter_;  // the earlier content's
@@ -467,12 +529,25 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& 
     udLines_->setRows(lines);
     udList_->setVisible(mode_ == ListMode::toutes);
   }
+  byRoom_ = std::move(byRoom);
+  placeRoomCards();
+}
+
+void CrepDashboardScreen::placeRoomCards() {
+  // An assistive tool reads every card, wherever the view is.
+  if (QAccessible::isActive() && !roomsShown_.isEmpty()) cardsThrough_ = roomsShown_.last();
+  QStringList toCome;
+  QString toComeShown;
   // The rooms: one card each, keyed by name.
   if (mode_ == ListMode::parPiece) {
-    for (const QString& nom : rooms) {
-      const QList<UniteDiagCrep> units = byRoom.value(nom);
-      QString shown = QString::number(units.size());
-      for (int c = 1; c <= 3; ++c) shown += '/' + countOf(units, c);
+    for (const QString& nom : std::as_const(roomsShown_)) {
+      const QList<UniteDiagCrep> units = byRoom_.value(nom);
+      const QString shown = pieceShown(units);
+      if (!cardsThrough_ || *cardsThrough_ < nom) {
+        toCome << nom;
+        toComeShown += nom + '\x1f' + shown + '\x1e';
+        continue;
+      }
       // A room's card shows its counts in place.
       if (QWidget* card = list_->widget(nom)) {
         showPieceCard(card, units);
@@ -482,6 +557,122 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& 
     }
   }
   list_->finish();
+  // The height kept for the cards to come follows what they would show (and whether any
+  // card is made above them).
+  if (!toCome.isEmpty()) toComeShown += QString::number(list_->count() > 0);
+  if (toComeShown == toComeShown_) return;
+  roomsToCome_ = toCome;
+  toComeShown_ = toComeShown;
+  cardsToCome_->setComing(!toCome.isEmpty());
+  cardsToCome_->forget();
+  content_->layout()->invalidate();
+}
+
+int CrepDashboardScreen::heightToCome(int width) {
+  if (roomsToCome_.isEmpty() || !list_) return 0;
+  // The column's spacing before them stands for the one between two cards, and an empty
+  // holder above has its spacing too.
+  int height = list_->count() > 0 ? -kCardSpacing : -2 * kCardSpacing;
+  for (const QString& nom : std::as_const(roomsToCome_)) height += cardHeight(nom, width) + kCardSpacing;
+  return height;
+}
+
+int CrepDashboardScreen::cardHeight(const QString& nom, int width) {
+  if (!measure_) {
+    measure_ = pieceCard(nom, {});
+    measure_->setObjectName("pieceCardMeasure");
+    measure_->setParent(content_);
+    measure_->hide();
+    measure_->ensurePolished();
+    oneLineCards_.clear();
+    lineWidths_.clear();
+  }
+  QLabel* title = measure_->findChild<QLabel*>("pieceTitle");
+  QLabel* subtitle = measure_->findChild<QLabel*>("pieceSubtitle");
+  const auto measure = [&](const QString& titleText, const QString& subtitleText) {
+    title->setText(titleText);
+    subtitle->setText(subtitleText);
+    // Its inner column keeps the heights it measured, as the card's own layout does.
+    const std::function<void(QLayout*)> forget = [&forget](QLayout* layout) {
+      layout->invalidate();
+      for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) forget(inner);
+    };
+    forget(measure_->layout());
+    return measure_->heightForWidth(width);
+  };
+  // Most cards show each text on one line: they are as tall as one that shows "X" twice.
+  auto oneLine = oneLineCards_.constFind(width);
+  if (oneLine == oneLineCards_.cend()) {
+    const int height = measure("X", "X");
+    measure_->layout()->setGeometry(QRect(0, 0, width, height));
+    oneLine = oneLineCards_.insert(width, {height, title->width()});
+  }
+  // A text's line: its width in its label's font, or -1 when a glyph comes from another
+  // font (whose line may be taller).
+  const auto lineWidth = [this](QLabel* label, const QString& text) {
+    const QString key = label->objectName() + '\x1f' + text;
+    auto it = lineWidths_.constFind(key);
+    if (it != lineWidths_.cend()) return *it;
+    const QFontMetrics metrics(label->font());
+    int w = metrics.horizontalAdvance(text);
+    for (QChar c : text)
+      if (!metrics.inFont(c)) w = -1;
+    return *lineWidths_.insert(key, w);
+  };
+  const QString subtitleText = pieceSubtitleOf(byRoom_.value(nom));
+  const int lineRoom = oneLine->second - 1;  // a pixel kept for rounding
+  const int titleWidth = lineWidth(title, nom), subtitleWidth = lineWidth(subtitle, subtitleText);
+  if (titleWidth >= 0 && titleWidth < lineRoom && subtitleWidth >= 0 && subtitleWidth < lineRoom) return oneLine->first;
+  return measure(nom, subtitleText);
+}
+
+void CrepDashboardScreen::makeCardsInView() {
+  if (roomsToCome_.isEmpty() || !content_ || body() != content_ || !content_->isVisible()) return;
+  QWidget* viewport = content_->parentWidget();
+  content_->layout()->activate();
+  const QRect place = cardsToCome_->geometry();
+  const int reach = viewport->height();
+  int y = content_->mapTo(viewport, place.topLeft()).y();
+  if (y >= reach || place.width() <= 0) return;
+  qsizetype n = 0;
+  for (; n < roomsToCome_.size() && y < reach; ++n) y += cardHeight(roomsToCome_[n], place.width()) + kCardSpacing;
+  cardsThrough_ = roomsToCome_[n - 1];
+  placeRoomCards();
+  // Laid out now: the paint about to come shows them in place.
+  list_->holder()->layout()->activate();
+  content_->layout()->activate();
+}
+
+void CrepDashboardScreen::makeEveryRoomCard() {
+  if (roomsToCome_.isEmpty()) return;
+  cardsThrough_ = roomsToCome_.last();
+  placeRoomCards();
+}
+
+bool CrepDashboardScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest && watched == window() && !roomsToCome_.isEmpty()) makeCardsInView();
+  return CrepPage::eventFilter(watched, event);
+}
+
+void CrepDashboardScreen::showEvent(QShowEvent* event) {
+  CrepPage::showEvent(event);
+  window()->installEventFilter(this);
+}
+
+void CrepDashboardScreen::hideEvent(QHideEvent* event) {
+  window()->removeEventFilter(this);
+  CrepPage::hideEvent(event);
+}
+
+bool CrepDashboardScreen::focusNextPrevChild(bool next) {
+  // Tab goes through every room's card: they are made first, unless the focus is in a
+  // field above the rooms.
+  QWidget* focused = QApplication::focusWidget();
+  const bool above = focused && content_ && selector_ && content_->isAncestorOf(focused) &&
+                     !selector_->isAncestorOf(focused) && focused->mapTo(content_, QPoint()).y() < selector_->y();
+  if (!above) makeEveryRoomCard();
+  return CrepPage::focusNextPrevChild(next);
 }
 
 QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {
@@ -492,7 +683,9 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
   line->setContentsMargins(14, 10, 8, 10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(crepLabel(nom, 14, 700));
+  QLabel* title = crepLabel(nom, 14, 700);
+  title->setObjectName("pieceTitle");
+  texts->addWidget(title);
   QLabel* subtitle = crepLabel(QString(), 12);
   subtitle->setProperty("muted", true);
   subtitle->setObjectName("pieceSubtitle");
@@ -514,18 +707,9 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
 }
 
 void CrepDashboardScreen::showPieceCard(QWidget* card, const QList<UniteDiagCrep>& units) {
-  auto has = [&](int c) {
-    return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
-  };
+  const auto has = [&](int c) { return hasClass(units, c); };
   styleClassCard(static_cast<QFrame*>(card), "pieceCard", has(3) ? 3 : (has(2) || has(1)) ? 2 : 0);
-  QString subtitle = "À saisir — appuyez pour ajouter les UDs";
-  if (!units.isEmpty()) {
-    QStringList parts{QString("%1 UD(s)").arg(units.size())};
-    for (int c = 3; c >= 1; --c)
-      if (has(c)) parts << countOf(units, c) + " Cl." + QString::number(c);
-    subtitle = parts.join(" · ");
-  }
-  card->findChild<QLabel*>("pieceSubtitle")->setText(subtitle);
+  card->findChild<QLabel*>("pieceSubtitle")->setText(pieceSubtitleOf(units));
 }
 
 void CrepDashboardScreen::showAjouterPiece() {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "data/db/written_rows.h"
 #include "features/plomb/crep_page.h"
 
+class CardsToCome;
 class ChoiceChips;
 class CrepUdLinesModel;
 class InfoBanner;
@@ -29,7 +32,8 @@ class StatCard;
 // content is made once (again when the theme changes); a write sets the counts and
 // answers that changed, a room's card shows its counts in place, and the list of every
 // unit repaints only the lines that changed, adds and removes lines one by one; a field
-// being typed in is left alone.
+// being typed in is left alone. The rooms' cards are made as they come into view (all of
+// them once the keyboard goes through them): the height of those to come is kept below.
 class CrepDashboardScreen : public CrepPage {
   Q_OBJECT
  public:
@@ -44,6 +48,15 @@ class CrepDashboardScreen : public CrepPage {
   void showAjouterPiece();
   void showCorbeille();
   void importer();
+  // Makes the cards of every room now: the keyboard or an assistive tool reaches them all.
+  void makeEveryRoomCard();
+
+ protected:
+  // Cards coming into view are made just before the window paints.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void build() override;
@@ -72,6 +85,14 @@ class CrepDashboardScreen : public CrepPage {
   void showList(const QStringList& rooms, const WrittenRows& written, bool linesWereShown);
   // Patches the lines of the units written; false when one of them cannot be.
   bool patchLines(const WrittenRows& written);
+  // The cards of the rooms as far as made; the height of the others is kept below them.
+  void placeRoomCards();
+  // Makes the cards of the rooms that come into view.
+  void makeCardsInView();
+  // The height the cards to come take in the page's column that wide.
+  int heightToCome(int width);
+  // The height of a room's card that wide, from a card never shown.
+  int cardHeight(const QString& nom, int width);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
   // Sets a room's class colour and counts into its card.
   void showPieceCard(QWidget* card, const QList<UniteDiagCrep>& units);
@@ -102,6 +123,20 @@ class CrepDashboardScreen : public CrepPage {
   SegmentedSelector* selector_ = nullptr;
   InfoBanner* aucunePiece_ = nullptr;
   std::unique_ptr<KeyedWidgets> list_;  // the rooms' cards
+  // The rooms' units as last shown, by room.
+  QHash<QString, QList<UniteDiagCrep>> byRoom_;
+  // The rooms whose cards are made are those up to this one, in the rooms' order.
+  std::optional<QString> cardsThrough_;
+  // The rooms whose cards are not made yet, and what they would show.
+  QStringList roomsToCome_;
+  QString toComeShown_;
+  CardsToCome* cardsToCome_ = nullptr;  // in the content's column, below the cards
+  // A card never shown, given a room's texts to tell its height.
+  QPointer<QWidget> measure_;
+  // By width, the height of a card whose texts each fit on one line and their labels' width.
+  QHash<int, std::pair<int, int>> oneLineCards_;
+  // By label and text, the text's width on one line (-1: not all in the label's font).
+  QHash<QString, int> lineWidths_;
   CrepUdLinesModel* udLines_ = nullptr;  // every unit under its room's heading
   QListView* udList_ = nullptr;
   QToolButton* importer_ = nullptr;

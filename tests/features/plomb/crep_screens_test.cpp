@@ -71,8 +71,13 @@ class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
   QString stored(const QString& column) {
     return dossierDb().scalar("SELECT " + column + " FROM diag_crep WHERE type_mission = 'CREP'").toString();
   }
+  // The rooms' cards, those below the view made first.
+  static QList<QWidget*> roomCards(QWidget* screen) {
+    if (auto* home = qobject_cast<CrepDashboardScreen*>(screen)) home->makeEveryRoomCard();
+    return screen->findChildren<QWidget*>("pieceCard");
+  }
   static QWidget* pieceCard(QWidget* screen, const QString& nom) {
-    for (QWidget* w : screen->findChildren<QWidget*>("pieceCard"))
+    for (QWidget* w : roomCards(screen))
       if (w->property("pieceNom").toString() == nom) return w;
     return nullptr;
   }
@@ -93,6 +98,22 @@ class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
         if (T* t = name.isEmpty() ? qobject_cast<T*>(s->content()) : s->content()->findChild<T*>(name)) return t;
     return nullptr;
   }
+  // The lead home, 1000 × 600 in the active window, of that many rooms "Pièce 00"… of two
+  // units each, and of these units; null when the window is not made active.
+  CrepDashboardScreen* homeOfRooms(int rooms, QList<UniteDiagCrep> units = {}) {
+    for (int i = 0; i < rooms; ++i) {
+      const QString piece = QString("Pièce %1").arg(i, 2, 10, QChar('0'));
+      units << screenUnit(QString("u%1").arg(i), piece, 2 * i + 1, 0, 0.2)
+            << screenUnit(QString("v%1").arg(i), piece, 2 * i + 2, 0, 0.3);
+    }
+    repo().addUds(units);
+    window.resize(1000, 600);
+    auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) return nullptr;
+    settle();
+    return screen;
+  }
   void click(QAbstractButton* b) {
     ASSERT_NE(b, nullptr);
     b->click();
@@ -111,7 +132,7 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
   EXPECT_EQ(screen->findChild<QWidget*>("classeStat_2")->findChild<QLabel*>("classeCount")->text(), QString("2"));
 
   QStringList order;
-  for (QWidget* w : screen->findChildren<QWidget*>("pieceCard")) order << w->property("pieceNom").toString();
+  for (QWidget* w : roomCards(screen)) order << w->property("pieceNom").toString();
   EXPECT_EQ(order, QStringList({"Bureau", "Cuisine", "Entrée", "Salon"}));
   EXPECT_EQ(subtitleOf(pieceCard(screen, "Salon")), QString("3 UD(s) · 1 Cl.3 · 2 Cl.2"));
   EXPECT_EQ(subtitleOf(pieceCard(screen, "Cuisine")), QString("À saisir — appuyez pour ajouter les UDs"));
@@ -127,7 +148,7 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
   ASSERT_NE(mode->segment("toutes"), nullptr);
   EXPECT_EQ(mode->segment("toutes")->text(), QString("Toutes les UDs (5)"));
   click(mode->segment("toutes"));
-  EXPECT_TRUE(screen->findChildren<QWidget*>("pieceCard").isEmpty());
+  EXPECT_TRUE(roomCards(screen).isEmpty());
   ASSERT_TRUE(udList(screen)->isVisible());
   EXPECT_EQ(lineTexts(screen), QStringList({"Bureau", "#5 · Mur e · Plâtre·Peinture", "Cuisine", "Entrée",
                                             "#4 · Mur d · Plâtre·Peinture", "Salon", "#1 · Mur a · Plâtre·Peinture",
@@ -137,11 +158,68 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
       << "as tall as its lines: the page scrolls, not the list";
   click(mode->segment("parPiece"));
   EXPECT_FALSE(udList(screen)->isVisible());
-  EXPECT_EQ(screen->findChildren<QWidget*>("pieceCard").size(), 4);
+  EXPECT_EQ(roomCards(screen).size(), 4);
 
   auto* travaux = show(new CrepDashboardScreen(scope, "m1", "Plomb_Travaux"));
   EXPECT_EQ(travaux->title(), QString("Plomb Avant Travaux — NF X 46-035"));
   EXPECT_EQ(travaux->findChild<StatCard*>("statUds")->value(), QString("0"));
+}
+
+// The rooms' cards below the view are made as the page scrolls to them: the page has its
+// whole length from the start (a room name wrapped on several lines too), nothing moves
+// as they come, and Tab goes from the list's switch to the first room's card.
+TEST_F(CrepScreensTest, RoomCardsAreMadeAsTheyComeIntoView) {
+  CrepDashboardScreen* screen = homeOfRooms(30, {screenUnit("long", "Pièce 15 " + QString("très longue ").repeated(20), 61, 3)});
+  ASSERT_NE(screen, nullptr);
+  auto madeCards = [&] { return screen->findChildren<QWidget*>("pieceCard"); };
+  EXPECT_LT(madeCards().size(), 31) << "those far below the view wait";
+  for (QWidget* card : madeCards()) EXPECT_TRUE(card->isVisible());
+  auto* bar = screen->findChild<QScrollArea*>()->verticalScrollBar();
+  const int length = bar->maximum();
+
+  struct Place {
+    int at;
+    const char* name;
+  } places[] = {{length / 2, "middle"}, {length, "bottom"}};
+  for (const Place& place : places) {
+    bar->setValue(place.at);
+    settle();
+    EXPECT_EQ(bar->maximum(), length) << place.name;
+    EXPECT_EQ(bar->value(), place.at) << place.name;
+    const QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+    const QList<QWidget*> made = madeCards();
+    // The view is filled with cards, down to the bottom of the list.
+    QList<QWidget*> seen;
+    for (QWidget* card : made)
+      if (!card->visibleRegion().isEmpty()) seen << card;
+    EXPECT_FALSE(seen.isEmpty()) << place.name;
+    int lowest = 0;
+    for (QWidget* card : made) lowest = std::max(lowest, card->mapTo(viewport, QPoint(0, card->height())).y());
+    EXPECT_TRUE(lowest >= viewport->height() || made.size() == 31) << place.name;
+  }
+  EXPECT_EQ(madeCards().size(), 31);
+  QWidget* last = pieceCard(screen, "Pièce 29");
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(last->visibleRegion().isEmpty()) << "the last room at the bottom";
+  EXPECT_EQ(last->mapTo(screen->findChild<QScrollArea*>()->viewport(), QPoint(0, last->height())).y() + 88,
+            screen->findChild<QScrollArea*>()->viewport()->height())
+      << "the page ends below the last card, as kept for it";
+
+  // Tab from the list's switch reaches the first room, made for it.
+  delete screen;
+  auto* fresh = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle();
+  ASSERT_LT(fresh->findChildren<QWidget*>("pieceCard").size(), 31);
+  QAbstractButton* toutes = fresh->findChild<SegmentedSelector*>("modeListe")->segment("toutes");
+  toutes->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(toutes, Qt::Key_Tab);
+  settle();
+  EXPECT_EQ(fresh->findChildren<QWidget*>("pieceCard").size(), 31);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused, pieceCard(fresh, "Pièce 00"));
 }
 
 TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
@@ -391,6 +469,11 @@ TEST_F(CrepScreensTest, OpeningAPageStylesEachWidgetOnceAndReadsEachTableOnce) {
     StatementCount statements(dossierDb());
     router.push(c.location);
     settle();
+    // Scrolled to its end: what is made as it comes into view is styled once too.
+    auto* scroll = router.currentPage()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
     ASSERT_FALSE(routed->findChildren<QWidget*>(c.made).isEmpty());
     EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
     for (const char* table : {"diag_crep", "batiments", "niveaux", "pieces"})
@@ -416,6 +499,7 @@ TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
   settle();
   auto* home = routed->findChild<CrepDashboardScreen*>();
   ASSERT_NE(home, nullptr);
+  home->makeEveryRoomCard();
   EXPECT_EQ(withSheets(home).join("\n").toStdString(), "") << "rooms listed";
   home->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
   settle();
@@ -539,7 +623,7 @@ TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
   router.pop(piece);
   settle();
   EXPECT_EQ(stored("uds_json") + stored("uds_trash_json"), before);
-  EXPECT_EQ(home->findChildren<QWidget*>("pieceCard").size(), 0);
+  EXPECT_EQ(roomCards(home).size(), 0);
 }
 
 TEST_F(CrepScreensTest, ComponentFormCreatesOneUnitPerMarkOccurrence) {
@@ -970,20 +1054,11 @@ TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
 // again, the field being typed in keeps its object, focus and text, the page its scroll
 // position; a new room adds one card and a room deleted takes only its own.
 TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
-  QList<UniteDiagCrep> units;
-  for (int i = 0; i < 16; ++i) {
-    const QString piece = QString("Pièce %1").arg(i, 2, 10, QChar('0'));
-    units << screenUnit(QString("u%1").arg(i), piece, 2 * i + 1, 0, 0.2) << screenUnit(QString("v%1").arg(i), piece, 2 * i + 2, 0, 0.3);
-  }
-  repo().addUds(units);
-  window.resize(1000, 600);
-  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  settle();
+  CrepDashboardScreen* screen = homeOfRooms(16);
+  ASSERT_NE(screen, nullptr);
   auto cards = [&] {
     QHash<QString, QWidget*> byRoom;
-    for (QWidget* w : screen->findChildren<QWidget*>("pieceCard")) byRoom.insert(w->property("pieceNom").toString(), w);
+    for (QWidget* w : roomCards(screen)) byRoom.insert(w->property("pieceNom").toString(), w);
     return byRoom;
   };
   auto write = [&](const std::function<void(QList<UniteDiagCrep>&)>& change) {
@@ -1050,6 +1125,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   {
     CrepDashboardScreen fresh(scope, "m1", "CREP");
     fresh.findChild<QLineEdit*>("etalonnage_entree")->setText(entree->text());
+    fresh.makeEveryRoomCard();
     expectShowsAsBuiltAnew(screen, fresh);
   }
   window.activateWindow();

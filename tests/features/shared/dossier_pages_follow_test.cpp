@@ -80,6 +80,14 @@
 
 namespace dossier_pages_follow {
 
+// The page with every widget it can show made: the lead home makes its rooms' cards as the
+// view reaches them.
+DossierPage* madeWhole(DossierPage* page) {
+  if (auto* home = qobject_cast<CrepDashboardScreen*>(page)) home->makeEveryRoomCard();
+  DossierScreenFixture::settle();
+  return page;
+}
+
 // The tables a connection's statements read while it is watched.
 class TablesRead {
  public:
@@ -695,6 +703,7 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
     SCOPED_TRACE(c.name.toStdString());
     DossierPage* page = f.show(c.make(f.scope, rows));
     DossierScreenFixture::settle();
+    madeWhole(page);
     EXPECT_EQ(ownStyleSheets(page).join('\n').toStdString(), "");
     delete page;
     DossierScreenFixture::settle();
@@ -732,6 +741,7 @@ TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
       SCOPED_TRACE(c.name.toStdString() + " at " + std::to_string(width) + " px");
       DossierPage* page = f.show(c.make(f.scope, rows));
       DossierScreenFixture::settle();
+      madeWhole(page);
       ASSERT_EQ(page->width(), width);
       EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
       EXPECT_EQ(buttonsWithTextCutInside(page).join('\n').toStdString(), "");
