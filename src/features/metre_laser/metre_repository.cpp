@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLineF>
 #include <QStringList>
 #include <QThread>
 
@@ -26,6 +27,9 @@ namespace {
 const QStringList kEditablePieceColumns{QStringLiteral("nom"), QStringLiteral("hauteur_sous_plafond")};
 
 constexpr double kSharedWallTolerance = 0.35;
+// Corners closer than this to the straight line between their neighbours are measuring
+// error along one wall, not a recess.
+constexpr double kStraightWallTolerance = 0.10;
 
 QList<QVariantMap> metreRowMaps(const std::vector<SqlRow>& rows) {
   QList<QVariantMap> maps;
@@ -427,7 +431,78 @@ struct BandWalls {
 
 }  // namespace
 
-qint64 computeSharedWalls(const QList<MetreVertices>& polygons) {
+MetreVertices wallCorners(const MetreVertices& outline) {
+  const qsizetype n = outline.size();
+  if (n < 4) return outline;
+  // Beyond the stored bounds distances overflow: such an outline is taken as it is.
+  for (const QPointF& p : outline)
+    if (!(std::fabs(p.x()) <= kMetreMaxCoordinate && std::fabs(p.y()) <= kMetreMaxCoordinate)) return outline;
+  const auto at = [&](qsizetype k) { return outline[k % n]; };
+  // The distance to the wall from a to b, not to its line: a corner beyond an end turns back.
+  const auto offLine = [](QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a, ap = p - a;
+    const double squared = QPointF::dotProduct(ab, ab);
+    const double along = squared == 0 ? 0 : std::clamp(QPointF::dotProduct(ab, ap) / squared, 0.0, 1.0);
+    const QPointF off = ap - ab * along;
+    return std::hypot(off.x(), off.y());
+  };
+  // Whether every corner strictly between from and to (ring positions, from < to) is within
+  // the tolerance of their chord; else the farthest one.
+  const auto farthest = [&](qsizetype from, qsizetype to) {
+    qsizetype worst = -1;
+    double largest = kStraightWallTolerance;
+    for (qsizetype k = from + 1; k < to; ++k) {
+      const double d = offLine(at(k), at(from), at(to));
+      if (d > largest) largest = d, worst = k;
+    }
+    return worst;
+  };
+  // Split the ring at two corners surely far apart (the farthest from the centre, then the
+  // farthest from it), and each half where a corner lies off the chord.
+  QPointF centre;
+  for (const QPointF& p : outline) centre += p / double(n);
+  const auto farthestFrom = [&](QPointF from) {
+    qsizetype best = 0;
+    for (qsizetype k = 1; k < n; ++k)
+      if (QLineF(from, outline[k]).length() > QLineF(from, outline[best]).length()) best = k;
+    return best;
+  };
+  const qsizetype first = farthestFrom(centre);
+  const qsizetype second = (farthestFrom(outline[first]) - first + n) % n + first;
+  std::vector<char> kept(size_t(n), 0);
+  kept[size_t(first)] = 1;
+  kept[size_t(second % n)] = 1;
+  std::vector<std::pair<qsizetype, qsizetype>> spans{{first, second}, {second, first + n}};
+  while (!spans.empty()) {
+    const auto [from, to] = spans.back();
+    spans.pop_back();
+    const qsizetype split = farthest(from, to);
+    if (split < 0) continue;
+    kept[size_t(split % n)] = 1;
+    spans.push_back({from, split});
+    spans.push_back({split, to});
+  }
+  // A split corner may lie along a wall (the farthest from the centre need not be a turn).
+  std::vector<qsizetype> corners;
+  for (qsizetype k = 0; k < n; ++k)
+    if (kept[size_t(k)]) corners.push_back(k);
+  for (size_t i = 0; corners.size() > 3 && i < corners.size();) {
+    const qsizetype previous = corners[(i + corners.size() - 1) % corners.size()];
+    const qsizetype next = corners[(i + 1) % corners.size()];
+    const qsizetype from = previous, to = next > previous ? next : next + n;
+    if (farthest(from, to) < 0) corners.erase(corners.begin() + qsizetype(i));
+    else ++i;
+  }
+  MetreVertices walls;
+  walls.reserve(qsizetype(corners.size()));
+  for (const qsizetype k : corners) walls << outline[k];
+  return walls;
+}
+
+qint64 computeSharedWalls(const QList<MetreVertices>& measured) {
+  QList<MetreVertices> polygons;
+  polygons.reserve(measured.size());
+  for (const MetreVertices& outline : measured) polygons << wallCorners(outline);
   // Two walls that match have midpoints at most the tolerance apart: the walls are filed
   // in bands that high by midpoint, along each band by midpoint, and each wall is
   // compared, once per pair, with the walls just after it in its band and those of the

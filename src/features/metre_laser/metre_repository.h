@@ -110,8 +110,11 @@ QStringList unreadableRoomLines(const QList<QVariantMap>& rooms);
 // One such line: "« name » non dessinée — " and the reason.
 QString unreadableRoomLine(const QString& nom, const QString& why);
 
-// The partition walls between rooms: pairs of walls of two different rooms whose
-// ends coincide within 0.35 m, in either direction. Outlines in one common frame.
+// The corners where an outline turns: a wall measured in several stretches, its corners
+// off the straight line by up to 10 cm, is one wall.
+MetreVertices wallCorners(const MetreVertices& outline);
+// The partition walls between rooms: pairs of walls (from wallCorners) of two different
+// rooms whose ends coincide within 0.35 m, in either direction. Outlines in one common frame.
 qint64 computeSharedWalls(const QList<MetreVertices>& polygons);
 // decodeVertices of each outline as stored.
 QList<MetreVertices> decodeOutlines(const QStringList& stored);

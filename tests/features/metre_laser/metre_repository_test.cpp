@@ -148,10 +148,79 @@ TEST(SharedWallsTest, CountsWallsWhoseEndsMeet) {
   EXPECT_EQ(computeSharedWalls({{}, {}, unit}), 0);
 }
 
+// Each side of the rectangle cut into `cuts` stretches, the ring starting `start` corners
+// in, every corner moved by `off` (cycled).
+MetreVertices cutRectangle(double x, double z, double w, double h, int cuts, int start = 0,
+                           const QList<QPointF>& off = {{0, 0}}) {
+  const QPointF ends[4] = {{x, z}, {x + w, z}, {x + w, z + h}, {x, z + h}};
+  MetreVertices ring;
+  for (int k = 0; k < 4; ++k)
+    for (int s = 0; s < cuts; ++s) ring << ends[k] + (ends[(k + 1) % 4] - ends[k]) * (double(s) / cuts);
+  std::rotate(ring.begin(), ring.begin() + start, ring.end());
+  for (qsizetype k = 0; k < ring.size(); ++k) ring[k] += off[k % off.size()];
+  return ring;
+}
+
+TEST(SharedWallsTest, AWallMeasuredInStretchesIsOneWall) {
+  const QList<QPointF> noise{{0.03, -0.02}, {-0.04, 0.05}, {0.0, 0.04}, {0.05, -0.05}, {-0.02, 0.0}};
+  const struct {
+    const char* what;
+    QList<MetreVertices> rooms;
+    qint64 walls;
+  } cases[] = {
+      {"two squares sharing one side, each side cut into 10", {cutRectangle(0, 0, 1, 1, 10), cutRectangle(1, 0, 1, 1, 10)}, 1},
+      {"the same, their rings starting mid-wall", {cutRectangle(0, 0, 1, 1, 10, 5), cutRectangle(1, 0, 1, 1, 10, 13)}, 1},
+      {"the same, corners off by up to 5 cm", {cutRectangle(0, 0, 1, 1, 10, 3, noise), cutRectangle(1, 0, 1, 1, 10, 0, noise)}, 1},
+      {"shifted by 0.3 m along the shared side", {cutRectangle(0, 0, 1, 1, 10), cutRectangle(1, 0.3, 1, 1, 10)}, 1},
+      {"shifted by 0.4 m", {cutRectangle(0, 0, 1, 1, 10), cutRectangle(1, 0.4, 1, 1, 10)}, 0},
+      {"one side cut into 7, the other whole", {cutRectangle(0, 0, 4, 3, 7), rectangle(4, 0, 2, 3)}, 1},
+      {"the same room twice, cut differently", {cutRectangle(0, 0, 4, 3, 7, 2), cutRectangle(0, 0, 4, 3, 3)}, 4},
+      {"three in a row, cut into 250", {cutRectangle(0, 0, 3.5, 4, 250, 0, noise), cutRectangle(3.5, 0, 3.5, 4, 250, 9, noise),
+                                        cutRectangle(7, 0, 3.5, 4, 250, 77, noise)}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(computeSharedWalls(c.rooms), c.walls) << c.what;
+
+  // A level at the bounds: 200 rooms of 1000 corners on a grid of 20 columns share 370 sides.
+  QRandomGenerator rng(3);
+  QList<MetreVertices> level;
+  for (int i = 0; i < 200; ++i) {
+    QList<QPointF> off;
+    for (int k = 0; k < 1000; ++k) off << QPointF(rng.generateDouble() * 0.1 - 0.05, rng.generateDouble() * 0.1 - 0.05);
+    level << cutRectangle(i % 20 * 3.5, i / 20 * 4.0, 3.5, 4.0, 250, i, off);
+  }
+  EXPECT_EQ(computeSharedWalls(level), 19 * 10 + 20 * 9);
+}
+
+TEST(SharedWallsTest, WallCornersAreWhereTheOutlineTurns) {
+  const struct {
+    const char* what;
+    MetreVertices outline;
+    MetreVertices corners;
+  } cases[] = {
+      {"sides cut into 10, starting mid-wall", cutRectangle(0, 0, 2, 1, 10, 4), rectangle(0, 0, 2, 1)},
+      {"a corner 5 cm off the wall", {{0, 0}, {1, 0.05}, {2, 0}, {2, 1}, {0, 1}}, {{0, 0}, {2, 0}, {2, 1}, {0, 1}}},
+      {"a recess 30 cm deep",
+       {{0, 0}, {1, 0}, {1, 0.3}, {1.5, 0.3}, {1.5, 0}, {3, 0}, {3, 2}, {0, 2}},
+       {{0, 0}, {1, 0}, {1, 0.3}, {1.5, 0.3}, {1.5, 0}, {3, 0}, {3, 2}, {0, 2}}},
+      {"a wall that turns back on its line", {{0, 0}, {2, 0}, {1, 0}, {1, 1}}, {{0, 0}, {2, 0}, {1, 0}, {1, 1}}},
+      {"a triangle", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}, {0, 1}}},
+      {"beyond the bounds", {{0, 0}, {1, 0}, {2e5, 0}, {0, 1}}, {{0, 0}, {1, 0}, {2e5, 0}, {0, 1}}},
+  };
+  for (const auto& c : cases) {
+    MetreVertices corners = wallCorners(c.outline);
+    // The ring may start at any of its corners.
+    const auto start = std::find(corners.begin(), corners.end(), c.corners.first());
+    if (start != corners.end()) std::rotate(corners.begin(), start, corners.end());
+    EXPECT_EQ(corners, c.corners) << c.what;
+  }
+}
+
 // Every wall of every room against every wall of every other room: what the count must
 // equal, whatever index finds the candidates.
-int sharedWallsOneByOne(const QList<MetreVertices>& polygons) {
+int sharedWallsOneByOne(const QList<MetreVertices>& measured) {
   const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() <= 0.35; };
+  QList<MetreVertices> polygons;
+  for (const MetreVertices& outline : measured) polygons << wallCorners(outline);
   int count = 0;
   for (qsizetype i = 0; i < polygons.size(); ++i)
     for (qsizetype j = i + 1; j < polygons.size(); ++j) {
