@@ -26,6 +26,7 @@
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
 #include "features/missions/missions_repository.h"
+#include "shared/card_list_view.h"
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
@@ -71,16 +72,6 @@ struct SortKey {
   const char* label;
 };
 const SortKey kSortKeys[] = {{"date_rdv", "Date RDV"}, {"client", "Client"}, {"updated_at", "Modifié"}};
-
-// The list of cards. QListView forgets where its cards are on any insertion, removal
-// or reset of rows, and lays them out again from the event loop: a frame painted
-// meanwhile showed the list without a card.
-class CardList : public QListView {
- public:
-  using QListView::QListView;
-  // The cards laid out now, before the window can paint, when rows changed.
-  void layOutNow() { executeDelayedItemsLayout(); }
-};
 
 QPushButton* pill(const QString& icon, const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -169,21 +160,16 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
 
   stack_ = new QStackedWidget(body);
   model_ = new MissionsListModel(this);
-  list_ = new CardList(stack_);
+  list_ = new CardListView(stack_);
   list_->setObjectName("missionsList");
   list_->setModel(model_);
   delegate_ = new MissionCardDelegate(list_);
   list_->setItemDelegate(delegate_);
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setResizeMode(QListView::Adjust);
-  // A card's height follows the list's width: Qt lays a list out again on each resize
-  // only when its items wrap their text.
   list_->setWordWrap(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setMouseTracking(true);
-  list_->setLayoutMode(QListView::Batched);
-  list_->setBatchSize(40);
   list_->setSpacing(0);
   connect(delegate_, &MissionCardDelegate::openClicked, this, [this](const QString& id) { nav_->push("/missions/" + id, this); });
   connect(delegate_, &MissionCardDelegate::cloreClicked, this, &MissionsScreen::askClore);
@@ -480,7 +466,7 @@ void MissionsScreen::reload() {
 
 void MissionsScreen::refreshControls() {
   // Every change of the rows ends here.
-  static_cast<CardList*>(list_)->layOutNow();
+  list_->layOutNow();
   const MissionsListQuery& q = model_->query();
   const AppTheme& t = appTheme();
   for (QPushButton* chip : sortChips_) {

@@ -12,7 +12,7 @@ class QCheckBox;
 class QLabel;
 class UnreadableRowsBanner;
 class QLineEdit;
-class QListView;
+class CardListView;
 class RefreshWhenShown;
 class QPushButton;
 class QStackedWidget;
@@ -30,7 +30,7 @@ class MissionsScreen : public PageScaffold {
 
   MissionsListModel* model() const { return model_; }
   MissionCardDelegate* delegate() const { return delegate_; }
-  QListView* list() const { return list_; }
+  CardListView* list() const { return list_; }
   QLineEdit* searchField() const { return search_; }
   QPushButton* sortChip(const QString& key) const;
   QCheckBox* closedToggle() const { return closedToggle_; }
@@ -74,7 +74,7 @@ class MissionsScreen : public PageScaffold {
   std::shared_ptr<MissionNavigation> nav_;
   MissionsListModel* model_;
   MissionCardDelegate* delegate_;
-  QListView* list_;
+  CardListView* list_;
   QLineEdit* search_;
   QList<QPushButton*> sortChips_;
   QCheckBox* closedToggle_;

@@ -24,6 +24,7 @@
 #include "features/missions/missions_screen.h"
 #include "services/providers.h"
 #include "missions_fixture.h"
+#include "shared/card_list_view.h"
 #include "shared/clock.h"
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
@@ -410,12 +411,12 @@ class MissionsScreenLongListTest : public ::testing::Test {
     screen->show();
   }
   // True once every row is laid out: the scroll range covers every card's height.
-  bool laidOut() const {
+  bool laidOut(int count = kCount) const {
     const MissionsListModel& m = *screen->model();
     QListView* list = screen->list();
     int height = MissionCardDelegate::kBottomRoom;
     for (int row = 0; row < m.rowCount(); ++row) height += screen->delegate()->cardHeight(m.shape(row), list->viewport()->width());
-    return m.rowCount() == kCount && list->verticalScrollBar()->maximum() == height - list->viewport()->height();
+    return m.rowCount() == count && list->verticalScrollBar()->maximum() == height - list->viewport()->height();
   }
   MissionsFixture f;
   std::unique_ptr<MissionsScreen> screen;
@@ -486,6 +487,47 @@ TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
   ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
   EXPECT_EQ(reset.size(), 0);
+}
+
+// Writes under the list shown: only the rows written are asked for their height, and
+// every card stays laid out at its height.
+TEST_F(MissionsScreenLongListTest, AOneRowWriteLaysOutOnlyTheRowsItChanged) {
+  struct CountingDelegate : MissionCardDelegate {
+    using MissionCardDelegate::MissionCardDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      ++asked;
+      return MissionCardDelegate::sizeHint(option, index);
+    }
+    mutable int asked = 0;
+  };
+  auto* counting = new CountingDelegate(screen->list());
+  screen->list()->setItemDelegate(counting);
+  ASSERT_TRUE(waitFor([&] { return laidOut(); }));
+  QApplication::processEvents();
+  SqliteDb& db = f.db().db();
+  const struct {
+    const char* what;
+    QString sql;
+    int rows;
+  } writes[] = {
+      {"a note, the card keeps its place", "UPDATE missions SET notes = 'Appeler' WHERE id = 'm75'", kCount},
+      {"a card grows", "UPDATE missions SET donneur_ordre = 'Notaire', date_rdv = '2026-05-04' WHERE id = 'm76'", kCount},
+      {"a card moves to the top", "UPDATE missions SET updated_at = '2026-03-06T08:00:00.000000Z' WHERE id = 'm20'", kCount},
+      {"a mission comes in", "INSERT INTO missions (id, updated_at, client_id, reference, statut) "
+                             "SELECT 'neuve', '2026-03-07T08:00:00.000000Z', client_id, 'L-NEUVE', 'Brouillon' "
+                             "FROM missions WHERE id = 'm0'", kCount + 1},
+      {"the oldest goes", "UPDATE missions SET deleted_at = '2026-03-07T09:00:00Z' WHERE id = 'm0'", kCount},
+  };
+  for (const auto& w : writes) {
+    const int before = counting->asked;
+    db.execute(w.sql);
+    ASSERT_TRUE(waitFor([&] { return laidOut(w.rows) && layoutFaults(*screen).isEmpty(); }))
+        << w.what << ": " << layoutFaults(*screen).toStdString();
+    QApplication::processEvents();
+    EXPECT_LE(counting->asked - before, 2) << w.what;
+  }
+  EXPECT_EQ(screen->model()->card(0).title, "L-NEUVE");
+  EXPECT_EQ(screen->model()->card(1).title, "L-020");
 }
 
 // The list reads only a few fields of each client and property: its cards show, and
