@@ -824,9 +824,10 @@ void BM_OneRowWriteUnderPages(benchmark::State& state) {
 BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // A one-row write at 10,000 missions with one page of the main database open, shown or
-// hidden: tariffs, diagnosticians, trash, property picker, settings, home dashboard (every
-// tab visited first). Shown: a mission's notes written by another writer (a synchronised
-// row) while the page is shown. Hidden: the page left in its tab, a client's edit form
+// hidden: tariffs, diagnosticians, trash, property picker, settings, home dashboard, the
+// missions and clients lists (every tab visited first). Shown: a mission's notes written
+// by another writer (a synchronised row; under the missions list, newly updated so that
+// it comes to the top), or under the clients list a client renamed, while the page is shown. Hidden: the page left in its tab, a client's edit form
 // shown in its own and a typed name saved. Each until every page followed and the window
 // is painted.
 void BM_OneRowWriteUnderPage(benchmark::State& state) {
@@ -840,6 +841,8 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
       {"property picker", "/missions/" + firm_data::missionId(5) + "/biens"},
       {"settings", "/reglages"},
       {"home dashboard", "/dashboard"},
+      {"missions list", "/missions"},
+      {"clients list", "/clients"},
   };
   const auto& page = pages[state.range(0)];
   const bool hidden = state.range(1) == 1;
@@ -872,7 +875,12 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
       figures.add(state, settleFully(f.window.get(), [&] { clientForm->flushPending(); }));
     } else {
       figures.add(state, settleFully(f.window.get(), [&] {
-        db.execute("UPDATE missions SET notes = ? WHERE id = ?", {QStringLiteral("Note %1").arg(k), firm_data::missionId(7)});
+        if (page.location == "/clients")
+          db.execute("UPDATE clients SET nom = ? WHERE id = ?", {QStringLiteral("Client %1").arg(k), firm_data::clientId(7)});
+        else  // as saved elsewhere: the mission comes to the top of the list
+          db.execute("UPDATE missions SET notes = ?, updated_at = ? WHERE id = ?",
+                     {QStringLiteral("Note %1").arg(k), QStringLiteral("2027-01-01T00:00:%1.000000Z").arg(k % 60, 2, 10, QChar('0')),
+                      firm_data::missionId(7)});
       }));
     }
   }
@@ -880,7 +888,7 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_OneRowWriteUnderPage)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
