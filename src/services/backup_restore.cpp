@@ -23,6 +23,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "platform/image_limits.h"
+#include "services/mission_contents.h"
 #include "services/photo_service.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -301,7 +302,7 @@ bool BackupRestore::isDatabaseEntry(const QString& name) {
 }
 
 bool BackupRestore::isDocumentEntry(const QString& name) {
-  return !name.contains(QLatin1String("..")) && DocumentsPaths::isDossierFile(name);
+  return !name.contains(QLatin1String("..")) && MissionContents::isDocumentFile(name);
 }
 
 bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits) {
@@ -318,6 +319,36 @@ bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& t
     throw;
   }
   return true;
+}
+
+QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStringList& folders,
+                                         const QString& targetRoot, const SizeLimits& limits) {
+  const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
+  const QList<ZipFileReader::Member> members = archive->members();
+  refuseEscapingMembers(members);
+  std::vector<int> taken;
+  QStringList found;
+  for (int i = 0; i < members.size(); ++i) {
+    const ZipFileReader::Member& m = members[i];
+    if (!m.named || m.symlink || m.name.endsWith('/') || !isDocumentEntry(m.name)) continue;
+    for (const QString& folder : folders) {
+      if (!m.name.startsWith(folder + '/')) continue;
+      if (isJournalName(m.name))
+        fail("Sauvegarde invalide : " + m.name + " est un journal de base de données, qu'une sauvegarde ne contient pas.");
+      taken.push_back(i);
+      if (!found.contains(folder)) found << folder;
+      break;
+    }
+  }
+  qint64 budget = declaredInflation(members, taken, QFileInfo(archiveFile).size(), limits);
+  for (const int i : taken) {
+    const ZipFileReader::Member& m = members[i];
+    const QString target = DocumentsPaths::resolveUnder(targetRoot, m.name);
+    extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget));
+    budget -= QFileInfo(target).size();
+    if (QFileInfo(m.name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(target, m.name);
+  }
+  return found;
 }
 
 void BackupRestore::extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name,

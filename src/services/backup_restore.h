@@ -53,13 +53,22 @@ class BackupRestore {
   void setSizeLimits(const SizeLimits& limits) { limits_ = limits; }
 
   // Entry filter of an archive: the database member's name ends with
-  // "tarvelinko.db"; documents are files under "dossiers/" with a safe name.
+  // "tarvelinko.db"; documents are files with a safe name under the folders a full
+  // archive carries (MissionContents::documentFolders).
   static bool isDatabaseEntry(const QString& name);
   static bool isDocumentEntry(const QString& name);
   // Streams an archive's database member (the root "tarvelinko.db", else the first
   // whose name ends with it) to target, within the limits. False when there is none;
   // throws when the archive is refused or the member unreadable (target is then removed).
   static bool extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits);
+
+  // Streams every file of the archive under one of the folders (relative to Documents,
+  // "dossiers/2026/R-1") into the same place under targetRoot, within the limits, each
+  // dossier database checked as a full restore checks it. Returns the folders the archive
+  // holds files of. Throws a French message; what was written under targetRoot stays for
+  // the caller to remove.
+  static QStringList extractFolders(const QString& archiveFile, const QStringList& folders, const QString& targetRoot,
+                                    const SizeLimits& limits);
 
   // Photos of the archive left out because they do not decode (cut short, damaged): the
   // files here keep their place. Relative names, archive order.

@@ -23,6 +23,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
+#include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "shared/data_hold.h"
 #include "shared/zip_writer.h"
@@ -155,8 +156,7 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
   ZipWriter zip(archivePath);
   zip.addFile(kDbEntry, dbCopy, ZipWriter::Compression::Deflate);
 
-  const QString dossiersDir = documentsDir_ + "/" + kDossiers;
-  if (withDossiers && QFileInfo(dossiersDir).isDir()) {
+  if (withDossiers) {
     // Each mission database goes in as SQLite's own copy, never as a file that
     // may be half-written; their journals stay out.
     const QString copies = backups + "/" + tempCopyName + ".dossiers";
@@ -165,19 +165,27 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
       throw std::runtime_error(("Création du dossier impossible : " + copies).toStdString());
     scratch.setDir(copies);
 
+    // The missions' folders, and what their reports append: the profile's
+    // certificates and insurance, the Word templates.
     QStringList files;
-    QDirIterator it(dossiersDir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << it.next();
-    files.sort();
-    const QDir base(dossiersDir);
+    for (const QString& folder : MissionContents::documentFolders()) {
+      const QString dir = documentsDir_ + "/" + folder;
+      if (!QFileInfo(dir).isDir()) continue;
+      QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+      QStringList found;
+      while (it.hasNext()) found << it.next();
+      found.sort();
+      files << found;
+    }
+    const QDir base(documentsDir_);
     int copyIndex = 0;
     int seen = 0;
     for (const QString& path : std::as_const(files)) {
       follow(0.1 * seen++ / files.size());
       const QFileInfo info(path);
       if (info.isSymLink() || isJournalFile(info.fileName())) continue;
-      const QString entry = kDossiers + "/" + base.relativeFilePath(path);
-      if (info.fileName() == QLatin1String("dossier.db")) {
+      const QString entry = base.relativeFilePath(path);
+      if (entry.startsWith(kDossiers + "/") && info.fileName() == QLatin1String("dossier.db")) {
         const QString copy = copies + QStringLiteral("/%1.db").arg(++copyIndex);
         compactCopy(path, copy, keepGoing);
         zip.addFile(entry, copy, ZipWriter::Compression::Deflate);

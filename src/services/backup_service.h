@@ -8,8 +8,9 @@
 
 // Turns the local data into a backup archive (a plain ZIP: "tarvelinko.db" at the
 // root, the compacted main database, and for a full archive every file of the
-// "dossiers" folder under "dossiers/..."). Older archives and the synchronisation
-// read this same layout, so it carries nothing else.
+// folders a mission's reports read, under their own names: "dossiers/...", the
+// profile's certificates "diagnostiqueur_pdfs/..." and the Word templates
+// "Modeles/..."). The synchronisation reads this same layout.
 // Every path is relative to the Documents folder handed in; the service keeps no
 // state between calls.
 class BackupService {
@@ -22,7 +23,8 @@ class BackupService {
   // off the window's thread.
   using ArchiveProgress = std::function<bool(double fraction)>;
 
-  // "backups/tarvelinko_backup_<stamp>.zip": database and dossiers. Returns its path.
+  // "backups/tarvelinko_backup_<stamp>.zip": database, dossiers, profile PDFs and Word
+  // templates. Returns its path.
   // Any thread may make it; what an earlier one cut short left is removed first.
   QString createBackupZip(const ArchiveProgress& progress = {});
   // "backups/tarvelinko_backup_auto_<stamp>.zip": the database alone. Returns its path.

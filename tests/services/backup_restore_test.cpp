@@ -102,6 +102,39 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
 }
 
+// What reports append travels with the archive: a new machine prints with the profile's
+// certificates and insurance and with the user's Word templates; an archive without
+// them (an earlier version's) leaves those here as they are.
+TEST_F(BackupRestoreTest, ProfilePdfsAndWordTemplatesComeBackWithAFullArchive) {
+  test_files::write(docs() + "/diagnostiqueur_pdfs/cert_gaz_1.pdf", "%PDF certificat");
+  test_files::write(docs() + "/diagnostiqueur_pdfs/assurance_2.pdf", "%PDF assurance");
+  test_files::write(docs() + "/Modeles/gaz.docx", "modele gaz");
+  test_files::write(docs() + "/Modeles/perso/notes.txt", "n");
+  const QString archive = BackupService(docs()).createBackupZip();
+  EXPECT_EQ(zipNames(readZip(archive)),
+            QStringList({"tarvelinko.db", "diagnostiqueur_pdfs/assurance_2.pdf", "diagnostiqueur_pdfs/cert_gaz_1.pdf",
+                         "Modeles/gaz.docx", "Modeles/perso/notes.txt"}));
+
+  QDir(docs() + "/diagnostiqueur_pdfs").removeRecursively();
+  test_files::write(docs() + "/Modeles/gaz.docx", "modele change");
+  BackupService(docs()).fullRestore(archive, {});
+  EXPECT_EQ(test_files::read(docs() + "/diagnostiqueur_pdfs/cert_gaz_1.pdf"), QByteArray("%PDF certificat"));
+  EXPECT_EQ(test_files::read(docs() + "/diagnostiqueur_pdfs/assurance_2.pdf"), QByteArray("%PDF assurance"));
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/gaz.docx"), QByteArray("modele gaz"));
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/perso/notes.txt"), QByteArray("n"));
+
+  // An archive of the database and dossiers only.
+  const QString older = main.docs.outside() + "/ancienne.zip";
+  {
+    auto db = main.open();
+    backupArchiveOf(*db, older);
+  }
+  test_files::write(docs() + "/Modeles/gaz.docx", "modele local");
+  BackupService(docs()).fullRestore(older, {});
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/gaz.docx"), QByteArray("modele local"));
+  EXPECT_EQ(test_files::read(docs() + "/diagnostiqueur_pdfs/cert_gaz_1.pdf"), QByteArray("%PDF certificat"));
+}
+
 TEST_F(BackupRestoreTest, OpenDossiersAreClosedForTheRestoreAndShowTheRestoredData) {
   auto dossier = DossierDb::open(docs(), "dossiers/2025/A");
   dossier->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'avant')");

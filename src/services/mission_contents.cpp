@@ -1,0 +1,187 @@
+#include "services/mission_contents.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "shared/documents_paths.h"
+
+namespace {
+
+bool isJournal(const QString& name) {
+  return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
+         name.endsWith(QLatin1String("-shm"));
+}
+
+QString textOf(const SqlRow& row, const QString& column) {
+  const QVariant v = row.value(column);
+  return v.isNull() ? QString() : v.toString();
+}
+
+// The rows of a table whose column holds one of the ids; none when the table or the
+// column is missing (an older database).
+std::vector<SqlRow> rowsWhere(SqliteDb& db, const QString& table, const QString& column, const QStringList& ids,
+                              bool withDeleted) {
+  std::vector<SqlRow> out;
+  if (ids.isEmpty() || !db.tableExists(table)) return out;
+  const QStringList columns = db.columnNames(table);
+  if (!columns.contains(column)) return out;
+  const bool filter = !withDeleted && columns.contains(QStringLiteral("deleted_at"));
+  const QString sql = "SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " WHERE " +
+                      SqliteDb::quoteIdentifier(column) + " = ?" + (filter ? " AND deleted_at IS NULL" : "") +
+                      " ORDER BY rowid";
+  for (const QString& id : ids)
+    for (SqlRow& row : db.select(sql, {id})) out.push_back(std::move(row));
+  return out;
+}
+
+QStringList idsOf(const std::vector<SqlRow>& rows) {
+  QStringList ids;
+  for (const SqlRow& row : rows) {
+    const QString id = textOf(row, QStringLiteral("id"));
+    if (!id.isEmpty() && !ids.contains(id)) ids << id;
+  }
+  return ids;
+}
+
+QString profilePdf(const Json& object) {
+  if (!object.is_object() || !object.contains("pdf_uri") || object.at("pdf_uri").is_null()) return {};
+  const QString stored = json::textForm(object.at("pdf_uri"));
+  const QString marker = QString::fromLatin1(MissionContents::kProfilePdfsFolder) + '/';
+  const int at = stored.lastIndexOf(marker);
+  if (at < 0 || (at > 0 && stored[at - 1] != '/')) return {};
+  const QString relative = stored.mid(at);
+  return DocumentsPaths::isSafeRelative(relative) && relative.count('/') == 1 ? relative : QString();
+}
+
+Json decoded(const Json& profile, const char* key) {
+  if (!profile.is_object() || !profile.contains(key)) return {};
+  const Json& v = profile.at(key);
+  return v.is_string() ? json::tryParse(json::qstr(v.get<std::string>())) : v;
+}
+
+}  // namespace
+
+const QStringList& MissionContents::documentFolders() {
+  static const QStringList folders = {kDossiersFolder, kProfilePdfsFolder, kTemplatesFolder};
+  return folders;
+}
+
+bool MissionContents::isDocumentFile(const QString& relative) {
+  if (!DocumentsPaths::isSafeRelative(relative) || relative.endsWith('/')) return false;
+  const QString first = relative.section('/', 0, 0);
+  return relative.contains('/') && documentFolders().contains(first);
+}
+
+const std::vector<MissionContents::MainLink>& MissionContents::mainLinks() {
+  static const std::vector<MainLink> links = {
+      {"croquis", "mission_id", "missions"},
+      {"croquis_annotations", "croquis_id", "croquis"},
+      {"plan_assemblies", "mission_id", "missions"},
+      {"metre_niveaux", "bien_id", "biens"},
+      {"metre_pieces", "niveau_id", "metre_niveaux"},
+      {"metre_doors", "niveau_id", "metre_niveaux"},
+      {"documents_generes", "mission_id", "missions"},
+      // Surveys kept in the main database by the first versions.
+      {"releves_surfaces", "mission_id", "missions"},
+      {"diag_electricite", "mission_id", "missions"},
+      {"diag_gaz", "mission_id", "missions"},
+      {"diag_gaz_appareils", "diag_id", "diag_gaz"},
+      {"diag_amiante", "mission_id", "missions"},
+      {"zpso_amiante", "diag_id", "diag_amiante"},
+      {"prelevement_amiante", "diag_id", "diag_amiante"},
+  };
+  return links;
+}
+
+const std::vector<SqlRow>& MissionContents::MainRows::of(const QString& table) const {
+  static const std::vector<SqlRow> none;
+  for (const auto& [name, rows] : tables)
+    if (name == table) return rows;
+  return none;
+}
+
+int MissionContents::MainRows::count() const {
+  int n = 0;
+  for (const auto& entry : tables) n += int(entry.second.size());
+  return n;
+}
+
+QStringList MissionContents::bienIds(const QString& biensJson) {
+  QStringList ids;
+  const Json list = json::tryParse(biensJson.isEmpty() ? QStringLiteral("[]") : biensJson);
+  if (!list.is_array()) return ids;
+  for (const Json& item : list) {
+    if (!item.is_object() || !item.contains("bien_id") || item.at("bien_id").is_null()) continue;
+    const QString id = json::textForm(item.at("bien_id"));
+    if (!id.isEmpty() && !ids.contains(id)) ids << id;
+  }
+  return ids;
+}
+
+MissionContents::MainRows MissionContents::mainRows(SqliteDb& main, const QString& missionId, bool withDeleted) {
+  MainRows out;
+  out.tables.emplace_back(QStringLiteral("missions"), rowsWhere(main, "missions", "id", {missionId}, true));
+  const std::vector<SqlRow>& mission = out.tables.back().second;
+  QStringList clientIds, bienIds;
+  if (!mission.empty()) {
+    const QString clientId = textOf(mission.front(), QStringLiteral("client_id"));
+    if (!clientId.isEmpty()) clientIds << clientId;
+    bienIds = MissionContents::bienIds(textOf(mission.front(), QStringLiteral("biens")));
+  }
+  out.tables.emplace_back(QStringLiteral("clients"), rowsWhere(main, "clients", "id", clientIds, true));
+  out.tables.emplace_back(QStringLiteral("biens"), rowsWhere(main, "biens", "id", bienIds, true));
+  std::vector<SqlRow> profile;
+  if (auto row = main.selectOne(QStringLiteral("SELECT * FROM diagnostiqueur WHERE deleted_at IS NULL ORDER BY rowid "
+                                               "LIMIT 1")))
+    profile.push_back(std::move(*row));
+  out.tables.emplace_back(QStringLiteral("diagnostiqueur"), std::move(profile));
+  for (const MainLink& link : mainLinks()) {
+    const QStringList parents = idsOf(out.of(QString::fromLatin1(link.parent)));
+    out.tables.emplace_back(QString::fromLatin1(link.table),
+                            rowsWhere(main, link.table, link.column, parents, withDeleted));
+  }
+  return out;
+}
+
+QStringList MissionContents::dossierTables(SqliteDb& dossier) {
+  QStringList tables;
+  for (const SqlRow& row : dossier.select(QStringLiteral(
+           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid")))
+    tables << row.values[0].toString();
+  return tables;
+}
+
+bool MissionContents::isDossierDatabaseFile(const QString& name) {
+  const QString file = name.section('/', -1);
+  return file == QLatin1String("dossier.db") || (file.startsWith(QLatin1String("dossier.db")) && isJournal(file));
+}
+
+QStringList MissionContents::dossierFiles(const QString& dossierDir) {
+  QStringList files;
+  if (!QFileInfo(dossierDir).isDir()) return files;
+  const QDir base(dossierDir);
+  QDirIterator it(dossierDir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = base.relativeFilePath(path);
+    if (QFileInfo(path).isSymLink() || isJournal(relative)) continue;
+    if (relative == QLatin1String("dossier.db")) continue;
+    files << relative;
+  }
+  files.sort();
+  return files;
+}
+
+QStringList MissionContents::profilePdfs(const Json& profileRow) {
+  QStringList out;
+  const Json certifications = decoded(profileRow, "certifications_json");
+  if (certifications.is_array())
+    for (const Json& c : certifications)
+      if (const QString path = profilePdf(c); !path.isEmpty() && !out.contains(path)) out << path;
+  if (const QString path = profilePdf(decoded(profileRow, "assurance_json")); !path.isEmpty() && !out.contains(path))
+    out << path;
+  return out;
+}

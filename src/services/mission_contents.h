@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+#include "data/db/sqlite_db.h"
+#include "shared/json.h"
+
+// What a mission is made of, for every way of moving one (the .diagexp bundle, the full
+// archive, the comparative restore): its rows of the main database (the mission, its
+// client, every property, the profile, the sketches, the laser plans, the report
+// records), its dossier folder (the dossier database, photos, reports) and the files its
+// reports append (the profile's certificates and insurance, the Word templates). A path
+// that carries less says so.
+class MissionContents {
+ public:
+  static constexpr const char* kDossiersFolder = "dossiers";
+  static constexpr const char* kProfilePdfsFolder = "diagnostiqueur_pdfs";
+  static constexpr const char* kTemplatesFolder = "Modeles";
+
+  // The folders of Documents a full archive carries whole: the missions' folders and
+  // what their reports append.
+  static const QStringList& documentFolders();
+  // A safe relative path inside one of those folders.
+  static bool isDocumentFile(const QString& relative);
+
+  // A table of the main database whose rows belong to the mission through a column
+  // holding the id of a row already taken (`parent`, listed before it).
+  struct MainLink {
+    const char* table;
+    const char* column;
+    const char* parent;
+  };
+  // Below the mission, its client and its properties, parents first.
+  static const std::vector<MainLink>& mainLinks();
+
+  // The mission's rows of the main database, table by table: "missions", "clients",
+  // "biens" (every property of its list, in list order), "diagnostiqueur" (the current
+  // profile), then the tables of mainLinks. Soft-deleted rows are left out unless
+  // withDeleted (a restore brings a row back as it was, deletion included); the mission,
+  // client and properties are always taken. A table the database lacks gives no rows.
+  struct MainRows {
+    std::vector<std::pair<QString, std::vector<SqlRow>>> tables;
+    const std::vector<SqlRow>& of(const QString& table) const;
+    int count() const;
+  };
+  static MainRows mainRows(SqliteDb& main, const QString& missionId, bool withDeleted = false);
+
+  // The property ids of a mission's "biens" list, in list order, without repeats.
+  static QStringList bienIds(const QString& biensJson);
+
+  // Every table of a dossier database, as its own schema lists them, in creation order.
+  static QStringList dossierTables(SqliteDb& dossier);
+
+  // The files of a dossier folder, relative to it and sorted: photos, reports and
+  // anything else, but not the dossier database and its journals, nor links.
+  static QStringList dossierFiles(const QString& dossierDir);
+  static bool isDossierDatabaseFile(const QString& name);
+
+  // The profile PDFs (certificates, insurance) a profile row names, as paths relative
+  // to Documents ("diagnostiqueur_pdfs/<name>"), in the order reports append them.
+  static QStringList profilePdfs(const Json& profileRow);
+};

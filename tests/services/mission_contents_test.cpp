@@ -1,0 +1,100 @@
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "data/dossier/dossier_db.h"
+#include "services/mission_contents.h"
+#include "support/main_db_fixture.h"
+#include "support/test_files.h"
+
+namespace {
+
+TEST(MissionContentsTest, AFullArchiveCarriesTheFoldersReportsRead) {
+  struct Case {
+    const char* path;
+    bool carried;
+  } cases[] = {
+      {"dossiers/2026/R/photos/p.jpg", true}, {"diagnostiqueur_pdfs/cert_1.pdf", true},
+      {"Modeles/gaz.docx", true},             {"Modeles/sous/dossier/x.docx", true},
+      {"SQLite/tarvelinko.db", false},        {"backups/tarvelinko_backup_x.zip", false},
+      {"exports/index.json", false},          {"Modeles", false},
+      {"diagnostiqueur_pdfs/../x.pdf", false}, {"/diagnostiqueur_pdfs/x.pdf", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MissionContents::isDocumentFile(c.path), c.carried) << c.path;
+}
+
+// Every main row of a mission, parents first; a removed sketch stays out unless a
+// restore asks for rows as they were.
+TEST(MissionContentsTest, TheMainRowsOfAMission) {
+  MainDbFixture main;
+  auto db = main.open();
+  db->exec(R"sql(
+    INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d0', 'x', 'Ancien');
+    UPDATE diagnostiqueur SET deleted_at = 'x' WHERE id = 'd0';
+    INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', 'x', 'Durand');
+    INSERT INTO clients (id, updated_at, nom) VALUES ('c1', 'x', 'Martin'), ('c2', 'x', 'Autre');
+    INSERT INTO biens (id, updated_at, client_id) VALUES ('b1', 'x', 'c1'), ('b2', 'x', 'c1'), ('b3', 'x', 'c2');
+    INSERT INTO missions (id, updated_at, client_id, reference, biens) VALUES
+      ('m1', 'x', 'c1', 'R-1', '[{"bien_id":"b2"},{"bien_id":"b1"},{"bien_id":"b2"}]'),
+      ('m2', 'x', 'c2', 'R-2', '[{"bien_id":"b3"}]');
+    INSERT INTO croquis (id, mission_id, bien_id, titre, created_at, updated_at) VALUES
+      ('k1', 'm1', 'b1', 'RDC', 'x', 'x'), ('k2', 'm2', 'b3', 'Autre', 'x', 'x');
+    INSERT INTO croquis (id, mission_id, bien_id, titre, created_at, updated_at, deleted_at) VALUES
+      ('k3', 'm1', 'b1', 'Effacé', 'x', 'x', 'x');
+    INSERT INTO croquis_annotations (id, croquis_id, diag_type, type_element, donnees_json, created_at, updated_at)
+      VALUES ('a1', 'k1', 'BASE', 'mur', '{}', 'x', 'x'), ('a2', 'k2', 'BASE', 'mur', '{}', 'x', 'x');
+    INSERT INTO plan_assemblies (id, updated_at, mission_id, bien_id) VALUES ('p1', 'x', 'm1', 'b1');
+    INSERT INTO metre_niveaux (id, updated_at, bien_id, nom) VALUES ('n1', 'x', 'b2', 'RDC'), ('n3', 'x', 'b3', 'RDC');
+    INSERT INTO metre_pieces (id, updated_at, niveau_id, nom) VALUES ('mp1', 'x', 'n1', 'Séjour');
+    INSERT INTO metre_doors (id, updated_at, niveau_id, piece_a_id, piece_a_wall_idx) VALUES ('md1', 'x', 'n1', 'mp1', 0);
+    INSERT INTO documents_generes (id, updated_at, mission_id, type_document, label, file_uri, created_at)
+      VALUES ('g1', 'x', 'm1', 'rapport_pdf', 'Rapport Gaz', '/x/gaz.pdf', 'x');
+  )sql");
+  const auto ids = [](const MissionContents::MainRows& rows, const QString& table) {
+    QStringList out;
+    for (const SqlRow& r : rows.of(table)) out << r.value("id").toString();
+    return out;
+  };
+  const MissionContents::MainRows rows = MissionContents::mainRows(*db, "m1");
+  EXPECT_EQ(ids(rows, "missions"), QStringList{"m1"});
+  EXPECT_EQ(ids(rows, "clients"), QStringList{"c1"});
+  EXPECT_EQ(ids(rows, "biens"), (QStringList{"b2", "b1"}));
+  EXPECT_EQ(ids(rows, "diagnostiqueur"), QStringList{"d1"});
+  EXPECT_EQ(ids(rows, "croquis"), QStringList{"k1"});
+  EXPECT_EQ(ids(rows, "croquis_annotations"), QStringList{"a1"});
+  EXPECT_EQ(ids(rows, "plan_assemblies"), QStringList{"p1"});
+  EXPECT_EQ(ids(rows, "metre_niveaux"), QStringList{"n1"});
+  EXPECT_EQ(ids(rows, "metre_pieces"), QStringList{"mp1"});
+  EXPECT_EQ(ids(rows, "metre_doors"), QStringList{"md1"});
+  EXPECT_EQ(ids(rows, "documents_generes"), QStringList{"g1"});
+  EXPECT_EQ(ids(MissionContents::mainRows(*db, "m1", true), "croquis"), (QStringList{"k1", "k3"}));
+  EXPECT_EQ(MissionContents::bienIds(R"([{"bien_id":"b2"},{"bien_id":"b1"},{"bien_id":"b2"},{"x":1},3])"),
+            (QStringList{"b2", "b1"}));
+}
+
+// A table added to the dossier later is part of the mission without a list to update.
+TEST(MissionContentsTest, TheDossierTablesComeFromItsOwnSchema) {
+  MainDbFixture main;
+  auto dossier = DossierDb::open(main.docs.root(), "dossiers/2026/R-1");
+  const QStringList before = MissionContents::dossierTables(dossier->db());
+  for (const char* table : {"batiments", "niveaux", "pieces", "termites_parties_non_visitees",
+                            "termites_elements_non_examines", "dpe_climatisations", "dpe_ponts_thermiques"})
+    EXPECT_TRUE(before.contains(table)) << table;
+  dossier->db().exec("CREATE TABLE releves_futurs (id TEXT PRIMARY KEY)");
+  EXPECT_EQ(MissionContents::dossierTables(dossier->db()), before + QStringList{"releves_futurs"});
+
+  test_files::write(dossier->dir() + "/photos/p.jpg", "p");
+  test_files::write(dossier->dir() + "/rapports/Rapport.pdf", "r");
+  EXPECT_EQ(MissionContents::dossierFiles(dossier->dir()), (QStringList{"photos/p.jpg", "rapports/Rapport.pdf"}));
+}
+
+TEST(MissionContentsTest, TheProfilePdfsAReportAppends) {
+  const Json profile = Json::parse(R"({
+    "certifications_json": "[{\"pdf_uri\": \"/home/autre/Documents/diagnostiqueur_pdfs/cert_gaz_1.pdf\"}, {\"type\": \"DPE\"}, 3, {\"pdf_uri\": \"diagnostiqueur_pdfs/cert_dpe_2.pdf\"}, {\"pdf_uri\": \"/etc/passwd\"}]",
+    "assurance_json": "{\"pdf_uri\": \"diagnostiqueur_pdfs/assurance_3.pdf\"}"})");
+  EXPECT_EQ(MissionContents::profilePdfs(profile),
+            (QStringList{"diagnostiqueur_pdfs/cert_gaz_1.pdf", "diagnostiqueur_pdfs/cert_dpe_2.pdf",
+                         "diagnostiqueur_pdfs/assurance_3.pdf"}));
+}
+
+}  // namespace
