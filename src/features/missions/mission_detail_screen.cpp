@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -40,6 +43,7 @@
 #include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"
+#include "platform/background_pool.h"
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
@@ -49,6 +53,7 @@
 #include "shared/documents_paths.h"
 #include "shared/impression_button.h"
 #include "shared/json.h"
+#include "shared/progress_dialog.h"
 #include "shared/material_icons.h"
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
@@ -795,19 +800,74 @@ void MissionDetailScreen::showExportChoices() {
     });
 }
 
+namespace {
+
+// Long work on a bundle, off the window's thread: the result, or the error's text.
+template <class T>
+struct Aside {
+  std::optional<T> value;
+  QString error;
+};
+
+// Runs work on the background threads with a progress dialog showing its percentage;
+// done runs on the window's thread, unless context is gone by then.
+template <class T>
+void runAside(QWidget* context, const QString& text, const char* name,
+              std::function<T(const DiagexpProgress&)> work, std::function<void(Aside<T>)> done) {
+  auto* dialog = new ProgressDialog(context, text, name);
+  dialog->show();
+  const QPointer<ProgressDialog> shown(dialog);
+  // Posted to the dialog, which outlives the work: the watcher closes it once the work is over.
+  const DiagexpProgress progress = [dialog, text](double fraction) {
+    QMetaObject::invokeMethod(
+        dialog, [dialog, text, fraction] { dialog->setText(text + QStringLiteral(" %1 %").arg(int(fraction * 100))); },
+        Qt::QueuedConnection);
+  };
+  auto* watcher = new QFutureWatcher<Aside<T>>(context);
+  QObject::connect(watcher, &QFutureWatcher<Aside<T>>::finished, context, [watcher, shown, done] {
+    if (shown) shown->finish();
+    done(watcher->result());
+    watcher->deleteLater();
+  });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [work, progress] {
+    Aside<T> out;
+    try {
+      out.value = work(progress);
+    } catch (const std::exception& e) {
+      out.error = exceptionText(e);
+    }
+    return out;
+  }));
+}
+
+}  // namespace
+
 void MissionDetailScreen::exportBundle() {
+  std::optional<DiagexpService::Plan> plan;
   try {
     const auto m = current();
     if (!m) throw std::runtime_error("Mission introuvable");
     auto dossier = scope_.read(dossierDbProvider, missionId_);
-    const DiagexpExport out =
-        DiagexpService(*scope_.read(driftDbProvider)).exportMission(DocumentsPaths::root(), *dossier, *m);
-    const QString types = out.types.isEmpty() ? QStringLiteral("mission seule") : out.types.join(", ");
-    showMessage(QStringLiteral("Export créé (%1) — %2 Ko").arg(types).arg(out.sizeBytes / 1024));
-    Platform::fileSharer().share(this, ShareRequest{out.path, QStringLiteral("application/json"), {}});
+    plan = DiagexpService(*scope_.read(driftDbProvider)).collect(DocumentsPaths::root(), *dossier, *m);
   } catch (const std::exception& e) {
     showMessage("Export impossible : " + exceptionText(e));
+    return;
   }
+  const QString documents = DocumentsPaths::root();
+  runAside<DiagexpExport>(
+      this, QStringLiteral("Export du dossier…"), "exportDossier",
+      [plan = std::move(*plan), documents](const DiagexpProgress& progress) {
+        return DiagexpService::write(plan, documents, progress);
+      },
+      [this](const Aside<DiagexpExport>& out) {
+        if (!out.value) return showMessage("Export impossible : " + out.error);
+        const QString types = out.value->types.isEmpty() ? QStringLiteral("mission seule") : out.value->types.join(", ");
+        QString message = QStringLiteral("Export créé (%1) — %2 Ko").arg(types).arg(out.value->sizeBytes / 1024);
+        if (!out.value->leftBehind.isEmpty())
+          message += QStringLiteral(". Non transmis : ") + out.value->leftBehind.join(", ");
+        showMessage(message);
+        Platform::fileSharer().share(this, ShareRequest{out.value->path, QStringLiteral("application/json"), {}});
+      });
 }
 
 void MissionDetailScreen::exportLiciel() {
@@ -827,14 +887,24 @@ void MissionDetailScreen::importBundle() {
   QPointer<MissionDetailScreen> self(this);
   Platform::filePicker().pickFile(this, "Tarvelinko", {"diagexp", "json"}, [self](std::optional<QString> path) {
     if (!self || !path) return;
-    try {
-      const QString newId =
-          DiagexpService(*self->scope_.read(driftDbProvider)).importBundle(*path, DocumentsPaths::root());
-      self->showMessage("Mission importée avec ses diagnostics.");
-      self->nav_->push("/missions/" + newId, self);
-    } catch (const std::exception& e) {
-      self->showMessage("Import impossible : " + exceptionText(e));
-    }
+    const QString documents = DocumentsPaths::root();
+    // The file is read and its photos written aside; the rows go in here, in one transaction.
+    runAside<DiagexpService::Staged>(
+        self, QStringLiteral("Import du dossier…"), "importDossier",
+        [file = *path, documents](const DiagexpProgress& progress) {
+          return DiagexpService::stage(file, documents, progress);
+        },
+        [self, documents](const Aside<DiagexpService::Staged>& staged) {
+          if (!staged.value) return self->showMessage("Import impossible : " + staged.error);
+          try {
+            const DiagexpImport done =
+                DiagexpService(*self->scope_.read(driftDbProvider)).install(*staged.value, documents);
+            self->showMessage(done.message());
+            self->nav_->push("/missions/" + done.missionId, self);
+          } catch (const std::exception& e) {
+            self->showMessage("Import impossible : " + exceptionText(e));
+          }
+        });
   });
 }
 

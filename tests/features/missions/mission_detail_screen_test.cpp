@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/wait_for.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -592,7 +594,8 @@ TEST_F(MissionDetailScreenTest, PrintingSavesUnderTheMissionFolder) {
 
 TEST_F(MissionDetailScreenTest, ExportingAMissionWithoutDiagnostics) {
   screen->exportBundle();
-  ASSERT_NE(SnackBar::current(screen.get()), nullptr);
+  // Written off the window's thread.
+  ASSERT_TRUE(waitFor([&] { return SnackBar::current(screen.get()) != nullptr; }));
   const QString message = SnackBar::current(screen.get())->message();
   EXPECT_TRUE(message.startsWith(QString::fromUtf8("Export créé (mission seule) — "))) << message.toStdString();
   EXPECT_TRUE(message.endsWith(" Ko"));
@@ -609,7 +612,7 @@ TEST_F(MissionDetailScreenTest, ImportReportsAnUnreadableFile) {
   ASSERT_EQ(picker->requests.size(), 1);
   EXPECT_EQ(picker->requests[0].groupLabel, "Tarvelinko");
   EXPECT_EQ(picker->requests[0].extensions, (QStringList{"diagexp", "json"}));
-  ASSERT_NE(SnackBar::current(screen.get()), nullptr);
+  ASSERT_TRUE(waitFor([&] { return SnackBar::current(screen.get()) != nullptr; }));
   EXPECT_TRUE(SnackBar::current(screen.get())->message().startsWith("Import impossible : "));
   EXPECT_TRUE(nav->log.isEmpty());
 }

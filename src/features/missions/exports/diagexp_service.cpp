@@ -8,11 +8,18 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 #include <vector>
 
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "data/dossier/dossier_db.h"
+#include "data/dossier/dossier_migrations.h"
+#include "features/clients/client_match.h"
+#include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "services/dossier_service.h"
@@ -198,49 +205,29 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     throw std::runtime_error(("Écriture impossible : " + path + " (" + fileErrorText(file) + ")").toStdString());
 }
 
-// ---- import
+// ---- paths and ids of the rows of a bundle
 
-// Photo members of a bundle: plain file names only; their bytes when they decode.
-struct Media {
-  QList<QPair<QString, QByteArray>> files;
-  QSet<QString> names;
-};
-
-Media checkedMedia(const Json& payload) {
-  Media media;
-  if (!payload.contains("media_bundle") || !payload.at("media_bundle").is_object()) return media;
-  for (const auto& [key, value] : payload.at("media_bundle").items()) {
-    const QString name = json::qstr(key);
-    if (name.contains('/') || !DocumentsPaths::isSafeRelative(name))
-      throw DiagexpError(("Bundle refusé : nom de photo invalide « " + name + " »").toStdString());
-    const auto decoded =
-        value.is_string() ? QByteArray::fromBase64Encoding(QByteArray::fromStdString(value.get<std::string>()),
-                                                           QByteArray::AbortOnBase64DecodingErrors)
-                          : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
-    if (!decoded)
-      throw DiagexpError(("Bundle refusé : la photo « " + name + " » est illisible (Base64 invalide)").toStdString());
-    media.files.append({name, *decoded});
-    media.names.insert(name);
-  }
-  return media;
-}
-
-// Moves the photo paths of imported rows to the new dossier's "photos" folder.
-class PathRewriter {
+// Moves the stored paths and ids of imported rows to those of the new mission: a path
+// inside the former dossier folder (relative, or absolute on the other machine) goes to
+// the same place in the new one, the photos of the first bundles to its "photos", and a
+// text equal to an id the import renewed takes the new id.
+class RowRewriter {
  public:
-  PathRewriter(QString photosFolder, QSet<QString> names)
-      : folder_(std::move(photosFolder)), names_(std::move(names)) {}
+  QString oldFolder;                 // "dossiers/2026/2026-0042"; empty for the first bundles
+  QString newFolder;                 // relative to Documents
+  QString documentsDir;
+  QHash<QString, QString> photos;    // stored path -> new path (photos from outside the folder)
+  QSet<QString> legacyNames;         // the first bundles: any "dossiers/..." path of these names
+  QHash<QString, QString> ids;
 
   bool rewrite(Json& v) const {
     bool changed = false;
     if (v.is_string()) {
       const QString s = json::qstr(v.get<std::string>());
-      if (s.startsWith(QLatin1String("dossiers/"))) {
-        const QString name = s.section('/', -1);
-        if (names_.contains(name)) {
-          v = json::str(folder_ + '/' + name);
-          changed = true;
-        }
+      const QString moved = movedText(s);
+      if (moved != s) {
+        v = json::str(moved);
+        changed = true;
       } else if (s.startsWith('[') || s.startsWith('{')) {
         Json parsed = json::tryParse(s);
         if (!parsed.is_discarded() && rewrite(parsed)) {
@@ -255,9 +242,23 @@ class PathRewriter {
   }
 
  private:
-  QString folder_;
-  QSet<QString> names_;
+  QString movedText(const QString& s) const {
+    if (const auto id = ids.constFind(s); id != ids.constEnd()) return *id;
+    if (!oldFolder.isEmpty()) {
+      const QString prefix = oldFolder + '/';
+      if (s.startsWith(prefix)) return newFolder + '/' + s.mid(prefix.size());
+      const int at = s.indexOf('/' + prefix);
+      if (at > 0 && (s.startsWith('/') || s.startsWith(QLatin1String("file:"))))
+        return documentsDir + '/' + newFolder + '/' + s.mid(at + 1 + prefix.size());
+    }
+    if (const auto photo = photos.constFind(s); photo != photos.constEnd()) return *photo;
+    if (s.startsWith(QLatin1String("dossiers/")) && legacyNames.contains(s.section('/', -1)))
+      return newFolder + "/photos/" + s.section('/', -1);
+    return s;
+  }
 };
+
+// ---- import
 
 // INSERT OR REPLACE of the members that are columns of the table; identifiers come from
 // the table's own column list.
@@ -271,13 +272,14 @@ void insertRow(SqliteDb& db, const QString& table, const QStringList& columns, c
     marks << QStringLiteral("?");
     values << jsonToSql(value);
   }
+  if (names.isEmpty()) return;
   db.execute("INSERT OR REPLACE INTO " + SqliteDb::quoteIdentifier(table) + " (" + names.join(", ") +
                  ") VALUES (" + marks.join(", ") + ")",
              values);
 }
 
 void writeDossierRows(SqliteDb& db, const QString& table, const Json& values, const QString& now,
-                      const std::optional<QString>& immeubleId, const PathRewriter& paths) {
+                      const std::optional<QString>& immeubleId, const RowRewriter& paths) {
   const QStringList columns = db.columnNames(table);
   if (columns.isEmpty() || !values.is_array()) return;
   for (const Json& value : values) {
@@ -293,7 +295,8 @@ void writeDossierRows(SqliteDb& db, const QString& table, const Json& values, co
   }
 }
 
-void importDiagnostics(SqliteDb& db, const Json& payload, const QString& now, const PathRewriter& paths) {
+// The diagnostics of the first bundles, entry by entry.
+void importDiagnostics(SqliteDb& db, const Json& payload, const QString& now, const RowRewriter& paths) {
   if (!payload.contains("diagnostics") || !payload.at("diagnostics").is_array()) return;
   for (const Json& entry : payload.at("diagnostics")) {
     if (!entry.is_object()) continue;
@@ -313,6 +316,23 @@ void importDiagnostics(SqliteDb& db, const Json& payload, const QString& now, co
       writeDossierRows(db, child.table, data.at(child.key), now,
                        child.ofBuilding ? std::optional<QString>(immeubleId.value_or(QString())) : std::nullopt,
                        paths);
+    }
+  }
+}
+
+// Every table of a whole bundle's dossier, rows as they were stored, into a dossier file
+// at the bundle's schema version (the later steps then bring it to this one's).
+void importDossierTables(SqliteDb& db, const Json& tables, const RowRewriter& rewriter) {
+  if (!tables.is_object()) return;
+  for (const auto& [table, rows] : tables.items()) {
+    const QString name = json::qstr(table);
+    const QStringList columns = db.columnNames(name);
+    if (columns.isEmpty() || !rows.is_array()) continue;
+    for (const Json& value : rows) {
+      if (!value.is_object()) continue;
+      Json row = value;
+      rewriter.rewrite(row);
+      insertRow(db, name, columns, row);
     }
   }
 }
@@ -349,7 +369,94 @@ void checkReadable(const TypedTable<Table>& table, const QString& id) {
 // what an interrupted import left there is cleared by the next one.
 const QString kStaging = QStringLiteral(".import_tmp");
 
+[[noreturn]] void refuseName(const QString& name) {
+  throw DiagexpError(("Bundle refusé : nom de photo invalide « " + name + " »").toStdString());
+}
+
+// Where each staged file of a bundle goes, relative to the new dossier folder (or, for
+// the profile's certificates, to Documents); names are checked before anything is written.
+struct Placement {
+  QString target;
+  const StreamedBundle::File* file;
+  bool profilePdf = false;
+};
+
+std::vector<Placement> placements(const DiagexpService::Staged& staged, const QString& oldFolder,
+                                  const Json& mediaPaths) {
+  static const QRegularExpression pdfName(QStringLiteral(R"(^[A-Za-z0-9][A-Za-z0-9_.-]*\.pdf$)"));
+  std::vector<Placement> out;
+  for (const StreamedBundle::File& f : staged.files) {
+    if (f.member == "media_bundle") {
+      if (f.name.contains('/') || !DocumentsPaths::isSafeRelative(f.name)) refuseName(f.name);
+      const QString from = text(mediaPaths, f.name.toStdString().c_str());
+      const QString prefix = oldFolder + '/';
+      const bool inside = !oldFolder.isEmpty() && from.startsWith(prefix) &&
+                          DocumentsPaths::isSafeRelative(from.mid(prefix.size()));
+      out.push_back({inside ? from.mid(prefix.size()) : "photos/" + f.name, &f});
+    } else if (f.member == "dossier_files") {
+      if (!DocumentsPaths::isSafeRelative(f.name) || MissionContents::isDossierDatabaseFile(f.name) ||
+          f.name.startsWith(QLatin1String("dossier.db")))
+        refuseName(f.name);
+      out.push_back({f.name, &f});
+    } else if (f.member == "profile_files") {
+      if (!pdfName.match(f.name).hasMatch() || f.name.contains(QLatin1String(".."))) refuseName(f.name);
+      out.push_back({QString(MissionContents::kProfilePdfsFolder) + '/' + f.name, &f, true});
+    }
+  }
+  return out;
+}
+
+void placeFile(const QString& staged, const QString& target, const QString& name) {
+  const auto fail = [&](const QString& cause) {
+    throw std::runtime_error(("Écriture impossible de la photo « " + name + " » (" + cause + ")").toStdString());
+  };
+  if (!QDir().mkpath(QFileInfo(target).absolutePath())) fail(QStringLiteral("dossier impossible à créer"));
+  QFile::remove(target);
+  QFile file(staged);
+  if (!file.rename(target)) fail(fileErrorText(file));
+}
+
+// The bundle's mail settings and secrets never reach this machine's profile.
+Json withoutMailSettings(const Json& profile) {
+  Json out = Json::object();
+  for (const auto& [key, value] : profile.items())
+    if (key.rfind("smtp_", 0) != 0 && key != "email_templates_json") out[key] = value;
+  return out;
+}
+
+QString clientLabel(const Json& client) {
+  const QString company = json::text(client, "raison_sociale").trimmed();
+  const QString person = (json::text(client, "prenom") + ' ' + json::text(client, "nom")).trimmed();
+  if (json::text(client, "type_client") != QLatin1String("Particulier") && !company.isEmpty()) return company;
+  return person.isEmpty() ? company : person;
+}
+
+// What the first bundles leave behind, said in the import's message.
+QStringList legacyNotCarried() {
+  return {QStringLiteral("la description du bâtiment (bâtiments, niveaux, pièces)"),
+          QStringLiteral("les parties non visitées et éléments non examinés des termites"),
+          QStringLiteral("la climatisation et les ponts thermiques du DPE"), QStringLiteral("les croquis"),
+          QStringLiteral("les plans laser"), QStringLiteral("les rapports imprimés")};
+}
+
 }  // namespace
+
+QString DiagexpImport::message() const {
+  QString out = QStringLiteral("Mission importée avec ses diagnostics.");
+  if (!clientName.isEmpty()) {
+    if (!clientCreated)
+      out += QStringLiteral(" Client existant repris : %1.").arg(clientName);
+    else if (sameNameHere)
+      out += QStringLiteral(" Nouveau client créé : %1 (un client de ce nom existe déjà ici, avec d'autres "
+                            "coordonnées).")
+                 .arg(clientName);
+    else
+      out += QStringLiteral(" Nouveau client créé : %1.").arg(clientName);
+  }
+  if (profileWritten) out += QStringLiteral(" Profil diagnostiqueur ajouté.");
+  if (!notCarried.isEmpty()) out += QStringLiteral(" Non transmis par ce fichier : ") + notCarried.join(", ") + '.';
+  return out;
+}
 
 Json DiagexpService::driftToJson(const Json& record) {
   Json out = Json::object();
@@ -362,7 +469,11 @@ Json DiagexpService::driftToJson(const Json& record) {
   return out;
 }
 
-Json DiagexpService::buildPayload(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const {
+DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, DossierDb& dossier,
+                                             const Mission& mission) const {
+  Plan plan;
+  plan.missionId = mission.id;
+  plan.reference = mission.reference;
   const Json biens = missionBiens(mission.biens);
   const std::optional<QString> bienId =
       biens.empty() ? std::nullopt : std::optional<QString>(text(biens.front(), "bien_id"));
@@ -372,57 +483,146 @@ Json DiagexpService::buildPayload(const QString& documentsDir, DossierDb& dossie
   if (bienId)
     if (const auto b = db_.biens().byId(*bienId)) bien = driftToJson(b->toJson());
   const auto profiles = db_.diagnostiqueurs().get({.limit = 1});
-  if (!profiles.empty()) {
-    // Mail settings stay on this machine.
-    profile = Json::object();
-    const Json all = driftToJson(profiles.front().toJson());
-    for (const auto& [key, value] : all.items())
-      if (key.rfind("smtp_", 0) != 0 && key != "email_templates_json") profile[key] = value;
-  }
+  if (!profiles.empty()) profile = withoutMailSettings(driftToJson(profiles.front().toJson()));
 
   ExportContext ctx{dossier.db(), mission.id, bienId ? Json(json::str(*bienId)) : Json(nullptr), {}};
   Json diags = diagnostics(ctx);
+  for (const Json& d : diags) {
+    const QString type = text(d, "type");
+    if (!plan.types.contains(type)) plan.types << type;
+  }
 
-  Json media = Json::object();
+  // The photos the rows name, by file name as the first bundles carry them.
+  const QString relativeFolder = QDir(documentsDir).relativeFilePath(dossier.dir());
+  Json mediaPaths = Json::object();
+  QHash<QString, qsizetype> mediaAt;
+  QSet<QString> carried;
   for (const QString& path : ctx.photoPaths) {
     // Only the mission folders' own files travel.
     if (!DocumentsPaths::isDossierFile(path)) continue;
     const QString file = DocumentsPaths::resolveUnder(documentsDir, path);
-    if (!QFileInfo(file).isFile()) continue;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-      throw std::runtime_error(("Lecture impossible : " + file + " (" + fileErrorText(f) + ")").toStdString());
-    media[path.section('/', -1).toStdString()] = f.readAll().toBase64().toStdString();
+    if (!QFileInfo(file).isFile()) {
+      plan.leftBehind << QStringLiteral("photo %1 (introuvable)").arg(path.section('/', -1));
+      continue;
+    }
+    const QString name = path.section('/', -1);
+    if (const auto at = mediaAt.constFind(name); at != mediaAt.constEnd())
+      plan.media[size_t(*at)] = {name, file};
+    else {
+      mediaAt.insert(name, qsizetype(plan.media.size()));
+      plan.media.push_back({name, file});
+    }
+    mediaPaths[name.toStdString()] = json::str(path);
+  }
+  for (const auto& [name, file] : plan.media) carried.insert(QFileInfo(file).absoluteFilePath());
+  // Every other file of the folder: reports, documents.
+  for (const QString& relative : MissionContents::dossierFiles(dossier.dir())) {
+    const QString file = QFileInfo(dossier.dir() + '/' + relative).absoluteFilePath();
+    if (!carried.contains(file)) plan.dossierFiles.push_back({relative, file});
   }
 
-  Json payload = Json::object();
-  payload["mission"] = driftToJson(mission.toJson());
-  payload["client"] = std::move(client);
-  payload["bien"] = std::move(bien);
-  payload["diagnostiqueur_profile"] = std::move(profile);
-  payload["diagnostics"] = std::move(diags);
-  payload["media_bundle"] = std::move(media);
-  payload["exported_at"] = json::str(timestamps::isoLocal(Clock::now()));
-  payload["app_version"] = "1.0";
-  return payload;
+  // The main rows beside the mission, client and profile above.
+  const MissionContents::MainRows rows = MissionContents::mainRows(db_.db(), mission.id);
+  Json mainRows = Json::object();
+  for (const auto& [table, list] : rows.tables) {
+    if (table == QLatin1String("missions") || table == QLatin1String("clients") ||
+        table == QLatin1String("diagnostiqueur"))
+      continue;
+    Json out = Json::array();
+    for (const SqlRow& row : list) out.push_back(rowToJson(row));
+    mainRows[table.toStdString()] = std::move(out);
+  }
+  for (const SqlRow& doc : rows.of(QStringLiteral("documents_generes"))) {
+    const QString uri = doc.value(QStringLiteral("file_uri")).toString();
+    if (!QFileInfo(uri).isFile())
+      plan.leftBehind << QStringLiteral("rapport %1 (fichier introuvable)").arg(doc.value("label").toString());
+  }
+  if (!profiles.empty()) {
+    const Json profileRow = rows.of(QStringLiteral("diagnostiqueur")).empty()
+                                ? Json::object()
+                                : rowToJson(rows.of(QStringLiteral("diagnostiqueur")).front());
+    for (const QString& pdf : MissionContents::profilePdfs(profileRow)) {
+      const QString file = DocumentsPaths::resolveUnder(documentsDir, pdf);
+      if (QFileInfo(file).isFile())
+        plan.profileFiles.push_back({pdf.section('/', -1), file});
+      else
+        plan.leftBehind << QStringLiteral("%1 (introuvable)").arg(pdf.section('/', -1));
+    }
+  }
+
+  Json dossierTables = Json::object();
+  for (const QString& table : MissionContents::dossierTables(dossier.db())) {
+    Json out = Json::array();
+    for (const SqlRow& row : dossier.db().select("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " ORDER BY rowid"))
+      out.push_back(rowToJson(row));
+    dossierTables[table.toStdString()] = std::move(out);
+  }
+
+  Json& head = plan.head;
+  head["mission"] = driftToJson(mission.toJson());
+  head["client"] = std::move(client);
+  head["bien"] = std::move(bien);
+  head["diagnostiqueur_profile"] = std::move(profile);
+  head["diagnostics"] = std::move(diags);
+  head["media_bundle"] = Json::object();
+  head["exported_at"] = json::str(timestamps::isoLocal(Clock::now()));
+  head["app_version"] = "1.0";
+  head["format_version"] = 2;
+  head["dossier_path"] = json::str(relativeFolder);
+  head["dossier_version"] = dossier.db().userVersion();
+  head["media_paths"] = std::move(mediaPaths);
+  head["dossier_tables"] = std::move(dossierTables);
+  head["main_rows"] = std::move(mainRows);
+  head["left_behind"] = Json::array();
+  for (const QString& item : plan.leftBehind) head["left_behind"].push_back(json::str(item));
+  head["dossier_files"] = Json::object();
+  head["profile_files"] = Json::object();
+  return plan;
 }
 
-QString DiagexpService::writeExport(const Json& payload, const QString& missionId, const QString& reference,
-                                    const QString& documentsDir) const {
+Json DiagexpService::buildPayload(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const {
+  Plan plan = collect(documentsDir, dossier, mission);
+  const auto encoded = [](const std::vector<std::pair<QString, QString>>& files) {
+    Json out = Json::object();
+    for (const auto& [name, path] : files) {
+      QFile f(path);
+      if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Lecture impossible : " + path + " (" + fileErrorText(f) + ")").toStdString());
+      out[name.toStdString()] = f.readAll().toBase64().toStdString();
+    }
+    return out;
+  };
+  plan.head["media_bundle"] = encoded(plan.media);
+  plan.head["dossier_files"] = encoded(plan.dossierFiles);
+  plan.head["profile_files"] = encoded(plan.profileFiles);
+  return plan.head;
+}
+
+namespace {
+
+// The bundle's file name in the exports folder and its entry in "index.json".
+struct ExportTarget {
+  QString folder, name, path;
+  Clock::TimePoint now;
+};
+
+ExportTarget exportTarget(const QString& reference, const QString& documentsDir) {
   static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
-  const QString folder = QDir(documentsDir).filePath(QStringLiteral("exports"));
-  if (!QDir().mkpath(folder))
-    throw std::runtime_error(("Création du dossier impossible : " + folder).toStdString());
-  const Clock::TimePoint now = Clock::now();
-  const QDateTime local = Clock::toDateTime(now);
+  ExportTarget t;
+  t.folder = QDir(documentsDir).filePath(QStringLiteral("exports"));
+  if (!QDir().mkpath(t.folder))
+    throw std::runtime_error(("Création du dossier impossible : " + t.folder).toStdString());
+  t.now = Clock::now();
   QString safeReference = reference;
   safeReference.replace(other, QStringLiteral("_"));
-  const QString name = "Tarvelinko_" + safeReference + "_" + local.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                       ".diagexp";
-  const QString path = QDir(folder).filePath(name);
-  writeFileAtomically(path, json::dump(payload, 2).toUtf8());
+  t.name = "Tarvelinko_" + safeReference + "_" + Clock::toDateTime(t.now).toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+           ".diagexp";
+  t.path = QDir(t.folder).filePath(t.name);
+  return t;
+}
 
-  const QString indexPath = QDir(folder).filePath(QStringLiteral("index.json"));
+void addIndexEntry(const ExportTarget& t, const QString& missionId, const Json& payload) {
+  const QString indexPath = QDir(t.folder).filePath(QStringLiteral("index.json"));
   Json index = Json::array();
   QFile indexFile(indexPath);
   if (indexFile.open(QIODevice::ReadOnly)) {
@@ -434,36 +634,161 @@ QString DiagexpService::writeExport(const Json& payload, const QString& missionI
   if (payload.contains("diagnostics") && payload.at("diagnostics").is_array())
     for (const Json& d : payload.at("diagnostics")) types.push_back(d.is_object() ? d.value("type", Json()) : Json());
   Json entry = Json::object();
-  entry["id"] = json::str(missionId + "_" + QString::number(local.toMSecsSinceEpoch()));
-  entry["filename"] = json::str(name);
-  entry["path"] = json::str(path);
-  entry["created_at"] = json::str(timestamps::isoLocal(now));
+  entry["id"] = json::str(missionId + "_" + QString::number(Clock::toDateTime(t.now).toMSecsSinceEpoch()));
+  entry["filename"] = json::str(t.name);
+  entry["path"] = json::str(t.path);
+  entry["created_at"] = json::str(timestamps::isoLocal(t.now));
   entry["mission_id"] = json::str(missionId);
   entry["diagnostics"] = std::move(types);
-  entry["size_bytes"] = QFileInfo(path).size();
+  entry["size_bytes"] = QFileInfo(t.path).size();
   index.push_back(std::move(entry));
   writeFileAtomically(indexPath, json::dump(index).toUtf8());
-  return path;
+}
+
+}  // namespace
+
+QString DiagexpService::writeExport(const Json& payload, const QString& missionId, const QString& reference,
+                                    const QString& documentsDir) const {
+  const ExportTarget t = exportTarget(reference, documentsDir);
+  writeFileAtomically(t.path, json::dump(payload, 2).toUtf8());
+  addIndexEntry(t, missionId, payload);
+  return t.path;
+}
+
+DiagexpExport DiagexpService::write(const Plan& plan, const QString& documentsDir, const DiagexpProgress& progress) {
+  const ExportTarget t = exportTarget(plan.reference, documentsDir);
+  qint64 total = 0, done = 0;
+  for (const auto* list : {&plan.media, &plan.dossierFiles, &plan.profileFiles})
+    for (const auto& [name, path] : *list) total += QFileInfo(path).size();
+  const auto advance = [&](qint64 bytes) {
+    done += bytes;
+    if (progress && total > 0) progress(double(done) / double(total));
+  };
+  QSaveFile file(t.path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error(("Écriture impossible : " + t.path + " (" + fileErrorText(file) + ")").toStdString());
+  DiagexpStreamWriter out(file);
+  for (const auto& [key, value] : plan.head.items()) {
+    if (key == "media_bundle")
+      out.fileMember(key.c_str(), plan.media, advance);
+    else if (key == "dossier_files")
+      out.fileMember(key.c_str(), plan.dossierFiles, advance);
+    else if (key == "profile_files")
+      out.fileMember(key.c_str(), plan.profileFiles, advance);
+    else
+      out.member(key.c_str(), value);
+  }
+  out.finish();
+  if (!file.commit())
+    throw std::runtime_error(("Écriture impossible : " + t.path + " (" + fileErrorText(file) + ")").toStdString());
+  addIndexEntry(t, plan.missionId, plan.head);
+  if (progress) progress(1.0);
+  return {t.path, QFileInfo(t.path).size(), plan.types, plan.leftBehind};
 }
 
 DiagexpExport DiagexpService::exportMission(const QString& documentsDir, DossierDb& dossier,
                                             const Mission& mission) const {
-  const Json payload = buildPayload(documentsDir, dossier, mission);
-  DiagexpExport out;
-  out.path = writeExport(payload, mission.id, mission.reference, documentsDir);
-  out.sizeBytes = QFileInfo(out.path).size();
-  for (const Json& d : payload.at("diagnostics")) {
-    const QString type = text(d, "type");
-    if (!out.types.contains(type)) out.types << type;
-  }
-  return out;
+  return write(collect(documentsDir, dossier, mission), documentsDir);
 }
 
-QString DiagexpService::importPayload(const Json& payload, const QString& documentsDir) const {
+DiagexpService::Staged DiagexpService::stage(const QString& filePath, const QString& documentsDir,
+                                             const DiagexpProgress& progress) {
+  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
+  // What an interrupted import left.
+  QDir(staging).removeRecursively();
+  Staged staged;
+  staged.dir = staging + "/fichiers";
+  try {
+    StreamedBundle read = readDiagexpStream(filePath, staged.dir, progress);
+    staged.payload = std::move(read.members);
+    staged.files = std::move(read.files);
+  } catch (...) {
+    QDir(staging).removeRecursively();
+    throw;
+  }
+  return staged;
+}
+
+DiagexpImport DiagexpService::importBundle(const QString& filePath, const QString& documentsDir) const {
+  return install(stage(filePath, documentsDir), documentsDir);
+}
+
+DiagexpImport DiagexpService::importPayload(const Json& payload, const QString& documentsDir) const {
   if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
   if (!payload.contains("mission") || !payload.at("mission").is_object())
     throw DiagexpError("Bundle illisible : la mission est absente");
-  const Media media = checkedMedia(payload);
+  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
+  QDir(staging).removeRecursively();
+  Staged staged;
+  staged.dir = staging + "/fichiers";
+  try {
+    if (!QDir().mkpath(staged.dir))
+      throw std::runtime_error(("Création du dossier impossible : " + staged.dir).toStdString());
+    for (const auto& [key, value] : payload.items()) {
+      if (!isDiagexpFileMember(key)) {
+        staged.payload[key] = value;
+        continue;
+      }
+      if (!value.is_object()) continue;
+      for (const auto& [name, content] : value.items()) {
+        const QString qname = json::qstr(name);
+        const auto decoded =
+            content.is_string()
+                ? QByteArray::fromBase64Encoding(QByteArray::fromStdString(content.get<std::string>()),
+                                                 QByteArray::AbortOnBase64DecodingErrors)
+                : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
+        if (!decoded)
+          throw DiagexpError(("Bundle refusé : la photo « " + qname + " » est illisible (Base64 invalide)").toStdString());
+        const QString path = staged.dir + '/' + QString::number(staged.files.size());
+        writeFileAtomically(path, *decoded);
+        staged.files.push_back({key, qname, path});
+      }
+    }
+  } catch (...) {
+    QDir(staging).removeRecursively();
+    throw;
+  }
+  return install(staged, documentsDir);
+}
+
+DiagexpImport DiagexpService::install(const Staged& staged, const QString& documentsDir) const {
+  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
+  struct Cleanup {
+    QString dir;
+    ~Cleanup() { QDir(dir).removeRecursively(); }
+  } cleanup{staging};
+
+  const Json& payload = staged.payload;
+  if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
+  if (!payload.contains("mission") || !payload.at("mission").is_object())
+    throw DiagexpError("Bundle illisible : la mission est absente");
+  const bool whole = payload.contains("format_version") && payload.at("format_version").is_number_integer() &&
+                     payload.at("format_version").get<int>() >= 2;
+  const QString oldFolder = whole ? text(payload, "dossier_path") : QString();
+  const Json mediaPaths = whole && payload.contains("media_paths") && payload.at("media_paths").is_object()
+                              ? payload.at("media_paths")
+                              : Json::object();
+  const std::vector<Placement> files = placements(staged, oldFolder, mediaPaths);
+  int dossierVersion = DossierMigrations::kVersion;
+  if (whole) {
+    dossierVersion = payload.value("dossier_version", Json(0)).is_number_integer()
+                         ? payload.at("dossier_version").get<int>()
+                         : 0;
+    if (dossierVersion > DossierMigrations::kVersion || dossierVersion < 1)
+      throw DiagexpError(QStringLiteral("Bundle refusé : il vient d'une version plus récente de Tarvelinko (dossier "
+                                        "au schéma %1, celle-ci lit jusqu'au schéma %2).")
+                             .arg(dossierVersion)
+                             .arg(DossierMigrations::kVersion)
+                             .toStdString());
+  }
+  const Json mainRows = whole && payload.contains("main_rows") && payload.at("main_rows").is_object()
+                            ? payload.at("main_rows")
+                            : Json::object();
+  const auto mainList = [&mainRows](const char* table) {
+    return mainRows.contains(table) && mainRows.at(table).is_array() ? mainRows.at(table) : Json::array();
+  };
+
+  DiagexpImport result;
   const QString now = timestamps::isoUtcNow();
   const auto syncMembers = [&now](Json& row) {
     row["server_id"] = nullptr;
@@ -475,49 +800,105 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
   const auto insertMain = [&main](const QString& table, const Json& row) {
     insertRow(main, table, main.columnNames(table), row);
   };
-
-  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
-  QDir(staging).removeRecursively();
-
-  SqliteTransaction tx(main);
-  Json clientId = nullptr;
-  std::optional<QString> createdClient;
-  if (payload.contains("client") && payload.at("client").is_object()) {
-    const Json& c = payload.at("client");
-    const auto match = main.selectOne(
-        "SELECT id FROM clients WHERE nom = ? AND prenom = ? AND raison_sociale = ? AND deleted_at IS NULL "
-        "ORDER BY rowid LIMIT 1",
-        {text(c, "nom"), text(c, "prenom"), text(c, "raison_sociale")});
-    if (match) {
-      clientId = json::str(match->value("id").toString());
-    } else {
-      Json row = c;
-      row["id"] = json::str(newUuid());
-      syncMembers(row);
-      insertMain(QStringLiteral("clients"), row);
-      clientId = row["id"];
-      createdClient = json::qstr(clientId.get<std::string>());
-      checkReadable(db_.clients(), json::qstr(clientId.get<std::string>()));
-    }
-  }
-  std::optional<QString> bienId;
-  if (payload.contains("bien") && payload.at("bien").is_object()) {
-    Json row = payload.at("bien");
-    bienId = newUuid();
-    row["id"] = json::str(*bienId);
-    row["client_id"] = clientId;
-    syncMembers(row);
-    insertMain(QStringLiteral("biens"), row);
-    checkReadable(db_.biens(), *bienId);
-  }
+  const auto idFree = [&main](const char* table, const QString& id) {
+    return !id.isEmpty() && !main.scalar("SELECT 1 FROM " + QString::fromLatin1(table) + " WHERE id = ?", {id}).isValid();
+  };
 
   const Json& m = payload.at("mission");
   const QString missionId = newUuid();
   const QString reference = m.contains("reference") && !m.at("reference").is_null() ? text(m, "reference")
                                                                                     : QStringLiteral("IMPORT");
-  Json biens = missionBiens(m.contains("biens") && !m.at("biens").is_null() ? text(m, "biens") : "[]");
-  if (!biens.empty() && bienId) biens.front()["bien_id"] = json::str(*bienId);
+  RowRewriter rewriter;
+  rewriter.oldFolder = oldFolder;
+  rewriter.documentsDir = documentsDir;
+  rewriter.newFolder = freshDossierFolder(main, missionId, documentsDir, reference);
+  const QString folder = rewriter.newFolder;
+
+  SqliteTransaction tx(main);
+  Json clientId = nullptr;
+  if (payload.contains("client") && payload.at("client").is_object()) {
+    const Json& c = payload.at("client");
+    const QString bundleId = text(c, "id");
+    result.clientName = clientLabel(c);
+    std::optional<QString> match;
+    // The same client: the row this bundle's client came from (an earlier import, the
+    // same machine), or one with the same name and the same address, e-mail or phone.
+    if (!bundleId.isEmpty())
+      if (const auto same = main.selectOne("SELECT * FROM clients WHERE id = ? AND deleted_at IS NULL", {bundleId});
+          same && ClientMatch::sameName(rowToJson(*same), c))
+        match = bundleId;
+    if (!match) match = ClientMatch::find(main, c);
+    if (match) {
+      clientId = json::str(*match);
+    } else {
+      result.clientCreated = true;
+      result.sameNameHere =
+          main.scalar("SELECT 1 FROM clients WHERE deleted_at IS NULL AND nom = ? AND prenom = ? LIMIT 1",
+                      {text(c, "nom"), text(c, "prenom")})
+              .isValid();
+      Json row = c;
+      row["id"] = json::str(idFree("clients", bundleId) ? bundleId : newUuid());
+      syncMembers(row);
+      insertMain(QStringLiteral("clients"), row);
+      clientId = row["id"];
+      checkReadable(db_.clients(), json::qstr(clientId.get<std::string>()));
+    }
+    if (!bundleId.isEmpty()) rewriter.ids.insert(bundleId, json::qstr(clientId.get<std::string>()));
+  }
+
+  // Properties: every one of the mission's in a whole bundle, the first otherwise.
+  Json biensRows = whole ? mainList("biens") : Json::array();
+  if (!whole && payload.contains("bien") && payload.at("bien").is_object()) biensRows.push_back(payload.at("bien"));
+  QString firstBien;
+  for (const Json& b : biensRows) {
+    if (!b.is_object()) continue;
+    Json row = b;
+    rewriter.rewrite(row);
+    const QString newId = newUuid();
+    if (const QString old = text(b, "id"); !old.isEmpty()) rewriter.ids.insert(old, newId);
+    if (firstBien.isEmpty()) firstBien = newId;
+    row["id"] = json::str(newId);
+    row["client_id"] = clientId;
+    syncMembers(row);
+    insertMain(QStringLiteral("biens"), row);
+    checkReadable(db_.biens(), newId);
+  }
+
+  if (const QString old = text(m, "id"); !old.isEmpty()) rewriter.ids.insert(old, missionId);
+  const Json listed = missionBiens(m.contains("biens") && !m.at("biens").is_null() ? text(m, "biens") : "[]");
+  Json biens = Json::array();
+  int dropped = 0;
+  for (Json item : listed) {
+    const QString old = text(item, "bien_id");
+    if (rewriter.ids.contains(old)) {
+      item["bien_id"] = json::str(rewriter.ids.value(old));
+    } else if (!whole && biens.empty() && !firstBien.isEmpty()) {
+      item["bien_id"] = json::str(firstBien);
+    } else if (old.isEmpty() ||
+               !main.scalar("SELECT 1 FROM biens WHERE id = ? AND deleted_at IS NULL", {old}).isValid()) {
+      // A property this bundle does not bring and this machine does not hold.
+      ++dropped;
+      continue;
+    }
+    biens.push_back(std::move(item));
+  }
+  if (dropped > 0) result.notCarried << QStringLiteral("%1 autre(s) bien(s) de la mission").arg(dropped);
+
+  // The profile, where this machine has none (never its mail settings).
+  const bool hasProfile = main.scalar("SELECT 1 FROM diagnostiqueur WHERE deleted_at IS NULL LIMIT 1").isValid();
+  if (!hasProfile && payload.contains("diagnostiqueur_profile") && payload.at("diagnostiqueur_profile").is_object()) {
+    Json row = withoutMailSettings(payload.at("diagnostiqueur_profile"));
+    row.erase("smtp_password");
+    const QString bundleId = text(row, "id");
+    row["id"] = json::str(idFree("diagnostiqueur", bundleId) ? bundleId : newUuid());
+    syncMembers(row);
+    insertMain(QStringLiteral("diagnostiqueur"), row);
+    checkReadable(db_.diagnostiqueurs(), json::qstr(row["id"].get<std::string>()));
+    result.profileWritten = true;
+  }
+
   Json row = m;
+  rewriter.rewrite(row);
   row["id"] = json::str(missionId);
   row["client_id"] = clientId;
   row["biens"] = json::str(json::dump(biens));
@@ -527,61 +908,95 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
   insertMain(QStringLiteral("missions"), row);
   checkReadable(db_.missions(), missionId);
 
-  // The folder is built aside and moved in place once the rows are committed:
-  // an interruption leaves neither a mission without its folder's rows nor a
-  // folder without its mission.
-  const QString folder = freshDossierFolder(main, missionId, documentsDir, reference);
   DiagexpMission::setDossierPath(db_, missionId, folder);
+
+  // The sketches, laser plans and report records, each row under a new id.
+  if (whole) {
+    std::vector<std::pair<QString, Json>> linked;
+    for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
+      Json rows = mainList(link.table);
+      for (const Json& r : rows)
+        if (const QString old = text(r, "id"); !old.isEmpty()) rewriter.ids.insert(old, newUuid());
+      linked.emplace_back(QString::fromLatin1(link.table), std::move(rows));
+    }
+    for (auto& [table, rows] : linked) {
+      const QStringList columns = main.columnNames(table);
+      if (columns.isEmpty()) continue;
+      for (Json& r : rows) {
+        if (!r.is_object()) continue;
+        rewriter.rewrite(r);
+        if (columns.contains(QStringLiteral("server_id"))) r["server_id"] = nullptr;
+        if (columns.contains(QStringLiteral("sync_status"))) r["sync_status"] = "local_only";
+        insertRow(main, table, columns, r);
+      }
+    }
+  } else {
+    result.notCarried << legacyNotCarried();
+  }
+  if (whole && payload.contains("left_behind") && payload.at("left_behind").is_array())
+    for (const Json& item : payload.at("left_behind"))
+      if (item.is_string()) result.notCarried << json::qstr(item.get<std::string>());
+
+  for (const Placement& p : files) {
+    if (p.file->member != "media_bundle") continue;
+    if (!whole) {
+      rewriter.legacyNames.insert(p.file->name);
+      continue;
+    }
+    // A photo the rows took from outside the mission's folder comes into its "photos".
+    const QString from = text(mediaPaths, p.file->name.toStdString().c_str());
+    if (!from.isEmpty() && !from.startsWith(oldFolder + '/')) rewriter.photos.insert(from, folder + '/' + p.target);
+  }
+
   const QString stagedRelative = kStaging + '/' + missionId;
-  const QString staged = DocumentsPaths::resolveUnder(documentsDir, stagedRelative);
+  const QString stagedDir = DocumentsPaths::resolveUnder(documentsDir, stagedRelative);
   const QString folderPath = DocumentsPaths::resolveUnder(documentsDir, folder);
-  try {
+  if (whole) {
+    // The rows go in at the schema they were written with; opening the dossier then
+    // brings them to this version's, as any older dossier.
+    if (!QDir().mkpath(stagedDir))
+      throw std::runtime_error(("Création du dossier impossible : " + stagedDir).toStdString());
+    SqliteDb dossier(stagedDir + '/' + DossierDb::kFileName);
+    DossierMigrations::migrate(dossier, dossierVersion);
+    SqliteTransaction dossierTx(dossier);
+    importDossierTables(dossier, payload.value("dossier_tables", Json::object()), rewriter);
+    dossierTx.commit();
+  }
+  {
     const auto dossier = DossierDb::open(documentsDir, stagedRelative);
-    {
+    if (!whole) {
       SqliteTransaction dossierTx(dossier->db());
-      importDiagnostics(dossier->db(), payload, now, PathRewriter(folder + "/photos", media.names));
+      importDiagnostics(dossier->db(), payload, now, rewriter);
       dossierTx.commit();
     }
     dossier->close();
-    if (!media.files.isEmpty()) {
-      const QString photos = staged + "/photos";
-      if (!QDir().mkpath(photos))
-        throw std::runtime_error(("Création du dossier impossible : " + photos).toStdString());
-      for (const auto& [name, bytes] : media.files) {
-        QSaveFile file(photos + '/' + name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-          throw std::runtime_error(
-              ("Écriture impossible de la photo « " + name + " » (" + fileErrorText(file) + ")").toStdString());
-      }
+  }
+  for (const Placement& p : files)
+    if (!p.profilePdf) placeFile(p.file->staged, stagedDir + '/' + p.target, p.file->name);
+  if (!QDir().mkpath(QFileInfo(folderPath).absolutePath()))
+    throw std::runtime_error(("Création du dossier impossible : " + folderPath).toStdString());
+  // The folder is built aside and moved in place (same file system: whole or not at all)
+  // just before the rows are committed; a commit that fails takes it away again.
+  if (!QDir().rename(stagedDir, folderPath))
+    throw std::runtime_error(("Mise en place du dossier impossible : " + folderPath).toStdString());
+  QStringList placedPdfs;
+  try {
+    // The profile's certificates come with the profile; a file of that name here stays.
+    for (const Placement& p : files) {
+      if (!p.profilePdf || !result.profileWritten) continue;
+      const QString target = DocumentsPaths::resolveUnder(documentsDir, p.target);
+      if (QFileInfo::exists(target)) continue;
+      placeFile(p.file->staged, target, p.file->name);
+      placedPdfs << target;
     }
-    if (!QDir().mkpath(QFileInfo(folderPath).absolutePath()))
-      throw std::runtime_error(("Création du dossier impossible : " + folderPath).toStdString());
     tx.commit();
   } catch (...) {
-    QDir(staging).removeRecursively();
+    for (const QString& pdf : placedPdfs) QFile::remove(pdf);
+    QDir(folderPath).removeRecursively();
     throw;
   }
-  // Same file system: the folder appears whole or not at all.
-  if (!QDir().rename(staged, folderPath)) {
-    QDir(staging).removeRecursively();
-    SqliteTransaction undo(main);
-    main.execute("DELETE FROM missions WHERE id = ?", {missionId});
-    if (bienId) main.execute("DELETE FROM biens WHERE id = ?", {*bienId});
-    if (createdClient) main.execute("DELETE FROM clients WHERE id = ?", {*createdClient});
-    undo.commit();
-    throw std::runtime_error(("Mise en place du dossier impossible : " + folderPath).toStdString());
-  }
-  QDir(staging).removeRecursively();
-  return missionId;
-}
-
-QString DiagexpService::importBundle(const QString& filePath, const QString& documentsDir) const {
-  QFile file(filePath);
-  if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(("Lecture impossible : " + filePath + " (" + fileErrorText(file) + ")").toStdString());
-  const Json payload = json::tryParse(file.readAll());
-  if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
-  return importPayload(payload, documentsDir);
+  result.missionId = missionId;
+  return result;
 }
 
 void DiagexpMission::setDossierPath(DriftDb& db, const QString& missionId, const QString& path) {

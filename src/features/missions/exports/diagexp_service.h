@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "features/missions/exports/diagexp_stream.h"
 #include "shared/json.h"
 
 class DossierDb;
@@ -23,17 +27,56 @@ struct DiagexpExport {
   QString path;        // absolute
   qint64 sizeBytes = 0;
   QStringList types;   // distinct diagnostic types, in bundle order
+  QStringList leftBehind;  // what the mission names and this machine does not hold
 };
 
-// The program's own mission bundle (".diagexp"): one JSON file carrying a mission, its
-// client, its first property, the profile (without its mail settings), every diagnostic
-// of its dossier and the photos these rows point to; and the import that makes a new
-// mission of it on another machine.
+// What an import made, for its message.
+struct DiagexpImport {
+  QString missionId;
+  QString clientName;
+  bool clientCreated = false;
+  bool sameNameHere = false;  // created although a client of that name is here
+  bool profileWritten = false;
+  QStringList notCarried;     // what the bundle does not bring
+  QString message() const;
+};
+
+// Progress of a long step, a fraction from 0 to 1; any thread.
+using DiagexpProgress = std::function<void(double fraction)>;
+
+// The program's own mission bundle (".diagexp"): one JSON file carrying the whole mission
+// (MissionContents): its main rows (mission, client, every property, the profile without
+// its mail settings, sketches, laser plans, report records), every table of its dossier
+// database, every file of its dossier folder and the profile's certificates; and the
+// import that makes a new mission of it on another machine. Its first members are those
+// of the first bundles, which still import.
 class DiagexpService {
  public:
   explicit DiagexpService(DriftDb& db) : db_(db) {}
 
-  // The bundle object of a mission over its open dossier.
+  // A bundle's rows, read on the window's thread, and the files that go with them.
+  struct Plan {
+    Json head = Json::object();  // every member; the file members are empty objects
+    std::vector<std::pair<QString, QString>> media, dossierFiles, profileFiles;  // bundle name, absolute path
+    QString missionId, reference;
+    QStringList types, leftBehind;
+  };
+  Plan collect(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const;
+  // Writes a collected bundle and its index entry, reading and encoding one slice of a
+  // file at a time; any thread.
+  static DiagexpExport write(const Plan& plan, const QString& documentsDir, const DiagexpProgress& progress = {});
+
+  // A bundle read off the window's thread: its rows, and its files decoded aside.
+  struct Staged {
+    Json payload = Json::object();
+    std::vector<StreamedBundle::File> files;
+    QString dir;  // removed with the import
+  };
+  static Staged stage(const QString& filePath, const QString& documentsDir, const DiagexpProgress& progress = {});
+  // Makes the new mission of a staged bundle: all or nothing.
+  DiagexpImport install(const Staged& staged, const QString& documentsDir) const;
+
+  // The bundle object of a mission over its open dossier, photos included.
   Json buildPayload(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const;
   // Writes <documentsDir>/exports/Tarvelinko_<reference>_<date>_<time>.diagexp and its
   // entry in exports/index.json; returns the bundle's absolute path.
@@ -42,12 +85,13 @@ class DiagexpService {
   // Both, for the mission screen.
   DiagexpExport exportMission(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const;
 
-  // Creates a new mission from a bundle object: client matched or created, a new property,
-  // a dossier folder of its own with the diagnostic rows and the photos. All or nothing;
-  // returns the new mission's id. Throws DiagexpError, SqliteError or std::runtime_error.
-  QString importPayload(const Json& payload, const QString& documentsDir) const;
-  // The same from a bundle file.
-  QString importBundle(const QString& filePath, const QString& documentsDir) const;
+  // Creates a new mission from a bundle object: client matched or created, new
+  // properties, a dossier folder of its own with the dossier's rows and files, the profile
+  // where this machine has none. All or nothing. Throws DiagexpError, SqliteError or
+  // std::runtime_error.
+  DiagexpImport importPayload(const Json& payload, const QString& documentsDir) const;
+  // The same from a bundle file (stage, then install).
+  DiagexpImport importBundle(const QString& filePath, const QString& documentsDir) const;
 
   // Keys of a record's JSON (lower camel case) as column names: dateRdv -> date_rdv.
   static Json driftToJson(const Json& record);

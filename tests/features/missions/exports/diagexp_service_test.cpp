@@ -114,8 +114,11 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_TRUE(text.startsWith("{\n  \"mission\": {\n    \"id\": \"m1\",\n    \"server_id\": null,"));
   EXPECT_FALSE(text.contains("s3cret-pw"));
   const Json bundle = Json::parse(text.toStdString());
+  // The members of the first bundles come first, as they were.
   EXPECT_EQ(keysOf(bundle), (QStringList{"mission", "client", "bien", "diagnostiqueur_profile", "diagnostics",
-                                         "media_bundle", "exported_at", "app_version"}));
+                                         "media_bundle", "exported_at", "app_version", "format_version",
+                                         "dossier_path", "dossier_version", "media_paths", "dossier_tables",
+                                         "main_rows", "left_behind", "dossier_files", "profile_files"}));
   EXPECT_EQ(bundle["exported_at"], "2025-03-07T14:03:09.000000");
   EXPECT_EQ(bundle["mission"]["date_rdv"], "2025-02-10");
   EXPECT_EQ(bundle["client"]["raison_sociale"], "");
@@ -143,19 +146,21 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_EQ(index[0]["diagnostics"], Json::array({"GAZ", "MESURAGE"}));
   EXPECT_EQ(index[0]["size_bytes"], text.size());
 
-  // The other machine: a client of the same family name only, and one that was deleted.
+  // The other machine, without a profile: a client of the same family name only, and one
+  // that was deleted.
   Machine b;
   b.db.db().execute("INSERT INTO clients (id, updated_at, nom, prenom) VALUES ('other', 'u', 'Durand', 'Paul')");
   b.db.db().execute("INSERT INTO clients (id, updated_at, nom, prenom, deleted_at) VALUES ('gone', 'u', 'Durand', "
                     "'Marie', 'x')");
   const int profiles = b.count("diagnostiqueur");
-  const QString id = b.service.importBundle(exported.path, b.documents());
+  const QString id = b.service.importBundle(exported.path, b.documents()).missionId;
   const Mission imported = *b.db.missions().byId(id);
   EXPECT_EQ(imported.reference, "MIS-2025-7");
   EXPECT_NE(imported.clientId, "other");
   EXPECT_NE(imported.clientId, "gone");
   EXPECT_EQ(b.count("clients"), 3);
-  EXPECT_EQ(b.count("diagnostiqueur"), profiles);
+  EXPECT_EQ(b.count("diagnostiqueur"), profiles + 1);
+  EXPECT_EQ(b.db.db().scalar("SELECT smtp_host FROM diagnostiqueur").toString(), "");
   EXPECT_EQ(imported.syncStatus, "local_only");
   const QString folder = "dossiers/2025/MIS-2025-7";  // the year of the import
   EXPECT_EQ(imported.dossierPath, folder);
@@ -176,12 +181,13 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_EQ(gazRow->value("notes_generales").toString(), "dossiers/../rapports/secret.pdf");
   EXPECT_EQ(copy->db().scalar("SELECT photos FROM gaz_appareils").toString(),
             "[\"" + folder + "/photos/app.png\",3]");
-  EXPECT_EQ(copy->db().scalar("SELECT COUNT(*) FROM pieces_mesures").toInt(), 1);
+  // The removed room comes as it was: removed.
+  EXPECT_EQ(copy->db().scalar("SELECT COUNT(*) FROM pieces_mesures WHERE deleted_at IS NULL").toInt(), 1);
   EXPECT_EQ(readAll(b.documents() + "/" + folder + "/photos/meter.jpg"), "meter photo");
   EXPECT_FALSE(readAll(b.main.path()).contains("s3cret-pw"));
 
   // A second import gets a folder of its own and finds the client of the first.
-  const Mission second = *b.db.missions().byId(b.service.importBundle(exported.path, b.documents()));
+  const Mission second = *b.db.missions().byId(b.service.importBundle(exported.path, b.documents()).missionId);
   EXPECT_EQ(second.dossierPath, folder + "_2");
   EXPECT_EQ(second.clientId, imported.clientId);
   EXPECT_EQ(b.count("clients"), 3);
@@ -269,14 +275,19 @@ TEST_F(DiagexpTest, ImportWritesRowsAsTheDossierStoresThem) {
       {"type": "DPEIMM", "data": {"immeuble": {"id": "i7"}, "logements": [{"id": "l1", "immeuble_id": "autre"}],
                                   "releves": [{"id": "r1", "logement_id": "l1"}]}}
     ]})");
-  const QString id = b.service.importPayload(payload, b.documents());
+  const DiagexpImport done = b.service.importPayload(payload, b.documents());
+  const QString id = done.missionId;
   const Mission m = *b.db.missions().byId(id);
   EXPECT_EQ(m.reference, "IMPORT");
-  EXPECT_EQ(m.clientId, "c9");
+  // A name alone does not make the same client.
+  EXPECT_NE(m.clientId, "c9");
+  EXPECT_TRUE(done.clientCreated && done.sameNameHere);
   EXPECT_EQ(m.statut, QString::fromUtf8("Planifiée"));
+  // The second property is not in this bundle: the mission does not point at it.
   const Json biens = Json::parse(m.biens.toStdString());
+  ASSERT_EQ(biens.size(), 1u);
   EXPECT_NE(biens[0]["bien_id"], "old");
-  EXPECT_EQ(biens[1]["bien_id"], "second");
+  EXPECT_TRUE(done.notCarried.contains("1 autre(s) bien(s) de la mission")) << done.message().toStdString();
   auto dossier = DossierDb::open(b.documents(), m.dossierPath);
   const auto elec = dossier->db().selectOne("SELECT * FROM diag_electricite");
   ASSERT_TRUE(elec);
@@ -301,13 +312,15 @@ TEST_F(DiagexpTest, HostileBundlesWriteNothing) {
     EXPECT_FALSE(QFileInfo::exists(b.documents() + "/dossiers")) << name;
     EXPECT_FALSE(QFileInfo::exists(b.documents() + "/../evil.jpg")) << name;
   }
-  // A plain bundle carrying a profile with a password imports without the profile.
+  // A plain bundle carrying a profile with a password brings the profile to a machine
+  // without one, never the password.
   Machine b;
   const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
                                        "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
                                        "media_bundle": {"ok.jpg": "b2s="}})");
-  const QString id = b.service.importPayload(payload, b.documents());
-  EXPECT_EQ(b.count("diagnostiqueur"), 0);
+  const QString id = b.service.importPayload(payload, b.documents()).missionId;
+  EXPECT_EQ(b.count("diagnostiqueur"), 1);
+  EXPECT_EQ(b.db.db().scalar("SELECT smtp_password FROM diagnostiqueur").toString(), "");
   const QString folder = b.documents() + "/" + b.db.missions().byId(id)->dossierPath;
   EXPECT_EQ(filesUnder(folder), (QStringList{"dossier.db", "photos/ok.jpg"}));
   EXPECT_EQ(filesOutsideDatabase(b.documents()),
@@ -397,7 +410,7 @@ TEST_F(DiagexpTest, ImportNeverWritesIntoAFolderThatExists) {
   const QString year = "2025";
   writeBytes(b.documents() + "/dossiers/" + year + "/R/notes.txt", "someone's file");
   const QString id = b.service.importPayload(
-      Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"}})"), b.documents());
+      Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"}})"), b.documents()).missionId;
   EXPECT_EQ(b.db.missions().byId(id)->dossierPath, "dossiers/" + year + "/R_2");
   EXPECT_EQ(filesUnder(b.documents() + "/dossiers/" + year + "/R"), QStringList{"notes.txt"});
 }

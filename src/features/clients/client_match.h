@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "shared/json.h"
+
+class SqliteDb;
+
+// Whether a client that comes from another machine (a mission bundle) is one of the
+// clients here: the same name (surname, first name, company name) and the same
+// address, e-mail or phone. A name alone is no proof: two people may share one.
+class ClientMatch {
+ public:
+  // Two client rows (column names as keys).
+  static bool same(const Json& a, const Json& b);
+  // The same surname, first name and company name (case and spacing aside).
+  static bool sameName(const Json& a, const Json& b);
+  // The first live client here that is the same as incoming, by rowid.
+  static std::optional<QString> find(SqliteDb& main, const Json& incoming);
+};
