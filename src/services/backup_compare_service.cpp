@@ -15,7 +15,11 @@
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
+#include "services/mission_contents.h"
+#include "shared/documents_paths.h"
+#include "shared/zip_reader.h"
 #include "shared/clock.h"
 #include "shared/json.h"
 
@@ -176,22 +180,36 @@ bool writeChildRow(SqliteDb& live, LiveTables& tables, const QString& table, con
   return true;
 }
 
+// The mission's row and every row the main database holds of it, as the backup has them
+// (soft-deleted ones too: each comes back as it was).
 void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& tables, const QString& missionId) {
   copyRow(backup, tables, QStringLiteral("missions"), missionId);
-  for (const QString& table : BackupCompareService::missionChildTables()) {
-    const auto rows = childRows(backup, table, QStringLiteral("mission_id"), missionId);
-    if (!rows) continue;
-    for (const SqlRow& row : *rows) {
-      if (!writeChildRow(live, tables, table, row) || table != QLatin1String("croquis")) continue;
-      // A sketch without its elements would come back blank.
-      const auto elements = childRows(backup, QStringLiteral("croquis_annotations"), QStringLiteral("croquis_id"),
-                                      textOf(row, "id"));
-      if (!elements) continue;
-      for (const SqlRow& element : *elements)
-        writeChildRow(live, tables, QStringLiteral("croquis_annotations"), element);
-    }
-  }
+  const MissionContents::MainRows rows = MissionContents::mainRows(backup, missionId, true);
+  for (const MissionContents::MainLink& link : MissionContents::mainLinks())
+    for (const SqlRow& row : rows.of(QString::fromLatin1(link.table)))
+      writeChildRow(live, tables, QString::fromLatin1(link.table), row);
 }
+
+// Folders moved for a restore, put back in reverse order when it fails.
+class FolderMoves {
+ public:
+  ~FolderMoves() {
+    if (!kept_) undo();
+  }
+  void move(const QString& from, const QString& to) {
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to))
+      failCompare("Mise en place du dossier impossible : " + to);
+    done_.emplace_back(from, to);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  void undo() {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it) QDir().rename(it->second, it->first);
+  }
+  std::vector<std::pair<QString, QString>> done_;
+  bool kept_ = false;
+};
 
 // Ids in a fixed order, so that new profiles keep one order of rows.
 QStringList sortedIds(const QSet<QString>& ids) {
@@ -216,12 +234,10 @@ QString BackupCompareService::formatDate(const QString& stamp) {
   return parsed.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-const QStringList& BackupCompareService::missionChildTables() {
-  static const QStringList tables = {"releves_surfaces",    "diag_electricite", "diag_gaz",
-                                     "diag_gaz_appareils",  "diag_amiante",     "zpso_amiante",
-                                     "prelevement_amiante", "croquis",          "documents_generes",
-                                     "plan_assemblies"};
-  return tables;
+QString BackupCompareService::dossierFolderOf(SqliteDb& backup, const QString& missionId) {
+  const QVariant path = backup.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId});
+  const QString folder = path.isNull() ? QString() : path.toString();
+  return DocumentsPaths::isDossierFile(folder) ? folder : QString();
 }
 
 BackupComparison BackupCompareService::compare(const QString& archiveFile) {
@@ -235,12 +251,28 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile) {
 
   BackupComparison result;
   result.backupDbPath = target;
+  result.archivePath = archiveFile;
   try {
+    for (const ZipFileReader::Member& m : ZipFileReader(archiveFile).members())
+      if (m.named && m.name.startsWith(QLatin1String("dossiers/"))) {
+        result.hasDossiers = true;
+        break;
+      }
     SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
     SqliteDb& live = db_.db();
     for (const Category& category : kCategories) {
       const QString query = QString::fromLatin1(category.query);
       result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
+    }
+    QStringList missions;
+    for (const EntityDiff& e : result.missions.added) missions << e.id;
+    for (const Conflict& c : result.missions.conflicts) missions << c.id;
+    for (const QString& id : missions) {
+      const QString folder = dossierFolderOf(backup, id);
+      if (folder.isEmpty()) continue;
+      const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+      if (QFileInfo(here).isDir() && !QDir(here).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        result.localDossiers.insert(id);
     }
   } catch (...) {
     // A copy that cannot be compared serves nothing: it goes with the failure.
@@ -283,9 +315,47 @@ void BackupCompareService::cascadeMissionDeps(SqliteDb& backup, RestoreSelection
 }
 
 int BackupCompareService::applyRestore(const QString& backupDbPath, RestoreSelection selection) {
+  return restore(backupDbPath, std::move(selection), QString()).total;
+}
+
+RestoreOutcome BackupCompareService::applyRestore(const BackupComparison& comparison, RestoreSelection selection) {
+  return restore(comparison.backupDbPath, std::move(selection),
+                 comparison.hasDossiers ? comparison.archivePath : QString());
+}
+
+RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, RestoreSelection selection,
+                                             const QString& archiveFile) {
   SqliteDb backup(backupDbPath, SqliteDb::OpenMode::ReadOnly);
   if (!selection.missions.isEmpty()) cascadeMissionDeps(backup, selection);
-  const int total = selection.total();
+  RestoreOutcome outcome;
+  outcome.total = selection.total();
+
+  // Each mission's folder, read and checked aside before anything here changes.
+  const QString staging = documentsDir_ + QStringLiteral("/.restauration_comparative");
+  QDir(staging).removeRecursively();
+  struct Cleanup {
+    QString dir;
+    ~Cleanup() { QDir(dir).removeRecursively(); }
+  } cleanup{staging};
+  QStringList folders;
+  if (!archiveFile.isEmpty()) {
+    QHash<QString, QString> folderOf;
+    for (const QString& id : sortedIds(selection.missions)) {
+      const QString folder = dossierFolderOf(backup, id);
+      if (!folder.isEmpty()) folderOf.insert(id, folder);
+    }
+    const QStringList found =
+        BackupRestore::extractFolders(archiveFile, folderOf.values(), staging + QStringLiteral("/lus"), limits_);
+    for (const QString& id : sortedIds(selection.missions)) {
+      if (found.contains(folderOf.value(id))) {
+        folders << folderOf.value(id);
+        continue;
+      }
+      const QVariant reference = backup.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id});
+      outcome.withoutDossier << (reference.toString().isEmpty() ? QStringLiteral("Mission sans référence")
+                                                                : reference.toString());
+    }
+  }
 
   SqliteDb& live = db_.db();
   LiveTables tables(db_);
@@ -298,6 +368,20 @@ int BackupCompareService::applyRestore(const QString& backupDbPath, RestoreSelec
   for (const auto& [table, ids] : parents)
     for (const QString& id : sortedIds(*ids)) copyRow(backup, tables, QString::fromLatin1(table), id);
   for (const QString& id : sortedIds(selection.missions)) copyMissionWithChildren(backup, live, tables, id);
+
+  // The folders take their places as the rows are committed; the open dossiers are
+  // opened again on them afterwards.
+  std::optional<DossierDb::AllClosed> closed;
+  if (!folders.isEmpty()) closed.emplace();
+  FolderMoves moves;
+  int aside = 0;
+  for (const QString& folder : std::as_const(folders)) {
+    const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+    if (QFileInfo::exists(here)) moves.move(here, staging + QStringLiteral("/remplaces/%1").arg(++aside));
+    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), folder), here);
+  }
   transaction.commit();
-  return total;
+  moves.keep();
+  outcome.dossiersRestored = int(folders.size());
+  return outcome;
 }

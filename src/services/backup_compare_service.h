@@ -33,6 +33,13 @@ struct CategoryDiff {
 
 struct BackupComparison {
   QString backupDbPath;
+  QString archivePath;
+  // A full archive holds the missions' folders; a database-only one (a device's
+  // snapshot, the automatic backup) leaves the surveys here as they are.
+  bool hasDossiers = false;
+  // Missions of the backup (new or in conflict) whose folder exists here: restoring
+  // one replaces that folder.
+  QSet<QString> localDossiers;
   CategoryDiff diagnostiqueurs;
   CategoryDiff clients;
   CategoryDiff biens;
@@ -50,9 +57,18 @@ struct RestoreSelection {
   }
 };
 
+// What a restore did, for its message.
+struct RestoreOutcome {
+  int total = 0;                 // entities of the completed selection
+  int dossiersRestored = 0;      // mission folders put back from the archive
+  QStringList withoutDossier;    // missions (references) whose folder the archive does not hold
+};
+
 // Compares a backup archive with the live main database, and copies back only the
-// diagnosticians, clients, properties and missions (with their child rows) that the
-// user picks; every other local row stays as it is.
+// diagnosticians, clients, properties and missions that the user picks; every other
+// local row stays as it is. A mission comes back whole (MissionContents): its rows of
+// the main database and, from a full archive, its dossier folder, never one without the
+// other when the archive holds both.
 class BackupCompareService {
  public:
   BackupCompareService(DriftDb& db, QString documentsDir);
@@ -69,6 +85,10 @@ class BackupCompareService {
   // with a column unknown here or a value that does not fit its column is refused
   // by a French message naming it.
   int applyRestore(const QString& backupDbPath, RestoreSelection selection);
+  // The same with each selected mission's folder from the compared archive when it holds
+  // them: the folders are read and checked first, then take their places (a folder here
+  // replaced) in the same step as the rows are committed; a failure puts everything back.
+  RestoreOutcome applyRestore(const BackupComparison& comparison, RestoreSelection selection);
 
   void setSizeLimits(const BackupRestore::SizeLimits& limits) { limits_ = limits; }
 
@@ -77,11 +97,13 @@ class BackupCompareService {
   // "dd/MM/yyyy HH:mm" in local time; "—" for an empty text; any other text as it is.
   static QString formatDate(const QString& stamp);
 
-  // The tables written with a mission, in order (rows by mission_id).
-  static const QStringList& missionChildTables();
+  // The folder (relative to Documents) a backup's mission row names, when it is one of
+  // the missions' folders; empty otherwise.
+  static QString dossierFolderOf(SqliteDb& backup, const QString& missionId);
 
  private:
   void cascadeMissionDeps(SqliteDb& backup, RestoreSelection& selection);
+  RestoreOutcome restore(const QString& backupDbPath, RestoreSelection selection, const QString& archiveFile);
 
   DriftDb& db_;
   QString documentsDir_;

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "services/backup_compare_service.h"
 #include "services/backup_service.h"
 #include "shared/zip_writer.h"
@@ -327,6 +329,69 @@ TEST_F(BackupCompareServiceTest, MissingChildTablesAreSkipped) {
   EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 1);
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Terminée");
   EXPECT_EQ(live->scalar("SELECT count(*) FROM croquis_annotations").toInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A mission comes back whole from a full archive: its rows and its folder, from one date.
+TEST_F(BackupCompareServiceTest, AMissionComesBackWithItsFolderFromAFullArchive) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001', statut = 'Terminée' WHERE id = 'm1'");
+  {
+    auto dossier = DossierDb::open(docs(), "dossiers/2025/M-001");
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'à la sauvegarde')");
+  }
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p1.jpg", "photo sauvegardée");
+  const QString archive = BackupService(docs()).createBackupZip();
+
+  // Later, here: the survey goes on and the mission row changes.
+  live->exec("UPDATE missions SET statut = 'Brouillon', updated_at = '2026-01-01T00:00:00' WHERE id = 'm1'");
+  auto open = DossierDb::open(docs(), "dossiers/2025/M-001");
+  open->db().execute("UPDATE meta SET value = 'aujourd''hui' WHERE key = 'releve'");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p2.jpg", "photo du jour");
+
+  const BackupComparison c = service().compare(archive);
+  EXPECT_TRUE(c.hasDossiers);
+  EXPECT_EQ(c.localDossiers, QSet<QString>{"m1"});
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+  const RestoreOutcome outcome = service().applyRestore(c, selection);
+  EXPECT_EQ(outcome.dossiersRestored, 1);
+  EXPECT_TRUE(outcome.withoutDossier.isEmpty());
+
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Terminée"));
+  // The open dossier reads the restored survey; the folder is the archive's.
+  EXPECT_EQ(open->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), QString("à la sauvegarde"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p1.jpg"), QByteArray("photo sauvegardée"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/2025/M-001/photos/p2.jpg"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/.restauration_comparative"));
+}
+
+// From a database-only archive the rows come back and the folders here stay as they are;
+// a full archive without a mission's folder says so.
+TEST_F(BackupCompareServiceTest, WhatAnArchiveWithoutTheFolderLeaves) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p1.jpg", "ici");
+  const QString rowsOnly = BackupService(docs()).createDbOnlyBackupZip();
+  live->exec("UPDATE missions SET updated_at = '2026-01-01T00:00:00', statut = 'Brouillon' WHERE id = 'm1'");
+
+  const BackupComparison c = service().compare(rowsOnly);
+  EXPECT_FALSE(c.hasDossiers);
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+  const RestoreOutcome outcome = service().applyRestore(c, selection);
+  EXPECT_EQ(outcome.dossiersRestored, 0);
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Planifiée"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p1.jpg"), QByteArray("ici"));
+
+  // A full archive (another dossier in it) that lacks this mission's folder.
+  test_files::write(docs() + "/dossiers/2025/AUTRE/x.txt", "x");
+  QDir(docs() + "/dossiers/2025/M-001").removeRecursively();
+  const QString full = BackupService(docs()).createBackupZip();
+  live->exec("UPDATE missions SET updated_at = '2027-01-01T00:00:00' WHERE id = 'm1'");
+  const RestoreOutcome partial = service().applyRestore(service().compare(full), selection);
+  EXPECT_EQ(partial.withoutDossier, QStringList{"M-001"});
 }
 
 }  // namespace

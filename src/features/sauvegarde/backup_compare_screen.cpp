@@ -65,6 +65,10 @@ QString conflictSubtitle(const Conflict& c) {
          "\nLocal : " + c.local.detail + "\nSauvegarde : " + c.backup.detail;
 }
 
+const QString kSurveysStay = QStringLiteral(
+    "Cette sauvegarde ne contient que la base de données : les relevés des missions (diagnostics, photos, rapports) "
+    "restent tels qu'ils sont sur cet appareil.");
+
 QString withoutExceptionPrefix(QString text) {
   if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
   return text;
@@ -140,6 +144,11 @@ void BackupCompareScreen::showComparison() {
   column->setSpacing(12);
   column->addWidget(new InfoBanner(QStringLiteral("Cochez ce que vous voulez importer. Les entités identiques sont "
                                                   "ignorées. Aucune donnée locale non cochée n'est écrasée.")));
+  if (!comparison_->hasDossiers && !comparison_->missions.isEmpty()) {
+    auto* rowsOnly = new InfoBanner(kSurveysStay);
+    rowsOnly->setObjectName("relevesInchanges");
+    column->addWidget(rowsOnly);
+  }
   column->addWidget(categoryCard("categorieDiagnostiqueur", QStringLiteral("Diagnostiqueur"),
                                  comparison_->diagnostiqueurs, &RestoreSelection::diagnostiqueurs));
   column->addWidget(
@@ -206,11 +215,27 @@ void BackupCompareScreen::refreshButton() {
 
 void BackupCompareScreen::askRestore() {
   const int total = selection_.total();
-  if (total == 0 || busy_) return;
-  confirmAction(this, QStringLiteral("Restaurer ?"), QStringLiteral("Restaurer"), [this] { runRestore(); },
-                QStringLiteral("%1 entité(s) seront importée(s) ou mise(s) à jour depuis la sauvegarde. Les "
-                               "dépendances manquantes (client, logement) sont ajoutées automatiquement.")
-                    .arg(total));
+  if (total == 0 || busy_ || !comparison_) return;
+  QString text = QStringLiteral("%1 entité(s) seront importée(s) ou mise(s) à jour depuis la sauvegarde. Les "
+                                "dépendances manquantes (client, logement) sont ajoutées automatiquement.")
+                     .arg(total);
+  if (!selection_.missions.isEmpty()) {
+    if (!comparison_->hasDossiers) {
+      text += ' ' + kSurveysStay;
+    } else {
+      QStringList replaced;
+      for (const EntityDiff& e : comparison_->missions.added)
+        if (selection_.missions.contains(e.id) && comparison_->localDossiers.contains(e.id)) replaced << e.label;
+      for (const Conflict& c : comparison_->missions.conflicts)
+        if (selection_.missions.contains(c.id) && comparison_->localDossiers.contains(c.id)) replaced << c.backup.label;
+      if (!replaced.isEmpty())
+        text += QStringLiteral("\n\nLe dossier de %1 mission(s) présent sur cet appareil (relevés, photos, rapports) "
+                               "sera remplacé par celui de la sauvegarde : %2.")
+                    .arg(replaced.size())
+                    .arg(replaced.join(", "));
+    }
+  }
+  confirmAction(this, QStringLiteral("Restaurer ?"), QStringLiteral("Restaurer"), [this] { runRestore(); }, text);
 }
 
 void BackupCompareScreen::runRestore() {
@@ -219,9 +244,9 @@ void BackupCompareScreen::runRestore() {
   refreshButton();
   // Once the button shows that work runs.
   QTimer::singleShot(0, this, [this] {
-    int count = 0;
+    RestoreOutcome outcome;
     try {
-      count = BackupCompareService(*db_, documentsDir_).applyRestore(comparison_->backupDbPath, selection_);
+      outcome = BackupCompareService(*db_, documentsDir_).applyRestore(*comparison_, selection_);
     } catch (...) {
       busy_ = false;
       refreshButton();
@@ -230,7 +255,12 @@ void BackupCompareScreen::runRestore() {
     }
     // A restored profile may bring its e-mail password in its column: it goes to the keyring.
     SmtpPasswordVault(Platform::secureStore()).moveColumnPasswords(db_->db());
-    SnackBar::showMessage(this, QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(count));
+    QString message = QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(outcome.total);
+    if (!selection_.missions.isEmpty() && !comparison_->hasDossiers)
+      message += QStringLiteral(" Relevés des missions inchangés sur cet appareil.");
+    if (!outcome.withoutDossier.isEmpty())
+      message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome.withoutDossier.join(", ") + '.';
+    SnackBar::showMessage(this, message);
     if (Router* router = Router::of(this)) router->pop(this, true);
   });
 }

@@ -111,6 +111,7 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   EXPECT_EQ(screen->findChild<QFrame*>("categorieClients")->findChild<QLabel*>("compte")->text(),
             "1 nouveau(x) · 1 modifié(s)");
   EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (3)");
+  ASSERT_NE(screen->findChild<QWidget*>("relevesInchanges"), nullptr);
 
   // The user keeps the local client Jean Dupont and takes only the mission and the profile.
   tick(screen, "c2")->click();
@@ -127,7 +128,9 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   EXPECT_EVENTUALLY_TRUE(closed);
   EXPECT_EQ(result, QVariant(true));
   ASSERT_NE(SnackBar::current(window.get()), nullptr);
-  EXPECT_EQ(SnackBar::current(window.get())->message(), "Restauration : 4 entité(s) importée(s).");
+  // A database-only archive: the surveys here stay as they are, and the message says so.
+  EXPECT_EQ(SnackBar::current(window.get())->message(),
+            "Restauration : 4 entité(s) importée(s). Relevés des missions inchangés sur cet appareil.");
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c2'").toString(), "Roux");
   EXPECT_EQ(live->scalar("SELECT ville FROM biens WHERE id = 'b2'").toString(), "Arles");
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
