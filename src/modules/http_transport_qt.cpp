@@ -24,7 +24,7 @@ class QtHttpTransport : public HttpTransport {
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs, const QObject* context,
              HttpClient::Callback done, const HttpClient::Headers& headers, qint64 maxBytes,
              std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
-             std::shared_ptr<QIODevice> bodyDevice) override {
+             std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit) override {
     QNetworkRequest req(url);
     for (const auto& [k, v] : headers) req.setRawHeader(k, v);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -52,6 +52,12 @@ class QtHttpTransport : public HttpTransport {
       reply->abort();
     });
     timer->start(timeoutMs);
+    // On a transfer limited on inactivity, every byte that moves starts the limit again.
+    const auto moved = [timer, timeoutMs, limit] {
+      if (limit == HttpClient::Limit::idle) timer->start(timeoutMs);
+    };
+    connect(reply, &QNetworkReply::downloadProgress, timer, moved);
+    connect(reply, &QNetworkReply::uploadProgress, timer, moved);
 
     // The cap holds for what is announced and for what arrives.
     const auto tooLarge = [reply, failure, maxBytes](qint64 bytes) {
@@ -74,6 +80,12 @@ class QtHttpTransport : public HttpTransport {
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
       onProgress(*received, length.isValid() ? length.toLongLong() : 0);
     };
+    if (bodyDevice && onProgress) {
+      connect(reply, &QNetworkReply::uploadProgress, reply,
+              [onProgress, progressGuard, progressHasContext](qint64 sent, qint64 total) {
+                if (sent > 0 && (!progressHasContext || progressGuard)) onProgress(sent, total);
+              });
+    }
     connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, report] {
       if (!sink || !failure->isEmpty()) {
         if (!sink) tooLarge(reply->bytesAvailable());

@@ -23,7 +23,8 @@ constexpr int kDriveLookupMs = 30'000;
 constexpr int kDriveListMs = 30'000;
 constexpr int kDriveCheckMs = 10'000;
 constexpr int kDriveUploadMs = 30 * 60'000;
-constexpr int kDriveDownloadMs = 60 * 60'000;
+// Waiting for a download's answer, then between two of its chunks.
+constexpr int kDriveDownloadIdleMs = 10 * 60'000;
 // A backup holds every photo of every mission: far above the memory cap of answers.
 constexpr qint64 kDriveDownloadMaxBytes = 1LL << 40;
 
@@ -96,15 +97,17 @@ QByteArray driveMultipartHead(const QString& fileName, const QString& folderId) 
 
 QByteArray driveMultipartTail() { return QByteArray("\r\n--") + kDriveBoundary + "--"; }
 
-// The multipart body of an upload with the file read in place: head, file, tail, each
-// read only when the network asks for it.
+// The body of an upload with the file read in place: head, the file (or length bytes of it
+// from offset), tail, each read only when the network asks for it.
 class MultipartFileBody : public QIODevice {
  public:
-  MultipartFileBody(QByteArray head, const QString& filePath, QByteArray tail)
-      : head_(std::move(head)), file_(filePath), tail_(std::move(tail)) {}
+  MultipartFileBody(QByteArray head, const QString& filePath, QByteArray tail, qint64 offset = 0,
+                    qint64 length = -1)
+      : head_(std::move(head)), file_(filePath), tail_(std::move(tail)), offset_(offset), length_(length) {}
   bool openAll() {
     if (!file_.open(QIODevice::ReadOnly)) return false;
-    fileSize_ = file_.size();
+    fileSize_ = length_ < 0 ? file_.size() - offset_ : std::min(length_, file_.size() - offset_);
+    if (fileSize_ < 0) return false;
     return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
   QString fileError() const { return fileErrorText(file_); }
@@ -121,7 +124,7 @@ class MultipartFileBody : public QIODevice {
         n = std::min(maxSize - done, head_.size() - at);
         std::memcpy(data + done, head_.constData() + at, size_t(n));
       } else if (at < head_.size() + fileSize_) {
-        if (!file_.seek(at - head_.size())) return done > 0 ? done : -1;
+        if (!file_.seek(offset_ + at - head_.size())) return done > 0 ? done : -1;
         n = file_.read(data + done, std::min(maxSize - done, head_.size() + fileSize_ - at));
         if (n <= 0) return done > 0 ? done : -1;
       } else {
@@ -141,6 +144,8 @@ class MultipartFileBody : public QIODevice {
   QFile file_;
   qint64 fileSize_ = 0;
   QByteArray tail_;
+  qint64 offset_ = 0;
+  qint64 length_ = -1;
 };
 
 void answerUpload(const HttpResponse& r, const std::function<void(std::optional<QString> id, QString error)>& done) {
@@ -173,17 +178,155 @@ void uploadToDrive(const QString& accessToken, const QString& fileName, const QB
 
 void uploadFileToDrive(const QString& accessToken, const QString& filePath, const QString& fileName,
                        const QObject* context, std::function<void(std::optional<QString> id, QString error)> done) {
-  driveFolderId(accessToken, context, [=](const QString& folderId) {
-    if (folderId.isEmpty())
-      return done(std::nullopt, QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
-    auto body = std::make_shared<MultipartFileBody>(driveMultipartHead(fileName, folderId), filePath,
-                                                    driveMultipartTail());
-    if (!body->openAll()) return done(std::nullopt, QStringLiteral("Lecture impossible : ") + body->fileError());
-    const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
-    HttpClient::shared().sendDevice(
-        "POST", url, body, QByteArray("multipart/related; boundary=") + kDriveBoundary, kDriveUploadMs, context,
-        [done](const HttpResponse& r) { answerUpload(r, done); }, driveBearer(accessToken));
+  auto* upload = new DriveUpload(filePath, fileName);
+  QObject::connect(context, &QObject::destroyed, upload, &QObject::deleteLater);
+  QObject::connect(upload, &DriveUpload::finished, context, [upload, done](const QString& id) {
+    upload->deleteLater();
+    done(id, {});
   });
+  QObject::connect(upload, &DriveUpload::failed, context, [upload, done](const QString& error) {
+    upload->deleteLater();
+    done(std::nullopt, error);
+  });
+  upload->start(accessToken);
+}
+
+// ---- DriveUpload ----
+
+DriveUpload::DriveUpload(QString filePath, QString fileName, Limits limits, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), fileName_(std::move(fileName)), limits_(limits) {}
+
+QString DriveUpload::idleError() const {
+  const int seconds = limits_.idleMs / 1000;
+  const QString span = seconds >= 60 && seconds % 60 == 0 ? QStringLiteral("%1 min").arg(seconds / 60)
+                                                          : QStringLiteral("%1 s").arg(std::max(seconds, 1));
+  return QStringLiteral("Envoi vers Google Drive interrompu : plus rien n'a été transmis pendant %1.").arg(span);
+}
+
+void DriveUpload::fail(const QString& error) {
+  running_ = false;
+  Q_EMIT failed(error);
+}
+
+void DriveUpload::start(const QString& accessToken) {
+  if (running_) return;
+  running_ = true;
+  reopened_ = false;
+  token_ = accessToken;
+  const QFileInfo info(filePath_);
+  if (!info.isFile()) return fail(QStringLiteral("Lecture impossible : %1 introuvable").arg(filePath_));
+  total_ = info.size();
+  if (!session_.isEmpty()) return askReceived();
+  driveFolderId(token_, this, [this](const QString& folderId) {
+    if (folderId.isEmpty())
+      return fail(QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+    if (total_ < limits_.resumableFrom) return sendWhole(folderId);
+    openSession(folderId);
+  });
+}
+
+void DriveUpload::sendWhole(const QString& folderId) {
+  auto body = std::make_shared<MultipartFileBody>(driveMultipartHead(fileName_, folderId), filePath_,
+                                                  driveMultipartTail());
+  if (!body->openAll()) return fail(QStringLiteral("Lecture impossible : ") + body->fileError());
+  const qint64 headSize = body->size() - total_;
+  const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
+  HttpClient::shared().sendDevice(
+      "POST", url, body, QByteArray("multipart/related; boundary=") + kDriveBoundary, limits_.idleMs, this,
+      [this](const HttpResponse& r) { onAnswer(r); }, driveBearer(token_), HttpClient::kDefaultMaxBytes,
+      HttpClient::Limit::idle, [this, headSize](qint64 sent, qint64) {
+        Q_EMIT progress(std::clamp(sent - headSize, qint64(0), total_), total_);
+      });
+}
+
+void DriveUpload::openSession(const QString& folderId) {
+  Json meta = Json::object();
+  meta["name"] = json::str(fileName_);
+  meta["parents"] = Json::array({json::str(folderId)});
+  HttpClient::Headers headers = driveBearer(token_);
+  headers.append({QByteArray("X-Upload-Content-Type"), QByteArray("application/zip")});
+  headers.append({QByteArray("X-Upload-Content-Length"), QByteArray::number(total_)});
+  const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "resumable"}});
+  HttpClient::shared().post(
+      url, QByteArray::fromStdString(json::dumpStd(meta)), "application/json; charset=UTF-8", kDriveLookupMs, this,
+      [this](const HttpResponse& r) {
+        if (r.status == 0) return fail(r.timedOut ? idleError() : r.error);
+        if (r.status >= 300) return fail(QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
+        // The bearer token goes to the upload service alone, never to an address an answer names.
+        const QUrl base(ServiceUrls::googleDriveUpload());
+        const QUrl session = base.resolved(QUrl::fromEncoded(r.header("Location")));
+        if (!session.isValid() || session.scheme() != base.scheme() || session.host() != base.host() ||
+            session.port() != base.port())
+          return fail(QStringLiteral("Réponse de Google Drive illisible"));
+        session_ = session;
+        received_ = 0;
+        sendChunk();
+      },
+      headers);
+}
+
+void DriveUpload::askReceived() {
+  HttpClient::Headers headers = driveBearer(token_);
+  headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(total_)});
+  headers.append({QByteArray("Content-Length"), QByteArray("0")});
+  HttpClient::shared().send("PUT", session_, {}, limits_.idleMs, this, [this](const HttpResponse& r) { onAnswer(r); },
+                            headers);
+}
+
+void DriveUpload::sendChunk() {
+  const qint64 length = std::min(limits_.chunkBytes, total_ - received_);
+  auto body = std::make_shared<MultipartFileBody>(QByteArray(), filePath_, QByteArray(), received_, length);
+  if (!body->openAll()) return fail(QStringLiteral("Lecture impossible : ") + body->fileError());
+  HttpClient::Headers headers = driveBearer(token_);
+  headers.append({QByteArray("Content-Range"), QStringLiteral("bytes %1-%2/%3")
+                                       .arg(received_)
+                                       .arg(received_ + length - 1)
+                                       .arg(total_)
+                                       .toLatin1()});
+  const qint64 from = received_;
+  HttpClient::shared().sendDevice(
+      "PUT", session_, body, "application/zip", limits_.idleMs, this, [this](const HttpResponse& r) { onAnswer(r); },
+      headers, HttpClient::kDefaultMaxBytes, HttpClient::Limit::idle,
+      [this, from](qint64 sent, qint64) { Q_EMIT progress(std::min(from + sent, total_), total_); });
+}
+
+void DriveUpload::onAnswer(const HttpResponse& r) {
+  if (r.status == 0) return fail(r.timedOut ? idleError() : r.error);
+  if (r.status == 200 || r.status == 201) {
+    const QString id = json::getString(json::tryParse(r.body), "id");
+    if (id.isEmpty()) return fail(QStringLiteral("Réponse de Google Drive illisible"));
+    running_ = false;
+    session_.clear();
+    Q_EMIT progress(total_, total_);
+    Q_EMIT finished(id);
+    return;
+  }
+  if (r.status == 308 && !session_.isEmpty()) {
+    // "Range: bytes=0-<last>" names what the drive holds; none means nothing yet.
+    const QByteArray range = r.header("Range");
+    qint64 held = 0;
+    if (range.startsWith("bytes=0-")) {
+      bool ok = false;
+      held = range.mid(8).toLongLong(&ok) + 1;
+      if (!ok || held > total_) return fail(QStringLiteral("Réponse de Google Drive illisible"));
+    }
+    received_ = held;
+    Q_EMIT progress(received_, total_);
+    if (received_ >= total_) return fail(QStringLiteral("Réponse de Google Drive illisible"));
+    return sendChunk();
+  }
+  if ((r.status == 404 || r.status == 410) && !session_.isEmpty() && !reopened_) {
+    // The drive forgot the session (a week old, or cancelled): the file goes again whole.
+    reopened_ = true;
+    session_.clear();
+    received_ = 0;
+    return driveFolderId(token_, this, [this](const QString& folderId) {
+      if (folderId.isEmpty())
+        return fail(QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+      openSession(folderId);
+    });
+  }
+  fail(QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
 }
 
 bool isDriveBackupName(const QString& name) {
@@ -235,7 +378,7 @@ void downloadDriveFileTo(const QString& accessToken, const QString& fileId, cons
   const QUrl url = driveUrl(ServiceUrls::googleDrive(), "/drive/v3/files/" + QUrl::toPercentEncoding(fileId),
                             {{"alt", "media"}, {"supportsAllDrives", "true"}});
   HttpClient::shared().download(
-      url, part, kDriveDownloadMaxBytes, kDriveDownloadMs, context,
+      url, part, kDriveDownloadMaxBytes, kDriveDownloadIdleMs, context,
       [done, part, destination](const HttpResponse& r) {
         if (r.status == 0) return done(false, r.error);
         if (r.status != 200) {
@@ -249,7 +392,7 @@ void downloadDriveFileTo(const QString& accessToken, const QString& fileId, cons
         }
         done(true, {});
       },
-      driveBearer(accessToken), std::move(onProgress));
+      driveBearer(accessToken), std::move(onProgress), HttpClient::Limit::idle);
 }
 
 void deleteDriveFile(const QString& accessToken, const QString& fileId, const QObject* context,

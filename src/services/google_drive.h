@@ -4,11 +4,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
 
 #include "services/drive_check.h"
+
+struct HttpResponse;
 
 // The cloud drive's REST interface (Google Drive v3), reached at the base URLs
 // of ServiceUrls. Every request carries "Authorization: Bearer <token>".
@@ -31,13 +34,62 @@ QByteArray driveMultipartBody(const QString& fileName, const QString& folderId, 
 
 // Uploads into the application folder (found by name, else created). Gives the new
 // file's id, or an error text ("Upload Drive échoué (HTTP 403)").
-// The same upload with the archive read from its file as it is sent: a backup may be
-// hundreds of megabytes, never held in memory.
+// The same upload with the archive read from its file as it is sent (a DriveUpload
+// tried once): a backup may be gigabytes, never held in memory.
 void uploadFileToDrive(const QString& accessToken, const QString& filePath, const QString& fileName,
                        const QObject* context, std::function<void(std::optional<QString> id, QString error)> done);
 void uploadToDrive(const QString& accessToken, const QString& fileName, const QByteArray& content,
                    const QObject* context,
                    std::function<void(std::optional<QString> id, QString error)> done);
+
+// An archive on its way to the application folder, read from its file as it is sent.
+// A small one goes in one request; above limits.resumableFrom it goes by the drive's
+// resumable upload, chunk by chunk, so that a year of photos reaches the drive on any
+// line: each request is limited on inactivity (limits.idleMs without a byte moving),
+// never on its whole length, and a failed send keeps its session: start() again asks
+// the drive how much it holds and sends the rest. Signals come on the thread that made it.
+struct DriveUploadLimits {
+  qint64 resumableFrom = 5LL << 20;
+  qint64 chunkBytes = 8LL << 20;  // a multiple of 256 Kio, as the drive asks
+  int idleMs = 120'000;
+};
+
+class DriveUpload : public QObject {
+  Q_OBJECT
+ public:
+  using Limits = DriveUploadLimits;
+  DriveUpload(QString filePath, QString fileName, Limits limits = {}, QObject* parent = nullptr);
+
+  // Starts, or after failed() resumes where the drive stopped, with this token.
+  void start(const QString& accessToken);
+  bool running() const { return running_; }
+  QString filePath() const { return filePath_; }
+  qint64 total() const { return total_; }
+
+ Q_SIGNALS:
+  void progress(qint64 sent, qint64 total);
+  void finished(const QString& fileId);
+  void failed(const QString& error);
+
+ private:
+  void sendWhole(const QString& folderId);
+  void openSession(const QString& folderId);
+  void askReceived();
+  void sendChunk();
+  void onAnswer(const HttpResponse& r);
+  void fail(const QString& error);
+  QString idleError() const;
+
+  QString filePath_;
+  QString fileName_;
+  Limits limits_;
+  QString token_;
+  qint64 total_ = 0;
+  QUrl session_;        // the drive's address of this upload, once opened
+  qint64 received_ = 0; // bytes the drive said it holds
+  bool running_ = false;
+  bool reopened_ = false;  // an expired session is opened again once per start()
+};
 
 // Every file the drive shows this application, newest first; empty on any failure.
 void listDriveFiles(const QString& accessToken, const QObject* context, std::function<void(QList<DriveFile>)> done);

@@ -50,17 +50,18 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
 
 void HttpClient::sendDevice(const QByteArray& verb, const QUrl& url, std::shared_ptr<QIODevice> body,
                             const QByteArray& contentType, int timeoutMs, const QObject* context, Callback done,
-                            const Headers& headers, qint64 maxBytes) {
+                            const Headers& headers, qint64 maxBytes, Limit limit, Progress onSent) {
   Headers h = headers;
   h.append({"Content-Type", contentType});
-  start(verb, url, {}, timeoutMs, context, std::move(done), h, maxBytes, {}, {}, std::move(body));
+  start(verb, url, {}, timeoutMs, context, std::move(done), h, maxBytes, {}, std::move(onSent), std::move(body),
+        limit);
 }
 
 void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
                           const QObject* context, Callback done, const Headers& headers,
-                          Progress onProgress) {
+                          Progress onProgress, Limit limit) {
   start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, filePath,
-        std::move(onProgress));
+        std::move(onProgress), {}, limit);
 }
 
 void HttpClient::failLater(const QObject* context, const Callback& done, const QString& error) {
@@ -75,7 +76,8 @@ void HttpClient::failLater(const QObject* context, const Callback& done, const Q
 
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-                       const QString& filePath, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice) {
+                       const QString& filePath, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice,
+                       Limit limit) {
   std::shared_ptr<QFile> sink;
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
@@ -91,7 +93,7 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
     }
   }
   transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),
-                    std::move(onProgress), std::move(bodyDevice));
+                    std::move(onProgress), std::move(bodyDevice), limit);
 }
 
 bool HttpClient::isAcceptableBase(const QUrl& url) {

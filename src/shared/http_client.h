@@ -38,6 +38,11 @@ class HttpClient : public QObject {
   // Bytes written so far and the announced length (0 when the answer gives none).
   using Progress = std::function<void(qint64 received, qint64 total)>;
 
+  // How a time limit counts: from the start to the whole answer, or as the longest
+  // stretch without a byte sent or received (a transfer whose length grows with the
+  // user's data, which a slow line makes long but not stuck).
+  enum class Limit { whole, idle };
+
   // Far above any answer of the services read into memory.
   static constexpr qint64 kDefaultMaxBytes = 16LL * 1024 * 1024;
 
@@ -57,16 +62,17 @@ class HttpClient : public QObject {
             const QObject* context, Callback done, const Headers& headers = {},
             qint64 maxBytes = kDefaultMaxBytes);
   // A request whose body is read from body (open, of a known size) as it is sent,
-  // never held whole in memory.
+  // never held whole in memory. onSent follows the bytes sent.
   void sendDevice(const QByteArray& verb, const QUrl& url, std::shared_ptr<QIODevice> body,
                   const QByteArray& contentType, int timeoutMs, const QObject* context, Callback done,
-                  const Headers& headers = {}, qint64 maxBytes = kDefaultMaxBytes);
+                  const Headers& headers = {}, qint64 maxBytes = kDefaultMaxBytes, Limit limit = Limit::whole,
+                  Progress onSent = {});
   // A GET whose answer is written to filePath as it arrives instead of being kept in
   // memory (body stays empty). The file holds the whole answer only when the
   // response is ok(); otherwise it is removed. onProgress follows every chunk written.
   void download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
                 const QObject* context, Callback done, const Headers& headers = {},
-                Progress onProgress = {});
+                Progress onProgress = {}, Limit limit = Limit::whole);
 
   // The library that sends the requests (Qt Network), loaded at the first one rather than
   // at every start. A test names one that is missing.
@@ -75,7 +81,8 @@ class HttpClient : public QObject {
  private:
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-             const QString& filePath, Progress onProgress = {}, std::shared_ptr<QIODevice> bodyDevice = {});
+             const QString& filePath, Progress onProgress = {}, std::shared_ptr<QIODevice> bodyDevice = {},
+             Limit limit = Limit::whole);
   void failLater(const QObject* context, const Callback& done, const QString& error);
   QByteArray transportLibrary_ = "tarvelinko_network";
   HttpTransport* transport_ = nullptr;
@@ -83,12 +90,12 @@ class HttpClient : public QObject {
 
 // What sends one request of an HttpClient, made by the library it loads: the same time
 // limit, cap and context rules. sink, when given, is open and receives the answer;
-// bodyDevice, when given, is sent in place of body.
+// bodyDevice, when given, is sent in place of body, onProgress then following what is sent.
 class HttpTransport : public QObject {
  public:
   using QObject::QObject;
   virtual void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                      const QObject* context, HttpClient::Callback done, const HttpClient::Headers& headers,
                      qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
-                     std::shared_ptr<QIODevice> bodyDevice) = 0;
+                     std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit) = 0;
 };

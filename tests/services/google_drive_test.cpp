@@ -226,6 +226,138 @@ TEST_F(GoogleDriveTest, AnUploadFromAFileSendsTheSameMultipartBytes) {
   EXPECT_TRUE(out->error.startsWith("Lecture impossible : ")) << out->error.toStdString();
 }
 
+// Bytes that no two chunks share, so a chunk sent from the wrong place shows.
+QByteArray archiveBytes(qint64 size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+struct Sent {
+  std::optional<QString> id;
+  QString error;
+  QList<QPair<qint64, qint64>> progress;
+};
+
+// Runs one start() of upload to its end.
+Sent runUpload(DriveUpload& upload, const QString& token, int waitMs = 60'000) {
+  Sent out;
+  bool ended = false;
+  QObject scope;
+  QObject::connect(&upload, &DriveUpload::progress, &scope, [&](qint64 sent, qint64 total) {
+    out.progress << qMakePair(sent, total);
+  });
+  QObject::connect(&upload, &DriveUpload::finished, &scope, [&](const QString& id) {
+    out.id = id;
+    ended = true;
+  });
+  QObject::connect(&upload, &DriveUpload::failed, &scope, [&](const QString& error) {
+    out.error = error;
+    ended = true;
+  });
+  upload.start(token);
+  EXPECT_TRUE(waitFor([&] { return ended; }, waitMs));
+  return out;
+}
+
+QString writeArchive(const TempDocuments& docs, const QByteArray& content) {
+  const QString path = docs.outside() + "/tarvelinko_backup_2026.zip";
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  return path;
+}
+
+// Above the small size, the archive goes by the drive's resumable upload, chunk after
+// chunk, each naming its place, with progress along the way.
+TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
+  const QByteArray content = archiveBytes((3LL << 20) + 1000);
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip",
+                     {.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .idleMs = 30'000});
+  const Sent sent = runUpload(upload, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  ASSERT_EQ(drive.files.last().name, "tarvelinko_backup_2026.zip");
+  EXPECT_TRUE(drive.files.last().content == content);
+  EXPECT_EQ(drive.files.last().parent, drive.files.first().id);  // in the TARVELINKO folder
+  EXPECT_EQ(*sent.id, drive.files.last().id);
+
+  const auto opened = drive.requestsTo("/upload/drive/v3/files");
+  ASSERT_EQ(opened.size(), 5);
+  EXPECT_EQ(opened[0].target, "/upload/drive/v3/files?uploadType=resumable");
+  EXPECT_EQ(opened[0].headers.value("x-upload-content-length"), QByteArray::number(content.size()));
+  QList<QByteArray> ranges;
+  for (int i = 1; i < opened.size(); ++i) {
+    ranges << opened[i].headers.value("content-range");
+    EXPECT_EQ(opened[i].headers.value("authorization"), "Bearer jeton-valide");
+  }
+  EXPECT_EQ(ranges, (QList<QByteArray>{"bytes 0-1048575/3146728", "bytes 1048576-2097151/3146728",
+                                       "bytes 2097152-3145727/3146728", "bytes 3145728-3146727/3146728"}));
+  ASSERT_FALSE(sent.progress.isEmpty());
+  for (int i = 1; i < sent.progress.size(); ++i) EXPECT_LE(sent.progress[i - 1].first, sent.progress[i].first);
+  EXPECT_GE(sent.progress.size(), 4);
+  EXPECT_EQ(sent.progress.last(), qMakePair(qint64(content.size()), qint64(content.size())));
+}
+
+// A line that takes the archive in slowly but steadily gets it whole: the limit counts
+// the time without a byte moving, not the length of the transfer (here about three
+// times the limit).
+TEST_F(GoogleDriveTest, ASlowButSteadyLineGetsTheWholeArchive) {
+  const QByteArray content = archiveBytes(24LL << 20);
+  drive.server.setReading({.bytesPerTick = 128 * 1024, .tickMs = 25});  // 5 Mio/s
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 1500});
+  const Sent sent = runUpload(upload, "jeton-valide", 120'000);
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_TRUE(drive.files.last().content == content);
+  EXPECT_EQ(sent.progress.last().first, content.size());
+}
+
+// A drive that stops taking bytes fails the upload with a French message; the archive
+// stays, and starting again resumes.
+TEST_F(GoogleDriveTest, AnUploadTheDriveStopsReadingFailsInFrench) {
+  const QByteArray content = archiveBytes(24LL << 20);
+  drive.server.setReading({.stopAfter = 256 * 1024});
+  const QString path = writeArchive(docs, content);
+  DriveUpload upload(path, "tarvelinko_backup_2026.zip", {.idleMs = 1000});
+  const Sent sent = runUpload(upload, "jeton-valide");
+  EXPECT_FALSE(sent.id);
+  EXPECT_EQ(sent.error, "Envoi vers Google Drive interrompu : plus rien n'a été transmis pendant 1 s.");
+  EXPECT_FALSE(upload.running());
+  EXPECT_TRUE(QFile::exists(path));
+}
+
+// "Réessayer" after a cut goes on from what the drive holds, never from the start; a
+// session the drive has forgotten is opened again and the archive sent whole.
+TEST_F(GoogleDriveTest, StartingAgainResumesWhereTheDriveStopped) {
+  const QByteArray content = archiveBytes(3LL << 20);
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip",
+                     {.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .idleMs = 1000});
+  drive.dropChunk = 2;  // the line drops half-way through the second chunk
+  Sent sent = runUpload(upload, "jeton-valide");
+  ASSERT_FALSE(sent.id);
+  EXPECT_EQ(sent.error, "Envoi vers Google Drive interrompu : plus rien n'a été transmis pendant 1 s.");
+  drive.chunkBytesReceived = 0;
+
+  sent = runUpload(upload, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_TRUE(drive.files.last().content == content);
+  const auto requests = drive.requestsTo("/upload/drive/v3/files");
+  EXPECT_EQ(requests[3].headers.value("content-range"), "bytes */3145728");  // what do you hold?
+  EXPECT_EQ(requests[4].headers.value("content-range"), "bytes 1572864-2621439/3145728");
+  EXPECT_EQ(drive.chunkBytesReceived, content.size() - (3LL << 19));  // only the rest went again
+
+  // A session the drive no longer knows: the archive goes whole in a new one.
+  DriveUpload again(upload.filePath(), "tarvelinko_backup_2027.zip",
+                    {.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .idleMs = 1000});
+  drive.dropChunk = drive.chunkRequests + 1;
+  sent = runUpload(again, "jeton-valide");
+  ASSERT_FALSE(sent.id);
+  drive.sessions.clear();
+  sent = runUpload(again, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_EQ(drive.files.last().name, "tarvelinko_backup_2027.zip");
+  EXPECT_TRUE(drive.files.last().content == content);
+}
+
 TEST_F(GoogleDriveTest, RefusedUploadsAndTokensFail) {
   drive.uploadAnswer = LocalHttpServer::Response{403, R"({"error":{"message":"quota"}})"};
   EXPECT_EQ(upload("jeton-valide", "a.zip", "x").error, "Upload Drive échoué (HTTP 403)");

@@ -39,6 +39,18 @@ class FakeDriveServer {
   std::optional<Response> uploadAnswer;    // replaces the upload's answer
   std::optional<Response> downloadAnswer;  // replaces the media answer
   QList<File> files;
+  // Resumable uploads opened, by their upload_id.
+  struct Session {
+    QString name, parent;
+    qint64 total = 0;
+    QByteArray held;
+  };
+  QMap<QString, Session> sessions;
+  qint64 chunkBytesReceived = 0;  // bytes of every chunk sent to a session
+  int chunkRequests = 0;          // requests to a session, asking or sending
+  // The chunk request of this number (from 1) keeps half its bytes and is never answered,
+  // as when the line drops in the middle of it.
+  int dropChunk = 0;
   int nextId = 1;
   int clockSeconds = 0;  // createdTime of the next file, seconds after a fixed start
   LocalHttpServer server;
@@ -81,6 +93,51 @@ class FakeDriveServer {
     return out + "]}";
   }
 
+  Response resumable(const Request& r, const QUrlQuery& q) {
+    if (r.method == "POST") {
+      if (uploadAnswer) return *uploadAnswer;
+      const int nameAt = r.body.indexOf(R"("name":")") + 8;
+      const int parentAt = r.body.indexOf(R"("parents":[")") + 12;
+      Session session{QString::fromUtf8(r.body.mid(nameAt, r.body.indexOf('"', nameAt) - nameAt)),
+                      QString::fromUtf8(r.body.mid(parentAt, r.body.indexOf('"', parentAt) - parentAt)),
+                      r.headers.value("x-upload-content-length").toLongLong(), {}};
+      const QString id = QString("s%1").arg(nextId++);
+      sessions.insert(id, session);
+      Response created{200, {}};
+      created.headers.append({"Location", (server.baseUrl() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + id).toUtf8()});
+      return created;
+    }
+    const QString id = q.queryItemValue("upload_id");
+    if (r.method != "PUT" || !sessions.contains(id)) return {404, R"({"error":{"code":404,"message":"Not Found"}})"};
+    Session& session = sessions[id];
+    ++chunkRequests;
+    // "bytes <first>-<last>/<total>", or "bytes */<total>" to ask what is held.
+    const QByteArray range = r.headers.value("content-range");
+    if (!range.startsWith("bytes */")) {
+      const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+      if (first > session.held.size() || r.body.isEmpty()) return {400, R"({"error":{"message":"bad range"}})"};
+      chunkBytesReceived += r.body.size();
+      const QByteArray fresh = r.body.mid(int(session.held.size() - first));
+      if (chunkRequests == dropChunk) {
+        session.held += fresh.left(fresh.size() / 2);
+        Response lost;
+        lost.stall = true;
+        return lost;
+      }
+      session.held += fresh;
+    }
+    if (session.held.size() >= session.total) {
+      File f = addFile(session.name, session.held);
+      files.last().parent = session.parent;
+      sessions.remove(id);
+      return {200, R"({"id":")" + f.id.toUtf8() + R"("})"};
+    }
+    Response incomplete{308, {}};
+    if (!session.held.isEmpty())
+      incomplete.headers.append({"Range", "bytes=0-" + QByteArray::number(session.held.size() - 1)});
+    return incomplete;
+  }
+
   Response handle(const Request& r) {
     const QString path = r.url.path();
     if (path == "/token") {
@@ -108,6 +165,7 @@ class FakeDriveServer {
       files << f;
       return {200, R"({"id":")" + f.id.toUtf8() + R"("})"};
     }
+    if (path == "/upload/drive/v3/files" && q.queryItemValue("uploadType") == "resumable") return resumable(r, q);
     if (path == "/upload/drive/v3/files") {
       if (uploadAnswer) return *uploadAnswer;
       const QByteArray marker = "\r\nContent-Type: application/zip\r\n\r\n";

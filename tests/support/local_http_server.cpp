@@ -1,5 +1,6 @@
 #include "support/local_http_server.h"
 
+#include <algorithm>
 #include <utility>
 
 LocalHttpServer::LocalHttpServer(Handler handler, QObject* parent)
@@ -13,15 +14,47 @@ QString LocalHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0
 void LocalHttpServer::onConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
+    taken_[socket] = 0;
+    // Qt stops taking bytes from the system once this much waits: the sender feels the pace.
+    if (reading_.bytesPerTick > 0 || reading_.stopAfter >= 0)
+      socket->setReadBufferSize(std::max<qint64>(reading_.bytesPerTick, 16 * 1024));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-      buffers_[socket] += socket->readAll();
-      tryHandle(socket);
+      if (reading_.bytesPerTick <= 0) take(socket, socket->bytesAvailable());
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       buffers_.remove(socket);
+      taken_.remove(socket);
       socket->deleteLater();
     });
   }
+}
+
+void LocalHttpServer::take(QTcpSocket* socket, qint64 most) {
+  qint64& taken = taken_[socket];
+  if (reading_.stopAfter >= 0) most = std::min(most, reading_.stopAfter - taken);
+  if (most <= 0) return;
+  const QByteArray bytes = socket->read(most);
+  taken += bytes.size();
+  bytesRead_ += bytes.size();
+  buffers_[socket] += bytes;
+  tryHandle(socket);
+}
+
+void LocalHttpServer::tick() {
+  for (QTcpSocket* socket : taken_.keys())
+    if (socket->state() == QAbstractSocket::ConnectedState) take(socket, reading_.bytesPerTick);
+}
+
+void LocalHttpServer::setReading(const Reading& reading) {
+  reading_ = reading;
+  if (!ticks_) {
+    ticks_ = new QTimer(this);
+    connect(ticks_, &QTimer::timeout, this, &LocalHttpServer::tick);
+  }
+  if (reading_.bytesPerTick > 0)
+    ticks_->start(reading_.tickMs);
+  else
+    ticks_->stop();
 }
 
 void LocalHttpServer::tryHandle(QTcpSocket* socket) {

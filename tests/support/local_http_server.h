@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -34,6 +35,14 @@ class LocalHttpServer : public QObject {
     bool hold = false;  // answered only by releaseHeld() (requests in flight together)
   };
   using Handler = std::function<Response(const Request&)>;
+  // How the server takes in what it is sent, on every connection: all as it comes by
+  // default; else bytesPerTick every tickMs (a slow line), and nothing past stopAfter
+  // bytes of a connection (a peer that stops reading).
+  struct Reading {
+    qint64 bytesPerTick = 0;
+    int tickMs = 20;
+    qint64 stopAfter = -1;
+  };
 
   explicit LocalHttpServer(Handler handler = {}, QObject* parent = nullptr);
   void setHandler(Handler handler) { handler_ = std::move(handler); }
@@ -44,13 +53,21 @@ class LocalHttpServer : public QObject {
   // Sends every held answer, in the order the requests came.
   void releaseHeld();
   int heldCount() const { return int(held_.size()); }
+  void setReading(const Reading& reading);
+  qint64 bytesRead() const { return bytesRead_; }
 
  private:
   void onConnection();
   void tryHandle(QTcpSocket* socket);
+  void take(QTcpSocket* socket, qint64 most);
+  void tick();
   void answer(QTcpSocket* socket, const Response& res);
   QTcpServer server_;
   Handler handler_;
   QMap<QTcpSocket*, QByteArray> buffers_;
+  QMap<QTcpSocket*, qint64> taken_;
+  Reading reading_;
+  QTimer* ticks_ = nullptr;
+  qint64 bytesRead_ = 0;
   QList<QPair<QPointer<QTcpSocket>, Response>> held_;
 };

@@ -255,6 +255,29 @@ void BackupScreen::build() {
   toDrive_->setObjectName("driveBackupButton");
   connect(toDrive_, &QPushButton::clicked, this, &BackupScreen::backupToDrive);
   column->addWidget(toDrive_);
+  // An upload cut short: its archive waits here until it is sent or given up.
+  retryCard_ = new QWidget();
+  retryCard_->setObjectName("uploadRetryCard");
+  retryCard_->setProperty("card", true);
+  retryCard_->setAttribute(Qt::WA_StyledBackground, true);
+  auto* retryColumn = new QVBoxLayout(retryCard_);
+  retryColumn->setContentsMargins(16, 12, 16, 12);
+  retryText_ = backupMutedText(QString());
+  retryText_->setObjectName("uploadRetryText");
+  retryColumn->addWidget(retryText_);
+  auto* retryButtons = new QHBoxLayout();
+  retry_ = backupButton(QStringLiteral("Réessayer"), "filled");
+  retry_->setObjectName("retryUploadButton");
+  connect(retry_, &QPushButton::clicked, this, &BackupScreen::retryUpload);
+  giveUp_ = backupButton(QStringLiteral("Abandonner"), "text");
+  giveUp_->setObjectName("abandonUploadButton");
+  connect(giveUp_, &QPushButton::clicked, this, &BackupScreen::abandonUpload);
+  retryButtons->addStretch(1);
+  retryButtons->addWidget(giveUp_);
+  retryButtons->addWidget(retry_);
+  retryColumn->addLayout(retryButtons);
+  retryCard_->hide();
+  column->addWidget(retryCard_);
 
   column->addWidget(new SectionHeader(QStringLiteral("Export Manuel (Local)")));
   share_ = backupButton(QStringLiteral("Partage local / Fichiers"), "outlined");
@@ -363,6 +386,14 @@ void BackupScreen::refresh() {
   toDrive_->setText(busy_ ? QStringLiteral("En cours…") : QStringLiteral("Sauvegarder sur Google Drive"));
   toDrive_->setEnabled(on && !busy_);
   share_->setEnabled(!busy_);
+  retryCard_->setVisible(upload_ && !busy_);
+  if (upload_) {
+    retryText_->setText(QStringLiteral("L'envoi de « %1 » s'est interrompu. L'archive est gardée : « Réessayer » "
+                                       "reprend l'envoi où il s'est arrêté.")
+                            .arg(QFileInfo(upload_->filePath()).fileName()));
+  }
+  retry_->setEnabled(!busy_);
+  giveUp_->setEnabled(!busy_);
 }
 
 void BackupScreen::reload() {
@@ -532,23 +563,55 @@ void BackupScreen::signOut() {
 void BackupScreen::backupToDrive() {
   guarded([this](auto done) {
     makeArchive(done, [self = QPointer<BackupScreen>(this), done](const QString& archive) {
-      self->withToken([self, archive, done](std::optional<QString> token) {
-        if (!self) return;
-        if (!token || token->isEmpty()) {
-          QFile::remove(archive);
-          return done(QStringLiteral("Non connecté"));
-        }
-        uploadFileToDrive(*token, archive, QFileInfo(archive).fileName(), self,
-                          [self, archive, done](std::optional<QString> id, QString error) {
-                            QFile::remove(archive);
-                            if (!id) return done(error);
-                            markBackupDone();
-                            self->reload();
-                            SnackBar::showMessage(self, QStringLiteral("Sauvegarde envoyée sur Drive ✔"), 4000);
-                            done({});
-                          });
-      });
+      self->upload_ = std::make_shared<DriveUpload>(archive, QFileInfo(archive).fileName());
+      self->sendUpload(done);
     });
+  });
+}
+
+void BackupScreen::retryUpload() {
+  if (!upload_) return;
+  guarded([this](auto done) { sendUpload(done); });
+}
+
+void BackupScreen::abandonUpload() {
+  if (!upload_ || busy_) return;
+  QFile::remove(upload_->filePath());
+  upload_.reset();
+  refresh();
+  reload();
+}
+
+void BackupScreen::sendUpload(std::function<void(QString)> done) {
+  const std::shared_ptr<DriveUpload> upload = upload_;
+  const QPointer<BackupScreen> self(this);
+  const QString phase = QStringLiteral("Envoi vers Google Drive…");
+  setProgress(phase, 0.0);
+  // A failure keeps the archive and the drive's session: "Réessayer" goes on from there.
+  auto failed = [self, upload, done](const QString& error) {
+    QObject::disconnect(upload.get(), nullptr, self, nullptr);
+    self->clearProgress();
+    self->reload();
+    done(error);
+  };
+  withToken([self, upload, phase, done, failed](std::optional<QString> token) {
+    if (!self || self->upload_ != upload) return;
+    if (!token || token->isEmpty()) return failed(QStringLiteral("Non connecté"));
+    connect(upload.get(), &DriveUpload::progress, self, [self, phase](qint64 sent, qint64 total) {
+      self->setProgress(phase, total > 0 ? double(sent) / double(total) : 0.0);
+    });
+    connect(upload.get(), &DriveUpload::failed, self, failed);
+    connect(upload.get(), &DriveUpload::finished, self, [self, upload, done](const QString&) {
+      QObject::disconnect(upload.get(), nullptr, self, nullptr);
+      QFile::remove(upload->filePath());
+      if (self->upload_ == upload) self->upload_.reset();
+      self->clearProgress();
+      markBackupDone();
+      self->reload();
+      SnackBar::showMessage(self, QStringLiteral("Sauvegarde envoyée sur Drive ✔"), 4000);
+      done({});
+    });
+    upload->start(*token);
   });
 }
 

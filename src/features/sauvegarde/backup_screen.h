@@ -68,6 +68,10 @@ class BackupScreen : public PageScaffold {
   void signIn();
   void signOut();
   void backupToDrive();
+  // An upload cut short: sent again from where the drive stopped, or given up (its
+  // archive deleted).
+  void retryUpload();
+  void abandonUpload();
   void shareBackup(QWidget* anchor = nullptr);
   void restoreCloud(const DriveFile& file);
   void restoreChoice(const QString& file, std::function<void()> after = {});
@@ -98,6 +102,7 @@ class BackupScreen : public PageScaffold {
   // Makes a full archive off the window's thread, the progress layer following it with
   // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.
   void makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then);
+  void sendUpload(std::function<void(QString)> done);
 
   ProviderScope& scope_;
   RestoreOps ops_;
@@ -125,6 +130,11 @@ class BackupScreen : public PageScaffold {
   ProgressSpinner* layerSpinner_ = nullptr;
   QPushButton* layerCancel_ = nullptr;
   std::shared_ptr<BackupJob> job_;  // the archive being made, when there is one
+  std::shared_ptr<DriveUpload> upload_;  // the archive going to the drive, kept until sent or given up
+  QWidget* retryCard_ = nullptr;
+  QLabel* retryText_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QPushButton* giveUp_ = nullptr;
 };
 
 // The synchronisation settings: the switch, the destination and the status row.

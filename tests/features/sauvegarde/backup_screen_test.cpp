@@ -132,6 +132,25 @@ TEST_F(BackupScreenTest, ConnectedScreenListsAndUploadsToTheDrive) {
   s->backupToDrive();
   EXPECT_EVENTUALLY_EQ(snack(), "Erreur : Upload Drive échoué (HTTP 403)");
   EXPECT_FALSE(s->busy());
+  // The archive waits for "Réessayer", which sends it once the drive takes it.
+  auto* retryCard = s->findChild<QWidget*>("uploadRetryCard");
+  EXPECT_TRUE(retryCard->isVisibleTo(s));
+  EXPECT_EQ(s->localBackups().size(), 1);
+  const QString kept = s->localBackups().first().absoluteFilePath();
+  drive.uploadAnswer.reset();
+  s->findChild<QPushButton*>("retryUploadButton")->click();
+  EXPECT_EVENTUALLY_EQ(snack(), "Sauvegarde envoyée sur Drive ✔");
+  EXPECT_EQ(drive.files.last().name, QFileInfo(kept).fileName());
+  EXPECT_FALSE(QFile::exists(kept));
+  EXPECT_FALSE(retryCard->isVisibleTo(s));
+  // Given up: the archive goes.
+  drive.uploadAnswer = LocalHttpServer::Response{500, "{}"};
+  s->backupToDrive();
+  EXPECT_EVENTUALLY_EQ(snack(), "Erreur : Upload Drive échoué (HTTP 500)");
+  EXPECT_EVENTUALLY_EQ(s->localBackups().size(), 1);
+  s->findChild<QPushButton*>("abandonUploadButton")->click();
+  EXPECT_TRUE(s->localBackups().isEmpty());
+  EXPECT_FALSE(retryCard->isVisibleTo(s));
 
   s->findChild<QPushButton*>("accountButton")->click();
   EXPECT_EVENTUALLY_EQ(auth->logouts, 1);
