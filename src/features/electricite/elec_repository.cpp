@@ -1,6 +1,7 @@
 #include "features/electricite/elec_repository.h"
 
 #include "data/dossier/dossier_db.h"
+#include "features/shared/bulk_answer.h"
 #include "features/shared/survey_conclusion.h"
 
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
@@ -48,7 +49,8 @@ std::optional<QString> ElecRepository::editPoint(const QString& code, const QStr
 
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {
   QList<PointControleElec> list = points();
-  for (const QString& code : codes) pointFor(list, code, domaineId).statut = QStringLiteral("O");
+  for (const QString& code : codes)
+    if (PointControleElec& p = pointFor(list, code, domaineId); bulk_answer::sansReponse(p)) p.statut = QStringLiteral("O");
   return savePoints(list);
 }
 

@@ -41,7 +41,8 @@ class ElecRepository {
   // list saved, from one read of the survey's row.
   std::optional<QString> editPoint(const QString& code, const QString& domaine,
                                    const std::function<void(PointControleElec&)>& edit);
-  // Every code of the list answered "O" (points created with that domaine), saved once.
+  // Every code of the list with no answer answered "O" (points created with that domaine),
+  // saved once; what was recorded stays.
   std::optional<QString> validerRas(const QString& domaineId, const QStringList& codes);
 
   const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }

@@ -9,6 +9,7 @@
 #include "shared/provider_scope.h"
 #include "features/electricite/elec_point_card.h"
 #include "features/electricite/elec_providers.h"
+#include "features/shared/bulk_answer.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
@@ -198,8 +199,17 @@ void ElecSectionScreen::change(const QString& code, const QString& key,
 }
 
 void ElecSectionScreen::askRas() {
+  // The question counts what is stored, the answers still waiting included.
+  if (edits()->isDirty() && !edits()->submit()) return;
+  const ElecDomaine* domaine = findElecDomaine(*scope_.read(elecGridProvider), domaineId_);
+  const auto r = bulk_answer::remplissage(scope_.read(elecRepoProvider, missionId_)->points(),
+                                          domaine ? domaine->codes() : QStringList{});
+  if (r.aRemplir == 0) {
+    SnackBar::showMessage(this, bulk_answer::rienARemplir(QStringLiteral("points de ce domaine")));
+    return;
+  }
   confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
-                "Marquer tous les points de ce domaine comme Conformes ?");
+                bulk_answer::question(r, QStringLiteral("points")));
 }
 
 void ElecSectionScreen::validerRas() {

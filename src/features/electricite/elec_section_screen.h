@@ -27,7 +27,7 @@ class ElecSectionScreen : public DossierPage {
 
   QPushButton* rasButton() const { return ras_; }
   void askRas();
-  // Every point of the domain answered "O"; the page closes.
+  // Every point of the domain with no answer answered "O"; the page closes.
   void validerRas();
 
  private:

@@ -12,6 +12,7 @@
 #include "features/gaz/gaz_control_cards.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/shared/bulk_answer.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
@@ -119,8 +120,22 @@ void GazAppareilControleScreen::change(const QString& code, const QString& key,
 }
 
 void GazAppareilControleScreen::askRas() {
+  // The question counts what is stored, the answers still waiting included.
+  if (edits()->isDirty() && !edits()->submit()) return;
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  const GazAppareilDef* def =
+      findAppareilDef(*scope_.read(gazAppareilsDefsProvider), repo->appareil(appareilId_).value_or(QVariantMap{}).value("type_appareil").toString());
+  QStringList codes;
+  if (def)
+    for (const GazSection& section : def->sections)
+      for (const GazControleDef& c : section.controles) codes << c.code;
+  const auto r = bulk_answer::remplissage(repo->controlesAppareil(appareilId_), codes);
+  if (r.aRemplir == 0) {
+    SnackBar::showMessage(this, bulk_answer::rienARemplir(QStringLiteral("contrôles")));
+    return;
+  }
   confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
-                "Marquer tous les contrôles comme Conformes ?");
+                bulk_answer::question(r, QStringLiteral("contrôles")));
 }
 
 void GazAppareilControleScreen::validerRas() {
@@ -135,7 +150,8 @@ void GazAppareilControleScreen::validerRas() {
     if (def)
       for (const GazSection& section : def->sections)
         for (const GazControleDef& c : section.controles)
-          checkFor(checks, c.code).statut = gazStatutConforme(c.sensAnomalie);
+          if (ControleAppareilGaz& check = checkFor(checks, c.code); bulk_answer::sansReponse(check))
+            check.statut = gazStatutConforme(c.sensAnomalie);
     return repo->saveControlesAppareil(appareilId_, checks);
   });
   if (!saved) return;

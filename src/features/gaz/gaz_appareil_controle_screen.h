@@ -18,7 +18,7 @@ class GazAppareilControleScreen : public DossierPage {
 
   QPushButton* rasButton() const { return ras_; }
   void askRas();
-  // Every check gets its compliant answer; the page closes.
+  // Every check with no answer gets its compliant answer; the page closes.
   void validerRas();
 
  private:

@@ -11,6 +11,7 @@
 #include "features/gaz/gaz_control_card.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/shared/bulk_answer.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
@@ -96,9 +97,24 @@ void GazSectionScreen::change(const QString& code, const QString& domaine, const
   if (!cards_.changed(code, shown.statut, shown.pieces, shown.photos, shown.observations)) bump();
 }
 
+QStringList GazSectionScreen::codesDuScope() {
+  QStringList codes;
+  for (const GazSection& section : *scope_.read(gazGridProvider))
+    if (section.scope == scopeId_)
+      for (const GazControleDef& c : section.controles) codes << c.code;
+  return codes;
+}
+
 void GazSectionScreen::askRas() {
+  // The question counts what is stored, the answers still waiting included.
+  if (edits()->isDirty() && !edits()->submit()) return;
+  const auto r = bulk_answer::remplissage(scope_.read(gazRepoProvider, missionId_)->points(), codesDuScope());
+  if (r.aRemplir == 0) {
+    SnackBar::showMessage(this, bulk_answer::rienARemplir(QStringLiteral("points")));
+    return;
+  }
   confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
-                "Marquer tous les points comme Conformes ?");
+                bulk_answer::question(r, QStringLiteral("points")));
 }
 
 void GazSectionScreen::validerRas() {
@@ -111,7 +127,8 @@ void GazSectionScreen::validerRas() {
     for (const GazSection& section : grid) {
       if (section.scope != scopeId_) continue;
       for (const GazControleDef& c : section.controles)
-        GazRepository::pointFor(points, c.code, section.id).statut = gazStatutConforme(c.sensAnomalie);
+        if (PointControleGaz& p = GazRepository::pointFor(points, c.code, section.id); bulk_answer::sansReponse(p))
+          p.statut = gazStatutConforme(c.sensAnomalie);
     }
     return repo->savePoints(points);
   });

@@ -18,12 +18,13 @@ class GazSectionScreen : public DossierPage {
   GazSectionScreen(ProviderScope& scope, const QString& missionId, const QString& scopeId, QWidget* parent = nullptr);
 
   QPushButton* rasButton() const { return ras_; }
-  // Asks "Validation Rapide", then validerRas().
+  // Asks "Validation Rapide", naming how many controls it fills, then validerRas().
   void askRas();
-  // Every control of the scope gets its compliant answer; the page closes.
+  // Every control of the scope with no answer gets its compliant answer; the page closes.
   void validerRas();
 
  private:
+  QStringList codesDuScope();
   void build() override;
   bool concerns(const TableChanges& changes) const override;
   // Stores one edit of a control through the page's edit session and shows it.

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "data/dossier/dossier_db.h"
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_repository.h"
+#include "features/shared/bulk_answer.h"
 #include "shared/asset_bundle.h"
 #include "support/temp_documents.h"
 
@@ -35,21 +40,46 @@ TEST_F(ElecRepositoryTest, FirstReadCreatesTheRowPoweredByDefault) {
   EXPECT_THROW(repo->updateDiag({{"type_gaz", "gpl"}}), std::runtime_error);
 }
 
-TEST_F(ElecRepositoryTest, ValiderRasAnswersEveryCodeOfTheDomaine) {
-  repo->savePoints({{"B2.1.a", "B2", QString("N"), {"Cuisine"}, {}, "usé"},
-                    {"B1.1.a", "B1", QString("N"), {}, {}, {}}});
-  repo->validerRas("B2", {"B2.1.a", "B2.1.b", "B2.2.a"});
+// The quick answer fills only the points with no answer: what the operator recorded
+// (an anomaly, "NV", "SO", an observation) stays, and the question says how many.
+TEST_F(ElecRepositoryTest, ValiderRasFillsOnlyPointsWithNoAnswer) {
+  struct Case {
+    const char* code;
+    std::optional<QString> avant;
+    QString observations;
+    std::optional<QString> apres;
+  };
+  const std::vector<Case> cases = {
+      {"B2.1.a", QString("N"), "usé", QString("N")},
+      {"B2.1.b", QString("NV"), "", QString("NV")},
+      {"B2.1.c", QString("SO"), "", QString("SO")},
+      {"B2.1.d", std::nullopt, "à revoir", std::nullopt},
+      {"B2.1.e", std::nullopt, "", QString("O")},
+      {"B2.2.a", std::nullopt, "", QString("O")},
+  };
+  QList<PointControleElec> before;
+  for (const Case& c : cases)
+    if (QString(c.code) != "B2.2.a") before << PointControleElec{c.code, "B2", c.avant, {}, {}, c.observations};
+  before << PointControleElec{"B1.1.a", "B1", QString("N"), {}, {}, {}};
+  repo->savePoints(before);
+  QStringList codes;
+  for (const Case& c : cases) codes << c.code;
+  const auto r = bulk_answer::remplissage(repo->points(), codes);
+  EXPECT_EQ(bulk_answer::question(r, "points"),
+            QString("Marquer comme conformes les 2 points sans réponse ? Les 4 points déjà renseignés restent tels "
+                    "quels."));
+  repo->validerRas("B2", codes);
   const auto points = repo->points();
-  ASSERT_EQ(points.size(), 4);
-  EXPECT_EQ(points[0].statut, QString("O")) << "an earlier N is overwritten";
-  EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"})) << "the rest of the point stays";
-  EXPECT_EQ(points[1].statut, QString("N")) << "other domaines are left alone";
-  for (int i : {2, 3}) {
-    EXPECT_EQ(points[i].domaine, QString("B2"));
-    EXPECT_EQ(points[i].statut, QString("O"));
+  for (const Case& c : cases) {
+    const auto it = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.code == c.code; });
+    ASSERT_NE(it, points.end()) << c.code;
+    EXPECT_EQ(it->statut, c.apres) << c.code;
+    EXPECT_EQ(it->observations, c.observations) << c.code;
+    EXPECT_EQ(it->domaine, QString("B2")) << c.code;
   }
-  ASSERT_EQ(repo->anomalies({}).size(), 1);
-  EXPECT_EQ(repo->anomalies({})[0].code, QString("B1.1.a"));
+  ASSERT_EQ(repo->anomalies({}).size(), 2) << "the recorded anomaly stays";
+  EXPECT_EQ(bulk_answer::question({1, 1}, "contrôles"),
+            QString("Marquer comme conforme le seul contrôle sans réponse ? Le contrôle déjà renseigné reste tel quel."));
 }
 
 // B11 answers are information: an "N" there is no anomaly, on the dashboard list nor on

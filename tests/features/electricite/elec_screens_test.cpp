@@ -462,13 +462,14 @@ TEST_F(ElecScreensTest, DomainCardsCountStoredDomainesAndQuickAnswerFillsTheDoma
   settle();
   const auto points = repo().points();
   ASSERT_EQ(points.size(), 2);
-  EXPECT_EQ(points[0].statut, QString("O"));
+  EXPECT_EQ(points[0].statut, QString("N")) << "a recorded anomaly stays";
   EXPECT_EQ(points[0].domaine, QString("B10")) << "an existing point keeps its domaine";
   EXPECT_EQ(points[1].domaine, QString("B1"));
+  EXPECT_EQ(points[1].statut, QString("O"));
   b1 = domaineCard(dashboard, "B1");
   EXPECT_EQ(b1->findChild<QLabel*>("domaineCount")->text(), QString("1 / 2 points évalués"));
   EXPECT_EQ(b1->findChild<QProgressBar*>("domaineProgress")->value(), 500);
-  EXPECT_FALSE(labelTexts(dashboard).contains("Anomalies repérées (1)"));
+  EXPECT_TRUE(labelTexts(dashboard).contains("Anomalies repérées (1)"));
 }
 
 TEST_F(ElecScreensTest, MeterAndHolderFromTheDashboard) {

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shared/navigation/router.h"
@@ -97,9 +99,39 @@ class GazScreensTest : public ::testing::Test, public DossierScreenFixture {
   }
 };
 
-TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePage) {
-  smallGrid();
-  repo().savePoints({{"C.1.1", "C1", QString("N"), {"Cave"}, {}, {}}, {"X.9", "C9", QString("N"), {}, {}, {}}});
+// "Tout Conforme" fills only the controls with no answer, and says so before: an anomaly,
+// "SO", "NV" or an observation recorded stays as it was.
+TEST_F(GazScreensTest, QuickAnswerFillsOnlyWhatHasNoAnswerAndClosesThePage) {
+  scope.override(gazGridProvider, std::make_shared<GazGrid>(parseGazGrid(Json::parse(R"([
+    {"id":"C1","nom":"C.1 Tuyauteries","scope":"tuyauterie","controles":[
+      {"code":"A","titre":"a","type":"A1","sens_anomalie":"N"},
+      {"code":"B","titre":"b","type":"DGI","sens_anomalie":"O"},
+      {"code":"C","titre":"c","type":"A1","sens_anomalie":"N"},
+      {"code":"D","titre":"d","type":"A1","sens_anomalie":"N"},
+      {"code":"E","titre":"e","type":"A2","sens_anomalie":"N"},
+      {"code":"F","titre":"f","type":"DGI","sens_anomalie":"O"},
+      {"code":"G","titre":"g","type":"A1","sens_anomalie":"N"}]}])"))));
+  struct Case {
+    const char* code;
+    std::optional<QString> avant;
+    QString observations;
+    std::optional<QString> apres;
+  };
+  const std::vector<Case> cases = {
+      {"A", QString("N"), "", QString("N")},            // an anomaly (A1 when "N")
+      {"B", QString("O"), "", QString("O")},            // a DGI leak recorded
+      {"C", QString("NV"), "", QString("NV")},
+      {"D", QString("SO"), "", QString("SO")},
+      {"E", std::nullopt, "raccord à revoir", std::nullopt},  // an observation, no status yet
+      {"F", std::nullopt, "", QString("N")},            // no answer: compliant where O is the anomaly
+      {"G", std::nullopt, "", QString("O")},            // no answer, never stored
+  };
+  QList<PointControleGaz> before;
+  for (const Case& c : cases)
+    if (c.avant || !c.observations.isEmpty() || QString(c.code) == "F")
+      before << PointControleGaz{c.code, "C1", c.avant, {}, {}, c.observations};
+  before << PointControleGaz{"X.9", "C9", QString("N"), {}, {}, {}};
+  repo().savePoints(before);
   Router router(scope);
   std::unique_ptr<QWidget> routed(router.widget());
   routed->resize(1000, 800);
@@ -107,22 +139,37 @@ TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePa
   router.push("/missions/m1/gaz/scope/tuyauterie");
   ASSERT_TRUE(waitFor([&] { return qobject_cast<GazSectionScreen*>(router.currentPage()) != nullptr; }));
   QPointer<GazSectionScreen> screen = qobject_cast<GazSectionScreen*>(router.currentPage());
-  EXPECT_EQ(screen->title(), QString("Tuyauterie"));
   const int builds = screen->buildCount();
   screen->rasButton()->click();
-  for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog"))
+  QStringList asked;
+  for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog")) {
+    for (QLabel* l : d->findChildren<QLabel*>()) asked << l->text();
     if (QPushButton* ok = d->findChild<QPushButton*>("confirmButton")) ok->click();
+  }
+  EXPECT_TRUE(asked.contains("Marquer comme conformes les 2 points sans réponse ? Les 5 points déjà renseignés "
+                             "restent tels quels."))
+      << asked.join(" | ").toStdString();
   // The page goes without building its cards again first.
   if (screen) EXPECT_EQ(screen->buildCount(), builds);
   const auto points = repo().points();
-  ASSERT_EQ(points.size(), 3);
-  EXPECT_EQ(points[0].statut, QString("O")) << "an earlier anomaly is overwritten";
-  EXPECT_EQ(points[0].pieces, QStringList({"Cave"}));
-  EXPECT_EQ(points[1].statut, QString("N")) << "controls outside the scope stay";
-  EXPECT_EQ(points[2].code, QString("C.1.2"));
-  EXPECT_EQ(points[2].domaine, QString("C1"));
-  EXPECT_EQ(points[2].statut, QString("N")) << "compliant where O is the anomaly";
+  for (const Case& c : cases) {
+    const auto it = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.code == c.code; });
+    ASSERT_NE(it, points.end()) << c.code;
+    EXPECT_EQ(it->statut, c.apres) << c.code;
+    EXPECT_EQ(it->observations, c.observations) << c.code;
+  }
+  EXPECT_EQ(points[int(before.size()) - 1].statut, QString("N")) << "controls outside the scope stay";
   EXPECT_EVENTUALLY_TRUE(qobject_cast<GazSectionScreen*>(router.currentPage()) == nullptr);
+
+  // With everything answered, nothing is asked and nothing written.
+  router.push("/missions/m1/gaz/scope/tuyauterie");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<GazSectionScreen*>(router.currentPage()) != nullptr; }));
+  screen = qobject_cast<GazSectionScreen*>(router.currentPage());
+  const QString stored = repo().diag().value("points_controle").toString();
+  screen->rasButton()->click();
+  const QList<QDialog*> dialogs = screen->window()->findChildren<QDialog*>("confirmDialog");
+  EXPECT_TRUE(std::none_of(dialogs.begin(), dialogs.end(), [](QDialog* d) { return d->isVisible(); }));
+  EXPECT_EQ(repo().diag().value("points_controle").toString(), stored);
 }
 
 // Gone back from, a scope page is kept: opened again from the home, it is the same page,
