@@ -10,6 +10,9 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/electricite/elec_grid.h"
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
@@ -170,6 +173,14 @@ void collectMeterPhoto(const QVariantMap& row, const QString& column, const QStr
   if (!path.isEmpty()) photos.put(baseName + "." + extensionOf(path), path);
 }
 
+// The rated power as recorded, in kW; empty when none.
+QString puissance(const QVariantMap& row) {
+  const QVariant v = row.value("puissance_kw");
+  bool ok = false;
+  const double kw = v.toDouble(&ok);
+  return v.isNull() || !ok ? QString() : text_format::compact(kw);
+}
+
 XmlRow emptyColumns(const QStringList& names) {
   XmlRow row;
   for (const QString& n : names) row.append({n, QString()});
@@ -187,12 +198,15 @@ void LicielPhotos::put(const QString& name, const QString& path) {
 
 LicielExportService LicielExportService::load() {
   return fromAssets(AssetBundle::json(kElecTemplatesAsset), AssetBundle::json(kGazTemplatesAsset),
-                    AssetBundle::json(kGazGridAsset), AssetBundle::json(kAppareilsAsset));
+                    AssetBundle::json(kGazGridAsset), AssetBundle::json(kAppareilsAsset),
+                    AssetBundle::json(kElecGridAsset));
 }
 
 LicielExportService LicielExportService::fromAssets(const Json& elecTemplates, const Json& gazTemplates,
-                                                    const Json& gazGrid, const Json& appareils) {
+                                                    const Json& gazGrid, const Json& appareils, const Json& elecGrid) {
   LicielExportService s;
+  if (elecGrid.is_object() && elecGrid.contains("NFC16600_GRID") && elecGrid.at("NFC16600_GRID").is_array())
+    s.elecGrid_ = elecGrid.at("NFC16600_GRID");
   const auto arrayAt = [](const Json& obj, const char* key, const char* asset) {
     if (!obj.is_object() || !obj.contains(key) || !obj.at(key).is_array())
       throw std::runtime_error(std::string("Grille illisible : ") + asset + " (" + key + ")");
@@ -212,6 +226,8 @@ LicielExportService LicielExportService::fromAssets(const Json& elecTemplates, c
     for (const Json& c : controls)
       out.insert(memberText(c, "code"), optMember(c, "sens_anomalie").value_or(QStringLiteral("O")));
   };
+  s.gazGrid_ = arrayAt(gazGrid, "NFP45500_GRID", kGazGridAsset);
+  s.appareilDefs_ = arrayAt(appareils, "APPAREILS_GAZ_DEFINITIONS", kAppareilsAsset);
   for (const Json& group : arrayAt(gazGrid, "NFP45500_GRID", kGazGridAsset))
     if (group.is_object() && group.contains("controles")) addControls(group.at("controles"), s.gazAnomalie_);
   for (const Json& def : arrayAt(appareils, "APPAREILS_GAZ_DEFINITIONS", kAppareilsAsset)) {
@@ -426,26 +442,64 @@ QSet<QString> LicielExportService::compensatedCodes(const QHash<QString, Json>& 
   return out;
 }
 
+namespace {
+
+// The standard's wording of each code's anomaly, from the survey's grid; the control's
+// title when the grid has none.
+QHash<QString, QString> elecWordings(const Json& grid) {
+  QHash<QString, QString> out;
+  if (!grid.is_array()) return out;
+  for (const Json& d : grid) {
+    if (!d.is_object() || !d.contains("controles") || !d.at("controles").is_array()) continue;
+    for (const Json& c : d.at("controles")) {
+      const QString code = optMember(c, "code").value_or(QString());
+      if (code.isEmpty() || out.contains(code)) continue;
+      const QString wording = optMember(c, "anomalie").value_or(QString());
+      out.insert(code, wording.isEmpty() ? optMember(c, "titre").value_or(QString()) : wording);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 QString LicielExportService::buildElecTable(const LicielDossierData& data, bool withRooms) const {
   const QHash<QString, Json> points = byCode(data.elecPoints);
   const QSet<QString> compensated = compensatedCodes(points);
+  QList<Json> pointList;
+  for (const Json& p : data.elecPoints) pointList << p;
+  const ElecReleve releve = elecReleve(pointList, elecGrid_);
+  const ElecGrid grid = elecGridOrEmpty(elecGrid_);
+  const QHash<QString, QString> wordings = elecWordings(elecGrid_);
+  QSet<QString> mesures;
+  for (const Json& t : elecTemplate_)
+    if (const auto appCode = optMember(t, "_appCode"); appCode && isTrue(t, "_isMesureCompensatoire"))
+      mesures.insert(*appCode);
+
   QList<XmlRow> rows;
   int i = 0;
-  for (const Json& t : elecTemplate_) {
-    const auto appCode = optMember(t, "_appCode");
-    const bool hasPoint = appCode && points.contains(*appCode);
-    const Json point = hasPoint ? points.value(*appCode) : Json();
+  // One row: an anomaly carries the standard's wording; an answer of "Informations
+  // complémentaires" and a compensatory measure are never one.
+  const auto row = [&](const Json& point, bool hasPoint, const QString& type, const QString& aVerifier,
+                       const QString& index, const QString& classement) {
+    const QString code = hasPoint ? memberText(point, "code") : QString();
     const QString statut = hasPoint ? optMember(point, "statut").value_or(QString()) : QString();
-    const QString aVerifier = memberText(t, "LiColonne_Points_a_verifier");
+    const bool information = hasPoint && isElecInformation(code, optMember(point, "domaine").value_or(QString()));
+    const bool mesure = hasPoint && (mesures.contains(code) || releve.compensations.isMesure(code));
     QString oui = "0", non = "0", neant = "0", nonVisible = "0", libelle, compensatoire;
     if (statut == QLatin1String("O")) {
       oui = "1";
-    } else if (statut == QLatin1String("N")) {
-      libelle = aVerifier;
-      if (compensated.contains(*appCode))
+    } else if (statut == QLatin1String("N") && information) {
+      non = "1";
+    } else if (statut == QLatin1String("N") && !mesure) {
+      if (compensated.contains(code) || !releve.compenseePar(point).isEmpty()) {
         compensatoire = "1";
-      else
+      } else {
         non = "1";
+        libelle = wordings.value(code);
+        if (libelle.isEmpty()) libelle = elecTitreHorsListe(code);
+        if (libelle.isEmpty()) libelle = aVerifier;
+      }
     } else if (statut == QLatin1String("SO")) {
       neant = "1";
     } else if (statut == QLatin1String("NV")) {
@@ -453,12 +507,12 @@ QString LicielExportService::buildElecTable(const LicielDossierData& data, bool 
     }
     const QString observation =
         hasPoint ? observationWithPhotos(optMember(point, "observations").value_or(QString()),
-                                         data.photos.elec.value(memberText(point, "code")))
+                                         data.photos.elec.value(code))
                  : QString();
     rows << XmlRow{{"LiColonne_id_classement_champs", padIndex(i)},
                    {"LiColonne_Localisation", withRooms && hasPoint ? localisation(point, data.roomNames) : kGeneral},
                    {"LiColonne_Appareil", kGeneral},
-                   {"LiColonne_Type", memberText(t, "LiColonne_Type")},
+                   {"LiColonne_Type", type},
                    {"LiColonne_Points_a_verifier", aVerifier},
                    {"LiColonne_Oui", oui},
                    {"LiColonne_Non", non},
@@ -467,12 +521,31 @@ QString LicielExportService::buildElecTable(const LicielDossierData& data, bool 
                    {"LiColonne_Observation", observation},
                    {"LiColonne_Libelle_Anomalie_Manuel", libelle},
                    {"LiColonne_Point_de_control_Manuel", {}},
-                   {"LiColonne_Index", memberText(t, "LiColonne_Index")},
+                   {"LiColonne_Index", index},
                    {"LiColonne_Remarques", {}},
-                   {"LiColonne_Index_classement", memberText(t, "LiColonne_Index_classement")},
+                   {"LiColonne_Index_classement", classement},
                    {"LiColonne_SO_point", "0"},
                    {"LiColonne_M_compensatoires", compensatoire}};
     ++i;
+  };
+  QSet<QString> placed;
+  for (const Json& t : elecTemplate_) {
+    const auto appCode = optMember(t, "_appCode");
+    const bool hasPoint = appCode && points.contains(*appCode);
+    if (appCode) placed.insert(*appCode);
+    row(hasPoint ? points.value(*appCode) : Json(), hasPoint, memberText(t, "LiColonne_Type"),
+        memberText(t, "LiColonne_Points_a_verifier"), memberText(t, "LiColonne_Index"),
+        memberText(t, "LiColonne_Index_classement"));
+  }
+  // Answers the template has no row for (an earlier list's codes) follow, with their own
+  // code and wording, so that none is lost.
+  for (const Json& p : data.elecPoints) {
+    const QString code = memberText(p, "code");
+    if (placed.contains(code) || !survey_conclusion::pointRepondu(p)) continue;
+    placed.insert(code);
+    const ElecDomaine* domaine = findElecDomaine(grid, optMember(p, "domaine").value_or(QString()));
+    row(points.value(code), true, domaine ? domaine->nom : optMember(p, "domaine").value_or(QString()),
+        code + " — " + elecTitreDuPoint(grid, code), QString(), QString());
   }
   return withRooms ? xmlListDocument("LiTable_Z_Elec", "LiItem_table_Z_Elec", rows)
                    : xmlListDocument("LiTable_Z_Elec_Reperage_Arrete", "LiItem_table_Z_Elec_Reperage_Arrete", rows);
@@ -543,6 +616,7 @@ QString LicielExportService::buildGazGeneral2Xml(const LicielDossierData& data) 
 }
 
 QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) const {
+  const GazReleve releve = gazReleveOf(data);
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
   const auto underscored = [](QString s) { return s.replace(blanks, QStringLiteral("_")); };
   QList<XmlRow> rows;
@@ -559,10 +633,8 @@ QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) 
     QString result;
     if (!controls.empty()) {
       result = QStringLiteral("Conforme");
-      for (const Json& c : controls) {
-        const QString anomaly = appareilAnomalie_.value(memberText(c, "code"), QStringLiteral("O"));
-        if (optMember(c, "statut") == anomaly) result = QStringLiteral("Non conforme");
-      }
+      for (const GazCheck& c : releve.appareils[i])
+        if (c.anomalie) result = QStringLiteral("Non conforme");
     }
     const QStringList appareilPhotos = data.photos.appareil.value(id);
     QStringList controlPhotos;
@@ -577,10 +649,12 @@ QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) 
                {"LiColonne_Localisation", room},
                {"LiColonne_Nom_Appareil", sqlText(r, "type_appareil")},
                {"LiColonne_Marque", sqlText(r, "marque")}};
-    row += emptyColumns({"LiColonne_Num_Serie", "LiColonne_Annee_construction", "LiColonne_Puissance",
-                         "LiColonne_Fonctionement", "LiColonne_Utilisation", "LiColonne_Entretient",
-                         "LiColonne_Entretient_conduit", "LiColonne_Mesure_CO", "LiColonne_Mesure_Tirage",
-                         "LiColonne_Debit_therorique"});
+    row += emptyColumns({"LiColonne_Num_Serie", "LiColonne_Annee_construction"});
+    row.append({"LiColonne_Puissance", puissance(r)});
+    row += emptyColumns({"LiColonne_Fonctionement", "LiColonne_Utilisation", "LiColonne_Entretient",
+                         "LiColonne_Entretient_conduit"});
+    row.append({"LiColonne_Mesure_CO", sqlText(r, "taux_co")});
+    row += emptyColumns({"LiColonne_Mesure_Tirage", "LiColonne_Debit_therorique"});
     row.append({"LiColonne_Informations_Sup", info.join("\r\n")});
     row.append({"LiColonne_Resultats", result});
     row.append({"LiColonne_Photo", appareilPhotos.value(0)});
@@ -592,40 +666,42 @@ QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) 
   return xmlListDocument("LiTable_Z_Gaz_Appareil", "LiItem_table_Z_Gaz_Appareil", rows);
 }
 
+GazReleve LicielExportService::gazReleveOf(const LicielDossierData& data) const {
+  QList<Json> points, appareils;
+  for (const Json& p : data.gazPoints) points << p;
+  for (const auto& r : data.appareils)
+    appareils << Json{{"type_appareil", sqlText(r, "type_appareil").toStdString()},
+                      {"controles_json", jsonList(r.value("controles_json"))}};
+  return gazReleve(points, appareils, gazGrid_, appareilDefs_, isGazGpl(sqlText(data.gaz, "type_gaz")));
+}
+
 QString LicielExportService::buildGazDetailXml(const LicielDossierData& data) const {
-  const QHash<QString, Json> points = byCode(data.gazPoints);
-  QHash<QString, Json> controls;
-  QHash<QString, QStringList> controlPhotos;
-  for (const auto& r : data.appareils) {
-    const QString id = sqlText(r, "id");
-    for (const Json& c : jsonList(r.value("controles_json"))) {
-      const QString code = memberText(c, "code");
-      controls.insert(code, c);
-      controlPhotos[code] += data.photos.controle.value(id + "_" + code);
-    }
-  }
+  const GazReleve releve = gazReleveOf(data);
+  QHash<QString, const GazCheck*> points;
+  for (const GazCheck& c : releve.points) points.insert(c.code, &c);
+  // Each appliance's own checks: two appliances answering one code give two rows.
+  struct AppareilCheck {
+    int appareil;
+    const GazCheck* check;
+  };
+  QHash<QString, QList<AppareilCheck>> checks;
+  for (int a = 0; a < releve.appareils.size(); ++a)
+    for (const GazCheck& c : releve.appareils[a]) checks[c.code].append({a, &c});
   QHash<QString, QString> indexToCode;
   for (const auto& [code, index] : gazCodeToIndex_) indexToCode.insert(index, code);
 
   QList<XmlRow> rows;
   int i = 0;
-  for (const Json& t : gazTemplate_) {
-    const QString code = optMember(t, "_appCode").value_or(indexToCode.value(memberText(t, "LiColonne_Index")));
-    const bool hasPoint = !code.isEmpty() && points.contains(code);
-    const bool hasControl = !code.isEmpty() && controls.contains(code);
-    const Json point = hasPoint ? points.value(code) : Json();
-    const Json control = hasControl ? controls.value(code) : Json();
-    const auto statut = hasPoint && optMember(point, "statut") ? optMember(point, "statut") : optMember(control, "statut");
-
-    QString oui = "0", non = "0", neant = "0", resultat;
-    if (!isTrue(t, "_isHeader") && statut) {
-      // An appliance control missing from the installation grid keeps its own direction.
-      const QString anomaly = gazAnomalie_.value(code, appareilAnomalie_.value(code, QStringLiteral("O")));
-      const QString other = anomaly == QLatin1String("O") ? QStringLiteral("N") : QStringLiteral("O");
-      if (*statut == anomaly) {
+  const auto row = [&](const GazCheck* c, int appareil, const QString& type, const QString& aVerifier,
+                       const QString& danger, const QString& index) {
+    QString oui = "0", non = "0", neant = "0", resultat, remarques;
+    const std::optional<QString> statut = c ? optMember(c->point, "statut") : std::nullopt;
+    if (statut) {
+      if (c->anomalie) {
         non = "1";
         resultat = QStringLiteral("Non");
-      } else if (*statut == other) {
+        remarques = c->libelleAnomalie;
+      } else if (*statut == QLatin1String("O") || *statut == QLatin1String("N")) {
         oui = "1";
         resultat = QStringLiteral("Oui");
       } else if (*statut == QLatin1String("SO") || *statut == QLatin1String("NV")) {
@@ -633,26 +709,59 @@ QString LicielExportService::buildGazDetailXml(const LicielDossierData& data) co
         resultat = QStringLiteral("S.O.");
       }
     }
-    const Json& roomsOf = hasRooms(point) ? point : control;
-    const QString pointObs = optMember(point, "observations").value_or(QString());
-    const QString observation = !pointObs.isEmpty() ? pointObs : optMember(control, "observations").value_or(QString());
-    const QStringList photos = data.photos.gaz.value(code) + controlPhotos.value(code);
-
+    QString lieu = kGeneral, appareilNom = kGeneral;
+    QStringList photos;
+    if (c && appareil < 0) {
+      lieu = localisation(c->point, data.roomNames);
+      photos = data.photos.gaz.value(c->code);
+    } else if (c) {
+      const QVariantMap& r = data.appareils[size_t(appareil)];
+      appareilNom = sqlText(r, "type_appareil");
+      const QString room = data.roomNames.value(sqlText(r, "localisation_piece_id"));
+      lieu = hasRooms(c->point) ? localisation(c->point, data.roomNames) : room.isEmpty() ? kGeneral : room;
+      photos = data.photos.controle.value(sqlText(r, "id") + "_" + c->code);
+    }
+    const QString observation = c ? optMember(c->point, "observations").value_or(QString()) : QString();
     rows << XmlRow{{"LiColonne_id_classement_champs", padIndex(i)},
-                   {"LiColonne_Localisation", localisation(roomsOf, data.roomNames)},
-                   {"LiColonne_Appareil", kGeneral},
-                   {"LiColonne_Type", memberText(t, "LiColonne_Type")},
-                   {"LiColonne_Points_a_verifier", memberText(t, "LiColonne_Points_a_verifier")},
+                   {"LiColonne_Localisation", lieu},
+                   {"LiColonne_Appareil", appareilNom},
+                   {"LiColonne_Type", type},
+                   {"LiColonne_Points_a_verifier", aVerifier},
                    {"LiColonne_Oui", oui},
                    {"LiColonne_Non", non},
                    {"LiColonne_Neant", neant},
                    {"LiColonne_Resultats", resultat},
                    {"LiColonne_Observation", observationWithPhotos(observation, photos)},
-                   {"LiColonne_Danger", memberText(t, "LiColonne_Danger")},
-                   {"LiColonne_Index", memberText(t, "LiColonne_Index")},
-                   {"LiColonne_Remarques", {}}};
+                   {"LiColonne_Danger", danger},
+                   {"LiColonne_Index", index},
+                   {"LiColonne_Remarques", remarques}};
     ++i;
+  };
+  QSet<QString> placed;
+  for (const Json& t : gazTemplate_) {
+    const QString code = optMember(t, "_appCode").value_or(indexToCode.value(memberText(t, "LiColonne_Index")));
+    const QString type = memberText(t, "LiColonne_Type");
+    const QString aVerifier = memberText(t, "LiColonne_Points_a_verifier");
+    const QString danger = memberText(t, "LiColonne_Danger");
+    const QString index = memberText(t, "LiColonne_Index");
+    if (isTrue(t, "_isHeader") || code.isEmpty()) {
+      row(nullptr, -1, type, aVerifier, danger, index);
+      continue;
+    }
+    placed.insert(code);
+    const QList<AppareilCheck> own = checks.value(code);
+    if (points.contains(code) || own.isEmpty()) row(points.value(code), -1, type, aVerifier, danger, index);
+    for (const AppareilCheck& a : own) row(a.check, a.appareil, type, aVerifier, danger, index);
   }
+  // Answers the template has no row for (an earlier list's codes) follow with their own
+  // code, wording and class, so that none is lost.
+  const auto extra = [&](const GazCheck& c, int appareil, const QString& type) {
+    if (placed.contains(c.code) || !survey_conclusion::pointRepondu(c.point)) return;
+    row(&c, appareil, type, c.code + " — " + c.titre, c.gravite, QString());
+  };
+  for (const GazCheck& c : releve.points) extra(c, -1, c.section);
+  for (int a = 0; a < releve.appareils.size(); ++a)
+    for (const GazCheck& c : releve.appareils[a]) extra(c, a, sqlText(data.appareils[size_t(a)], "type_appareil"));
   return xmlListDocument("LiTable_Z_Gaz", "LiItem_table_Z_Gaz", rows);
 }
 

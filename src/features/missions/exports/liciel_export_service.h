@@ -15,6 +15,7 @@
 
 class DossierDb;
 class SqliteDb;
+struct GazReleve;
 
 // One row of a Liciel table: column element name -> value, in output order.
 using XmlRow = QList<QPair<QString, QString>>;
@@ -52,12 +53,14 @@ class LicielExportService {
   static constexpr const char* kGazTemplatesAsset = "assets/data/liciel/gazTemplates.json";
   static constexpr const char* kGazGridAsset = "assets/data/gaz/gridData.json";
   static constexpr const char* kAppareilsAsset = "assets/data/gaz/appareilsData.json";
+  static constexpr const char* kElecGridAsset = "assets/data/electricite/gridData.json";
 
-  // Reads the four grid assets; throws when one is missing or malformed.
+  // Reads the grid assets; throws when one is missing or malformed.
   static LicielExportService load();
-  // The same from already decoded asset objects.
+  // The same from already decoded asset objects. Without the electricity grid an
+  // anomaly is worded by its template row.
   static LicielExportService fromAssets(const Json& elecTemplates, const Json& gazTemplates, const Json& gazGrid,
-                                        const Json& appareils);
+                                        const Json& appareils, const Json& elecGrid = Json());
 
   // Writes <documentsDir>/exports/Export_<reference made safe>.zip and returns its path.
   // Missing tables, unreadable JSON columns and missing photos count as absent data.
@@ -94,9 +97,15 @@ class LicielExportService {
   LicielExportService() = default;
   QString buildElecTable(const LicielDossierData& data, bool withRooms) const;
   QSet<QString> compensatedCodes(const QHash<QString, Json>& pointsByCode) const;
+  // The gas survey as its reports read it: the installation's points and each
+  // appliance's own checks, earlier lists' codes with their meaning and class.
+  GazReleve gazReleveOf(const LicielDossierData& data) const;
 
   Json elecTemplate_ = Json::array();
   Json gazTemplate_ = Json::array();
+  Json elecGrid_ = Json::array();
+  Json gazGrid_ = Json::array();
+  Json appareilDefs_ = Json::array();
   QList<QPair<QString, QString>> gazCodeToIndex_;
   QHash<QString, QString> gazAnomalie_;
   QHash<QString, QString> appareilAnomalie_;

@@ -52,7 +52,7 @@ LicielExportService service() {
       "GAZ_CODE_TO_INDEX": {"G.1": "101", "G.2": 102, "D.1": "201"}})"),
                                          parse(R"({"NFP45500_GRID": [{"id": "C1", "controles": [
       {"code": "G.1", "sens_anomalie": "N"}, {"code": "G.2", "sens_anomalie": "O"}]}, {"id": "C2"}]})"),
-                                         parse(R"({"APPAREILS_GAZ_DEFINITIONS": [{"type": "Chaudière", "sections": [
+                                         parse(R"({"APPAREILS_GAZ_DEFINITIONS": [{"type": "Chaudière murale", "sections": [
       {"nom": "Raccordement", "controles": [{"code": "D.1", "sens_anomalie": "N"}]}]}]})"));
 }
 
@@ -193,7 +193,10 @@ TEST_F(LicielExportTest, ElectricityAnswersAndCompensatingMeasure) {
     const QList<Item> rows = items(service().buildElecReperageXml(LicielExportService::readDossier(db())));
     EXPECT_EQ(rows[0].value("LiColonne_Non"), c.non) << c.measure;
     EXPECT_EQ(rows[0].value("LiColonne_M_compensatoires"), c.compensatoire) << c.measure;
-    EXPECT_EQ(rows[0].value("LiColonne_Libelle_Anomalie_Manuel"), QString::fromUtf8("Terre présente"));
+    // A compensated point is no anomaly: no anomaly wording.
+    EXPECT_EQ(rows[0].value("LiColonne_Libelle_Anomalie_Manuel"),
+              QString(c.non) == "1" ? QString::fromUtf8("Terre présente") : QString())
+        << c.measure;
     EXPECT_EQ(rows[0].value("LiColonne_Observation"), "Pas de terre");
   }
   const QList<Item> rows = items(service().buildElecReperageXml(LicielExportService::readDossier(db())));
@@ -289,12 +292,18 @@ TEST_F(LicielExportTest, AppliancesAndTheirControls) {
   EXPECT_EQ(apps[1].value("LiColonne_Informations_Sup"),
             QString::fromUtf8("Vueé\r\nPhotos appareil : photo_appareil_a2_0.jpg, photo_appareil_a2_1.jpg, "
                               "photo_appareil_a2_2.jpg\r\nPhotos contrôles : photo_appareil_a2_D_1_0.jpg"));
-  // The detail table takes the later appliance's answer (an anomaly: D.1 fails on "N") and
-  // observation, and the photos of both.
-  const Item d1 = items(service().buildGazDetailXml(data))[3];
-  EXPECT_EQ(d1.value("LiColonne_Non"), "1");
-  EXPECT_EQ(d1.value("LiColonne_Observation"),
-            "second\r\n[Photos : photo_appareil_a1_D_1_0.jpg, photo_appareil_a2_D_1_0.jpg]");
+  // Each appliance's check is a row of its own: a hob that is fine beside a cooker whose
+  // check fails still exports the cooker's anomaly.
+  const QList<Item> detail = items(service().buildGazDetailXml(data));
+  ASSERT_EQ(detail.size(), 5);
+  EXPECT_EQ(detail[3].value("LiColonne_Oui"), "1");
+  EXPECT_EQ(detail[3].value("LiColonne_Non"), "0");
+  EXPECT_EQ(detail[3].value("LiColonne_Appareil"), QString::fromUtf8("Chaudière murale"));
+  EXPECT_EQ(detail[3].value("LiColonne_Localisation"), "Cuisine");
+  EXPECT_EQ(detail[3].value("LiColonne_Observation"), "premier\r\n[Photos : photo_appareil_a1_D_1_0.jpg]");
+  EXPECT_EQ(detail[4].value("LiColonne_Non"), "1");
+  EXPECT_EQ(detail[4].value("LiColonne_Observation"), "second\r\n[Photos : photo_appareil_a2_D_1_0.jpg]");
+  EXPECT_EQ(detail[4].value("LiColonne_Index"), "201");
 }
 
 TEST_F(LicielExportTest, UnreadableColumnsCountAsEmpty) {
@@ -340,3 +349,59 @@ TEST(LicielAssetsTest, BundledGridsLoadAndTheirCodesAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a table whose answer is an anomaly: "Non" with the standard's wording.
+QList<Item> anomalyRows(const QList<Item>& rows) {
+  QList<Item> out;
+  for (const Item& r : rows)
+    if (r.value("LiColonne_Non") == "1" && !r.value("LiColonne_Libelle_Anomalie_Manuel").isEmpty()) out << r;
+  return out;
+}
+
+}  // namespace
+
+// Every anomaly travels with its wording, an earlier list's included; an answer of
+// "Informations complémentaires" and a compensatory measure are no anomaly, and a
+// measure not in place leaves one anomaly: the point it would have compensated.
+TEST_F(LicielExportTest, BundledGridsExportEveryAnomalyOnceWithItsWording) {
+  elec(Json::array({{{"code", "B3.3.6 a1"}, {"statut", "N"}, {"domaine", "B3"}},
+                    {{"code", "B3.3.6.1"}, {"statut", "N"}, {"domaine", "B3"}},
+                    {{"code", "B11 a1"}, {"statut", "N"}, {"domaine", "B11"}},
+                    {{"code", "B1.1.a"}, {"statut", "N"}, {"domaine", "B1"}, {"observations", "ancienne"}}}));
+  db().execute("UPDATE diag_electricite SET grille = 'FD C 16-600:2017'");
+  gaz(Json::array({{{"code", "C.3.1"}, {"statut", "N"}, {"domaine", "C3"}}, {{"code", "6b1"}, {"statut", "N"}}}));
+  const LicielExportService s = LicielExportService::load();
+  const LicielDossierData data = LicielExportService::readDossier(db());
+  for (const QString& table : {s.buildElecDetailXml(data), s.buildElecReperageXml(data)}) {
+    const QList<Item> anomalies = anomalyRows(items(table));
+    ASSERT_EQ(anomalies.size(), 2);
+    EXPECT_TRUE(anomalies[0].value("LiColonne_Libelle_Anomalie_Manuel").startsWith("Au moins un socle"))
+        << anomalies[0].value("LiColonne_Libelle_Anomalie_Manuel").toStdString();
+    EXPECT_TRUE(anomalies[1].value("LiColonne_Points_a_verifier").startsWith("B1.1.a"));
+    EXPECT_EQ(anomalies[1].value("LiColonne_Observation"), "ancienne");
+  }
+  int b11 = 0, mesure = 0;
+  for (const Item& r : items(s.buildElecDetailXml(data))) {
+    if (r.value("LiColonne_Index") == "B11a1") {
+      ++b11;
+      EXPECT_EQ(r.value("LiColonne_Libelle_Anomalie_Manuel"), "");
+    }
+    if (r.value("LiColonne_Index") == "B3361") {
+      ++mesure;
+      EXPECT_EQ(r.value("LiColonne_Non") + r.value("LiColonne_Libelle_Anomalie_Manuel"), "0");
+    }
+  }
+  EXPECT_EQ(b11, 1);
+  EXPECT_EQ(mesure, 1);
+
+  QList<Item> gasAnomalies;
+  for (const Item& r : items(s.buildGazDetailXml(data)))
+    if (r.value("LiColonne_Non") == "1") gasAnomalies << r;
+  ASSERT_EQ(gasAnomalies.size(), 2);
+  EXPECT_EQ(gasAnomalies[0].value("LiColonne_Danger"), "DGI");
+  EXPECT_FALSE(gasAnomalies[0].value("LiColonne_Remarques").isEmpty());
+  EXPECT_TRUE(gasAnomalies[1].value("LiColonne_Points_a_verifier").startsWith("C.3.1"));
+  EXPECT_EQ(gasAnomalies[1].value("LiColonne_Danger"), "DGI");
+}
