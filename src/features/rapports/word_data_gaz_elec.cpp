@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_conclusion.h"
 #include "features/gaz/gaz_legacy_controls.h"
@@ -11,6 +12,7 @@
 #include "features/rapports/gaz_report_texts.h"
 #include "features/shared/survey_conclusion.h"
 #include "features/rapports/word_data_rules.h"
+#include "shared/text_format.h"
 
 namespace word_data {
 
@@ -27,6 +29,7 @@ struct GridTables {
   };
   QList<Domain> domains;
   QHash<QString, QString> titles;
+  QHash<QString, QString> wordings;  // the standard's wording of each control's anomaly
   QHash<QString, QString> sens;      // gas: the answer that makes the control an anomaly
   QHash<QString, QString> severity;  // gas: "A1", "A2", "DGI", "32c"
   // The wording and class of a code of the earlier lists, for a code the grid lacks.
@@ -46,6 +49,7 @@ GridTables gridTables(const Json& grid) {
       const QString code = s(control, "code");
       d.codes.insert(code);
       if (!code.isEmpty()) t.titles.insert(code, s(control, "titre"));
+      if (!code.isEmpty() && !s(control, "anomalie").isEmpty()) t.wordings.insert(code, s(control, "anomalie"));
       if (control.contains("sens_anomalie") && !field(control, "sens_anomalie").is_null())
         t.sens.insert(code, s(control, "sens_anomalie"));
       t.severity.insert(code, s(control, "type"));
@@ -91,10 +95,13 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
     label = statut == QLatin1String("O") ? QStringLiteral("Oui") : QStringLiteral("Non");
   if (const QString compensation = t.compensation(point); !compensation.isEmpty()) label = compensation;
   const QStringList pieces = piecesOf(point);
+  // An anomaly is printed in the standard's words, never as the control's title.
+  const QString libelleAnomalie = anomalie ? t.wordings.value(code, titre) : QString();
   return Json{{"code", code.toStdString()},
               {"domaine", domainOf.value(code).toStdString()},
               {"titre", titre.toStdString()},
               {"libelle", titre.toStdString()},
+              {"libelle_anomalie", libelleAnomalie.toStdString()},
               {"statut", statut.toStdString()},
               {"statut_label", label.toStdString()},
               {"type_anomalie", severity.toStdString()},
@@ -145,6 +152,11 @@ QString yesNo(bool yes) { return yes ? QStringLiteral("Oui") : QStringLiteral("N
 QString countText(qsizetype n) { return QString::number(n); }
 
 
+QString appareilLocalisation(const Json& a) {
+  const QString localisation = s(a, "localisation");
+  return localisation.isEmpty() ? s(a, "localisation_piece") : localisation;
+}
+
 // The appliance anomalies as point items, their domain the appliance's type.
 void appendAppareilItems(Json& items, const QList<const GazCheck*>& checks, const QList<Json>& appareils,
                          const GazReleve& releve, const GridTables& t) {
@@ -157,6 +169,9 @@ void appendAppareilItems(Json& items, const QList<const GazCheck*>& checks, cons
         item["titre"] = c.titre.toStdString();
         item["libelle"] = c.titre.toStdString();
       }
+      item["libelle_anomalie"] = c.libelleAnomalie.toStdString();
+      // A check is where its rooms are, else where its appliance is.
+      if (s(item, "localisation").isEmpty()) item["localisation"] = appareilLocalisation(appareils[i]).toStdString();
       item["type_anomalie"] = c.gravite.toStdString();
       item["statut_label"] = kAnomalie.toStdString();
       items.push_back(std::move(item));
@@ -259,16 +274,27 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
     const Json& a = appareilRows[i];
     const auto appareilAnomalies =
         std::count_if(releve.appareils[i].begin(), releve.appareils[i].end(), [](const GazCheck& c) { return c.anomalie; });
-    QString localisation = s(a, "localisation");
-    if (localisation.isEmpty()) localisation = s(a, "localisation_piece");
+    const Json& kw = field(a, "puissance_kw");
     items.push_back(Json{{"type_appareil", s(a, "type_appareil").toStdString()},
                          {"marque", s(a, "marque").toStdString()},
                          {"modele", s(a, "modele").toStdString()},
                          {"description", s(a, "description").toStdString()},
-                         {"localisation", localisation.toStdString()},
+                         {"localisation", appareilLocalisation(a).toStdString()},
+                         {"type_raccordement", s(a, "type_raccordement").toStdString()},
+                         {"puissance_kw", kw.is_number() ? text_format::compact(kw.get<double>()).toStdString()
+                                                         : s(a, "puissance_kw").toStdString()},
+                         {"taux_co", s(a, "taux_co").toStdString()},
                          {"anomalies_count", countText(appareilAnomalies).toStdString()}});
   }
   loops["gaz.appareils"] = std::move(items);
+  // The miscellaneous findings the operator ticked or wrote, and only those.
+  Json constatations = Json::array();
+  const Json ticked = json::tryParse(s(data, "constatations_diverses"));
+  if (ticked.is_array())
+    for (const Json& c : ticked)
+      if (!s(c).trimmed().isEmpty()) constatations.push_back(Json{{"texte", s(c).toStdString()}});
+  set(context, "gaz.nb_constatations", countText(qsizetype(constatations.size())));
+  loops["gaz.constatations"] = std::move(constatations);
   loops["gaz.pieces_non_visitees"] = Json::array();
 }
 
@@ -323,7 +349,59 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
     if (statut == QLatin1String("N")) return QStringLiteral("Non mise en œuvre");
     return QString();
   };
-  buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
+  const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
+
+  // The report model's layout: the anomalies under the model's domains, the measures in
+  // place, the information answers, what could not be checked.
+  const ElecGrid domaines = elecGridOrEmpty(grid);
+  const QList<ElecDomaineModele>& modele = elecDomainesModele();
+  const auto modeleOf = [&](const Json& p) {
+    QString domaine = s(p, "domaine");
+    for (const ElecDomaine& d : domaines)
+      if (d.codes().contains(s(p, "code"))) domaine = d.id;
+    return elecDomaineModeleOf(domaine);
+  };
+  Json parModele = Json::array();
+  for (int m = -1; m < modele.size(); ++m)
+    for (const Json& p : anomalies) {
+      if (modeleOf(p) != m) continue;
+      Json item = pointItem(p, domainOf, true, t);
+      item["statut_label"] = kAnomalie.toStdString();
+      item["domaine_modele"] =
+          (m < 0 ? QStringLiteral("Autres points (codes d'une liste antérieure)") : modele[m].titre).toStdString();
+      parModele.push_back(std::move(item));
+    }
+  loops["elec.anomalies_par_domaine"] = std::move(parModele);
+  for (Json& item : loops["elec.mesures_compensatoires"]) {
+    const QString code = s(item, "code");
+    const QString mesure = s(item, "mesure");
+    item["libelle_anomalie"] = t.wordings.value(code, elecTitreDuPoint(domaines, code)).toStdString();
+    item["mesure_titre"] = elecTitreDuPoint(domaines, mesure).toStdString();
+    for (const Json& p : points)
+      if (s(p, "code") == code) item["localisation"] = piecesOf(p).join(QStringLiteral(", ")).toStdString();
+  }
+  Json informations = Json::array(), nonVerifies = Json::array();
+  for (const Json& p : points) {
+    const QString code = s(p, "code");
+    const QString statut = s(p, "statut");
+    if (isElecInformation(code, s(p, "domaine")) && (statut == QLatin1String("O") || statut == QLatin1String("N")))
+      informations.push_back(Json{{"code", code.toStdString()},
+                                  {"titre", elecTitreDuPoint(domaines, code).toStdString()},
+                                  {"reponse", statut == QLatin1String("O") ? "Oui" : "Non"}});
+    if (statut == QLatin1String("SO") || statut == QLatin1String("NV"))
+      nonVerifies.push_back(Json{{"code", code.toStdString()},
+                                 {"titre", elecTitreDuPoint(domaines, code).toStdString()},
+                                 {"motif", statut == QLatin1String("SO") ? "Sans objet" : "Non vérifié"},
+                                 {"precision", s(p, "observations").isEmpty() ? "Non précisé"
+                                                                              : s(p, "observations").toStdString()}});
+  }
+  for (const ElecReleve::SansReponse& sr : releve.sansReponseListe)
+    nonVerifies.push_back(Json{{"code", sr.code.toStdString()},
+                               {"titre", sr.titre.toStdString()},
+                               {"motif", "Sans réponse"},
+                               {"precision", "—"}});
+  loops["elec.informations"] = std::move(informations);
+  loops["elec.non_verifies"] = std::move(nonVerifies);
 }
 
 }  // namespace word_data

@@ -385,6 +385,36 @@ TEST(WordContextGaz, SurveyFieldsAppliancesAndGridErrors) {
   EXPECT_EQ(at(contextOf("gaz", Json::object(), badGrid), "gaz.domaine_1.anomalies_count"), "0");
 }
 
+// An anomaly is printed in the standard's words, never as the control's title (its
+// positive wording), and where it is: the rooms ticked, else the appliance's room. The
+// appliance's power and CO and the findings ticked travel too.
+TEST(WordContextGaz, AnomaliesInTheStandardsWordsWithTheirPlace) {
+  WordContextInputs inputs;
+  inputs.grid = Json::parse(R"([{"nom":"C.3","controles":[
+      {"code":"6c","titre":"Aucun défaut d'étanchéité observé","type":"DGI","sens_anomalie":"N",
+       "anomalie":"Au moins un défaut d'étanchéité a été observé."}]}])");
+  inputs.appareilDefs = Json::parse(R"([{"type":"Cuisinière","sections":[{"nom":"S","controles":[
+      {"code":"17","titre":"Tuyau dans sa date","gravite":"A2","sens_anomalie":"N","anomalie":"Le tuyau est périmé."}]}]}])");
+  inputs.appareils = Json::array({{{"type_appareil", "Cuisinière"}, {"localisation", "Cuisine"},
+                                   {"puissance_kw", 7.5}, {"taux_co", "12"}, {"type_raccordement", "Non raccordé"},
+                                   {"controles_json", R"([{"code":"17","statut":"N"}])"}}});
+  Json row{{"grille", "NF P 45-500:2022"},
+           {"points_controle", R"([{"code":"6c","statut":"N","pieces":["Cellier"]}])"},
+           {"constatations_diverses", R"(["Raccord mécanique réalisé avec du ruban d'étanchéité", " "])"}};
+  const Json c = contextOf("gaz", row, inputs);
+  const Json& anomalies = loopOf(c, "gaz.anomalies");
+  EXPECT_EQ(column(anomalies, "libelle_anomalie"),
+            (Strings{"Au moins un défaut d'étanchéité a été observé.", "Le tuyau est périmé."}));
+  EXPECT_EQ(column(anomalies, "localisation"), (Strings{"Cellier", "Cuisine"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.anomalies_dgi"), "libelle_anomalie"),
+            (Strings{"Au moins un défaut d'étanchéité a été observé."}));
+  const Json& appareils = loopOf(c, "gaz.appareils");
+  EXPECT_EQ(column(appareils, "puissance_kw"), (Strings{"7.5"}));
+  EXPECT_EQ(column(appareils, "taux_co"), (Strings{"12"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.constatations"), "texte"),
+            (Strings{"Raccord mécanique réalisé avec du ruban d'étanchéité"}));
+}
+
 TEST(WordContextElec, CountsByStatusAndDomains) {
   WordContextInputs inputs;
   inputs.grid = Json::parse(R"([{"nom":"B1","controles":[{"code":"B1.1","titre":"AGCP"},{"code":"B1.2","titre":"Accès"}]},
@@ -435,6 +465,33 @@ TEST(WordContextElec, B11IsInformationAndEarlierCodesStillCount) {
       "electricite", {{"points_controle", R"([{"code":"B11 a1","domaine":"B11","statut":"N"}])"}}, inputs);
   EXPECT_EQ(at(onlyB11, "elec.anomalies_count"), "0");
   EXPECT_NE(at(onlyB11, "elec.conclusion_type"), "ANOMALIES");
+}
+
+// The report model's layout: anomalies in the standard's words under the model's
+// domains, the measures in place, the information answers, what was not checked.
+TEST(WordContextElec, TheReportModelsParts) {
+  WordContextInputs inputs;
+  inputs.grid = Json::parse(R"([
+      {"id":"B1","nom":"B1. AGCP","controles":[{"code":"B1.3 b","titre":"Coupure accessible",
+        "anomalie":"Le dispositif de coupure d'urgence n'est pas accessible."}]},
+      {"id":"B3","nom":"B3. Terre","controles":[{"code":"B3.3.6 a1","titre":"Broche de terre",
+        "anomalie":"Au moins un socle ne comporte pas de broche de terre."},
+        {"code":"B3.3.6.1","titre":"Différentiel 30 mA","isMesureCompensatoire":true,"compense":["B3.3.6 a1"]}]},
+      {"id":"B11","nom":"B11. Informations","controles":[{"code":"B11 a1","titre":"30 mA partout"}]}])");
+  const Json points = Json::parse(R"([{"code":"B3.3.6 a1","domaine":"B3","statut":"N","pieces":["Salon"]},
+      {"code":"B3.3.6.1","domaine":"B3","statut":"O"},{"code":"B1.3 b","domaine":"B1","statut":"N","pieces":["Entrée"]},
+      {"code":"B11 a1","domaine":"B11","statut":"N"}])");
+  const Json c = contextOf("electricite", {{"points_controle", points.dump()}}, inputs);
+  const Json& anomalies = loopOf(c, "elec.anomalies_par_domaine");
+  EXPECT_EQ(column(anomalies, "code"), (Strings{"B1.3 b"}));
+  EXPECT_EQ(column(anomalies, "libelle_anomalie"), (Strings{"Le dispositif de coupure d'urgence n'est pas accessible."}));
+  EXPECT_EQ(column(anomalies, "localisation"), (Strings{"Entrée"}));
+  EXPECT_FALSE(column(anomalies, "domaine_modele").front().empty());
+  const Json& mesures = loopOf(c, "elec.mesures_compensatoires");
+  EXPECT_EQ(column(mesures, "libelle_anomalie"), (Strings{"Au moins un socle ne comporte pas de broche de terre."}));
+  EXPECT_EQ(column(mesures, "mesure_titre"), (Strings{"Différentiel 30 mA"}));
+  EXPECT_EQ(column(mesures, "localisation"), (Strings{"Salon"}));
+  EXPECT_EQ(column(loopOf(c, "elec.informations"), "reponse"), (Strings{"Non"}));
 }
 
 TEST(WordContextAmiante, VariantsCountsAndConclusion) {

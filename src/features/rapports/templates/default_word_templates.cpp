@@ -310,15 +310,20 @@ Report gazReport() {
                       {"dont 32c (parties communes)", "{{gaz.count_32c}}"}}) +
               subheading("Anomalies de l'installation et des appareils") +
               loopTable("gaz.anomalies", {{"Point", "{{code}}", 2},
-                                          {"Point de contrôle", "{{titre}}", 7},
+                                          {"Libellé de l'anomalie", "{{libelle_anomalie}}", 7},
+                                          {"Localisation", "{{domaine}} {{localisation}}", 4},
                                           {"Gravité", "{{type_anomalie}}", 2},
-                                          {"Observations", "{{observations}}", 6}}) +
+                                          {"Observations", "{{observations}}", 5}},
+                        true) +
               heading("6. Appareils d'utilisation") +
               loopTable("gaz.appareils", {{"Appareil", "{{type_appareil}}", 4},
-                                          {"Marque", "{{marque}}", 3},
-                                          {"Modèle", "{{modele}}", 3},
+                                          {"Marque et modèle", "{{marque}} {{modele}}", 4},
                                           {"Localisation", "{{localisation}}", 3},
-                                          {"Anomalies", "{{anomalies_count}}", 2}}) +
+                                          {"Raccordement", "{{type_raccordement}}", 3},
+                                          {"Puissance (kW)", "{{puissance_kw}}", 2},
+                                          {"CO (ppm)", "{{taux_co}}", 2},
+                                          {"Anomalies", "{{anomalies_count}}", 2}},
+                        true) +
               heading("7. Points de contrôle de l'installation") +
               loopTable("gaz.points", {{"Domaine", "{{domaine}}", 4},
                                        {"Point", "{{code}}", 2},
@@ -326,7 +331,9 @@ Report gazReport() {
                                        {"Résultat", "{{statut_label}}", 3},
                                        {"Gravité", "{{type_anomalie}}", 2},
                                        {"Observations", "{{observations}}", 5}}) +
-              heading("8. Observations de l'opérateur") + paragraph("{{gaz.notes_generales}}");
+              heading("8. Constatations diverses") +
+              loopTable("gaz.constatations", {{"Constatation relevée par l'opérateur", "{{texte}}", 1}}) +
+              heading("9. Observations de l'opérateur") + paragraph("{{gaz.notes_generales}}");
   r.conclusion = box("{{gaz.conclusion}}", {"**Danger Grave et Immédiat :** {{gaz.dgi_actions}}",
                                              "**Défaut 32c :** {{gaz.actions_32c}}"});
   r.mentions =
@@ -362,18 +369,34 @@ Report elecReport(bool arrete) {
                       {"Points sans objet", "{{elec.points_so}}"},
                       {"Points non vérifiés", "{{elec.points_nv}}"},
                       {"Points sans réponse", "{{elec.points_sans_reponse}}"}}) +
-              subheading("Anomalies relevées") +
-              loopTable("elec.anomalies", {{"Article", "{{code}}", 3},
-                                           {"Domaine", "{{domaine}}", 4},
-                                           {"Libellé de l'anomalie", "{{titre}}", 7},
-                                           {"Observations", "{{observations}}", 5}}) +
-              heading("6. Points de contrôle") +
+              heading("6. Anomalies identifiées") +
+              loopTable("elec.anomalies_par_domaine", {{"Domaine", "{{domaine_modele}}", 4},
+                                                       {"Article", "{{code}}", 3},
+                                                       {"Libellé de l'anomalie", "{{libelle_anomalie}}", 7},
+                                                       {"Localisation", "{{localisation}}", 3},
+                                                       {"Observations", "{{observations}}", 4}},
+                        true) +
+              heading("7. Mesures compensatoires correctement mises en œuvre") +
+              loopTable("elec.mesures_compensatoires", {{"Article", "{{code}}", 3},
+                                                        {"Libellé de l'anomalie", "{{libelle_anomalie}}", 6},
+                                                        {"Mesure compensatoire", "{{mesure}} {{mesure_titre}}", 6},
+                                                        {"Localisation", "{{localisation}}", 3}},
+                        true) +
+              heading("8. Informations complémentaires") +
+              loopTable("elec.informations",
+                        {{"Article", "{{code}}", 3}, {"Information", "{{titre}}", 10}, {"Réponse", "{{reponse}}", 2}}) +
+              heading("9. Points de contrôle n'ayant pu être vérifiés") +
+              loopTable("elec.non_verifies", {{"Article", "{{code}}", 3},
+                                              {"Point de contrôle", "{{titre}}", 7},
+                                              {"Motif", "{{motif}}", 3},
+                                              {"Précision", "{{precision}}", 4}}) +
+              heading("10. Détail des points de contrôle") +
               loopTable("elec.points", {{"Domaine", "{{domaine}}", 4},
                                         {"Article", "{{code}}", 3},
                                         {"Point de contrôle", "{{titre}}", 7},
                                         {"Résultat", "{{statut_label}}", 3},
                                         {"Observations", "{{observations}}", 5}}) +
-              heading("7. Observations de l'opérateur") + paragraph("{{elec.notes_generales}}");
+              heading("11. Observations de l'opérateur") + paragraph("{{elec.notes_generales}}");
   r.conclusion = box("{{elec.conclusion}}",
                      {"Points vérifiés : {{elec.points_verifies}} — anomalies relevées : {{elec.anomalies_count}}."});
   r.mentions =

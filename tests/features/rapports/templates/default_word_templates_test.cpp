@@ -115,6 +115,17 @@ struct DefaultWordTemplatesTest : ::testing::Test {
     // A room not visited by the asbestos survey, so that its loop has a row too.
     dossier.update("diag_amiante", json::text(dossier.row("diag_amiante"), "id"),
                    {{"locaux_non_visites", R"([{"piece":"Cave","motif":"Porte verrouillée"}])"}});
+    // A compensated point, an information answer and a finding ticked, so that the
+    // electricity and gas loops have a row each.
+    Json elec = json::tryParse(json::text(dossier.row("diag_electricite"), "points_controle"));
+    for (const char* p : {R"({"code":"B3.3.6 a1","domaine":"B3","statut":"N","pieces":["Cuisine"]})",
+                          R"({"code":"B3.3.6.1","domaine":"B3","statut":"O"})",
+                          R"({"code":"B11 a1","domaine":"B11","statut":"O"})"})
+      elec.push_back(Json::parse(p));
+    dossier.update("diag_electricite", json::text(dossier.row("diag_electricite"), "id"),
+                   {{"points_controle", json::dumpStd(elec)}});
+    dossier.update("diag_gaz", json::text(dossier.row("diag_gaz"), "id"),
+                   {{"constatations_diverses", R"(["Attestation de vacuité du conduit de fumée de moins d'un an non présentée"])"}});
     // A floor, so that every loop of the DPE template has a row.
     dossier.insert("dpe_planchers", {{"nom", "Plancher bas"},
                                      {"type_plancher", "dalle_beton"},
