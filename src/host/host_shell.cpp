@@ -27,6 +27,7 @@
 #include "platform/preference_store.h"
 #include "services/ai_speech_recognizer.h"
 #include "shared/after_first_frame.h"
+#include "shared/theme.h"
 
 extern "C" {
 using InstanceServe = QObject*(int socket, QObject* parent, const std::function<void()>& activate);
@@ -113,6 +114,8 @@ bool HostShell::start() {
   // Before the first window: the outcome is kept, a failure never stops the start.
   AppDatabase::init();
 
+  // The first frame in the desktop's light or dark colours, not the palette's first.
+  AppThemeController::instance().waitForDesktop();
   window_ = std::make_unique<MainWindow>(options_.app);
   const QByteArray stored =
       QByteArray::fromBase64(Platform::preferences().getString(kGeometryKey).value_or(QString()).toLatin1());

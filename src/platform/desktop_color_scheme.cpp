@@ -9,6 +9,9 @@ namespace {
 
 // Long enough for a portal started on demand by the bus; nothing waits for it.
 constexpr int kReadTimeoutMs = 10'000;
+// What the first window may wait: a running portal answers well within it, and a silent
+// one delays the start by no more.
+constexpr int kFirstReadTimeoutMs = 250;
 
 }  // namespace
 
@@ -20,22 +23,32 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QDBusMessage)));
   // ReadOne answers the value itself; portals before version 2 have only Read, whose
   // answer is that value wrapped in one more variant.
-  read(QStringLiteral("ReadOne"));
+  read(QStringLiteral("ReadOne"), kFirstReadTimeoutMs);
 }
 
-void DesktopColorScheme::read(const QString& method) {
+void DesktopColorScheme::read(const QString& method, int timeoutMs) {
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                      QString::fromLatin1(kInterface), method);
   call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kReadTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs), this);
+  pending_ = watcher;
+  pendingIsFirst_ = timeoutMs == kFirstReadTimeoutMs;
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method, timeoutMs] {
     watcher->deleteLater();
+    if (pending_ == watcher) pending_ = nullptr;
     const QDBusMessage reply = watcher->reply();
     if (heardChange_) return;
     if (reply.type() != QDBusMessage::ReplyMessage) {
-      if (QDBusError(reply).type() == QDBusError::UnknownMethod && method == QLatin1String("ReadOne")) {
-        read(QStringLiteral("Read"));
+      const QDBusError::ErrorType error = QDBusError(reply).type();
+      if (error == QDBusError::UnknownMethod && method == QLatin1String("ReadOne")) {
+        read(QStringLiteral("Read"), timeoutMs);
+        return;
+      }
+      // Not answered within the first window's bound: a portal started on demand may
+      // still be coming; it is asked again without anything waiting for it.
+      if (error == QDBusError::NoReply && timeoutMs == kFirstReadTimeoutMs) {
+        read(method, kReadTimeoutMs);
         return;
       }
       set(Preference::NoPreference);
@@ -43,6 +56,15 @@ void DesktopColorScheme::read(const QString& method) {
     }
     set(fromPortalValue(reply.arguments().value(0)));
   });
+}
+
+void DesktopColorScheme::waitForFirstReading() {
+  // The answer is handled from inside the wait; a portal knowing only Read is asked again.
+  while (pending_ && pendingIsFirst_) {
+    QDBusPendingCallWatcher* watcher = pending_;
+    watcher->waitForFinished();
+    if (pending_ == watcher) break;
+  }
 }
 
 void DesktopColorScheme::settingChanged(const QDBusMessage& signal) {

@@ -5,12 +5,14 @@
 #include <QString>
 
 class QDBusMessage;
+class QDBusPendingCallWatcher;
 
 // The light or dark preference that the desktop (GNOME, KDE…) publishes through the
 // XDG desktop portal: setting "color-scheme" of "org.freedesktop.appearance", read
-// once and then followed through the portal's change signal. Every call is
-// asynchronous: a desktop without a portal, or a portal slow to start, never holds
-// the window's thread; the preference stays NoPreference until an answer comes.
+// once and then followed through the portal's change signal. The first reading may be
+// waited for before the first window shows, for a short bound only: a desktop without a
+// portal, or a portal slow to start, never holds the window's thread longer; the
+// preference stays NoPreference until an answer comes.
 class DesktopColorScheme : public QObject {
   Q_OBJECT
  public:
@@ -28,6 +30,11 @@ class DesktopColorScheme : public QObject {
 
   Preference preference() const { return preference_; }
 
+  // Waits for the answer to the first reading, at most a short bound (a portal running
+  // answers in milliseconds), so that the first frame has the desktop's colours. Past
+  // the bound the reading goes on without holding anything.
+  void waitForFirstReading();
+
   // A value as the portal sends it (a variant, possibly inside another one, around
   // an unsigned number); NoPreference for anything else.
   static Preference fromPortalValue(const QVariant& value);
@@ -41,11 +48,14 @@ class DesktopColorScheme : public QObject {
   void settingChanged(const QDBusMessage& signal);
 
  private:
-  void read(const QString& method);
+  void read(const QString& method, int timeoutMs);
   void set(Preference preference);
 
   QDBusConnection bus_;
   Preference preference_ = Preference::NoPreference;
   // A change heard before the first reading's answer is newer than that answer.
   bool heardChange_ = false;
+  // The reading whose answer is awaited, and whether it is still within the first bound.
+  QDBusPendingCallWatcher* pending_ = nullptr;
+  bool pendingIsFirst_ = false;
 };

@@ -487,6 +487,10 @@ void AppThemeController::followDesktop(const QDBusConnection& bus) {
   connect(desktop_, &DesktopColorScheme::changed, this, [this] { apply(preferredBrightness()); });
 }
 
+void AppThemeController::waitForDesktop() {
+  if (desktop_) desktop_->waitForFirstReading();
+}
+
 Brightness AppThemeController::preferredBrightness() const {
   switch (desktop_ ? desktop_->preference() : DesktopColorScheme::Preference::NoPreference) {
     case DesktopColorScheme::Preference::Dark:

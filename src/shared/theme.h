@@ -99,6 +99,9 @@ class AppThemeController : public QObject {
   // bus in the program) from its first answer on; while it states none, the system
   // palette decides. A second call replaces the first.
   void followDesktop(const QDBusConnection& bus);
+  // Before the first window shows: applies the desktop's first answer if it comes within
+  // a short bound (DesktopColorScheme::waitForFirstReading).
+  void waitForDesktop();
   // Applies a brightness (also used by tests and screenshots).
   void apply(Brightness brightness);
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 #include "platform/desktop_color_scheme.h"
@@ -50,6 +51,8 @@ class FakeDesktopPortal : public QObject, protected QDBusContext {
   }
 
   int reads() const { return reads_; }
+  // A portal that takes the call and never answers it.
+  void setSilent(bool silent) { silent_ = silent; }
 
  public Q_SLOTS:
   QDBusVariant ReadOne(const QString& nameSpace, const QString& key) {
@@ -67,6 +70,10 @@ class FakeDesktopPortal : public QObject, protected QDBusContext {
  private:
   QDBusVariant value(const QString& nameSpace, const QString& key) {
     ++reads_;
+    if (silent_) {
+      setDelayedReply(true);
+      return {};
+    }
     if (!colorScheme_ || nameSpace != QLatin1String(DesktopColorScheme::kNamespace) ||
         key != QLatin1String(DesktopColorScheme::kKey)) {
       sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
@@ -77,6 +84,7 @@ class FakeDesktopPortal : public QObject, protected QDBusContext {
 
   std::optional<uint> colorScheme_;
   bool hasReadOne_;
-  int reads_ = 0;
+  std::atomic<int> reads_ = 0;
+  bool silent_ = false;
   QDBusConnection bus_;
 };

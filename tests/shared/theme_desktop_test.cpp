@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -92,6 +93,70 @@ TEST_F(ThemeDesktopInside, TheFirstAnswerOfThePortalSetsTheTheme) {
   }
 }
 
+// A portal answering from a thread of its own, as the real one does from its process:
+// it answers while the window's thread waits.
+class PortalOnItsThread {
+ public:
+  PortalOnItsThread(std::optional<uint> colorScheme, bool hasReadOne, bool silent) {
+    anchor_.moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(
+        &anchor_,
+        [&] {
+          portal_ = new FakeDesktopPortal(colorScheme, hasReadOne);
+          portal_->setSilent(silent);
+          published_ = portal_->publish();
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~PortalOnItsThread() {
+    QMetaObject::invokeMethod(&anchor_, [this] { delete portal_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  bool published() const { return published_; }
+  int reads() const { return portal_->reads(); }
+
+ private:
+  QThread thread_;
+  QObject anchor_;
+  FakeDesktopPortal* portal_ = nullptr;
+  bool published_ = false;
+};
+
+TEST_F(ThemeDesktopInside, TheFirstFrameHasTheDesktopsColours) {
+  struct Case {
+    const char* name;
+    bool portal;
+    bool hasReadOne;
+    bool silent;
+    Brightness expected;
+  };
+  // The offscreen platform's palette is light.
+  const Case cases[] = {
+      {"dark desktop", true, true, false, Brightness::Dark},
+      {"dark desktop, portal with Read only", true, false, false, Brightness::Dark},
+      {"portal that never answers: the palette, at once", true, true, true, Brightness::Light},
+      {"no portal on the bus: the palette", false, true, false, Brightness::Light},
+  };
+  auto& controller = AppThemeController::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PortalOnItsThread> portal;
+    if (c.portal) {
+      portal = std::make_unique<PortalOnItsThread>(1u, c.hasReadOne, c.silent);
+      ASSERT_TRUE(portal->published());
+    }
+    controller.apply(Brightness::Light);
+    // What the program does before its first window: no event is handled in between.
+    controller.followDesktop(QDBusConnection::sessionBus());
+    controller.waitForDesktop();
+    EXPECT_EQ(appTheme().brightness, c.expected);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), buildAppTheme(c.expected).palette().color(QPalette::Window));
+    if (portal) EXPECT_GE(portal->reads(), 1);
+  }
+}
+
 TEST_F(ThemeDesktopInside, TheThemeFollowsTheDesktopWhileRunning) {
   FakeDesktopPortal portal(1u, true);
   ASSERT_TRUE(portal.publish());
@@ -158,7 +223,7 @@ TEST(ThemeDesktopTest, TheThemeFollowsTheDesktopPortal) {
   ASSERT_TRUE(child.waitForFinished(180'000));
   const QString output = QString::fromUtf8(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
   EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
 
