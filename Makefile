@@ -1,7 +1,7 @@
 # make run  : installs what is missing, builds and starts the application
 # make test : installs what is missing, builds and runs every test
 # make bench: builds the benchmarks in an optimised build of their own and runs them
-# make package: builds the Debian package in an optimised build of its own
+# make package: builds the Debian package in an optimised, hardened build of its own and checks it
 # make sanitize: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs every test
 BUILD ?= build
 BUILD_TYPE ?= Debug
@@ -40,12 +40,12 @@ test: build
 
 # A configure that finds the cache made with another compiler clears it and drops the
 # options it was given, leaving an unoptimised build: run it again when the type is gone.
-release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF \
+release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2) \
 	&& { grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' $(1)/CMakeCache.txt \
-	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF; }
+	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2); }
 
 bench: deps
-	$(call release_configure,build-bench)
+	$(call release_configure,build-bench,-DTARVELINKO_HARDENING=OFF)
 	cmake --build build-bench -j $(JOBS) --target benches
 	@rc=0; for b in build-bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
@@ -53,10 +53,11 @@ bench: deps
 	done; exit $$rc
 
 PACKAGE_BUILD ?= build-package
+# Built with Debian's hardening flags, then checked as Debian checks its own packages.
 package: deps
-	$(call release_configure,$(PACKAGE_BUILD))
+	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
-	@ls $(PACKAGE_BUILD)/tarvelinko_*.deb
+	bash scripts/lint-package.sh $$(ls $(PACKAGE_BUILD)/tarvelinko_*.deb)
 
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 sanitize: deps

@@ -2,7 +2,8 @@
 # Makes the Debian package of a build tree, unpacks it into an empty folder and starts the
 # unpacked program offscreen with an empty home until it has made its database: a file the
 # package lacks (a library, a helper program, a library loaded on first use) fails it.
-# Where lintian is installed, the package must pass it without an error or a warning.
+# Where lintian is installed, the package must pass it and AppStream's validator with no
+# tag at all (scripts/lint-package.sh).
 #   scripts/check-package.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,10 +39,9 @@ dpkg-deb -I "$deb" control | grep -q '^Depends:.*nodejs' || fail "the package de
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(preinst|postinst|prerm|postrm|config|triggers)$' || true)
 [ -z "$scripts" ] || fail "maintainer scripts in the package: $scripts"
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
-    cat "$work/lintian.log" >&2
-    fail "lintian reports errors or warnings"
-  }
+  hardening=--unhardened
+  grep -qx 'TARVELINKO_HARDENING:BOOL=ON' "$build/CMakeCache.txt" && hardening=
+  bash "$(dirname "$0")/lint-package.sh" "$deb" $hardening || fail "the package does not pass its checkers"
 fi
 root=$work/root
 mkdir "$root"
@@ -52,7 +52,7 @@ multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 private_dir=usr/lib/$multiarch/tarvelinko
 private=$root/$private_dir
 for file in usr/bin/tarvelinko "$private_dir/libtarvelinko_app.so" "$private_dir/tarvelinko-xls-reader" \
-  usr/share/applications/tarvelinko.desktop usr/share/icons/hicolor/scalable/apps/tarvelinko.svg \
+  usr/share/applications/fr.tarvelinko.tarvelinko.desktop usr/share/metainfo/fr.tarvelinko.tarvelinko.metainfo.xml usr/share/icons/hicolor/scalable/apps/tarvelinko.svg \
   usr/share/doc/tarvelinko/copyright usr/share/doc/tarvelinko/changelog.gz usr/share/man/man1/tarvelinko.1.gz; do
   [ -e "$root/$file" ] || fail "$file missing from the package"
 done
@@ -68,7 +68,7 @@ for elf in "$root/usr/bin/tarvelinko" "$private"/*; do
   [ -z "$missing" ] || fail "$(basename "$elf"): $missing"
   if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$(basename "$elf") looks in the build folder"; fi
 done
-grep -qx 'Exec=tarvelinko' "$root/usr/share/applications/tarvelinko.desktop" || fail "the desktop entry does not start tarvelinko"
+grep -qx 'Exec=tarvelinko' "$root/usr/share/applications/fr.tarvelinko.tarvelinko.desktop" || fail "the desktop entry does not start tarvelinko"
 
 before=$(find "$root" | sort | md5sum)
 home=$work/home

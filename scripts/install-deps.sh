@@ -7,8 +7,8 @@ PACKAGES=(
   # build
   cmake ninja-build ccache clang g++ pkg-config make mold
   # make package: the libraries the programs link become its dependencies; Debian's own
-  # checker of the package (the package test runs it)
-  dpkg-dev lintian
+  # checkers of the package and of its software-centre metadata (the package test runs them)
+  dpkg-dev lintian appstream
   # Qt
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-networkauth-dev

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(PackageInfo::version());
   fonts.applicationCreated(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                            QStringLiteral("/start-icons.txt"));
-  QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
+  QApplication::setDesktopFileName(QStringLiteral("fr.tarvelinko.tarvelinko"));
   installAppLook(app, &fonts);
   // Qt 6.4 does not read the desktop's light or dark mode: its portal tells.
   AppThemeController::instance().followDesktop(QDBusConnection::sessionBus());
