@@ -7,6 +7,11 @@ void ListTileModel::reset(int count, TileAt tileAt) {
   endResetModel();
 }
 
+void ListTileModel::patch(TileAt tileAt, const QList<int>& changedRows) {
+  tileAt_ = std::move(tileAt);
+  for (int row : changedRows) Q_EMIT dataChanged(index(row), index(row));
+}
+
 QVariant ListTileModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count_) return {};
   if (role == TileRole) return QVariant::fromValue(tile(index.row()));

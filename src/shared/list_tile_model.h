@@ -30,6 +30,8 @@ class ListTileModel : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
   // Replaces every row.
   void reset(int count, TileAt tileAt);
+  // The same rows, those listed shown anew: the others are neither laid out nor painted again.
+  void patch(TileAt tileAt, const QList<int>& changedRows);
   ListTile tile(int row) const { return tileAt_ ? tileAt_(row) : ListTile{}; }
 
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : count_; }

@@ -17,6 +17,7 @@
 #include "features/clients/client_type_icon.h"
 #include "features/clients/clients_list_filter.h"
 #include "features/clients/clients_repository.h"
+#include "shared/keyed_widgets.h"
 #include "features/clients/import_modals.h"
 #include "features/clients/sync_patrimoine_sheet.h"
 #include "shared/empty_state.h"
@@ -159,7 +160,24 @@ void ClientsScreen::refresh() {
     states_->setCurrentWidget(error_);
     return;
   }
-  shown_ = clients_list::filterByType(clients_->value(), ids_->value(), typeFilter_->value());
+  const RowMap<Client> from = clients_->value();
+  std::vector<const Client*> shown = clients_list::filterByType(from, ids_->value(), typeFilter_->value());
+  const QHash<QString, int> counts = counts_->value();
+  // The same clients in the same order: only the rows of those written are shown anew.
+  const QString theme = KeyedWidgets::themeKey();
+  bool sameRows = !shown.empty() && shown.size() == shown_.size() && model_->rowCount() == int(shown.size()) &&
+                  states_->currentWidget() == list_ && theme == themeShown_;
+  QList<int> changed;
+  for (size_t row = 0; sameRows && row < shown.size(); ++row) {
+    const Client* now = shown[row];
+    const Client* before = shown_[row];
+    if (now->id != before->id) sameRows = false;
+    else if (now != before || counts.value(now->id, 0) != countsShown_.value(now->id, 0)) changed << int(row);
+  }
+  shown_ = std::move(shown);
+  shownFrom_ = from;
+  countsShown_ = counts;
+  themeShown_ = theme;
   if (shown_.empty()) {
     model_->reset(0, {});
     delete emptyState();
@@ -168,8 +186,7 @@ void ClientsScreen::refresh() {
     states_->setCurrentWidget(emptyHolder_);
     return;
   }
-  const QHash<QString, int> counts = counts_->value();
-  model_->reset(static_cast<int>(shown_.size()), [this, counts](int row) {
+  const auto tileAt = [this, counts](int row) {
     const Client& c = *shown_[static_cast<size_t>(row)];
     return ListTile{.icon = clientTypeIcon(c.typeClient),
                     .title = clientDisplayName(c),
@@ -177,7 +194,9 @@ void ClientsScreen::refresh() {
                     .badge = c.statut,
                     .badgeColor = statutColor(c.statut),
                     .chevron = true};
-  });
+  };
+  if (sameRows) return model_->patch(tileAt, changed);
+  model_->reset(static_cast<int>(shown_.size()), tileAt);
   states_->setCurrentWidget(list_);
 }
 

@@ -59,6 +59,10 @@ class ClientsScreen : public PageScaffold {
   std::shared_ptr<TextNotifier> searchText_;
   std::shared_ptr<TextNotifier> typeFilter_;
   std::vector<const Client*> shown_;
+  // What the rows shown were made from, kept alive: a write is told from them row by row.
+  RowMap<Client> shownFrom_;
+  QHash<QString, int> countsShown_;
+  QString themeShown_;
   QLineEdit* search_;
   QHash<QString, QPushButton*> chips_;
   QStackedWidget* states_;

@@ -98,6 +98,42 @@ TEST_F(ClientsScreenTest, AHiddenListFollowsOnceWhenShownAgain) {
   EXPECT_EQ(titles(*s).first(), "Petit");
 }
 
+// A write that leaves the list in its order (a synchronised row, a property added) shows
+// the row written anew: the list is not reset (laid out and painted whole again).
+TEST_F(ClientsScreenTest, AOneRowWriteShowsOnlyItsRowAnew) {
+  QStringList ids;
+  for (int i = 0; i < 120; ++i) ids << add("Particulier", QString("Client %1").arg(i, 3, 10, QChar('0')), "Lyon").id;
+  auto s = open();
+  ASSERT_TRUE(waitFor([&] { return s->model()->rowCount() == 120; }));
+  QCoreApplication::processEvents();
+  const auto rowOf = [&](const QString& id) {
+    for (int row = 0; row < int(s->shown().size()); ++row)
+      if (s->shown()[size_t(row)]->id == id) return row;
+    return -1;
+  };
+  QSignalSpy resets(s->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changed(s->model(), &QAbstractItemModel::dataChanged);
+
+  scope.read(driftDbProvider)->db().execute("UPDATE clients SET ville = 'Paris' WHERE id = ?", {ids[40]});
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), rowOf(ids[40]));
+  EXPECT_TRUE(s->model()->tile(rowOf(ids[40])).subtitle.contains("Paris"));
+
+  addBien(ids[7]);
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 2; }));
+  EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), rowOf(ids[7]));
+  EXPECT_TRUE(s->model()->tile(rowOf(ids[7])).subtitle.endsWith("1 bien"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.size(), 0);
+
+  // A client edited comes to the top: the list follows.
+  ClientsCompanion renamed;
+  renamed.nom = QString("Zola");
+  scope.read(clientsRepositoryProvider)->update(ids[3], renamed);
+  ASSERT_TRUE(waitFor([&] { return titles(*s).first() == "Zola"; }));
+  EXPECT_EQ(titles(*s).size(), 120);
+}
+
 TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
   auto empty = open();
   ASSERT_NE(empty->emptyState(), nullptr);
