@@ -200,19 +200,25 @@ class BareFloor {
 };
 
 // The figures of one benchmark: medians of the actions and of their floors, and the load.
+// A keystroke is timed to its own paint (Until::Painted): what follows it later (the
+// autosave a pause in the typing starts, the cursor's blinks) is another action.
 class Figures {
  public:
-  explicit Figures(BareFloor::Kind kind) : kind_(kind) {}
+  enum class Until { Done, Painted };
+  explicit Figures(BareFloor::Kind kind, Until until = Until::Done) : kind_(kind), until_(until) {}
   // The floor timed here, just after the action, unless it was timed elsewhere.
   void add(benchmark::State& state, const Settled& s, std::optional<double> floor = std::nullopt) {
-    busy_.push_back(s.busy);
+    const bool painted = until_ == Until::Painted;
+    const PaintTiming bare = floor ? PaintTiming{} : BareFloor::timed(kind_);
+    busy_.push_back(painted ? s.painted : s.busy);
     painted_.push_back(s.painted);
     wall_.push_back(s.wall);
-    cpu_.push_back(s.cpu);
-    floor_.push_back(floor ? *floor : BareFloor::time(kind_));
+    cpu_.push_back(painted ? s.paintedCpu : s.cpu);
+    paintedCpu_.push_back(s.paintedCpu);
+    floor_.push_back(floor ? *floor : painted ? bare.painted : bare.busy);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
-    state.SetIterationTime(s.busy / 1e3);
+    state.SetIterationTime(busy_.back() / 1e3);
     if (qEnvironmentVariableIsSet("BENCH_SCREENS_EACH"))
       printTrace(stderr, busy_.size(), s);
   }
@@ -222,6 +228,7 @@ class Figures {
     state.counters["painted_ms"] = Interleaved::median(painted_);
     state.counters["wall_ms"] = Interleaved::median(wall_);
     state.counters["cpu_ms"] = Interleaved::median(cpu_);
+    state.counters["painted_cpu_ms"] = Interleaved::median(paintedCpu_);
     state.counters["floor_ms"] = floor;
     state.counters["ratio"] = floor > 0 ? busy / floor : 0;
     state.counters["load"] = Interleaved::median(loads_);
@@ -229,7 +236,8 @@ class Figures {
 
  private:
   BareFloor::Kind kind_;
-  std::vector<double> busy_, painted_, wall_, cpu_, floor_, loads_;
+  Until until_;
+  std::vector<double> busy_, painted_, wall_, cpu_, paintedCpu_, floor_, loads_;
 };
 
 void key(QWidget* field, int k, const QString& text) {
@@ -440,9 +448,9 @@ void openLeadRoom(Firm& f) {
 // when it cannot: missing is the error); that is timed until the window is painted
 // again and the work it started done. The firm is closed after.
 void measureSteps(benchmark::State& state, Firm& f, const std::function<std::function<void()>(int)>& step,
-                  const QByteArray& missing) {
+                  const QByteArray& missing, Figures::Until until = Figures::Until::Done) {
   settleFully(f.window.get(), [] {});
-  Figures figures(BareFloor::Kind::Input);
+  Figures figures(BareFloor::Kind::Input, until);
   int k = 0;
   for (auto _ : state) {
     const std::function<void()> action = step(k++);
@@ -477,7 +485,8 @@ using Key = std::pair<int, QString>;
 
 // Types the key next(field, k) gives at the k-th iteration into the field of that name.
 void measureKeys(benchmark::State& state, Firm& f, const QString& name,
-                 const std::function<Key(QLineEdit*, int)>& next, const char* missing) {
+                 const std::function<Key(QLineEdit*, int)>& next, const char* missing,
+                 Figures::Until until = Figures::Until::Done) {
   measureSteps(state, f, [&](int k) -> std::function<void()> {
     auto* field = f.window->findChild<QLineEdit*>(name);
     if (!field || !field->isVisible()) return {};
@@ -486,7 +495,7 @@ void measureKeys(benchmark::State& state, Firm& f, const QString& name,
     field->setFocus();
     const Key typed = next(field, k);
     return [&f, typed] { typeAsTheUserDoes(f.window.get(), typed.first, typed.second); };
-  }, missing);
+  }, missing, until);
 }
 
 // A lead measure typed in a room, key by key ("0,8", then erased), from the key
@@ -508,7 +517,7 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
     key(field, Qt::Key_0 + (k + 1) % 2, QString::number((k + 1) % 2));
     settleAndPaint(f.window.get());
     return {Qt::Key_Return, "\r"};
-  }, "no measure field");
+  }, "no measure field", stored ? Figures::Until::Done : Figures::Until::Painted);
 }
 BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
@@ -1798,6 +1807,77 @@ void BM_OpenPropertyDescription(benchmark::State& state) {
   timeOpens(state, f, "/missions/" + kMission + "/termites/descriptif");
 }
 BENCHMARK(BM_OpenPropertyDescription)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The dossier of another mission of the firm, whose survey lists are long: 20 findings in
+// the termite zone "Divers", 65 measured rooms with their descriptions.
+const QString kLongListsMission = firm_data::missionId(1);
+
+void fillLongLists(Firm& f) {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto mesurage = s.read(mesurageRepoProvider, kLongListsMission);
+  for (int i = 0; i < 65; ++i)
+    mesurage->insert({{"nom", QStringLiteral("Pièce %1").arg(i + 1)},
+                      {"niveau", i < 30 ? "RDC" : "R+1"},
+                      {"methode", "simple"},
+                      {"surface_brute", 12.5},
+                      {"surface_nette", 12.5},
+                      {"descriptif_json", R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre",)"
+                                          R"("portes":"Bois ; PVC","fenetres":"PVC double vitrage ; Velux",)"
+                                          R"("fenetres_reperes":["A","B"]})"}});
+  auto termites = s.read(termitesRepoProvider, kLongListsMission);
+  const char* const elements[] = {"Meubles", "Stockage de bois", "Cartons", "Palettes", "Étagères"};
+  for (int i = 0; i < 20; ++i) {
+    const QString id = termites->addConstat(elements[i % 5], std::nullopt, "divers", "Bois");
+    if (i % 4 == 0) termites->updateConstat(id, {{"resultat", "indice"}});
+  }
+}
+
+// Long survey lists opened for the first time over the mission's page, each time in a
+// window just opened (every tab visited, the dossier open), from the push until painted:
+// the termite zone "Divers" with 20 findings, the gas pipework scope, the property
+// description of 65 rooms. (A page kept when gone back from is not made again.)
+void BM_OpenLongSurveyList(benchmark::State& state) {
+  static const struct {
+    const char* path;
+    const char* label;
+  } kLists[] = {{"termites/zone/divers", "termite zone, 20 findings"},
+                {"gaz/scope/tuyauterie", "gas pipework scope"},
+                {"termites/descriptif", "property description, 65 rooms"}};
+  Firm& f = firm();
+  fillLongLists(f);
+  const auto& list = kLists[state.range(0)];
+  state.SetLabel(list.label);
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    windowOnTheMission();
+    f.scope->read(descriptifRepoProvider, kLongListsMission);
+    figures.add(state, settleFully(f.window.get(), [&] {
+      f.router().push("/missions/" + kLongListsMission + "/" + list.path);
+    }));
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_OpenLongSurveyList)->DenseRange(0, 2)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A dossier's first open: in a window just opened on the mission's page (its own
+// connections), the measurement hub pushed, from the push until painted.
+void BM_FirstOpenOfADossier(benchmark::State& state) {
+  Firm& f = firm();
+  state.SetLabel("measurement hub, first open in a window just opened");
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    windowOnTheMission();
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().push("/missions/" + kMission + "/mesurage"); }));
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_FirstOpenOfADossier)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void fillEveryDiagnostic(Firm& f) {
   fillDescriptions(f);

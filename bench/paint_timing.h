@@ -35,6 +35,7 @@ struct PaintTiming {
   double busy = 0;     // the window thread's time until its pending work is done
   double wall = 0;     // the wall-clock time until then
   double cpu = 0;      // the processor time the window thread used until then
+  double paintedCpu = 0;  // the processor time the window thread used until painted
   // What the window thread did meanwhile, to tell two runs of one action apart when
   // their times differ: the kernel's share of cpu, the pages it gave the thread, how often
   // the thread gave its processor up (waiting) or had it taken, and the events it handled.
@@ -207,11 +208,13 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     if (!paintedSeen && spy.painted) {
       paintedSeen = true;
       out.painted = wall.nsecsElapsed() / 1e6;
+      out.paintedCpu = threadCpuMs() - cpuStart;
     }
     // Nothing painted within a second of the first idle moment: the action changed nothing seen.
     if (!paintedSeen && wall.nsecsElapsed() / 1e6 > firstIdle + 1000 && !workPending(window)) {
       paintedSeen = true;
       out.painted = firstIdle;
+      out.paintedCpu = threadCpuMs() - cpuStart;
     }
     if (paintedSeen && wall.elapsed() > 20000) {
       finish();
