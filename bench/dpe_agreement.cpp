@@ -4,6 +4,10 @@
 // the XML is counted beside it, and so are the records whose class through our path is the one
 // the engine gives on the XML (with, for those where it is not, the first engine input that differs).
 //
+// The yearly cost range through our path is set beside the published one (the conventional cost,
+// up to it plus each use's spendthrift extra): the records whose ranges do not meet are listed,
+// with the consumption and the class each gives, so that each gap is looked at by cause.
+//
 // With node, each record's engine document made by our glue is also set beside the XML's own
 // (bench/dpe_compare.cjs): the inputs that differ and the intermediate figures (needs,
 // consumptions per use, losses, generation, emission, distribution and regulation efficiencies)
@@ -46,6 +50,23 @@ QString ep(const QString& text) {
   bool ok = false;
   const double v = text.toDouble(&ok);
   return ok ? text_format::fixed(v, 1) : QStringLiteral("?");
+}
+
+// The published yearly cost range: the conventional cost, up to it plus every use's extra in a
+// spendthrift use (records published without that extra give a range of one figure).
+std::optional<std::pair<double, double>> publishedCosts(const Json& doc) {
+  const Json& cout = doc["dpe"]["logement"]["sortie"].value("cout", Json::object());
+  bool ok = false;
+  const double min = json::getString(cout, "cout_5_usages").toDouble(&ok);
+  if (!ok) return std::nullopt;
+  double max = min;
+  for (const char* usage : {"ch", "ecs", "fr"}) {
+    const double conventional = json::getString(cout, QStringLiteral("cout_%1").arg(usage).toUtf8().constData()).toDouble();
+    const double spendthrift =
+        json::getString(cout, QStringLiteral("cout_%1_depensier").arg(usage).toUtf8().constData()).toDouble();
+    if (std::isfinite(spendthrift) && std::isfinite(conventional)) max += std::max(spendthrift - conventional, 0.0);
+  }
+  return std::pair{min, max};
 }
 
 int classGap(const QString& a, const QString& b) {
@@ -187,6 +208,8 @@ int main(int argc, char** argv) {
   int directExact = 0;
   int sameAsEngine = 0;
   int failures = 0;
+  int costed = 0, costsContain = 0, costsMeet = 0, costsNear = 0;
+  QStringList costsApart;
   QStringList differing;
   const int total = static_cast<int>(files.size());
   for (const QString& name : files) {
@@ -195,11 +218,13 @@ int main(int argc, char** argv) {
     QString numero = name.section('.', 0, 0);
     QString classe;
     QString epPublished;
+    std::optional<std::pair<double, double>> costs;
     try {
       const Json doc = parseAdemeXml(xml);
       numero = json::getString(doc["dpe"], "numero_dpe", numero);
       classe = published(doc, "ep_conso", "classe_bilan_dpe");
       epPublished = published(doc, "ep_conso", "ep_conso_5_usages_m2");
+      costs = publishedCosts(doc);
     } catch (const std::exception&) {
     }
     const QString head = numero + " published " + (classe.isEmpty() ? "?" : classe);
@@ -226,6 +251,21 @@ int main(int argc, char** argv) {
       sameAsEngine += same;
       print(head + " computed " + computed + " engine " + (direct.isEmpty() ? QStringLiteral("?") : direct) + " ep " +
             ep(epPublished) + " " + (std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1)));
+      const Json& low = result.value("cout_annuel_min", Json());
+      const Json& high = result.value("cout_annuel_max", Json());
+      if (costs && low.is_number() && high.is_number()) {
+        const double min = low.get<double>(), max = high.get<double>();
+        ++costed;
+        costsContain += min <= costs->first && max >= costs->second;
+        costsMeet += min <= costs->second && max >= costs->first;
+        costsNear += std::abs(min - costs->first) <= 0.15 * costs->first &&
+                     std::abs(max - costs->second) <= 0.15 * costs->second;
+        if (min > costs->second || max < costs->first)
+          costsApart << QStringLiteral("  %1 publié %2 — %3 nous %4 — %5 (classe %6/%7, ep %8/%9)")
+                            .arg(numero, text_format::fixed(costs->first, 0), text_format::fixed(costs->second, 0),
+                                 text_format::fixed(min, 0), text_format::fixed(max, 0), classe, computed, ep(epPublished),
+                                 std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1));
+      }
       QString firstInput;
       if (comparing) {
         const auto compared = comparison.compare(repo.buildEngineParams(), xml);
@@ -257,6 +297,13 @@ int main(int argc, char** argv) {
   }
   print(QStringLiteral("Classe différente de celle du moteur sur le XML (première entrée qui diffère) :"));
   for (const QString& line : differing) print(line);
+  print(QStringLiteral("Coûts annuels dont la fourchette ne rencontre pas celle publiée :"));
+  for (const QString& line : costsApart) print(line);
+  print(QStringLiteral("costs %1 records: range contains published %2, meets it %3, both ends within 15 % %4")
+            .arg(costed)
+            .arg(costsContain)
+            .arg(costsMeet)
+            .arg(costsNear));
   print(QStringLiteral("exact %1/%4 within-one %2/%4 direct-exact %3/%4 same-as-engine %5/%4 failures %6/%4")
             .arg(exact)
             .arg(withinOne)

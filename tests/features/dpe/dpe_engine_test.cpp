@@ -10,6 +10,7 @@
 
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/ademe/ademe_import.h"
+#include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
 #include "shared/asset_bundle.h"
@@ -211,6 +212,49 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   // A back-up that heats no part of the dwelling adds nothing.
   repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}, {"part_chauffage_pct", 0.0}});
   EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);
+}
+
+// Heating split between two installations costs as much more in a spendthrift use as in one: the
+// spendthrift use of each part is that part's, not the whole dwelling's once per installation.
+TEST(DpeEngine, HeatingInPartsSpendsWhatItSpendsWhole) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/P"));
+  repo.updateDiag({{"annee_construction", 1972}, {"surface_reference_m2", 95.0}, {"zone_climatique", "H1c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString first = repo.insert("dpe_chauffages", {{"annee_installation", 1998}});
+  const Json whole = engine.service->calculer(repo.buildEngineParams());
+  repo.update("dpe_chauffages", first, {{"part_chauffage_pct", 50.0}});
+  repo.insert("dpe_chauffages", {{"annee_installation", 1998}, {"part_chauffage_pct", 50.0}});
+  const Json parts = engine.service->calculer(repo.buildEngineParams());
+  const auto extra = [](const Json& r) { return r["cout_annuel_max"].get<double>() - r["cout_annuel_min"].get<double>(); };
+  EXPECT_NEAR(extra(parts), extra(whole), 0.05 * extra(whole));
+}
+
+// A published record, imported and calculated, costs about what it was published for: flats
+// computed from their building's data (their heating is the flat's, not the building's) and GPL
+// heating (priced as propane, not one euro a kWh).
+TEST(DpeEngine, ImportedRecordsCostWhatTheyWerePublishedFor) {
+  const RealEngine engine;
+  TempDocuments docs;
+  for (const char* numero : {"2314E4481144I", "2335E2295999C", "2375E2295619A", "2395E2052218F"}) {
+    QFile f(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/%1.xml").arg(numero));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << numero;
+    const QString xml = QString::fromUtf8(f.readAll());
+    const Json doc = parseAdemeXml(xml);
+    const Json& cout = doc["dpe"]["logement"]["sortie"]["cout"];
+    const auto published = [&](const std::string& key) { return json::getString(cout, key.c_str()).toDouble(); };
+    const double min = published("cout_5_usages");
+    double max = min;
+    for (const std::string usage : {"ch", "ecs", "fr"})
+      max += std::max(published("cout_" + usage + "_depensier") - published("cout_" + usage), 0.0);
+
+    DpeRepository repo(DossierDb::open(docs.root(), QStringLiteral("dossiers/2024/%1").arg(numero)));
+    importAdemeXml(xml, repo);
+    const Json ours = engine.service->calculer(repo.buildEngineParams());
+    EXPECT_NEAR(ours["cout_annuel_min"].get<double>(), min, 0.2 * min) << numero;
+    EXPECT_NEAR(ours["cout_annuel_max"].get<double>(), max, 0.2 * max) << numero;
+  }
 }
 
 // A thermodynamic water heater's COP read on its plate rates it; the type's usual figure that the

@@ -6,6 +6,7 @@ import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
 import { xmlParser } from '@open3cl/engine/utils.js';
 import calc_bv from '@open3cl/engine/3.3_baie_vitree.js';
 import tvs from '@open3cl/engine/tv.js';
+import enums from '@open3cl/engine/enums.js';
 import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
 import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
 import codesObservatoire from '../../../../assets/data/dpe/ademeCodes.json';
@@ -1015,6 +1016,85 @@ export function documentMoteur(params) {
   };
 }
 
+// ---- the yearly cost range: the conventional cost, up to the cost of a spendthrift use
+
+// Methods whose heating need the engine computes over the whole building.
+const BESOIN_IMMEUBLE = ['10', '11', '12', '13', '15', '16', '19', '20', '22', '23', '24', '25', '33', '34', '38', '39', '40'];
+// The engine has no price for GPL and counts each of its kWh as one euro; DPEs are published
+// with GPL at the price of propane.
+const PRIX_GPL = 0.14305;
+
+// The heating's consumptions: conventional, spendthrift as the engine gives it, spendthrift as it
+// is, and the engine's spendthrift part on GPL. The engine brings an installation's conventional
+// need down to the surface it heats, but not its spendthrift need: a flat computed from its
+// building's data, or a dwelling heated in parts, would get the spendthrift heating of the whole
+// building or dwelling once per installation.
+function consosChauffage(dpe) {
+  const cg = dpe.logement.caracteristique_generale || {};
+  const methode = String(cg.enum_methode_application_dpe_log_id);
+  const libelle = String((enums.methode_application_dpe_log || {})[methode] || '');
+  const surBatiment = BESOIN_IMMEUBLE.indexOf(methode) >= 0 ||
+    (libelle.indexOf('immeuble') >= 0 && libelle.indexOf('appartement') < 0 && libelle.indexOf('maison') < 0);
+  const sh = num(surBatiment ? cg.surface_habitable_immeuble : cg.surface_habitable_logement);
+  const c = { conventionnel: 0, moteur: 0, depensier: 0, gplMoteur: 0 };
+  const installations = (dpe.logement.installation_chauffage_collection || {}).installation_chauffage;
+  for (const inst of [].concat(installations || [])) {
+    const surface = num((inst.donnee_entree || {}).surface_chauffee);
+    const part = sh > 0 && surface > 0 ? surface / sh : 1;
+    for (const gen of [].concat((inst.generateur_chauffage_collection || {}).generateur_chauffage || [])) {
+      const di = gen.donnee_intermediaire || {};
+      const de = gen.donnee_entree || {};
+      const repartition = de.enum_type_installation_id !== '1' && num(de.cle_repartition_ch) > 0 ? num(de.cle_repartition_ch) : 1;
+      const conv = (num(di.conso_ch) || 0) * repartition;
+      const dep = num(di.conso_ch_depensier);
+      const moteur = dep === null ? conv : dep * repartition;
+      c.conventionnel += conv;
+      c.moteur += moteur;
+      c.depensier += dep === null ? conv : moteur * part;
+      if (String(de.enum_type_energie_id) === '13') c.gplMoteur += moteur;
+    }
+  }
+  return c;
+}
+
+// The range's two ends. Where the engine's spendthrift heating is wrong (see above), the extra
+// cost of the real spendthrift consumption is read on the engine's own prices between its two
+// consumptions; GPL is priced as propane in both ends.
+function coutAnnuel(dpe) {
+  const s = dpe.logement.sortie;
+  const cout = s.cout || {};
+  const ef = s.ef_conso || {};
+  let min = num(cout.cout_5_usages);
+  if (min === null) return null;
+  const gpl = [].concat((s.sortie_par_energie_collection || {}).sortie_par_energie || [])
+    .find((e) => String(e.enum_type_energie_id) === '13') || {};
+  const chauffage = consosChauffage(dpe);
+  let surcout = 0;
+  for (const usage of ['ch', 'ecs', 'fr']) {
+    const moteurConv = num(cout['cout_' + usage]) || 0;
+    const moteurDep = num(cout['cout_' + usage + '_depensier']);
+    const c = usage === 'ch' ? chauffage : (() => {
+      const conv = num(ef['conso_' + usage]) || 0;
+      const dep = num(ef['conso_' + usage + '_depensier']);
+      const gplConv = num(gpl['conso_' + usage]) || 0;
+      return { conventionnel: conv, moteur: dep === null ? conv : dep, depensier: dep === null ? conv : dep,
+        gplMoteur: conv > 0 && dep !== null ? gplConv * dep / conv : 0 };
+    })();
+    const conventionnel = moteurConv - (num(gpl['conso_' + usage]) || 0) * (1 - PRIX_GPL);
+    min += conventionnel - moteurConv;
+    if (moteurDep === null) continue;
+    const depensierMoteur = moteurDep - c.gplMoteur * (1 - PRIX_GPL);
+    let extra = depensierMoteur - conventionnel;
+    if (Math.abs(c.depensier - c.moteur) > 1e-6 * Math.max(c.moteur, 1)) {
+      extra = c.moteur > c.conventionnel
+        ? extra * (c.depensier - c.conventionnel) / (c.moteur - c.conventionnel)
+        : conventionnel * (c.conventionnel > 0 ? c.depensier / c.conventionnel - 1 : 0);
+    }
+    surcout += Math.max(extra, 0);
+  }
+  return { min, max: min + surcout };
+}
+
 // ---- the engine's result as the program reads it
 
 const ORDRE_CLASSES = 'ABCDEFG';
@@ -1025,7 +1105,6 @@ export function resultat(dpe) {
   const ep = s.ep_conso || {};
   const ef = s.ef_conso || {};
   const ges = s.emission_ges || {};
-  const cout = s.cout || {};
   const dep = s.deperdition || {};
   if (num(ep.ep_conso_5_usages_m2) === null) throw new Error('le moteur 3CL n\'a pas pu calculer la consommation');
   const classeEnergie = ep.classe_bilan_dpe || null;
@@ -1033,12 +1112,7 @@ export function resultat(dpe) {
   // The label is the worse of the energy and climate classes.
   let classeDpe = classeEnergie;
   if (classeGes && (!classeDpe || ORDRE_CLASSES.indexOf(classeGes) > ORDRE_CLASSES.indexOf(classeDpe))) classeDpe = classeGes;
-  const coutMin = num(cout.cout_5_usages);
-  const surcout = ['ch', 'ecs', 'fr'].reduce((acc, usage) => {
-    const conventionnel = num(cout['cout_' + usage]) || 0;
-    const depensier = num(cout['cout_' + usage + '_depensier']);
-    return acc + (depensier === null ? 0 : Math.max(depensier - conventionnel, 0));
-  }, 0);
+  const couts = coutAnnuel(dpe);
   return {
     cep_m2_an: round2(ep.ep_conso_5_usages_m2),
     cef_m2_an: round2(ef.conso_5_usages_m2),
@@ -1046,8 +1120,8 @@ export function resultat(dpe) {
     classe_energie: classeEnergie,
     classe_ges: classeGes,
     classe_dpe: classeDpe,
-    cout_annuel_min: coutMin === null ? null : Math.round(coutMin),
-    cout_annuel_max: coutMin === null ? null : Math.round(coutMin + surcout),
+    cout_annuel_min: couts === null ? null : Math.round(couts.min),
+    cout_annuel_max: couts === null ? null : Math.round(couts.max),
     deperditions: {
       murs: round2(dep.deperdition_mur),
       plafonds: round2(dep.deperdition_plancher_haut),
