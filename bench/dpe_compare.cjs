@@ -46,14 +46,15 @@ function figures(dpe) {
   return f;
 }
 
-// Inputs that are no choice of the surveyor: names, links and the engine's own table lookups.
-const ignorees = /^(description|reference.*|tv_.*|ficheTechnique.*|donnee_utilisateur)$/;
+// Inputs that are no choice of the surveyor: names, links and the engine's own table lookups
+// (but the transparency of an unheated space's glazing, which stands for its frame and glass).
+const ignorees = /^(description|reference.*|tv_(?!coef_transparence_ets_id).*|ficheTechnique.*|donnee_utilisateur)$/;
 // The general data the engine reads; the rest of it changes nothing.
 const generalesLues = ['annee_construction', 'enum_periode_construction_id', 'enum_methode_application_dpe_log_id',
   'surface_habitable_logement', 'surface_habitable_immeuble', 'hsp', 'nombre_appartement'];
 const collections = ['mur', 'plancher_bas', 'plancher_haut', 'baie_vitree', 'porte', 'pont_thermique', 'ventilation',
   'installation_chauffage', 'generateur_chauffage', 'emetteur_chauffage', 'installation_ecs', 'generateur_ecs',
-  'climatisation'];
+  'climatisation', 'ets', 'baie_ets'];
 
 // What the engine reads of the weather: the zone, the altitude class and the old-materials flag.
 const meteoLue = ['enum_zone_climatique_id', 'enum_classe_altitude_id', 'batiment_materiaux_anciens'];
@@ -108,6 +109,19 @@ function comparer(demande) {
   const noms = [...new Set([...Object.keys(fp), ...Object.keys(fm), ...Object.keys(fn)])];
   const diffs = [];
   entrees((moteur || publie).logement, nous && nous.logement, 'logement', diffs);
+  // The technical sheets the engine reads beside the elements: individual metering of heating.
+  const comptage = (dpe) => {
+    const fiches = liste((dpe && dpe.fiche_technique_collection || {}).fiche_technique)
+      .filter((f) => String(f.enum_categorie_fiche_technique_id) === '7');
+    for (const f of fiches) {
+      for (const sf of liste((f.sous_fiche_technique_collection || {}).sous_fiche_technique)) {
+        if (/présence comptage/i.test(String(sf.description))) return String(sf.valeur).toLowerCase() === 'oui' ? 1 : nombre(sf.valeur);
+      }
+    }
+    return null;
+  };
+  const cx = comptage(moteur || publie), cn = comptage(nous);
+  if ((cx || 0) !== (cn || 0)) diffs.push(['fiche_technique.presence_comptage', cx, cn]);
   const dossier = process.env.DPE_DUMP_DIR;
   if (dossier) {
     const numero = String(publie.numero_dpe || 'dpe').replace(/[^0-9A-Za-z]/g, '');

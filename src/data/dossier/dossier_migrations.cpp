@@ -724,7 +724,21 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        // air conditioning cools with the period it was installed in (its efficiency).
        {{"dpe_ecs", "puissance_kw REAL"},
         {"dpe_climatisations", "surface_m2 REAL"},
-        {"dpe_climatisations", "periode_installation TEXT"}}}
+        {"dpe_climatisations", "periode_installation TEXT"}}},
+      {27,
+       {},
+       // The glazed unheated spaces beside the dwelling (verandas, closed loggias) with their
+       // glazing, whose sun reaches the dwelling; whether a collective heating is metered flat by
+       // flat; a published element's kind of insulation and a wall's structure where our keys say
+       // less; the area a
+       // floor on the ground or over a crawl space counts with for its ground losses.
+       {{"diag_dpe", "espaces_tampons TEXT"},
+        {"dpe_planchers", "surface_ue_m2 REAL"},
+        {"dpe_chauffages", "comptage_individuel INTEGER"},
+        {"dpe_murs", "ademe_isolation_id TEXT"},
+        {"dpe_murs", "ademe_structure_id TEXT"},
+        {"dpe_planchers", "ademe_isolation_id TEXT"},
+        {"dpe_plafonds", "ademe_isolation_id TEXT"}}}
   };
   return all;
 }

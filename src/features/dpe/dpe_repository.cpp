@@ -24,7 +24,7 @@ const char* const kEngineDiagColumns[] = {"type_bien",          "annee_construct
                                           "surface_habitable_immeuble", "nombre_appartement", "nombre_niveaux",
                                           "hauteur_sous_plafond_m", "departement", "altitude_m", "zone_climatique",
                                           "inertie", "plusieurs_facade_exposee", "date_visite", "ademe_methode_id", "ademe_periode_id",
-                                          "batiment_materiaux_anciens"};
+                                          "batiment_materiaux_anciens", "espaces_tampons"};
 
 // A flag column as the engine reads it: true exactly when the stored value reads as 1.
 bool flag(const Json& v) {
@@ -189,6 +189,8 @@ void DpeRepository::resetAll() {
   for (const auto& table : componentTables()) db().execute("DELETE FROM " + table);
   Json cleared = Json::object();
   for (const char* c : kResultColumns) cleared[c] = nullptr;
+  // The unheated spaces beside the dwelling are components kept on the general row.
+  cleared["espaces_tampons"] = nullptr;
   updateDiag(cleared);
   tx.commit();
 }

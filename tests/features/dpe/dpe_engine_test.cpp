@@ -257,6 +257,48 @@ TEST(DpeEngine, ImportedRecordsCostWhatTheyWerePublishedFor) {
   }
 }
 
+// What a survey says beyond the element's kind reaches the engine: an empty tank is empty, a
+// veranda's glazing lets sun in, individual metering of a collective heating lowers its
+// intermittence, the area a floor on the ground counts with sets its ground losses.
+TEST(DpeEngine, EveryDetailSurveyedReachesTheEngine) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/D"));
+  repo.updateDiag({{"annee_construction", 1972}, {"surface_reference_m2", 95.0}, {"zone_climatique", "H1c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString heating = repo.insert("dpe_chauffages", {{"annee_installation", 1998}, {"type_installation", "collectif"}});
+  const QString hotWater = repo.insert("dpe_ecs", {{"type_ecs", "ballon_electrique_vertical"}});
+  const QString floor = repo.insert("dpe_planchers", {{"donne_sur", "terre_plein"}, {"surface_m2", 95.0}, {"perimetre_m", 40.0}});
+  const auto result = [&] { return engine.service->calculer(repo.buildEngineParams()); };
+  const double base = result()["cep_m2_an"].get<double>();
+
+  repo.update("dpe_ecs", hotWater, {{"volume_ballon_litres", 0.0}});
+  EXPECT_NE(result()["cep_m2_an"].get<double>(), base) << "a tank of 0 L has no storage losses";
+  repo.update("dpe_ecs", hotWater, {{"volume_ballon_litres", nullptr}});
+  EXPECT_EQ(result()["cep_m2_an"].get<double>(), base);
+
+  repo.updateDiag({{"espaces_tampons", R"([{"nom":"Véranda","isolation_lnc":"lc_non_isole_veranda_sud",
+      "baies":[{"orientation":"sud","surface_m2":6,"nombre":2}]}])"}});
+  repo.insert("dpe_baies", {{"orientation", "sud"}, {"surface_m2", 2.0}, {"donne_sur", "veranda"}});
+  const double withVeranda = result()["cep_m2_an"].get<double>();
+  repo.updateDiag({{"espaces_tampons", nullptr}});
+  EXPECT_LT(withVeranda, result()["cep_m2_an"].get<double>()) << "the veranda's sun heats the dwelling";
+
+  repo.updateDiag({{"type_bien", "appartement"}});
+  const auto withMetering = [&](const Json& metered) {
+    repo.update("dpe_chauffages", heating, {{"comptage_individuel", metered}});
+    return result()["cep_m2_an"].get<double>();
+  };
+  EXPECT_EQ(withMetering(nullptr), withMetering(0));
+  EXPECT_LT(withMetering(1), withMetering(0)) << "a metered flat heats less";
+
+  const auto floorLosses = [&](const Json& area) {
+    repo.update("dpe_planchers", floor, {{"surface_ue_m2", area}});
+    return result()["deperditions"]["planchers"].get<double>();
+  };
+  EXPECT_NE(floorLosses(400.0), floorLosses(nullptr)) << "the floor of a larger footprint loses otherwise";
+}
+
 // A thermodynamic water heater's COP read on its plate rates it; the type's usual figure that the
 // form offers before anything is typed leaves the method's table to rate it, and a tank's typed
 // efficiency is not a COP.

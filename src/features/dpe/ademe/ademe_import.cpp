@@ -376,8 +376,55 @@ class Importer {
     for (const char* stale : {"cef_m2_an", "classe_dpe", "cout_annuel_min", "cout_annuel_max", "deperditions_json",
                               "resultats_json"})
       columns[stale] = nullptr;
+    columns["espaces_tampons"] = bufferSpaces();
     columns["ademe_xml"] = json::str(xml_);
     plan_.general = std::move(columns);
+  }
+
+  // The glazed unheated spaces (verandas, closed loggias) as a JSON list kept on the general
+  // row: how the dwelling and the space are insulated, the transparency of the space's glazing
+  // (its frame and glass), and each of its glazed walls with its orientation, slope and area.
+  Json bufferSpaces() const {
+    Json spaces = Json::array();
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "ets_collection", "ets")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      Json space = Json::object();
+      space["nom"] = json::str(nameOr(de, QStringLiteral("Espace tampon %1 ADEME").arg(i)));
+      space["isolation_lnc"] = orEmpty(code("cfg_isolation_lnc", de, "enum_cfg_isolation_lnc_id", QString()));
+      space["ademe_transparence_id"] = enumCode(de, "tv_coef_transparence_ets_id");
+      Json baies = Json::array();
+      for (const Json& b : list(e, "baie_ets_collection", "baie_ets")) {
+        const Json& bde = at(b, "donnee_entree");
+        const auto count = number(bde, "nb_baie");
+        Json baie = Json::object();
+        baie["orientation"] = json::str(code("orientation", bde, "enum_orientation_id", "nord"));
+        baie["inclinaison_id"] = enumCode(bde, "enum_inclinaison_vitrage_id");
+        const int64_t nombre = count && *count >= 1 ? std::llround(*count) : 1;
+        baie["surface_m2"] = perUnit(bounded(bde, "surface_totale_baie", 0, kLargestArea), nombre);
+        baie["nombre"] = nombre;
+        baies.push_back(std::move(baie));
+      }
+      space["baies"] = std::move(baies);
+      spaces.push_back(std::move(space));
+    }
+    return spaces.empty() ? Json() : Json(json::str(json::dump(spaces)));
+  }
+
+  // Whether a collective heating is metered flat by flat, as the record's technical sheet of
+  // the heating says ("Présence comptage"); empty when it does not say.
+  Json individualMetering() const {
+    for (const Json& sheet : list(dpe_, "fiche_technique_collection", "fiche_technique")) {
+      if (text(sheet, "enum_categorie_fiche_technique_id").trimmed() != QLatin1String("7")) continue;
+      for (const Json& item : list(sheet, "sous_fiche_technique_collection", "sous_fiche_technique")) {
+        if (!text(item, "description").contains(QStringLiteral("présence comptage"), Qt::CaseInsensitive)) continue;
+        const QString v = text(item, "valeur").trimmed().toLower();
+        if (v == QLatin1String("1") || v == QLatin1String("oui")) return 1;
+        if (v == QLatin1String("0") || v == QLatin1String("non")) return 0;
+      }
+    }
+    return Json();
   }
 
   // The altitude written, else one inside the altitude class the observatory gives, so that the
@@ -402,6 +449,7 @@ class Importer {
       Json row = Json::object();
       row["nom"] = json::str(nameOr(de, QStringLiteral("Mur %1 ADEME").arg(i)));
       row["type_mur"] = json::str(code("materiaux_structure_mur", de, "enum_materiaux_structure_mur_id", "inconnu"));
+      row["ademe_structure_id"] = enumCode(de, "enum_materiaux_structure_mur_id");
       row["epaisseur_cm"] = nullable(structureThickness(de));
       row["orientations"] =
           json::str(json::dump(Json::array({json::str(code("orientation", de, "enum_orientation_id", "nord"))})));
@@ -410,6 +458,7 @@ class Importer {
       row["surface_deductible_m2"] = total - opaque >= 0 ? round2(total - opaque) : 0.0;
       row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
       row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
+      row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
       row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(number(di, "umur"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
@@ -456,7 +505,10 @@ class Importer {
       row["nom"] = json::str(nameOr(de, QStringLiteral("Baie %1 ADEME").arg(i)));
       row["type_baie"] = json::str(code("type_baie", de, "enum_type_baie_id", "fenetre"));
       row["materiau"] = json::str(code("type_materiaux_menuiserie", de, "enum_type_materiaux_menuiserie_id", "pvc"));
-      row["type_vitrage"] = json::str(code("type_vitrage", de, "enum_type_vitrage_id", "double"));
+      // A double glazing published low-emissive is the reinforced one of our keys.
+      const QString vitrage = code("type_vitrage", de, "enum_type_vitrage_id", "double");
+      row["type_vitrage"] =
+          json::str(vitrage == "double" && text(de, "vitrage_vir").trimmed() == "1" ? QStringLiteral("double_ir") : vitrage);
       row["remplissage"] = json::str(code("type_gaz_lame", de, "enum_type_gaz_lame_id", "air"));
       row["epaisseur_lame_mm"] = nullable(number(de, "epaisseur_lame"));
       row["type_volet"] = json::str(code("type_fermeture", de, "enum_type_fermeture_id", "sans_volet"));
@@ -535,10 +587,14 @@ class Importer {
       row["type_plancher"] = json::str(code("type_plancher_bas", de, "enum_type_plancher_bas_id", "inconnu"));
       row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "terre_plein"));
       row["surface_m2"] = number(de, "surface_paroi_opaque").value_or(0);
-      row["perimetre_m"] = nullable(number(de, "perimetre_ue"));
+      // A floor published without its exposed perimeter is calculated with none (the engine reads
+      // it as 0), not with the square footprint a floor typed without one is given.
+      row["perimetre_m"] = number(de, "perimetre_ue").value_or(0);
+      row["surface_ue_m2"] = nullable(bounded(de, "surface_ue", 0, kLargestArea));
       row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
       // Insulation from the inside lies on the floor, from the outside beneath it.
       row["position_isolation"] = isolation == "3" ? Json("dessus") : isolation == "4" ? Json("dessous") : Json();
+      row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
       row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(u);
       row["coefficient_b"] = number(di, "b").value_or(1.0);
@@ -565,6 +621,7 @@ class Importer {
       row["surface_m2"] = number(de, "surface_paroi_opaque").value_or(0);
       row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
       row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
+      row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
       row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(number(di, "uph"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
@@ -801,6 +858,7 @@ class Importer {
     row["surface_emetteur_m2"] = positiveOf(ede, "surface_chauffee", 1e6);
     row["lien_emetteur"] = member.link == "1" || member.link == "2" || member.link == "3" ? json::fromQString(member.link) : Json();
     row["composant"] = orEmpty(member.component);
+    row["comptage_individuel"] = individualMetering();
     add("dpe_chauffages", row);
     ++counts_.chauffages;
   }

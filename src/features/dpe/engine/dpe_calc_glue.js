@@ -212,7 +212,8 @@ const MENUISERIE = codesMoteur('type_materiaux_menuiserie');
 const BAIE = codesMoteur('type_baie', { fenetre_toit: '4' });
 const FERMETURE = codesMoteur('type_fermeture', { sans: '1' });
 const ISOLATION = codesMoteur('etat_isolation');
-const POSITION_ISOLATION = codesMoteur('position_isolation');
+// A low floor is insulated from above (inside) or beneath (outside).
+const POSITION_ISOLATION = codesMoteur('position_isolation', { dessus: '3', dessous: '4' });
 // A door's code depends on its material: the tables list each kind's codes for wood, PVC, metal.
 const PORTE = codesMoteur('type_porte');
 const PORTE_PAR_MATERIAU = { bois: {}, pvc: {}, metal: {} };
@@ -242,6 +243,7 @@ const GENERATEURS = {
   chaudiere_gaz_standard: { energie: '2', code: (y) => byYear(y, [1980, 1985, 1990, 2000, 2015], [85, 86, 87, 88, 89, 90]) },
   chaudiere_gaz_basse_temperature: { energie: '2', code: (y) => byYear(y, [2000, 2015], [91, 92, 93]) },
   chaudiere_gaz_condensation: { energie: '2', ventouse: true, code: (y) => byYear(y, [1985, 2000, 2015], [94, 95, 96, 97]) },
+  chaudiere_charbon: { energie: '11', code: (y) => byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [120, 121, 122, 123, 124, 125, 126]) },
   radiateur_electrique_convecteur: { energie: '1', divise: true, emission: '1', code: () => '98' },
   radiateur_electrique_panneau_rayonnant: { energie: '1', divise: true, emission: '2', code: () => '99' },
   radiateur_electrique_inertie: { energie: '1', divise: true, emission: '3', code: () => '100' },
@@ -274,6 +276,7 @@ function ecsCodeDuGenerateur(cle, y) {
     case 'chaudiere_fioul_condensation': return byYear(y, [2015], [43, 44]);
     case 'chaudiere_bois_buches': return byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [15, 16, 17, 18, 19, 20, 21]);
     case 'chaudiere_bois_granules': return byYear(y, [1977, 1994, 2003, 2012, 2019], [29, 30, 31, 32, 33, 34]);
+    case 'chaudiere_charbon': return byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [85, 86, 87, 88, 89, 90, 91]);
     case 'chaudiere_electrique': return '118';
     case 'reseau_chaleur': return '119';
     case 'reseau_chaleur_non_isole': return '72';
@@ -370,16 +373,26 @@ function doublage(row) {
   return avec ? '5' : '2';
 }
 
+// The kind of insulation: the published one while it says what the row's state and position
+// say (a published kind our keys cannot name, inside and outside together, reads "inconnue"),
+// else the row's own.
+const POSITION_PLANCHER = { dessus: 'interieure', dessous: 'exterieure' };
 function typeIsolation(row) {
   const etat = text(row.etat_isolation);
+  const position = text(row.position_isolation);
+  const garde = text(row.ademe_isolation_id);
+  if (/^[1-9]$/.test(garde) && cleDuCode('etat_isolation', garde) === etat &&
+      (etat !== 'isole' || cleDuCode('position_isolation', garde) === (POSITION_PLANCHER[position] || position || 'inconnue')))
+    return garde;
   if (etat !== 'isole') return pick(ISOLATION, etat, ISOLATION.inconnu);
-  return pick(POSITION_ISOLATION, text(row.position_isolation), ISOLATION.isole);
+  return pick(POSITION_ISOLATION, position, ISOLATION.isole);
 }
 
 function mur(row, i) {
   const orientations = Array.isArray(row.orientations) ? row.orientations : [];
   const total = num(row.surface_m2) || 0;
-  const structure = pick(MUR, text(row.type_mur), '1');
+  const structure = codeGarde(row, 'ademe_structure_id', 'materiaux_structure_mur', text(row.type_mur), null) ||
+    pick(MUR, text(row.type_mur), '1');
   const de = Object.assign(
     {
       description: text(row.nom) || 'Mur ' + (i + 1),
@@ -433,8 +446,11 @@ function plancherBas(row, i) {
       enum_methode_saisie_u0_id: structure === '1' ? '1' : '2',
       enum_type_isolation_id: typeIsolation(row),
       calcul_ue: 1,
-      // A square footprint when the exposed perimeter was not measured.
-      perimetre_ue: num(row.perimetre_m) || Math.round(4 * Math.sqrt(Math.max(surface, 1)) * 100) / 100
+      // A square footprint when the exposed perimeter was not measured (a perimeter of 0 is one
+      // the floor has none of).
+      perimetre_ue: num(row.perimetre_m) !== null ? num(row.perimetre_m) : Math.round(4 * Math.sqrt(Math.max(surface, 1)) * 100) / 100,
+      // The area of all the floors on the same ground, where it was measured as such.
+      ...(num(row.surface_ue_m2) > 0 ? { surface_ue: num(row.surface_ue_m2) } : {})
     },
     adjacence(row, text(row.etat_isolation) === 'isole')
   );
@@ -554,6 +570,80 @@ function pontsThermiques(rows, env) {
   return out;
 }
 
+// The glazed unheated spaces beside the dwelling, as the general row keeps them (a JSON list):
+// the engine counts the sun their glazing lets in, through the windows between them and the
+// dwelling and through their walls, from how both sides are insulated and the glazing's
+// transparency.
+const VERANDA_PAR_ORIENTATION = { nord: { isole: '6', non: '9' }, sud: { isole: '7', non: '10' } };
+function espacesTampons(valeur, zone) {
+  let espaces = valeur;
+  if (typeof espaces === 'string') {
+    try { espaces = JSON.parse(espaces); } catch (e) { espaces = []; }
+  }
+  return list(espaces).filter((e) => e && typeof e === 'object').map((espace, i) => {
+    const baies = list(espace.baies).filter((b) => b && num(b.surface_m2) > 0).map((b, j) => ({
+      donnee_entree: {
+        description: 'Baie ' + (j + 1),
+        reference: 'baie_ets_' + i + '_' + j,
+        enum_orientation_id: pick(ORIENTATION, text(b.orientation), '1'),
+        enum_inclinaison_vitrage_id: /^[1-4]$/.test(text(b.inclinaison_id)) ? text(b.inclinaison_id) : '3',
+        surface_totale_baie: num(b.surface_m2) * (num(b.nombre) || 1),
+        nb_baie: num(b.nombre) || 1
+      }
+    }));
+    const premiere = list(espace.baies)[0] || {};
+    const cote = VERANDA_PAR_ORIENTATION[text(premiere.orientation)] || { isole: '8', non: '11' };
+    const cfg = CFG_LNC[text(espace.isolation_lnc)] || cote.non;
+    const ligne = transparence(espace);
+    // The engine reads the space's reduction factor and transparency as its tables give them.
+    const b = (tvs.coef_reduction_deperdition || []).find((r) => String(r.enum_type_adjacence_id) === '10' &&
+      String(r.enum_cfg_isolation_lnc_id) === cfg && zone.indexOf(String(r.zone_climatique).toLowerCase()) === 0);
+    return {
+      donnee_entree: {
+        description: text(espace.nom) || 'Espace tampon ' + (i + 1),
+        reference: 'ets_' + i,
+        enum_cfg_isolation_lnc_id: cfg,
+        tv_coef_transparence_ets_id: String(ligne.tv_coef_transparence_ets_id)
+      },
+      donnee_intermediaire: { bver: b ? Number(b.b) : 1, coef_transparence_ets: Number(ligne.coef_transparence_ets) },
+      baie_ets_collection: { baie_ets: baies }
+    };
+  });
+}
+
+// The row of the transparency table: the published one, else the one of the space's frame and
+// glazing, else PVC and double glazing.
+function transparence(espace) {
+  const lignes = tvs.coef_transparence_ets || [];
+  const publiee = lignes.find((l) => String(l.tv_coef_transparence_ets_id) === text(espace.ademe_transparence_id));
+  if (publiee) return publiee;
+  const menuiserie = pick(MENUISERIE, text(espace.materiau), '5');
+  const vitrage = pick(VITRAGE, text(espace.type_vitrage) || 'double', '2');
+  const vir = ['double_ir', 'double_argon'].indexOf(text(espace.type_vitrage)) >= 0 ? '1' : '0';
+  const dans = (liste, v) => liste === undefined || String(liste).split('|').indexOf(v) >= 0;
+  const ligne = lignes.find((l) => dans(l.enum_type_materiaux_menuiserie_id, menuiserie) &&
+    dans(l.enum_type_vitrage_id, vitrage) && dans(l.vitrage_vir, vir));
+  return ligne || lignes.find((l) => String(l.tv_coef_transparence_ets_id) === '8') || { tv_coef_transparence_ets_id: '8', coef_transparence_ets: 0.45 };
+}
+
+// Whether a collective heating is metered flat by flat, as the technical sheet the engine reads
+// says it; nothing when no row says.
+function fichesTechniques(chauffages) {
+  const row = chauffages.find((r) => drapeau(r.comptage_individuel, null) !== null);
+  if (!row) return {};
+  const valeur = String(drapeau(row.comptage_individuel, 0));
+  return {
+    fiche_technique_collection: {
+      fiche_technique: [{
+        enum_categorie_fiche_technique_id: '7',
+        sous_fiche_technique_collection: {
+          sous_fiche_technique: [{ description: 'Présence comptage: ' + valeur, valeur }]
+        }
+      }]
+    }
+  };
+}
+
 // ---- systems
 
 // Ventilation models installed from 2013.
@@ -619,7 +709,8 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
   const collectif = text(row.type_installation) === 'collectif';
   const regulation = text(row.type_regulation);
   const lien = /^[1-3]$/.test(text(row.lien_emetteur)) ? text(row.lien_emetteur) : '1';
-  // The published generator's code; its energy and emitter's code go with it.
+  // The published generator's code, with its energy; the published emitter's code while it names
+  // the row's emitter, whatever the generator.
   const codeGenerateur =
     codeSystemeParDefaut(row, 'ademe_gen_ch_id', 'type_generateur_ch', cle, '119', 'enum_type_generateur_ch_id') ||
     codeGeneratorCh(row, cle);
@@ -642,7 +733,7 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
     reference: 'emetteur_ch_' + i,
     surface_chauffee: surface,
     enum_type_emission_distribution_id:
-      (codeGenerateur && codeGarde(row, 'ademe_emetteur_id', 'type_emission_distribution', text(row.type_emetteur) || 'radiateurs_eau', 'radiateurs_eau')) ||
+      codeGarde(row, 'ademe_emetteur_id', 'type_emission_distribution', text(row.type_emetteur) || 'radiateurs_eau', 'radiateurs_eau') ||
       emission(gen, row, collectif),
     enum_equipement_intermittence_id: pick(INTERMITTENCE, text(row.intermittence), null) ||
       (regulation === 'sans_regulation' ? '1' : (regulation === 'programmation_piece' ? '4' : (collectif ? '6' : '3'))),
@@ -816,7 +907,8 @@ function ecs(row, i, ctx, nombre, mixte) {
     enum_methode_saisie_carac_sys_id: '1',
     enum_type_stockage_ecs_id: pick(STOCKAGE_ECS, text(row.type_stockage), null) || appareil.stockage,
     position_volume_chauffe: drapeau(row.dans_volume_chauffe, 1),
-    volume_stockage: volumeSaisi || appareil.volume,
+    // A volume written is the tank's, an empty one included; none written is the kind's usual tank.
+    volume_stockage: volumeSaisi !== null ? volumeSaisi : appareil.volume,
     presence_ventouse: 0,
     ...reseauChaleur(row, ctx.date)
   };
@@ -959,18 +1051,28 @@ export function documentMoteur(params) {
     ets_collection: {},
     pont_thermique_collection: { pont_thermique: [] }
   };
+  const ets = espacesTampons(diag.espaces_tampons, zone);
+  if (ets.length) env.ets_collection = { ets };
   if (!env.mur_collection.mur.length) throw new Error('aucun mur décrit');
   if (!chauffages.length) throw new Error('aucun chauffage décrit');
-  // A dwelling between two heated ones (a middle-floor flat) loses nothing through its floor or
-  // ceiling; the engine wants such an element all the same.
+  env.pont_thermique_collection.pont_thermique = pontsThermiques(list(params.pontsThermiquesDPE), env);
+  // A dwelling between two heated ones (a middle-floor flat) loses nothing through the floor or
+  // ceiling it does not describe, as a published DPE leaves them out; the engine accepts that
+  // while it is told they lose nothing and no bridge is on them, else it wants an element next
+  // to a heated space.
+  const sansPerte = {};
   const voisin = (reference) => ({
     donnee_entree: { description: 'Local chauffé', reference, surface_paroi_opaque: surface, enum_type_adjacence_id: '22',
       enum_type_plancher_bas_id: '1', enum_type_plancher_haut_id: '1', enum_methode_saisie_u0_id: '1',
       enum_type_isolation_id: '1', enum_methode_saisie_u_id: '2' }
   });
-  if (!env.plancher_haut_collection.plancher_haut.length) env.plancher_haut_collection.plancher_haut.push(voisin('plafond_voisin'));
-  if (!env.plancher_bas_collection.plancher_bas.length) env.plancher_bas_collection.plancher_bas.push(voisin('plancher_voisin'));
-  env.pont_thermique_collection.pont_thermique = pontsThermiques(list(params.pontsThermiquesDPE), env);
+  const liaisons = env.pont_thermique_collection.pont_thermique.map((p) => p.donnee_entree.enum_type_liaison_id);
+  for (const [collection, cle, liaison, reference] of [['plancher_haut_collection', 'plancher_haut', '3', 'plafond_voisin'],
+    ['plancher_bas_collection', 'plancher_bas', '1', 'plancher_voisin']]) {
+    if (env[collection][cle].length) continue;
+    if (liaisons.indexOf(liaison) < 0) sansPerte['deperdition_' + cle] = 0;
+    else env[collection][cle].push(voisin(reference));
+  }
 
   const mixtes = ecsRows.map((row) => chauffageMixte(row, chauffages));
   // A generator that heats no part of the dwelling (a back-up kept for the record) adds nothing.
@@ -981,6 +1083,7 @@ export function documentMoteur(params) {
 
   return {
     numero_dpe: '',
+    ...fichesTechniques(chauffages),
     administratif: {
       enum_modele_dpe_id: '1',
       enum_version_id: '2.4',
@@ -1005,6 +1108,7 @@ export function documentMoteur(params) {
         batiment_materiaux_anciens: drapeau(diag.batiment_materiaux_anciens, 0)
       },
       enveloppe: env,
+      ...(Object.keys(sansPerte).length ? { sortie: { deperdition: sansPerte } } : {}),
       ventilation_collection: {
         ventilation: [ventilation(params.ventilation, surface, diag.plusieurs_facade_exposee !== false, annee)]
       },
