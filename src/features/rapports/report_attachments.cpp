@@ -20,6 +20,22 @@ QString pdfUri(const Json& object) {
   return json::textForm(*it);
 }
 
+QString absent(const QString& path) { return QFileInfo(path).fileName() + QStringLiteral(" (introuvable)"); }
+QString unreadable(const QString& path) {
+  return QFileInfo(path).fileName() + QStringLiteral(" (illisible, endommagé ou protégé)");
+}
+
+// The attachment's document, or nothing when it cannot be read as a PDF.
+std::unique_ptr<PdfDocument> openAttachment(const QString& file) {
+  try {
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly)) return nullptr;
+    return PdfDocument::open("annexe", source.readAll());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 QStringList diagAttachmentPaths(const Json& assurance, const Json& certifications) {
@@ -35,9 +51,22 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
   return paths;
 }
 
+QStringList unattachablePdfs(const QStringList& paths) {
+  QStringList out;
+  for (const QString& path : paths) {
+    if (path.trimmed().isEmpty()) continue;
+    const auto file = DiagnostiqueurPdfStore::resolve(path);
+    if (!file)
+      out << absent(path);
+    else if (!openAttachment(*file))
+      out << unreadable(*file);
+  }
+  return out;
+}
+
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped) {
-  const auto skip = [skipped](const QString& path) {
-    if (skipped) *skipped << QFileInfo(path).fileName();
+  const auto skip = [skipped](const QString& why) {
+    if (skipped) *skipped << why;
   };
   QStringList files;
   for (const QString& path : paths) {
@@ -45,7 +74,7 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
     if (const auto file = DiagnostiqueurPdfStore::resolve(path))
       files << *file;
     else
-      skip(path);
+      skip(absent(path));
   }
   if (files.isEmpty()) return reportPdf;
 
@@ -60,18 +89,18 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   // stay loaded until then.
   std::vector<std::unique_ptr<PdfDocument>> attachments;
   for (const QString& file : files) {
+    // Not a PDF, damaged beyond repair or locked: the report goes out without it, and
+    // the user is told which.
+    std::unique_ptr<PdfDocument> attachment = openAttachment(file);
+    if (!attachment) {
+      skip(unreadable(file));
+      continue;
+    }
     try {
-      QFile source(file);
-      if (!source.open(QIODevice::ReadOnly)) {
-        skip(file);
-        continue;
-      }
-      attachments.push_back(PdfDocument::open("annexe", source.readAll()));
-      report->appendPages(*attachments.back(), 0, true);
+      report->appendPages(*attachment, 0, true);
+      attachments.push_back(std::move(attachment));
     } catch (const std::exception&) {
-      // Not a PDF, damaged beyond repair or locked: the report goes out without it,
-      // and the user is told which.
-      skip(file);
+      skip(unreadable(file));
     }
   }
 

@@ -21,7 +21,12 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
 // Appends every page of the attachments to the report, each keeping its size and
 // rotation. Paths are the profile's stored values, read through the profile PDF
 // store: one that names no file of that store, or a file that is not a PDF (or is
-// damaged, or protected by a password), is skipped and its file name added to
-// skipped. No attachment left: the bytes come back unchanged. Throws
-// ReportPdfError when the report itself cannot be read or saved.
+// damaged, or protected by a password), is skipped and named in skipped with why
+// ("cert_1.pdf (introuvable)", "b_2.pdf (illisible, endommagé ou protégé)"). No
+// attachment left: the bytes come back unchanged. Throws ReportPdfError when the
+// report itself cannot be read or saved.
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped = nullptr);
+
+// The attachments among paths that appendPdfAttachments would skip, named the same way;
+// empty when every one can be appended.
+QStringList unattachablePdfs(const QStringList& paths);

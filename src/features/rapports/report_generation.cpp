@@ -205,20 +205,29 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     out << QStringLiteral("Le profil diagnostiqueur ne contient aucune certification pour ce domaine : le rapport "
                           "portera « %1 ».")
                .arg(QString::fromUtf8(kAucuneCertification));
+  const QStringList unattachable = unattachablePdfs(profileAttachmentPaths(in.records.profile, key));
+  if (!unattachable.isEmpty())
+    out << QStringLiteral("Certificat ou attestation d'assurance du profil qui ne pourra pas être joint au rapport : "
+                          "%1. Le rapport sera imprimé sans.")
+               .arg(unattachable.join(QStringLiteral(", ")));
   return out;
+}
+
+QStringList profileAttachmentPaths(const Json& profile, const QString& key) {
+  Json certifications = Json::array();
+  for (const Json& c : certificationsFor(profile, key)) certifications.push_back(c);
+  return diagAttachmentPaths(profileInsurance(profile), certifications);
 }
 
 QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
                                   QStringList* skipped) {
-  Json certifications = Json::array();
-  for (const Json& c : certificationsFor(profile, key)) certifications.push_back(c);
-  const QStringList paths = diagAttachmentPaths(profileInsurance(profile), certifications);
+  const QStringList paths = profileAttachmentPaths(profile, key);
   return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths, skipped);
 }
 
 QString skippedAttachmentsNote(const QStringList& skipped) {
   if (skipped.isEmpty()) return {};
-  return QStringLiteral(" Non joint(s) au rapport (illisible, endommagé ou protégé) : ") +
+  return QStringLiteral(" Non joint(s) au rapport : ") +
          skipped.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 

@@ -60,7 +60,9 @@ QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& l
 // file names of those that could not be appended go into skipped.
 QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
                                   QStringList* skipped = nullptr);
-// " Non joint(s) au rapport (illisible, endommagé ou protégé) : a.pdf." or nothing.
+// The profile's PDFs a report of the domain (key) appends: its certificates, then the insurance.
+QStringList profileAttachmentPaths(const Json& profile, const QString& key);
+// " Non joint(s) au rapport : a.pdf (introuvable)." or nothing.
 QString skippedAttachmentsNote(const QStringList& skipped);
 
 // The folder "rapports" of the mission's dossier, created when missing.

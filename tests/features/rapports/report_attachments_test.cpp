@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/db/sqlite_db.h"
 #include "features/rapports/report_attachments.h"
 #include "features/rapports/report_generation.h"
 #include "support/temp_documents.h"
@@ -72,9 +73,8 @@ TEST_F(ReportAttachmentsTest, BadOrMissingAttachmentsAreSkipped) {
   QStringList skipped;
   EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, corrupt, good2}, &skipped)).mid(1),
             QStringList({"Un", "Deux", "Trois"}));
-  EXPECT_EQ(skipped, QStringList{"b_2.pdf"}) << "the certificate left out is named";
-  EXPECT_EQ(skippedAttachmentsNote(skipped),
-            " Non joint(s) au rapport (illisible, endommagé ou protégé) : b_2.pdf.");
+  EXPECT_EQ(skipped, QStringList{"b_2.pdf (illisible, endommagé ou protégé)"}) << "the certificate left out is named";
+  EXPECT_EQ(skippedAttachmentsNote(skipped), " Non joint(s) au rapport : b_2.pdf (illisible, endommagé ou protégé).");
   EXPECT_EQ(skippedAttachmentsNote({}), "");
   EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, good1})).mid(1), QStringList({"Un", "Un"}));
 
@@ -92,6 +92,29 @@ TEST_F(ReportAttachmentsTest, BadOrMissingAttachmentsAreSkipped) {
   // A full path written on another machine names the file of the same name here.
   EXPECT_EQ(pageTexts(appendPdfAttachments(report, {"/Users/marie/Documents/" + good2})).mid(1),
             QStringList({"Deux", "Trois"}));
+}
+
+// A certificate whose file is not on this machine is said to be missing, not damaged, and
+// the diagnostician is asked before a report goes out without it.
+TEST_F(ReportAttachmentsTest, AnAbsentAttachmentIsNamedMissingAndAskedBeforePrinting) {
+  const QString present = attach("assurance_2.pdf", makePdf({{595, 842, 0, "RC"}}));
+  const QString damaged = attach("cert_elec_3.pdf", "%PDF-1.4\nabîmé\n");
+  QStringList skipped;
+  appendPdfAttachments(makePdf({kA4}), {"diagnostiqueur_pdfs/cert_gaz_1.pdf", present}, &skipped);
+  EXPECT_EQ(skipped, QStringList{"cert_gaz_1.pdf (introuvable)"});
+  EXPECT_EQ(unattachablePdfs({"diagnostiqueur_pdfs/cert_gaz_1.pdf", present, damaged, " "}),
+            (QStringList{"cert_gaz_1.pdf (introuvable)", "cert_elec_3.pdf (illisible, endommagé ou protégé)"}));
+
+  ReportRecords records;
+  records.profile = Json{{"certifications_json", R"([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz_1.pdf"}])"},
+                         {"assurance_json", R"({"pdf_uri":"diagnostiqueur_pdfs/assurance_2.pdf"})"}};
+  SqliteDb noSurvey(":memory:");
+  const ReportInputs in{"m1", records, &noSurvey, nullptr, docs.root()};
+  EXPECT_TRUE(reportWarnings("gaz", in).contains(
+      "Certificat ou attestation d'assurance du profil qui ne pourra pas être joint au rapport : cert_gaz_1.pdf "
+      "(introuvable). Le rapport sera imprimé sans."));
+  attach("cert_gaz_1.pdf", makePdf({{595, 842, 0, "Certificat"}}));
+  EXPECT_EQ(reportWarnings("gaz", in), QStringList());
 }
 
 TEST_F(ReportAttachmentsTest, UnreadableReportThrows) {

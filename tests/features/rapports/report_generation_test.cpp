@@ -116,7 +116,7 @@ TEST_F(GenerationTest, ACertificateThatCannotBeAppendedIsNamed) {
   const GenerationOutcome outcome = run("gaz");
   EXPECT_TRUE(outcome.message.startsWith("Rapport Gaz généré (")) << outcome.message.toStdString();
   EXPECT_TRUE(outcome.message.endsWith(
-      "Non joint(s) au rapport (illisible, endommagé ou protégé) : cert_gaz.pdf."))
+      "Non joint(s) au rapport : cert_gaz.pdf (illisible, endommagé ou protégé)."))
       << outcome.message.toStdString();
   EXPECT_EQ(records().size(), 1u);
 }
