@@ -14,6 +14,7 @@
 
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
+#include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
@@ -337,15 +338,23 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     QString dir;
     ~Cleanup() { QDir(dir).removeRecursively(); }
   } cleanup{staging};
-  QStringList folders;
+  QStringList folders, profilePdfs, placedPdfs;
   if (!archiveFile.isEmpty()) {
     QHash<QString, QString> folderOf;
     for (const QString& id : sortedIds(selection.missions)) {
       const QString folder = dossierFolderOf(backup, id);
       if (!folder.isEmpty()) folderOf.insert(id, folder);
     }
-    const QStringList found =
-        BackupRestore::extractFolders(archiveFile, folderOf.values(), staging + QStringLiteral("/lus"), limits_);
+    // The certificates and insurance a restored profile names, when they are not here.
+    for (const QString& id : sortedIds(selection.diagnostiqueurs))
+      if (const auto row = backup.selectOne(QStringLiteral("SELECT * FROM diagnostiqueur WHERE id = ?"), {id}))
+        for (const QString& pdf : MissionContents::profilePdfs(rowToJson(*row)))
+          if (!QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, pdf)) && !profilePdfs.contains(pdf))
+            profilePdfs << pdf;
+    const QStringList found = BackupRestore::extractFolders(archiveFile, QStringList(folderOf.values()) + profilePdfs,
+                                                            staging + QStringLiteral("/lus"), limits_);
+    for (const QString& pdf : std::as_const(profilePdfs))
+      if (found.contains(pdf)) placedPdfs << pdf;
     for (const QString& id : sortedIds(selection.missions)) {
       if (found.contains(folderOf.value(id))) {
         folders << folderOf.value(id);
@@ -380,6 +389,9 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     if (QFileInfo::exists(here)) moves.move(here, staging + QStringLiteral("/remplaces/%1").arg(++aside));
     moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), folder), here);
   }
+  for (const QString& pdf : std::as_const(placedPdfs))
+    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), pdf),
+               DocumentsPaths::resolveUnder(documentsDir_, pdf));
   transaction.commit();
   moves.keep();
   outcome.dossiersRestored = int(folders.size());

@@ -60,7 +60,8 @@ struct RestoreSelection {
 // What a restore did, for its message.
 struct RestoreOutcome {
   int total = 0;                 // entities of the completed selection
-  int dossiersRestored = 0;      // mission folders put back from the archive
+  int dossiersRestored = 0;      // mission folders put back from the archive (with, for a
+                                 // restored profile, its certificates missing here)
   QStringList withoutDossier;    // missions (references) whose folder the archive does not hold
 };
 

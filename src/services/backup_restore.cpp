@@ -332,7 +332,7 @@ QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStr
     const ZipFileReader::Member& m = members[i];
     if (!m.named || m.symlink || m.name.endsWith('/') || !isDocumentEntry(m.name)) continue;
     for (const QString& folder : folders) {
-      if (!m.name.startsWith(folder + '/')) continue;
+      if (m.name != folder && !m.name.startsWith(folder + '/')) continue;
       if (isJournalName(m.name))
         fail("Sauvegarde invalide : " + m.name + " est un journal de base de données, qu'une sauvegarde ne contient pas.");
       taken.push_back(i);

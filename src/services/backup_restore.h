@@ -62,10 +62,10 @@ class BackupRestore {
   // throws when the archive is refused or the member unreadable (target is then removed).
   static bool extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits);
 
-  // Streams every file of the archive under one of the folders (relative to Documents,
-  // "dossiers/2026/R-1") into the same place under targetRoot, within the limits, each
-  // dossier database checked as a full restore checks it. Returns the folders the archive
-  // holds files of. Throws a French message; what was written under targetRoot stays for
+  // Streams every file of the archive that is one of the paths, or lies under one of them
+  // (relative to Documents: "dossiers/2026/R-1", "diagnostiqueur_pdfs/cert_1.pdf"), into
+  // the same place under targetRoot, within the limits, each dossier database checked as
+  // a full restore checks it. Returns the paths the archive holds files of. Throws a French message; what was written under targetRoot stays for
   // the caller to remove.
   static QStringList extractFolders(const QString& archiveFile, const QStringList& folders, const QString& targetRoot,
                                     const SizeLimits& limits);

@@ -525,11 +525,9 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   const MissionContents::MainRows rows = MissionContents::mainRows(db_.db(), mission.id);
   Json mainRows = Json::object();
   for (const auto& [table, list] : rows.tables) {
-    if (table == QLatin1String("missions") || table == QLatin1String("clients") ||
-        table == QLatin1String("diagnostiqueur"))
-      continue;
     Json out = Json::array();
-    for (const SqlRow& row : list) out.push_back(rowToJson(row));
+    for (const SqlRow& row : list)
+      out.push_back(table == QLatin1String("diagnostiqueur") ? withoutMailSettings(rowToJson(row)) : rowToJson(row));
     mainRows[table.toStdString()] = std::move(out);
   }
   for (const SqlRow& doc : rows.of(QStringLiteral("documents_generes"))) {
@@ -788,6 +786,17 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
     return mainRows.contains(table) && mainRows.at(table).is_array() ? mainRows.at(table) : Json::array();
   };
 
+  // A whole bundle's rows as the database held them; the typed members of the first
+  // bundles otherwise.
+  const auto firstRow = [&](const char* table, const char* member) -> Json {
+    const Json list = mainList(table);
+    if (!list.empty() && list.front().is_object()) return list.front();
+    return payload.contains(member) ? payload.at(member) : Json();
+  };
+  const Json clientRow = firstRow("clients", "client");
+  const Json missionRow = firstRow("missions", "mission");
+  const Json profileRow = firstRow("diagnostiqueur", "diagnostiqueur_profile");
+
   DiagexpImport result;
   const QString now = timestamps::isoUtcNow();
   const auto syncMembers = [&now](Json& row) {
@@ -804,7 +813,7 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
     return !id.isEmpty() && !main.scalar("SELECT 1 FROM " + QString::fromLatin1(table) + " WHERE id = ?", {id}).isValid();
   };
 
-  const Json& m = payload.at("mission");
+  const Json& m = missionRow.is_object() ? missionRow : payload.at("mission");
   const QString missionId = newUuid();
   const QString reference = m.contains("reference") && !m.at("reference").is_null() ? text(m, "reference")
                                                                                     : QStringLiteral("IMPORT");
@@ -816,8 +825,8 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
 
   SqliteTransaction tx(main);
   Json clientId = nullptr;
-  if (payload.contains("client") && payload.at("client").is_object()) {
-    const Json& c = payload.at("client");
+  if (clientRow.is_object()) {
+    const Json& c = clientRow;
     const QString bundleId = text(c, "id");
     result.clientName = clientLabel(c);
     std::optional<QString> match;
@@ -886,8 +895,8 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
 
   // The profile, where this machine has none (never its mail settings).
   const bool hasProfile = main.scalar("SELECT 1 FROM diagnostiqueur WHERE deleted_at IS NULL LIMIT 1").isValid();
-  if (!hasProfile && payload.contains("diagnostiqueur_profile") && payload.at("diagnostiqueur_profile").is_object()) {
-    Json row = withoutMailSettings(payload.at("diagnostiqueur_profile"));
+  if (!hasProfile && profileRow.is_object()) {
+    Json row = withoutMailSettings(profileRow);
     row.erase("smtp_password");
     const QString bundleId = text(row, "id");
     row["id"] = json::str(idFree("diagnostiqueur", bundleId) ? bundleId : newUuid());
