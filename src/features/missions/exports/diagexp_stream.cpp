@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "features/missions/exports/diagexp_service.h"
@@ -42,6 +43,22 @@ class Source {
   void expect(char wanted) {
     skipSpace();
     if (get() != wanted) unreadable();
+  }
+  // Appends to out the bytes up to the next quote or backslash, which stays next; false
+  // at the end of the file.
+  bool appendUntilQuoteOrEscape(QByteArray& out) {
+    for (;;) {
+      if (pos_ >= buffer_.size() && !fill()) return false;
+      const char* begin = buffer_.constData() + pos_;
+      const char* end = buffer_.constData() + buffer_.size();
+      const char* quote = static_cast<const char*>(std::memchr(begin, '"', size_t(end - begin)));
+      const char* limit = quote ? quote : end;
+      const char* escape = static_cast<const char*>(std::memchr(begin, '\\', size_t(limit - begin)));
+      const char* stop = escape ? escape : limit;
+      out.append(begin, stop - begin);
+      pos_ += stop - begin;
+      if (stop != end) return true;
+    }
   }
   double fraction() const { return size_ > 0 ? double(read_ - buffer_.size() + pos_) / double(size_) : 1.0; }
 
@@ -138,16 +155,12 @@ void decodeInto(Source& in, QFile& out, const QString& name) {
     pending.remove(0, whole);
   };
   for (;;) {
-    int c = in.get();
-    if (c < 0) unreadable();
-    if (c == '"') break;
-    if (c == '\\') {
-      // The only escape a Base64 text may hold.
-      if (in.get() != '/') badFile(name);
-      c = '/';
-    }
-    pending += char(c);
+    if (!in.appendUntilQuoteOrEscape(pending)) unreadable();
     if (pending.size() >= 64 * 1024) flush(false);
+    if (in.get() == '"') break;
+    // The only escape a Base64 text may hold.
+    if (in.get() != '/') badFile(name);
+    pending += '/';
   }
   flush(true);
 }

@@ -422,3 +422,22 @@ TEST(DiagexpKeysTest, RecordKeysBecomeColumnNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bundle is read a slice at a time: a photo longer than a slice, and a Base64 text whose
+// "/" another writer escaped, decode to their bytes.
+TEST_F(DiagexpTest, PhotosAreDecodedAsTheyStream) {
+  Machine b;
+  QByteArray big(300 * 1024, Qt::Uninitialized);
+  for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 256);
+  const QString file = b.main.docs.outside() + "/flux.diagexp";
+  writeBytes(file, R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "media_bundle": {"grande.jpg": ")" +
+                       big.toBase64() + R"(", "barres.jpg": "\/\/\/\/"}})");
+  const QString id = b.service.importBundle(file, b.documents()).missionId;
+  const QString folder = b.documents() + "/" + b.db.missions().byId(id)->dossierPath;
+  EXPECT_EQ(readAll(folder + "/photos/grande.jpg"), big);
+  EXPECT_EQ(readAll(folder + "/photos/barres.jpg"), QByteArray(3, char(0xff)));
+}
+
+}  // namespace
