@@ -10,10 +10,12 @@
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/sauvegarde/backup_compare_screen.h"
+#include "services/backup_service.h"
 #include "shared/snack_bar.h"
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
+#include "support/test_files.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -167,6 +169,37 @@ TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
   EXPECT_FALSE(closed);
   EXPECT_TRUE(screen->restoreButton()->isEnabled());
   EXPECT_EQ(live->scalar("SELECT count(*) FROM clients").toInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// From a full archive, a mission whose folder is here is restored with the archive's
+// folder: the screen names it and asks before, and no banner says the surveys stay.
+TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "sauvegardée");
+  const QString zip = BackupService(main.docs.root()).createBackupZip();
+  live->exec("UPDATE missions SET updated_at = 'b', statut = 'Brouillon' WHERE id = 'm1'");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "du jour");
+
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>("relevesInchanges"), nullptr);
+  ASSERT_NE(tick(screen, "m1"), nullptr);
+  tick(screen, "m1")->click();
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  QString text;
+  for (auto* label : dialog->findChildren<QLabel*>()) text += label->text();
+  EXPECT_TRUE(text.contains("Le dossier de 1 mission(s) présent sur cet appareil (relevés, photos, rapports) sera "
+                            "remplacé par celui de la sauvegarde : M-001."))
+      << text.toStdString();
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_EVENTUALLY_TRUE(closed);
+  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("sauvegardée"));
 }
 
 }  // namespace
