@@ -18,6 +18,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
+#include "services/dossier_service.h"
 #include "services/mission_contents.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
@@ -236,8 +237,12 @@ QString BackupCompareService::formatDate(const QString& stamp) {
 }
 
 QString BackupCompareService::dossierFolderOf(SqliteDb& backup, const QString& missionId) {
-  const QVariant path = backup.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId});
-  const QString folder = path.isNull() ? QString() : path.toString();
+  const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
+  if (!row) return {};
+  // A row of the first versions keeps no folder: it is the one its reference and date give.
+  const QDate date = QDate::fromString(textOf(*row, "date_rdv").left(10), Qt::ISODate);
+  const QString folder = resolveDossierPath(date.isValid() ? std::optional<QDate>(date) : std::nullopt,
+                                            textOf(*row, "dossier_path"), textOf(*row, "reference"));
   return DocumentsPaths::isDossierFile(folder) ? folder : QString();
 }
 

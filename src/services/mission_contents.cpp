@@ -134,9 +134,13 @@ MissionContents::MainRows MissionContents::mainRows(SqliteDb& main, const QStrin
   out.tables.emplace_back(QStringLiteral("clients"), rowsWhere(main, "clients", "id", clientIds, true));
   out.tables.emplace_back(QStringLiteral("biens"), rowsWhere(main, "biens", "id", bienIds, true));
   std::vector<SqlRow> profile;
-  if (auto row = main.selectOne(QStringLiteral("SELECT * FROM diagnostiqueur WHERE deleted_at IS NULL ORDER BY rowid "
-                                               "LIMIT 1")))
-    profile.push_back(std::move(*row));
+  if (main.tableExists(QStringLiteral("diagnostiqueur"))) {
+    const bool deletable = main.columnNames(QStringLiteral("diagnostiqueur")).contains(QStringLiteral("deleted_at"));
+    if (auto row = main.selectOne(QStringLiteral("SELECT * FROM diagnostiqueur") +
+                                  (deletable ? QStringLiteral(" WHERE deleted_at IS NULL") : QString()) +
+                                  QStringLiteral(" ORDER BY rowid LIMIT 1")))
+      profile.push_back(std::move(*row));
+  }
   out.tables.emplace_back(QStringLiteral("diagnostiqueur"), std::move(profile));
   for (const MainLink& link : mainLinks()) {
     const QStringList parents = idsOf(out.of(QString::fromLatin1(link.parent)));

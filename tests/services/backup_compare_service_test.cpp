@@ -7,6 +7,7 @@
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
+#include "data/db/migrations.h"
 #include "data/dossier/dossier_db.h"
 #include "services/backup_compare_service.h"
 #include "services/backup_service.h"
@@ -392,6 +393,40 @@ TEST_F(BackupCompareServiceTest, WhatAnArchiveWithoutTheFolderLeaves) {
   live->exec("UPDATE missions SET updated_at = '2027-01-01T00:00:00' WHERE id = 'm1'");
   const RestoreOutcome partial = service().applyRestore(service().compare(full), selection);
   EXPECT_EQ(partial.withoutDossier, QStringList{"M-001"});
+}
+
+}  // namespace
+
+namespace {
+
+// An archive of a version whose missions kept no folder: the mission's folder is the one
+// its reference and date give, and it comes back with the rows.
+TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate) {
+  const QString old = main.docs.outside() + "/ancienne.db";
+  MainDbFixture::buildAtVersion(old, kMainSchemaVersion - 1);
+  {
+    SqliteDb db(old);
+    ASSERT_FALSE(db.columnNames("missions").contains("dossier_path"));
+    db.exec(R"sql(
+      INSERT INTO clients (id, updated_at, nom) VALUES ('c9', 'x', 'Ancien');
+      INSERT INTO missions (id, updated_at, client_id, reference, date_rdv, biens)
+        VALUES ('m9', 'x', 'c9', 'OLD-1', '2024-05-02', '[]');
+    )sql");
+  }
+  const QString zip = main.docs.outside() + "/ancienne.zip";
+  {
+    ZipWriter writer(zip);
+    writer.addFile("tarvelinko.db", old);
+    writer.addBytes("dossiers/2024/OLD-1/photos/p.jpg", "photo ancienne");
+    writer.commit();
+  }
+  const BackupComparison c = service().compare(zip);
+  RestoreSelection selection;
+  selection.missions.insert("m9");
+  const RestoreOutcome outcome = service().applyRestore(c, selection);
+  EXPECT_EQ(outcome.total, 2);
+  EXPECT_EQ(outcome.dossiersRestored, 1);
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), QByteArray("photo ancienne"));
 }
 
 }  // namespace
