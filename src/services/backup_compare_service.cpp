@@ -362,6 +362,14 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
       if (found.contains(pdf)) placedPdfs << pdf;
     for (const QString& id : sortedIds(selection.missions)) {
       if (found.contains(folderOf.value(id))) {
+        // Another mission's folder here is never given to this one.
+        const auto owner = db_.db().selectOne(
+            QStringLiteral("SELECT reference FROM missions WHERE dossier_path = ? AND id <> ? AND deleted_at IS NULL"),
+            {folderOf.value(id), id});
+        if (owner)
+          failCompare(QStringLiteral("Restauration impossible : le dossier %1 de la sauvegarde est ici celui de la "
+                                     "mission %2. Rien n'a été restauré.")
+                          .arg(folderOf.value(id), owner->value(QStringLiteral("reference")).toString()));
         folders << folderOf.value(id);
         continue;
       }

@@ -430,3 +430,31 @@ TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder that another mission here records is never replaced by a restored one.
+TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m1");
+  const QString zip = BackupService(docs()).createBackupZip();
+  live->exec(R"sql(
+    DELETE FROM missions WHERE id = 'm1';
+    INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path)
+      VALUES ('m7', 'x', 'c1', 'M-007', '[]', 'dossiers/2025/M-001');
+  )sql");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m7");
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+  try {
+    service().applyRestore(service().compare(zip), selection);
+    ADD_FAILURE() << "restored";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Restauration impossible : le dossier dossiers/2025/M-001 de la sauvegarde est ici celui "
+                           "de la mission M-007. Rien n'a été restauré.");
+  }
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("de m7"));
+  EXPECT_FALSE(live->scalar("SELECT 1 FROM missions WHERE id = 'm1'").isValid());
+}
+
+}  // namespace
