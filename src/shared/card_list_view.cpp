@@ -32,6 +32,8 @@ void CardListView::setModel(QAbstractItemModel* model) {
 }
 
 int CardListView::measure(int row) {
+  // Rows of one height are asked once per layout.
+  if (uniformItemSizes() && row > 0 && !heights_.empty() && laidOut()) return heights_.front();
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QModelIndex index = model()->index(row, modelColumn(), rootIndex());

@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QPainter>
 
+#include "shared/card_list_view.h"
 #include "shared/theme.h"
 #include "shared/list_tile_model.h"
 #include "shared/material_icons.h"
@@ -78,7 +79,7 @@ void ListTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 }
 
 QListView* makeTileList(ListTileModel* model, QWidget* parent) {
-  auto* list = new QListView(parent);
+  auto* list = new CardListView(parent);
   list->setModel(model);
   list->setItemDelegate(new ListTileDelegate(list));
   list->setUniformItemSizes(true);

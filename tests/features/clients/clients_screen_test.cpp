@@ -19,6 +19,7 @@
 #include "features/clients/clients_screen.h"
 #include "shared/bottom_sheet.h"
 #include "shared/empty_state.h"
+#include "shared/list_tile_delegate.h"
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
 #include "support/light_theme_scope.h"
@@ -99,13 +100,32 @@ TEST_F(ClientsScreenTest, AHiddenListFollowsOnceWhenShownAgain) {
 }
 
 // A write that leaves the list in its order (a synchronised row, a property added) shows
-// the row written anew: the list is not reset (laid out and painted whole again).
+// the row written anew: the list is neither reset nor laid out nor painted whole again.
 TEST_F(ClientsScreenTest, AOneRowWriteShowsOnlyItsRowAnew) {
   QStringList ids;
   for (int i = 0; i < 120; ++i) ids << add("Particulier", QString("Client %1").arg(i, 3, 10, QChar('0')), "Lyon").id;
   auto s = open();
+  struct CountingDelegate : ListTileDelegate {
+    using ListTileDelegate::ListTileDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      ++painted;
+      ListTileDelegate::paint(painter, option, index);
+    }
+    mutable int painted = 0;
+  };
+  auto* counting = new CountingDelegate(s->list());
+  s->list()->setItemDelegate(counting);
   ASSERT_TRUE(waitFor([&] { return s->model()->rowCount() == 120; }));
-  QCoreApplication::processEvents();
+  // The rows painted so far, once the window has painted what changed.
+  const auto paintedNow = [&] {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    return counting->painted;
+  };
+  paintedNow();
+  const int paintedBefore = counting->painted;
   const auto rowOf = [&](const QString& id) {
     for (int row = 0; row < int(s->shown().size()); ++row)
       if (s->shown()[size_t(row)]->id == id) return row;
@@ -123,8 +143,13 @@ TEST_F(ClientsScreenTest, AOneRowWriteShowsOnlyItsRowAnew) {
   ASSERT_TRUE(waitFor([&] { return changed.size() == 2; }));
   EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), rowOf(ids[7]));
   EXPECT_TRUE(s->model()->tile(rowOf(ids[7])).subtitle.endsWith("1 bien"));
-  QCoreApplication::processEvents();
+  // Both rows are below the rows in sight: nothing is painted again.
+  EXPECT_EQ(paintedNow(), paintedBefore);
   EXPECT_EQ(resets.size(), 0);
+  scope.read(driftDbProvider)->db().execute("UPDATE clients SET ville = 'Nantes' WHERE id = ?", {ids[118]});
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 3; }));
+  EXPECT_EQ(changed[2][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(paintedNow(), paintedBefore + 1);
 
   // A client edited comes to the top: the list follows.
   ClientsCompanion renamed;
