@@ -855,7 +855,8 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
   };
   const auto& page = pages[state.range(0)];
   const bool hidden = state.range(1) == 1;
-  state.SetLabel(std::string(page.label) + (hidden ? ", hidden: client edit saved" : ", shown: mission written elsewhere"));
+  const char* shownWrite = page.location == "/clients" ? ", shown: client renamed elsewhere" : ", shown: mission written elsewhere";
+  state.SetLabel(std::string(page.label) + (hidden ? ", hidden: client edit saved" : shownWrite));
   Firm& f = firm();
   f.open();
   visitEveryTab(f);
