@@ -187,7 +187,7 @@ TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
   auto* screen = open(zip);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->findChild<QWidget*>("relevesInchanges"), nullptr);
-  ASSERT_NE(tick(screen, "m1"), nullptr);
+  ASSERT_TRUE(tick(screen, "m1"));
   tick(screen, "m1")->click();
   screen->restoreButton()->click();
   auto* dialog = screen->findChild<QDialog*>("confirmDialog");
