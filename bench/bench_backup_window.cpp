@@ -24,6 +24,7 @@
 #include "features/sauvegarde/backup_screen.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
+#include "loop_watch.h"
 #include "proc_status.h"
 #include "qt_benchmark_main.h"
 #include "services/google_drive.h"
@@ -53,55 +54,6 @@ void writePhotos(const QString& root, qint64 total) {
     if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) throw std::runtime_error("écriture");
   }
 }
-
-// Processor time of the calling thread, in nanoseconds.
-qint64 threadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The longest time between two turns of the window's event loop while work runs, and
-// how much of it the thread spent computing (the rest it waited for a processor).
-class LoopWatch {
- public:
-  LoopWatch() {
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-  }
-  void start() {
-    longest_ = 0;
-    clock_.start();
-    cpuAt_ = threadCpuNs();
-    timer_.start();
-  }
-  void stop() {
-    tick();
-    timer_.stop();
-  }
-  double longestMs() const { return double(longest_) / 1e6; }
-  double longestCpuMs() const { return double(longestCpu_) / 1e6; }
-  double mostCpuMs() const { return double(mostCpu_) / 1e6; }
-
- private:
-  void tick() {
-    const qint64 cpu = threadCpuNs();
-    const qint64 gap = clock_.nsecsElapsed();
-    if (gap > longest_) {
-      longest_ = gap;
-      longestCpu_ = cpu - cpuAt_;
-    }
-    mostCpu_ = std::max(mostCpu_, cpu - cpuAt_);
-    clock_.restart();
-    cpuAt_ = cpu;
-  }
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 cpuAt_ = 0;
-  qint64 longest_ = 0;
-  qint64 longestCpu_ = 0;
-  qint64 mostCpu_ = 0;
-};
 
 void BM_WindowThreadWhileBackingUp(benchmark::State& state) {
   MainDbFixture main;
@@ -135,7 +87,8 @@ void BM_WindowThreadWhileBackingUp(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowThreadWhileBackingUp)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Answers the folder look-up, then reads an upload to its end without keeping it.
+// Answers the folder look-up and the opening of a resumable upload, then reads each
+// chunk to its end without keeping it.
 class DiscardingDrive {
  public:
   DiscardingDrive() {
@@ -160,21 +113,41 @@ class DiscardingDrive {
           qint64 length = 0;
           for (const QByteArray& line : head->left(end).split('\n'))
             if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+          QByteArray range;
+          for (const QByteArray& line : head->left(end).split('\n'))
+            if (line.toLower().startsWith("content-range:")) range = line.mid(14).trimmed();
           const qint64 already = head->size() - (end + 4);
           received += already;
           *left = length - already;
-          const bool upload = head->startsWith("POST");
+          const bool opening = head->startsWith("POST");
           head->clear();
-          head->append(upload ? "u" : "g");
+          head->append(opening ? "o" : range.isEmpty() ? "g" : "u " + range);
         } else {
           const QByteArray chunk = socket->read(std::min<qint64>(*left, socket->bytesAvailable()));
           received += chunk.size();
           *left -= chunk.size();
         }
         if (*left == 0) {
-          const QByteArray body = head->startsWith("u") ? R"({"id":"f1"})" : R"({"files":[{"id":"d1"}]})";
-          socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+          QByteArray status = "200 OK";
+          QByteArray extra;
+          QByteArray body = R"({"files":[{"id":"d1"}]})";
+          if (head->startsWith("o")) {
+            extra = "Location: " + baseUrl().toUtf8() + "/upload/drive/v3/files?upload_id=u1\r\n";
+            body.clear();
+          } else if (head->startsWith("u")) {
+            // "bytes <first>-<last>/<total>": 308 until the last byte came.
+            const QByteArray range = head->mid(2).mid(6);
+            const qint64 last = range.mid(range.indexOf('-') + 1, range.indexOf('/') - range.indexOf('-') - 1).toLongLong();
+            const qint64 total = range.mid(range.indexOf('/') + 1).toLongLong();
+            body = R"({"id":"f1"})";
+            if (last + 1 < total) {
+              status = "308 Resume Incomplete";
+              extra = "Range: bytes=0-" + QByteArray::number(last) + "\r\n";
+              body.clear();
+            }
+          }
+          socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\n" + extra +
+                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
           *left = -1;
           head->clear();
         }

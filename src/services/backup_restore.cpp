@@ -35,6 +35,11 @@ namespace {
 const QString kDbName = QStringLiteral("tarvelinko.db");
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
+// One bar for the whole restore: the reading and checks of the backup up to kChecked,
+// the safety archive of the data it replaces up to kSafetyDone, the moves the rest.
+constexpr double kChecked = 0.6;
+constexpr double kSafetyDone = 0.95;
+
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 void makeParent(const QString& path) {
@@ -418,13 +423,22 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   documents_.clear();
   budget_ = inflated;
 
-  if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
+  // Each member is checked as it comes out (its database against our schema, its photo
+  // decoded once): the staged tree is then moved into place as it is, never read again.
+  const int n = int(documents.size());
+  qint64 done = 0;
+  auto follow = [&](int checked, qint64 bytes) {
+    done += bytes;
+    if (progress)
+      progress(QStringLiteral("Vérification de la sauvegarde… (%1/%2)").arg(checked).arg(n + 1),
+               kChecked * double(done) / double(std::max<qint64>(1, inflated)));
+  };
   const QString stagedDb = staging_ + "/" + kDbName;
   extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
   checkMainDatabase(stagedDb);
   hasDatabase_ = true;
+  follow(1, members[dbIndex].size);
 
-  const int n = int(documents.size());
   for (int i = 0; i < n; ++i) {
     const auto& [index, name] = documents[size_t(i)];
     const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
@@ -437,8 +451,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
     } else {
       documents_ << name;
     }
-    if (progress)
-      progress(QStringLiteral("Restauration des documents… (%1/%2)").arg(i + 1).arg(n), 0.1 + 0.88 * (i + 1) / n);
+    follow(i + 2, members[index].size);
   }
 }
 
@@ -450,20 +463,31 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
     if (info.isFile() && !info.isSymLink()) replaced << name;
   }
   if (!QFileInfo(dbTarget).isFile() && replaced.isEmpty()) return {};
-  if (progress) progress(QStringLiteral("Copie de sécurité des données actuelles…"), 0.99);
+  const QString label = QStringLiteral("Copie de sécurité des données actuelles…");
+  // The databases' copies take the first fifth of the phase, the writing the rest.
+  auto follow = [&](double part) {
+    if (progress) progress(label, kChecked + (kSafetyDone - kChecked) * part);
+  };
+  follow(0);
   const QString archive = QStringLiteral("avant.zip");
   const QString copies = staging_ + "/copies";
   int copyCount = 0;
   ZipWriter zip(staging_ + "/" + archive);
   if (QFileInfo(dbTarget).isFile()) addDatabaseCopy(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
+  int seen = 0;
   for (const QString& name : std::as_const(replaced)) {
     const QString path = DocumentsPaths::resolveUnder(documentsDir_, name);
     if (isDatabaseFile(name))
       addDatabaseCopy(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
     else
       zip.addFile(name, path, ZipWriter::Compression::Store);
+    if (isDatabaseFile(name)) follow(0.2 * ++seen / double(replaced.size()));
   }
-  zip.commit();
+  follow(0.2);
+  zip.commit([&follow](double fraction) {
+    follow(0.2 + 0.8 * fraction);
+    return true;
+  });
   QDir(copies).removeRecursively();
   return archive;
 }
@@ -495,6 +519,7 @@ void BackupRestore::install(const Progress& progress) {
   RestoreJournal journal(documentsDir_, staging_);
   journal.plan(std::move(moves), safety, safetyTarget_);
   journalWritten_ = true;
+  if (progress) progress(QStringLiteral("Restauration des données…"), kSafetyDone);
   try {
     journal.apply(afterEachRename_);
     checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QStorageInfo>
 
 #include <atomic>
 #include <memory>
@@ -40,6 +42,11 @@ void removeIfPresent(const QString& path) {
 }
 
 const char* const kCancelled = "Sauvegarde annulée.";
+
+// Room kept free beyond the archive's estimate, for SQLite's copies to work in.
+constexpr qint64 kArchiveMargin = 64LL << 20;
+
+qint64 megabytesUp(qint64 bytes) { return (bytes + (1 << 20) - 1) >> 20; }
 
 // A consistent copy taken by SQLite through a connection of our own, whatever
 // other connections hold the file open. keepGoing is asked along the copy; false
@@ -146,6 +153,8 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
   const std::function<bool()> keepGoing = [&progress, &reached] { return !progress || progress(reached); };
   follow(0);
 
+  checkSpace(backups, bootstrap.dbPath(), withDossiers);
+
   ScratchFiles scratch;
   const QString dbCopy = backups + "/" + tempCopyName;
   scratch.add(dbCopy);
@@ -198,6 +207,28 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
   zip.commit(progress ? ZipWriter::Progress([&progress](double fraction) { return progress(0.1 + 0.9 * fraction); })
                       : ZipWriter::Progress());
   return archivePath;
+}
+
+void BackupService::checkSpace(const QString& backups, const QString& mainDb, bool withDossiers) const {
+  // Photos are stored as they are: the archive is about the size of its files, and each
+  // database is there twice until the archive is closed (its copy, then its entry).
+  qint64 needed = 2 * QFileInfo(mainDb).size() + kArchiveMargin;
+  for (const QString& folder : withDossiers ? MissionContents::documentFolders() : QStringList()) {
+    QDirIterator it(documentsDir_ + "/" + folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo info(it.next());
+      if (isJournalFile(info.fileName())) continue;
+      needed += info.size() * (info.fileName() == QLatin1String("dossier.db") ? 2 : 1);
+    }
+  }
+  const qint64 available = availableBytes_ >= 0 ? availableBytes_ : QStorageInfo(backups).bytesAvailable();
+  if (available >= 0 && needed > available)
+    throw std::runtime_error(QStringLiteral("Espace disque insuffisant : la sauvegarde demande %1 Mo, %2 Mo sont "
+                                            "libres. Libérez de la place puis recommencez.")
+                                 .arg(megabytesUp(needed))
+                                 .arg(available >> 20)
+                                 .toStdString());
 }
 
 void BackupService::runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress) {
@@ -254,46 +285,59 @@ void BackupService::runWorker(const std::function<void(const Post&)>& body, cons
   if (!succeeded) throw std::runtime_error(error.toStdString());
 }
 
-BackupService::Restored BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
+BackupService::Restored BackupService::restore(const QString& file, std::shared_ptr<BackupRestore> checked,
+                                               const Progress& onProgress, Mode mode) {
   auto report = [&](const QString& label, double fraction) {
     try {
       if (onProgress) onProgress(label, fraction);
     } catch (...) {
     }
   };
-  report(QStringLiteral("Lecture de la sauvegarde…"), 0);
-  QFile probe(file);
-  const bool archive = probe.open(QIODevice::ReadOnly) && probe.read(2) == "PK";
-  probe.close();
-  if (archive)
-    report(QStringLiteral("Démarrage de la restauration…"), 0.02);
-  else
-    report(QStringLiteral("Restauration de la base de données…"), 0.4);
+  if (!checked) {
+    report(QStringLiteral("Lecture de la sauvegarde…"), 0);
+    QFile probe(file);
+    const bool archive = probe.open(QIODevice::ReadOnly) && probe.read(2) == "PK";
+    probe.close();
+    if (archive)
+      report(QStringLiteral("Démarrage de la restauration…"), 0.02);
+    else
+      report(QStringLiteral("Vérification de la sauvegarde…"), 0.02);
+  }
 
   const QString documents = documentsDir_;
+  const bool install = mode != Mode::check && mode != Mode::stage;
   // Written by the worker before it reports; read once it has been joined.
   auto outcome = std::make_shared<Restored>();
+  // The staged tree goes to the worker, which alone may drop it: removing it takes as
+  // long as writing it did, never on the caller's thread.
+  auto handed = std::make_shared<std::shared_ptr<BackupRestore>>(std::move(checked));
   // No connection may stay on a dossier file that the restore moves aside: its next
   // write would go to the file set aside, and its log beside the new one. They are
   // opened again, on the restored files, once the worker is done.
   std::optional<DossierDb::AllClosed> dossiersClosed;
   if (install) dossiersClosed.emplace();
   runWorker(
-      [documents, file, install, outcome](const Post& post) {
+      [documents, file, mode, install, outcome, handed](const Post& post) {
         const DataHold::Restoring restoring;
         try {
-          BackupRestore restore(documents);
           const auto progress = [&post](const QString& label, double fraction) {
             post(QVariantList{label, fraction});
           };
-          restore.stage(file, progress);
-          if (install) {
-            restore.install(progress);
-            outcome->safetyArchive = restore.safetyArchive();
-            outcome->skippedPhotos = restore.skippedPhotos();
-          } else {
-            progress(QStringLiteral("Finalisation…"), 1.0);
+          {
+            std::shared_ptr<BackupRestore> restore = std::move(*handed);
+            if (!restore) {
+              restore = std::make_shared<BackupRestore>(documents);
+              restore->stage(file, progress);
+            }
+            if (install) {
+              restore->install(progress);
+              outcome->safetyArchive = restore->safetyArchive();
+              outcome->skippedPhotos = restore->skippedPhotos();
+            } else if (mode == Mode::stage) {
+              outcome->staged = std::move(restore);
+            }
           }
+          if (!install) progress(QStringLiteral("Vérification terminée"), 0.6);
           post(QStringLiteral("done"));
         } catch (const std::bad_alloc&) {
           throw;
@@ -306,9 +350,24 @@ BackupService::Restored BackupService::restore(const QString& file, const Progre
 }
 
 BackupService::Restored BackupService::fullRestore(const QString& file, const Progress& onProgress) {
-  return restore(file, onProgress, true);
+  return restore(file, {}, onProgress, Mode::full);
 }
 
 void BackupService::checkBackup(const QString& file, const Progress& onProgress) {
-  restore(file, onProgress, false);
+  restore(file, {}, onProgress, Mode::check);
+}
+
+std::shared_ptr<BackupRestore> BackupService::stageBackup(const QString& file, const Progress& onProgress) {
+  return restore(file, {}, onProgress, Mode::stage).staged;
+}
+
+BackupService::Restored BackupService::installStaged(std::shared_ptr<BackupRestore> staged,
+                                                     const Progress& onProgress) {
+  if (!staged) throw std::runtime_error("Sauvegarde invalide : tarvelinko.db introuvable.");
+  return restore({}, std::move(staged), onProgress, Mode::full);
+}
+
+void BackupService::dropStaged(std::shared_ptr<BackupRestore> staged) {
+  if (!staged) return;
+  QThreadPool::globalInstance()->start([staged = std::move(staged)]() mutable { staged.reset(); });
 }

@@ -5,6 +5,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+
+class BackupRestore;
 
 // Turns the local data into a backup archive (a plain ZIP: "tarvelinko.db" at the
 // root, the compacted main database, and for a full archive every file of the
@@ -30,6 +33,11 @@ class BackupService {
   // "backups/tarvelinko_backup_auto_<stamp>.zip": the database alone. Returns its path.
   QString createDbOnlyBackupZip(const ArchiveProgress& progress = {});
 
+  // Free bytes of the backups folder's disk; tests set their own figure. An archive
+  // that would not fit (its files' size and a margin) is refused before anything is
+  // written, saying how much it needs.
+  void setAvailableBytes(qint64 bytes) { availableBytes_ = bytes; }
+
   using Progress = std::function<void(const QString& label, double fraction)>;
   // Puts a whole backup (an archive, or the bare database file of an older backup)
   // back in place, on a worker thread; onProgress runs on the caller's thread and
@@ -40,11 +48,18 @@ class BackupService {
   struct Restored {
     QString safetyArchive;       // of the data replaced, relative to Documents; empty when none
     QStringList skippedPhotos;   // photos of the backup that do not decode, left out
+    std::shared_ptr<BackupRestore> staged;  // stageBackup() only
   };
   Restored fullRestore(const QString& file, const Progress& onProgress);
-  // The same reading and checks, changing nothing: the backup screen runs them
-  // before it closes the database.
+  // The same reading and checks, changing nothing.
   void checkBackup(const QString& file, const Progress& onProgress);
+  // The reading and checks, the checked tree kept for installStaged(): the backup screen
+  // checks before it closes the database, then puts that tree in place, so the backup
+  // is read, decoded and written once. Throws a French message.
+  std::shared_ptr<BackupRestore> stageBackup(const QString& file, const Progress& onProgress);
+  Restored installStaged(std::shared_ptr<BackupRestore> staged, const Progress& onProgress);
+  // Lets go of a staged tree that will not be installed, its removal off the caller's thread.
+  static void dropStaged(std::shared_ptr<BackupRestore> staged);
 
   // How the worker reports: [label, fraction], ["error", message], "done"; the
   // runtime adds [message] for an escaped exception and an empty value once the
@@ -53,9 +68,14 @@ class BackupService {
   static void runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress);
 
  private:
-  Restored restore(const QString& file, const Progress& onProgress, bool install);
+  enum class Mode { check, stage, full };
+  Restored restore(const QString& file, std::shared_ptr<BackupRestore> checked, const Progress& onProgress,
+                   Mode mode);
   QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
                         const ArchiveProgress& progress);
 
+  void checkSpace(const QString& backups, const QString& mainDb, bool withDossiers) const;
+
   QString documentsDir_;
+  qint64 availableBytes_ = -1;
 };

@@ -50,10 +50,18 @@ struct Recorded {
   BackupService::Progress callback() {
     return [this](const QString& label, double fraction) { steps.emplace_back(label, fraction); };
   }
+  // The labels in order, one for each run of the same label.
   QStringList labels() const {
     QStringList out;
-    for (const auto& s : steps) out << s.first;
+    for (const auto& s : steps)
+      if (out.isEmpty() || out.last() != s.first) out << s.first;
     return out;
+  }
+  // One bar for the whole restore: it never goes back.
+  bool onlyForward() const {
+    for (size_t i = 1; i < steps.size(); ++i)
+      if (steps[i].second < steps[i - 1].second) return false;
+    return true;
   }
 };
 
@@ -95,10 +103,10 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
 
   EXPECT_EQ(progress.labels(),
             QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
-                         "Restauration de la base de données…", "Restauration des documents… (1/3)",
-                         "Restauration des documents… (2/3)", "Restauration des documents… (3/3)",
-                         "Copie de sécurité des données actuelles…", "Finalisation…"}));
-  EXPECT_DOUBLE_EQ(progress.steps[4].second, 0.1 + 0.88 * 2 / 3);
+                         "Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
+                         "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)",
+                         "Copie de sécurité des données actuelles…", "Restauration des données…", "Finalisation…"}));
+  EXPECT_TRUE(progress.onlyForward());
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
 }
 
@@ -354,8 +362,9 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   BackupService(docs()).fullRestore(file, progress.callback());
   EXPECT_EQ(nom(), QString("Ancien"));
   EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
-  EXPECT_EQ(progress.labels(), QStringList({"Lecture de la sauvegarde…", "Restauration de la base de données…",
-                                            "Copie de sécurité des données actuelles…", "Finalisation…"}));
+  EXPECT_EQ(progress.labels(), QStringList({"Lecture de la sauvegarde…", "Vérification de la sauvegarde…",
+                                            "Copie de sécurité des données actuelles…", "Restauration des données…",
+                                            "Finalisation…"}));
 }
 
 // What is not a backup of this application, or would not fit, is refused before
@@ -539,6 +548,37 @@ TEST_F(BackupRestoreTest, ReplacedDataIsKeptAsARestorableArchive) {
   EXPECT_EQ(nom(), QString("Martin"));
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v2"));
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("après"));
+}
+
+// The backup screen checks, closes the database, then puts in place the very tree it
+// checked: the archive is read, and each photo decoded, once.
+TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgain) {
+  const QByteArray photo = jpegBytes({40, 30});
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", photo);
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
+  const QString archive = BackupService(docs()).createBackupZip();
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
+
+  Recorded checking;
+  std::shared_ptr<BackupRestore> staged = BackupService(docs()).stageBackup(archive, checking.callback());
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(nom(), QString("Martin"));  // checking changes nothing
+  EXPECT_EQ(checking.labels().last(), "Vérification terminée");
+  ASSERT_TRUE(QFile::remove(archive));  // nothing reads it from here on
+
+  Recorded installing;
+  const BackupService::Restored restored = BackupService(docs()).installStaged(std::move(staged), installing.callback());
+  EXPECT_EQ(nom(), QString("Durand"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), photo);
+  EXPECT_FALSE(restored.safetyArchive.isEmpty());
+  // One bar: the restore goes on from where the check stopped.
+  EXPECT_GE(installing.steps.front().second, checking.steps.back().second);
+  EXPECT_TRUE(installing.onlyForward());
+  EXPECT_EQ(installing.labels(), QStringList({"Copie de sécurité des données actuelles…", "Restauration des données…",
+                                              "Finalisation…"}));
+  for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 }
 
 TEST_F(BackupRestoreTest, CheckingAloneChangesNothing) {

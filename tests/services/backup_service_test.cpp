@@ -163,3 +163,32 @@ TEST_F(BackupServiceTest, ProgressCancelAndLeftovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk too small for the archive refuses it before anything is written, naming what
+// it needs: the files' size (the databases twice, copy and entry) and a margin.
+TEST_F(BackupServiceTest, AFullArchiveThatWouldNotFitIsRefusedFirst) {
+  const QString docs = main.docs.root();
+  test_files::write(docs + "/dossiers/2025/A/photos/p1.jpg", QByteArray(30 << 20, 'j'));
+  test_files::write(docs + "/dossiers/2025/A/photos/p2.jpg", QByteArray(20 << 20, 'k'));
+  const qint64 dbBytes = QFileInfo(docs + "/SQLite/tarvelinko.db").size();
+  const qint64 needed = (50LL << 20) + 2 * dbBytes + (64LL << 20);
+  const QString expected = QString("Espace disque insuffisant : la sauvegarde demande %1 Mo, 100 Mo sont libres. "
+                                   "Libérez de la place puis recommencez.")
+                               .arg((needed + (1 << 20) - 1) >> 20);
+  BackupService service(docs);
+  service.setAvailableBytes(100LL << 20);
+  try {
+    service.createBackupZip();
+    ADD_FAILURE() << "made";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), expected);
+  }
+  EXPECT_TRUE(QDir(docs + "/backups").entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+  service.setAvailableBytes(needed);
+  EXPECT_TRUE(QFileInfo::exists(service.createBackupZip()));
+}
+
+}  // namespace

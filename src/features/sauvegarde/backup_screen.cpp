@@ -80,7 +80,7 @@ QPushButton* backupButton(const QString& text, const char* variant) {
 BackupScreen::RestoreOps defaultBackupRestoreOps(ProviderScope& scope) {
   BackupScreen::RestoreOps ops;
   ops.check = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-    BackupService(DocumentsPaths::root()).checkBackup(file, p);
+    return BackupService(DocumentsPaths::root()).stageBackup(file, p);
   };
   ops.closeDatabase = [&scope](std::function<void(QString)> done) {
     try {
@@ -90,8 +90,10 @@ BackupScreen::RestoreOps defaultBackupRestoreOps(ProviderScope& scope) {
       done(errorText(std::current_exception()));
     }
   };
-  ops.fullRestore = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-    return BackupService(DocumentsPaths::root()).fullRestore(file, p);
+  ops.fullRestore = [](const QString& file, std::shared_ptr<BackupRestore> checked,
+                       const BackupScreen::RestoreOps::Progress& p) {
+    BackupService service(DocumentsPaths::root());
+    return checked ? service.installStaged(std::move(checked), p) : service.fullRestore(file, p);
   };
   ops.quit = [] { QCoreApplication::quit(); };
   return ops;
@@ -830,14 +832,20 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
       if (after) after();
       done(error);
     };
-    // The archive is proven good before anything is closed.
+    // The archive is proven good before anything is closed; the tree checked is the one
+    // put in place.
+    auto checked = std::make_shared<std::shared_ptr<BackupRestore>>();
     try {
-      ops_.check(file, progress);
+      *checked = ops_.check(file, progress);
     } catch (...) {
       return fail(errorText(std::current_exception()));
     }
-    setProgress(QStringLiteral("Fermeture de la base…"), 0.01);
-    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail] {
+    auto giveUp = [checked, fail](const QString& error) {
+      BackupService::dropStaged(std::move(*checked));
+      fail(error);
+    };
+    setProgress(QStringLiteral("Fermeture de la base…"), progressFraction_.value_or(0.01));
+    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail = giveUp, checked] {
       DataHold::hold();
       auto settled = std::make_shared<bool>(false);
       auto* limit = new QTimer(this);
@@ -849,7 +857,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         fail(QStringLiteral("La base n'a pas pu être fermée à temps"));
       });
       limit->start(ops_.closeLimitMs);
-      ops_.closeDatabase([this, self, settled, limit, file, after, done, progress, fail](QString error) {
+      ops_.closeDatabase([this, self, settled, limit, file, after, done, progress, fail, checked](QString error) {
         if (*settled || !self) return;
         *settled = true;
         limit->stop();
@@ -857,7 +865,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         if (!error.isEmpty()) return fail(error);
         BackupService::Restored restored;
         try {
-          restored = ops_.fullRestore(file, progress);
+          restored = ops_.fullRestore(file, std::move(*checked), progress);
         } catch (...) {
           const QString error = errorText(std::current_exception());
           // What read meanwhile may hold a file the restore put away again: the data goes on

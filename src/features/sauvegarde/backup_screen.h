@@ -16,6 +16,7 @@
 #include "services/google_drive.h"
 
 class BackupJob;
+class BackupRestore;
 class ProviderScope;
 class QLabel;
 class QProgressBar;
@@ -35,12 +36,16 @@ class BackupScreen : public PageScaffold {
   // What a full restore does to the application, replaceable in tests.
   struct RestoreOps {
     using Progress = std::function<void(const QString& label, double fraction)>;
-    // Reads and checks a backup without changing anything; throws a French message.
-    std::function<void(const QString& file, const Progress&)> check;
+    // Reads and checks a backup into a staging folder without changing anything; throws a
+    // French message. What it gives is handed to fullRestore, which puts it in place
+    // without reading the backup again.
+    std::function<std::shared_ptr<BackupRestore>(const QString& file, const Progress&)> check;
     // Closes the main-database connection; done gets an error text or nothing.
     std::function<void(std::function<void(QString error)> done)> closeDatabase;
     // The safety archive of the replaced data and the photos left out.
-    std::function<BackupService::Restored(const QString& file, const Progress&)> fullRestore;
+    std::function<BackupService::Restored(const QString& file, std::shared_ptr<BackupRestore> checked,
+                                          const Progress&)>
+        fullRestore;
     std::function<void()> quit;
     int closeLimitMs = 6000;
   };

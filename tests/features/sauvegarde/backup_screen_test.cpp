@@ -248,12 +248,13 @@ struct FakeRestore {
       ++checks;
       p("Vérification…", 0.5);
       if (!refuse.isEmpty()) throw std::runtime_error(refuse.toStdString());
+      return std::shared_ptr<BackupRestore>();
     };
     o.closeDatabase = [this](std::function<void(QString)> done) {
       ++closes;
       if (!closeHangs) done(closeFails);
     };
-    o.fullRestore = [this](const QString&, const BackupScreen::RestoreOps::Progress& p) {
+    o.fullRestore = [this](const QString&, std::shared_ptr<BackupRestore>, const BackupScreen::RestoreOps::Progress& p) {
       ++restores;
       heldWhileRestoring = DataHold::held();
       p("Restauration…", 0.9);

@@ -66,17 +66,19 @@ class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFix
   BackupScreen::RestoreOps realOps() {
     BackupScreen::RestoreOps ops;
     ops.check = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-      BackupService(DocumentsPaths::root()).checkBackup(file, p);
+      return BackupService(DocumentsPaths::root()).stageBackup(file, p);
     };
     ops.closeDatabase = [this](std::function<void(QString)> done) {
       scope.read(driftDbProvider)->close();
       done({});
     };
-    ops.fullRestore = [this](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-      return BackupService(DocumentsPaths::root()).fullRestore(file, [this, p](const QString& label, double fraction) {
-        p(label, fraction);
-        if (label == QStringLiteral("Finalisation…") && whileRestoring) whileRestoring();
-      });
+    ops.fullRestore = [this](const QString&, std::shared_ptr<BackupRestore> checked,
+                             const BackupScreen::RestoreOps::Progress& p) {
+      return BackupService(DocumentsPaths::root())
+          .installStaged(std::move(checked), [this, p](const QString& label, double fraction) {
+            p(label, fraction);
+            if (label == QStringLiteral("Finalisation…") && whileRestoring) whileRestoring();
+          });
     };
     ops.quit = [this] { ++quits; };
     return ops;
@@ -205,7 +207,9 @@ TEST_F(RestoreOverOpenPagesTest, AfterARestoreThatGaveUpWritesGoIntoTheDataPutBa
   dossierDb().execute("DROP TRIGGER plein");
   const QString file = DocumentsPaths::root() + "/SQLite/tarvelinko.db";
   BackupScreen::RestoreOps ops = realOps();
-  ops.fullRestore = [&](const QString&, const BackupScreen::RestoreOps::Progress&) -> BackupService::Restored {
+  ops.fullRestore = [&](const QString&, std::shared_ptr<BackupRestore> checked,
+                        const BackupScreen::RestoreOps::Progress&) -> BackupService::Restored {
+    BackupService::dropStaged(std::move(checked));
     const QString before = file + ".avant";
     EXPECT_TRUE(QFile::copy(file, before));
     EXPECT_TRUE(QFile::rename(file, file + ".restauree"));

@@ -1,0 +1,192 @@
+// A firm's year through the backup screen's calls: a generated firm of N missions (the
+// argument) of 30 photos each, plus 3,000 further missions in the main database. For each
+// size: the full archive (made as the screen makes it, off the window's thread), the check
+// of that archive, the full restore (checked tree put in place), the comparison, each beside
+// `zip -r` / `unzip -q` of the same data, with the longest wait of the window's thread
+// during each operation. The firm goes into the temporary folder (TMPDIR) and is deleted
+// after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
+#include "loop_watch.h"
+#include "qt_benchmark_main.h"
+#include "services/backup_compare_service.h"
+#include "services/backup_job.h"
+#include "services/backup_restore.h"
+#include "services/backup_service.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+constexpr int kPhotosPerMission = 30;
+constexpr int kFurtherMissions = 3000;
+
+// Real JPEGs of noise, about the size a camera photo has once the program stored it.
+const std::vector<QByteArray>& pictures() {
+  static const std::vector<QByteArray> made = [] {
+    std::vector<QByteArray> out;
+    for (int k = 0; k < 6; ++k) {
+      QImage noise(1000, 750, QImage::Format_RGB32);
+      for (int y = 0; y < noise.height(); ++y)
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      noise.save(&buffer, "JPG", 70);
+      out.push_back(bytes);
+    }
+    return out;
+  }();
+  return made;
+}
+
+struct Firm {
+  std::unique_ptr<MainDbFixture> main;
+  qint64 dataBytes = 0;
+
+  explicit Firm(int missions) {
+    main = std::make_unique<MainDbFixture>();
+    auto db = main->open();
+    db->exec("BEGIN");
+    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
+    for (int i = 0; i < missions + kFurtherMissions; ++i) {
+      const QString n = QString::number(i);
+      db->execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
+      db->execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv) VALUES "
+                  "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', '2026-03-01')",
+                  {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0'))});
+    }
+    db->exec("COMMIT");
+    for (int i = 0; i < missions; ++i) {
+      const QString folder = QString("dossiers/2026/M-%1").arg(i, 5, 10, QChar('0'));
+      DossierDb::open(main->docs.root(), folder);
+      for (int p = 0; p < kPhotosPerMission; ++p) {
+        const QByteArray& photo = pictures()[size_t((i + p) % int(pictures().size()))];
+        const QString dir = main->docs.path(folder + "/photos");
+        QDir().mkpath(dir);
+        QFile f(dir + QString("/photo_%1.jpg").arg(p));
+        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) throw std::runtime_error("écriture");
+        dataBytes += photo.size();
+      }
+    }
+    // Changed here since the backup: the comparison has conflicts to show.
+    db->execute("UPDATE missions SET updated_at = '2026-02-01T08:00:00' WHERE rowid % 7 = 0");
+  }
+  QString docs() const { return main->docs.root(); }
+};
+
+double runTool(const QString& program, const QStringList& args, const QString& dir) {
+  ::sync();
+  QElapsedTimer t;
+  t.start();
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitCode() != 0) throw std::runtime_error(program.toStdString() + " a échoué");
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Runs work on the window's thread as the screen does, timing it and watching the loop.
+template <typename Work>
+std::pair<double, double> timed(Work work) {
+  ::sync();
+  LoopWatch watch;
+  QElapsedTimer t;
+  watch.start();
+  t.start();
+  work();
+  const double seconds = double(t.nsecsElapsed()) / 1e9;
+  watch.stop();
+  return {seconds, watch.longestMs()};
+}
+
+void BM_FirmBackup(benchmark::State& state) {
+  const int missions = int(state.range(0));
+  const int most = qEnvironmentVariableIntValue("BENCH_FIRM_MAX_MISSIONS");
+  if (missions > (most > 0 ? most : 256)) return state.SkipWithError("taille écartée (BENCH_FIRM_MAX_MISSIONS)");
+  Firm firm(missions);
+  QString archive;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Full archive, off the window's thread as the screen makes it.
+    const auto [archiveS, archiveWaitMs] = timed([&] {
+      std::optional<BackupJob::Result> made;
+      BackupJob::Handlers handlers;
+      handlers.done = [&](const BackupJob::Result& r) { made = r; };
+      QObject context;
+      auto job = BackupJob::start(BackupJob::Kind::full, firm.docs(), &context, handlers);
+      while (!made) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      if (!made->error.isEmpty()) throw std::runtime_error(made->error.toStdString());
+      archive = made->archive;
+    });
+    const QString scratch = firm.main->docs.outside();
+    const double zipS = runTool("zip", {"-r", "-q", scratch + "/zip-r.zip", "dossiers", "SQLite"}, firm.docs());
+    QFile::remove(scratch + "/zip-r.zip");
+
+    const auto [checkS, checkWaitMs] = timed([&] { BackupService(firm.docs()).checkBackup(archive, {}); });
+
+    // The full restore as the screen runs it: checked, then that tree put in place.
+    std::shared_ptr<BackupRestore> staged;
+    const auto [stageS, stageWaitMs] = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
+    const auto [installS, installWaitMs] =
+        timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
+    const double unzipS = [&] {
+      const QString out = scratch + "/unzip";
+      QDir().mkpath(out);
+      const double s = runTool("unzip", {"-q", archive, "-d", out}, out);
+      QDir(out).removeRecursively();
+      return s;
+    }();
+    // Safety archives of the restores: the next run starts from the same disk.
+    for (const QString& name : QDir(firm.docs() + "/backups").entryList({"tarvelinko_avant_restauration_*"}))
+      QFile::remove(firm.docs() + "/backups/" + name);
+
+    const auto [compareS, compareWaitMs] = timed([&] {
+      DriftDb live(firm.main->path());
+      BackupCompareService(live, firm.docs()).compare(archive);
+    });
+    state.ResumeTiming();
+
+    state.counters["data_GB"] = double(firm.dataBytes) / (1 << 30);
+    state.counters["archive_s"] = archiveS;
+    state.counters["zip_r_s"] = zipS;
+    state.counters["archive_wait_ms"] = archiveWaitMs;
+    state.counters["check_s"] = checkS;
+    state.counters["check_wait_ms"] = checkWaitMs;
+    state.counters["restore_s"] = stageS + installS;
+    state.counters["restore_wait_ms"] = std::max(stageWaitMs, installWaitMs);
+    state.counters["unzip_q_s"] = unzipS;
+    state.counters["restore_per_unzip"] = (stageS + installS) / unzipS;
+    // The restore's two halves: the checked extraction, then the safety archive of the data
+    // replaced (here all of it) and the moves.
+    state.counters["restore_check_extract_s"] = stageS;
+    state.counters["restore_safety_and_moves_s"] = installS;
+    state.counters["compare_s"] = compareS;
+    state.counters["compare_wait_ms"] = compareWaitMs;
+  }
+  QFile::remove(archive);
+}
+BENCHMARK(BM_FirmBackup)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+QT_BENCHMARK_MAIN();
