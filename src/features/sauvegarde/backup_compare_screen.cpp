@@ -1,11 +1,17 @@
 #include "features/sauvegarde/backup_compare_screen.h"
 
-#include <QCheckBox>
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,38 +31,116 @@
 
 namespace {
 
-// A tick box with its entity's name and a muted description under it; a click
-// anywhere on the row ticks or unticks it.
-class SelectionTile : public QWidget {
+// The entities of one category and kind (new, or in conflict), as rows of one height: the
+// view paints those in sight and no widget is made per entity, whatever the backup holds.
+class EntityRows : public QAbstractListModel {
  public:
-  SelectionTile(const QString& title, const QString& subtitle) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(12);
-    box_ = new QCheckBox;
-    row->addWidget(box_, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto* name = new QLabel(title);
-    name->setWordWrap(true);
-    name->setProperty("textStyle", "bodyLarge");
-    auto* detail = new QLabel(subtitle);
-    detail->setWordWrap(true);
-    detail->setProperty("textStyle", "bodySmall");
-    detail->setProperty("muted", true);
-    column->addWidget(name);
-    column->addWidget(detail);
-    row->addLayout(column, 1);
+  struct Row {
+    QString id, title, subtitle;
+  };
+  EntityRows(std::vector<Row> rows, QSet<QString>* ticked, std::function<void()> changed, QObject* parent)
+      : QAbstractListModel(parent), rows_(std::move(rows)), ticked_(ticked), changed_(std::move(changed)) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    const Row& r = rows_[size_t(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+        return r.title;
+      case Qt::ToolTipRole:
+      case BackupCompareScreen::kSubtitleRole:
+        return r.subtitle;
+      case BackupCompareScreen::kEntityIdRole:
+        return r.id;
+      case Qt::CheckStateRole:
+        return ticked_->contains(r.id) ? Qt::Checked : Qt::Unchecked;
+      default:
+        return {};
+    }
   }
-  QCheckBox* box() const { return box_; }
+  void toggle(const QModelIndex& index) {
+    const QString& id = rows_[size_t(index.row())].id;
+    if (!ticked_->remove(id)) ticked_->insert(id);
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    changed_();
+  }
+  int subtitleLines() const { return rows_.empty() ? 1 : int(rows_.front().subtitle.count('\n')) + 1; }
 
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && box_->isEnabled()) box_->toggle();
+ private:
+  std::vector<Row> rows_;
+  QSet<QString>* ticked_;
+  std::function<void()> changed_;
+};
+
+// A tick box, the entity's name and a muted description under it.
+class EntityRowDelegate : public QStyledItemDelegate {
+ public:
+  EntityRowDelegate(int subtitleLines, QObject* parent) : QStyledItemDelegate(parent), lines_(subtitleLines) {}
+  static constexpr int kPad = 6;
+  static constexpr int kBox = 20;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {option.rect.width(), rowHeight(option.fontMetrics)};
+  }
+  int rowHeight(const QFontMetrics& fm) const { return 2 * kPad + fm.height() * (1 + lines_) + 2; }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    QStyleOptionButton box;
+    box.initFrom(view);
+    box.rect = QRect(option.rect.left(), option.rect.top() + kPad, kBox, kBox);
+    box.state = QStyle::State_Enabled |
+                (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, view);
+    const QFontMetrics fm = option.fontMetrics;
+    const int left = option.rect.left() + kBox + 12;
+    const int width = option.rect.right() - left;
+    painter->save();
+    painter->setPen(appTheme().scheme.onSurface);
+    painter->drawText(QRect(left, option.rect.top() + kPad, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      fm.elidedText(index.data().toString(), Qt::ElideRight, width));
+    painter->setPen(appTheme().scheme.onSurfaceVariant);
+    const QStringList lines = index.data(BackupCompareScreen::kSubtitleRole).toString().split('\n');
+    for (int i = 0; i < lines.size() && i < lines_; ++i)
+      painter->drawText(QRect(left, option.rect.top() + kPad + fm.height() * (i + 1), width, fm.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(lines[i], Qt::ElideRight, width));
+    painter->restore();
   }
 
  private:
-  QCheckBox* box_;
+  int lines_;
+};
+
+// One list of rows of one height, as tall as its rows: inside the page's scrolling, Qt
+// paints only the rows in sight and lays none out (uniform sizes).
+class EntityList : public QListView {
+ public:
+  EntityList(EntityRows* rows, QWidget* parent = nullptr) : QListView(parent), delegate_(rows->subtitleLines(), this) {
+    setObjectName("entityList");
+    setModel(rows);
+    setItemDelegate(&delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(this, &QListView::clicked, rows, &EntityRows::toggle);
+    fitRows();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitRows();
+  }
+  // The page scrolls, not the list: a wheel turned over it goes to the page.
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
+ private:
+  void fitRows() { setFixedHeight(model()->rowCount() * delegate_.rowHeight(fontMetrics())); }
+  EntityRowDelegate delegate_;
 };
 
 QString conflictSubtitle(const Conflict& c) {
@@ -187,22 +271,16 @@ QWidget* BackupCompareScreen::categoryCard(const QString& objectName, const QStr
   counts->setProperty("muted", true);
   header->addWidget(counts);
 
-  auto addTile = [&](const QString& id, const QString& label, const QString& subtitle) {
-    auto* tile = new SelectionTile(label, subtitle);
-    QCheckBox* box = tile->box();
-    box->setProperty("entityId", id);
-    box->setChecked((selection_.*ids).contains(id));
-    connect(box, &QCheckBox::toggled, this, [this, ids, id](bool on) {
-      if (on)
-        (selection_.*ids).insert(id);
-      else
-        (selection_.*ids).remove(id);
-      refreshButton();
-    });
-    column->addWidget(tile);
-  };
-  for (const EntityDiff& e : diff.added) addTile(e.id, e.label, "Nouveau · " + e.detail);
-  for (const Conflict& c : diff.conflicts) addTile(c.id, c.backup.label, conflictSubtitle(c));
+  // New entities and conflicts each in one list of rows of one height.
+  const auto changed = [this] { refreshButton(); };
+  std::vector<EntityRows::Row> added;
+  added.reserve(diff.added.size());
+  for (const EntityDiff& e : diff.added) added.push_back({e.id, e.label, "Nouveau · " + e.detail});
+  std::vector<EntityRows::Row> conflicts;
+  conflicts.reserve(diff.conflicts.size());
+  for (const Conflict& c : diff.conflicts) conflicts.push_back({c.id, c.backup.label, conflictSubtitle(c)});
+  for (auto* rows : {&added, &conflicts})
+    if (!rows->empty()) column->addWidget(new EntityList(new EntityRows(std::move(*rows), &(selection_.*ids), changed, card)));
   return card;
 }
 

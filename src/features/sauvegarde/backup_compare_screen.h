@@ -24,6 +24,10 @@ class BackupCompareScreen : public PageScaffold {
   // The backup's copy of the database is another whole data set: it goes with the screen.
   ~BackupCompareScreen() override;
 
+  // Roles of the rows of the entity lists ("entityList"): the entity's id, its description.
+  static constexpr int kEntityIdRole = Qt::UserRole + 1;
+  static constexpr int kSubtitleRole = Qt::UserRole + 2;
+
   const RestoreSelection& selection() const { return selection_; }
   QPushButton* restoreButton() const { return restore_; }
 

@@ -1,4 +1,7 @@
-#include <QCheckBox>
+#include <QListView>
+#include <QTest>
+
+#include <optional>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -55,10 +58,23 @@ class BackupCompareScreenTest : public ::testing::Test {
     return backupArchiveOf(*live, main.docs.outside() + "/sauvegarde.zip", edit);
   }
 
-  static QCheckBox* tick(QWidget* screen, const QString& id) {
-    for (auto* box : screen->findChildren<QCheckBox*>())
-      if (box->property("entityId").toString() == id) return box;
-    return nullptr;
+  // An entity's row in the screen's lists: its tick, and a click on it as the user gives it.
+  struct EntityRow {
+    QListView* view = nullptr;
+    QModelIndex index;
+    bool isChecked() const { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+    void click() const {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+  };
+  static std::optional<EntityRow> tick(QWidget* screen, const QString& id) {
+    for (auto* view : screen->findChildren<QListView*>("entityList")) {
+      QAbstractItemModel* rows = view->model();
+      for (int i = 0; i < rows->rowCount(); ++i)
+        if (rows->index(i, 0).data(BackupCompareScreen::kEntityIdRole).toString() == id)
+          return EntityRow{view, rows->index(i, 0)};
+    }
+    return std::nullopt;
   }
 
   MainDbFixture main;
@@ -104,7 +120,7 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   });
   auto* screen = open(zip);
   ASSERT_NE(screen, nullptr);
-  ASSERT_NE(tick(screen, "d2"), nullptr);
+  ASSERT_TRUE(tick(screen, "d2"));
   EXPECT_TRUE(tick(screen, "d2")->isChecked());
   EXPECT_TRUE(tick(screen, "c2")->isChecked());
   EXPECT_FALSE(tick(screen, "b2")->isChecked());
@@ -138,6 +154,40 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
   EXPECT_EVENTUALLY_EQ(live->scalar("SELECT smtp_password FROM diagnostiqueur WHERE id = 'd2'").toString(), "");
   EXPECT_EQ(main.docs.secureStore->values.value("smtp_password_d2"), "secret");
+}
+
+// A backup of thousands of entities makes no widget per entity: the lists paint the rows in
+// sight, and a tick far down the list is taken like the first.
+TEST_F(BackupCompareScreenTest, ThousandsOfEntitiesMakeNoWidgetEach) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec("BEGIN");
+    for (int i = 0; i < 3000; ++i) {
+      const QString n = QString::number(i);
+      b.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, 'b', ?)", {"cn" + n, "Client " + n});
+      b.execute("INSERT INTO missions (id, updated_at, client_id, reference) VALUES (?, 'b', ?, ?)",
+                {"mn" + n, "cn" + n, "R-" + n});
+    }
+    b.exec("UPDATE missions SET updated_at = 'b' WHERE id = 'm1'");
+    b.exec("COMMIT");
+  });
+  const int before = int(window->findChildren<QWidget*>().size());
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_LT(int(window->findChildren<QWidget*>().size()) - before, 200);
+  EXPECT_EQ(screen->findChild<QFrame*>("categorieMissions")->findChild<QLabel*>("compte")->text(),
+            "3000 nouveau(x) · 1 modifié(s)");
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (6000)");
+  const auto last = tick(screen, "mn2999");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->isChecked());
+  last->click();
+  EXPECT_FALSE(last->isChecked());
+  EXPECT_FALSE(screen->selection().missions.contains("mn2999"));
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (5999)");
+  const auto conflict = tick(screen, "m1");
+  ASSERT_TRUE(conflict);
+  EXPECT_FALSE(conflict->isChecked());
+  EXPECT_EQ(conflict->index.data(BackupCompareScreen::kSubtitleRole).toString().count('\n'), 2);
 }
 
 TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
