@@ -13,12 +13,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,9 +107,15 @@ double runTool(const QString& program, const QStringList& args, const QString& d
   return double(t.nsecsElapsed()) / 1e9;
 }
 
+struct Timed {
+  double seconds = 0;
+  double waitMs = 0;  // longest stretch without a turn of the window's loop
+  double busyMs = 0;  // most processor time the window's thread spent in one stretch
+};
+
 // Runs work on the window's thread as the screen does, timing it and watching the loop.
 template <typename Work>
-std::pair<double, double> timed(Work work) {
+Timed timed(Work work) {
   ::sync();
   LoopWatch watch;
   QElapsedTimer t;
@@ -116,7 +124,7 @@ std::pair<double, double> timed(Work work) {
   work();
   const double seconds = double(t.nsecsElapsed()) / 1e9;
   watch.stop();
-  return {seconds, watch.longestMs()};
+  return {seconds, watch.longestMs(), watch.mostCpuMs()};
 }
 
 void BM_FirmBackup(benchmark::State& state) {
@@ -128,7 +136,7 @@ void BM_FirmBackup(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // Full archive, off the window's thread as the screen makes it.
-    const auto [archiveS, archiveWaitMs] = timed([&] {
+    const Timed made = timed([&] {
       std::optional<BackupJob::Result> made;
       BackupJob::Handlers handlers;
       handlers.done = [&](const BackupJob::Result& r) { made = r; };
@@ -142,13 +150,12 @@ void BM_FirmBackup(benchmark::State& state) {
     const double zipS = runTool("zip", {"-r", "-q", scratch + "/zip-r.zip", "dossiers", "SQLite"}, firm.docs());
     QFile::remove(scratch + "/zip-r.zip");
 
-    const auto [checkS, checkWaitMs] = timed([&] { BackupService(firm.docs()).checkBackup(archive, {}); });
+    const Timed check = timed([&] { BackupService(firm.docs()).checkBackup(archive, {}); });
 
     // The full restore as the screen runs it: checked, then that tree put in place.
     std::shared_ptr<BackupRestore> staged;
-    const auto [stageS, stageWaitMs] = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
-    const auto [installS, installWaitMs] =
-        timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
+    const Timed stage = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
+    const Timed install = timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
     const double unzipS = [&] {
       const QString out = scratch + "/unzip";
       QDir().mkpath(out);
@@ -160,28 +167,39 @@ void BM_FirmBackup(benchmark::State& state) {
     for (const QString& name : QDir(firm.docs() + "/backups").entryList({"tarvelinko_avant_restauration_*"}))
       QFile::remove(firm.docs() + "/backups/" + name);
 
-    const auto [compareS, compareWaitMs] = timed([&] {
+    // The comparison as the screen runs it: beside the window, on a connection of its own.
+    const Timed compare = timed([&] {
       DriftDb live(firm.main->path());
-      BackupCompareService(live, firm.docs()).compare(archive);
+      std::atomic<bool> done = false;
+      QThreadPool::globalInstance()->start([&] {
+        SqliteDb reader(firm.main->path(), SqliteDb::OpenMode::ReadOnly);
+        BackupCompareService(live, firm.docs()).compare(archive, reader);
+        done = true;
+      });
+      while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     });
     state.ResumeTiming();
 
     state.counters["data_GB"] = double(firm.dataBytes) / (1 << 30);
-    state.counters["archive_s"] = archiveS;
+    state.counters["archive_s"] = made.seconds;
     state.counters["zip_r_s"] = zipS;
-    state.counters["archive_wait_ms"] = archiveWaitMs;
-    state.counters["check_s"] = checkS;
-    state.counters["check_wait_ms"] = checkWaitMs;
-    state.counters["restore_s"] = stageS + installS;
-    state.counters["restore_wait_ms"] = std::max(stageWaitMs, installWaitMs);
+    state.counters["archive_wait_ms"] = made.waitMs;
+    state.counters["archive_busy_ms"] = made.busyMs;
+    state.counters["check_s"] = check.seconds;
+    state.counters["check_wait_ms"] = check.waitMs;
+    state.counters["check_busy_ms"] = check.busyMs;
+    state.counters["restore_s"] = stage.seconds + install.seconds;
+    state.counters["restore_wait_ms"] = std::max(stage.waitMs, install.waitMs);
+    state.counters["restore_busy_ms"] = std::max(stage.busyMs, install.busyMs);
     state.counters["unzip_q_s"] = unzipS;
-    state.counters["restore_per_unzip"] = (stageS + installS) / unzipS;
+    state.counters["restore_per_unzip"] = (stage.seconds + install.seconds) / unzipS;
     // The restore's two halves: the checked extraction, then the safety archive of the data
     // replaced (here all of it) and the moves.
-    state.counters["restore_check_extract_s"] = stageS;
-    state.counters["restore_safety_and_moves_s"] = installS;
-    state.counters["compare_s"] = compareS;
-    state.counters["compare_wait_ms"] = compareWaitMs;
+    state.counters["restore_check_extract_s"] = stage.seconds;
+    state.counters["restore_safety_and_moves_s"] = install.seconds;
+    state.counters["compare_s"] = compare.seconds;
+    state.counters["compare_wait_ms"] = compare.waitMs;
+    state.counters["compare_busy_ms"] = compare.busyMs;
   }
   QFile::remove(archive);
 }

@@ -246,7 +246,9 @@ QString BackupCompareService::dossierFolderOf(SqliteDb& backup, const QString& m
   return DocumentsPaths::isDossierFile(folder) ? folder : QString();
 }
 
-BackupComparison BackupCompareService::compare(const QString& archiveFile) {
+BackupComparison BackupCompareService::compare(const QString& archiveFile) { return compare(archiveFile, db_.db()); }
+
+BackupComparison BackupCompareService::compare(const QString& archiveFile, SqliteDb& live) {
   const QString target = tempDbPath(documentsDir_);
   if (!QDir().mkpath(QFileInfo(target).absolutePath()))
     failCompare("Création du dossier impossible : " + QFileInfo(target).absolutePath());
@@ -265,7 +267,6 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile) {
         break;
       }
     SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
-    SqliteDb& live = db_.db();
     for (const Category& category : kCategories) {
       const QString query = QString::fromLatin1(category.query);
       result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);

@@ -79,6 +79,9 @@ class BackupCompareService {
   // refused for a member leaving the folder or inflating past the limits) or the
   // reader's or database's error; no copy is left then.
   BackupComparison compare(const QString& archiveFile);
+  // The same with the live rows read through that connection (one of the caller's own, so
+  // that the comparison can run beside the window).
+  BackupComparison compare(const QString& archiveFile, SqliteDb& live);
 
   // Adds the clients and properties that the selected missions need and are missing
   // here, then writes every selected row in one transaction. Returns how many

@@ -13,12 +13,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
 #include "services/smtp_password_vault.h"
 #include "features/shared/documents_dir_provider.h"
 #include "platform/platform.h"
@@ -200,15 +202,31 @@ BackupCompareScreen::~BackupCompareScreen() {
 }
 
 void BackupCompareScreen::load() {
-  try {
-    BackupCompareService service(*db_, documentsDir_);
-    comparison_ = service.compare(archivePath_);
-  } catch (...) {
+  // The archive's database and both sides' rows are read beside the window, the live rows
+  // through a connection of the worker's own.
+  const QPointer<BackupCompareScreen> self(this);
+  QThreadPool::globalInstance()->start([self, db = db_, documents = documentsDir_, archive = archivePath_] {
+    std::optional<BackupComparison> compared;
+    QString error;
+    try {
+      SqliteDb live(db->path(), SqliteDb::OpenMode::ReadOnly);
+      compared = BackupCompareService(*db, documents).compare(archive, live);
+    } catch (...) {
+      error = errorText(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        qApp, [self, compared, error] { if (self) self->loaded(compared, error); }, Qt::QueuedConnection);
+  });
+}
+
+void BackupCompareScreen::loaded(const std::optional<BackupComparison>& compared, const QString& error) {
+  comparison_ = compared;
+  if (!comparison_) {
     // The copy may be there even though the comparison failed.
     comparison_ = BackupComparison{};
     comparison_->backupDbPath = BackupCompareService::tempDbPath(documentsDir_);
-    QLabel* message = setBodyMessage(QStringLiteral("Impossible de lire la sauvegarde :\n") +
-                                     withoutExceptionPrefix(errorText(std::current_exception())));
+    QLabel* message =
+        setBodyMessage(QStringLiteral("Impossible de lire la sauvegarde :\n") + withoutExceptionPrefix(error));
     message->setObjectName("compareError");
     return;
   }

@@ -33,6 +33,7 @@ class BackupCompareScreen : public PageScaffold {
 
  private:
   void load();
+  void loaded(const std::optional<BackupComparison>& compared, const QString& error);
   void showComparison();
   QWidget* categoryCard(const QString& objectName, const QString& title, const CategoryDiff& diff,
                         QSet<QString> RestoreSelection::*ids);
