@@ -136,7 +136,7 @@ void BM_FirmBackup(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // Full archive, off the window's thread as the screen makes it.
-    const Timed made = timed([&] {
+    const Timed archiving = timed([&] {
       std::optional<BackupJob::Result> made;
       BackupJob::Handlers handlers;
       handlers.done = [&](const BackupJob::Result& r) { made = r; };
@@ -181,10 +181,10 @@ void BM_FirmBackup(benchmark::State& state) {
     state.ResumeTiming();
 
     state.counters["data_GB"] = double(firm.dataBytes) / (1 << 30);
-    state.counters["archive_s"] = made.seconds;
+    state.counters["archive_s"] = archiving.seconds;
     state.counters["zip_r_s"] = zipS;
-    state.counters["archive_wait_ms"] = made.waitMs;
-    state.counters["archive_busy_ms"] = made.busyMs;
+    state.counters["archive_wait_ms"] = archiving.waitMs;
+    state.counters["archive_busy_ms"] = archiving.busyMs;
     state.counters["check_s"] = check.seconds;
     state.counters["check_wait_ms"] = check.waitMs;
     state.counters["check_busy_ms"] = check.busyMs;
