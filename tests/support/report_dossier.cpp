@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cmath>
 
@@ -528,4 +529,47 @@ Json ReportDossier::gazAppareilDefinitions() {
 }
 Json ReportDossier::elecGrid() {
   return AssetBundle::json("assets/data/electricite/gridData.json").at("NFC16600_GRID");
+}
+
+namespace {
+
+// The list with every control of these sections it lacks answered "SO".
+Json completed(Json points, const Json& sections, const char* domaineKey) {
+  if (!points.is_array()) points = Json::array();
+  QSet<QString> answered;
+  for (const Json& p : points) answered.insert(json::text(p, "code"));
+  for (const Json& s : sections)
+    if (s.contains("controles"))
+      for (const Json& c : s.at("controles")) {
+        const QString code = json::text(c, "code");
+        if (code.isEmpty() || answered.contains(code)) continue;
+        answered.insert(code);
+        Json point{{"code", code.toStdString()}, {"statut", "SO"}};
+        if (domaineKey) point["domaine"] = json::text(s, domaineKey).toStdString();
+        points.push_back(point);
+      }
+  return points;
+}
+
+}  // namespace
+
+void ReportDossier::answerEveryControl() {
+  const Json elec = row("diag_electricite");
+  if (elec.is_object())
+    update("diag_electricite", json::text(elec, "id"),
+           {{"grille", "FD C 16-600:2017"},
+            {"points_controle", json::dumpStd(completed(json::tryParse(json::text(elec, "points_controle")), elecGrid(),
+                                                        "id"))}});
+  const Json gaz = row("diag_gaz");
+  if (gaz.is_object())
+    update("diag_gaz", json::text(gaz, "id"),
+           {{"grille", "NF P 45-500:2022"},
+            {"points_controle",
+             json::dumpStd(completed(json::tryParse(json::text(gaz, "points_controle")), gazGrid(), "id"))}});
+  for (const Json& a : liveRows("gaz_appareils"))
+    for (const Json& def : gazAppareilDefinitions())
+      if (json::text(def, "type") == json::text(a, "type_appareil"))
+        update("gaz_appareils", json::text(a, "id"),
+               {{"controles_json", json::dumpStd(completed(json::tryParse(json::text(a, "controles_json")),
+                                                           def.at("sections"), nullptr))}});
 }

@@ -57,6 +57,9 @@ class ReportDossier {
   void fillTermites();
   void fillDpe();
   void fillMesurage();
+  // Every control of the gas and electricity surveys left without an answer answered
+  // "SO", as a survey finished on site under today's lists: printing it asks nothing.
+  void answerEveryControl();
 
   // --- Reading, as the reports screen reads. A row is a map of its columns.
   Json row(const QString& table);  // "SELECT * FROM <table> LIMIT 1", null when empty

@@ -738,7 +738,19 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_murs", "ademe_isolation_id TEXT"},
         {"dpe_murs", "ademe_structure_id TEXT"},
         {"dpe_planchers", "ademe_isolation_id TEXT"},
-        {"dpe_plafonds", "ademe_isolation_id TEXT"}}}
+        {"dpe_plafonds", "ademe_isolation_id TEXT"}}},
+      {28,
+       {},
+       // What a gas or electricity survey did not visit, and why (a JSON list, as the asbestos
+       // one), and the gas supply cut on a grave and immediate danger: total or partial, the part
+       // cut, whether it was labelled and the distributor told, or why it was not cut.
+       {{"diag_gaz", "locaux_non_visites TEXT NOT NULL DEFAULT '[]'"},
+        {"diag_electricite", "locaux_non_visites TEXT NOT NULL DEFAULT '[]'"},
+        {"diag_gaz", "dgi_fermeture TEXT"},
+        {"diag_gaz", "dgi_partie TEXT"},
+        {"diag_gaz", "dgi_etiquetee INTEGER"},
+        {"diag_gaz", "dgi_distributeur_informe INTEGER"},
+        {"diag_gaz", "dgi_motif TEXT"}}}
   };
   return all;
 }

@@ -1,5 +1,8 @@
 #include "features/electricite/elec_dashboard_screen.h"
 
+#include "features/shared/locaux_non_visites_card.h"
+#include "features/shared/survey_conclusion.h"
+
 #include "data/db/sqlite_db.h"
 
 #include "shared/confirm_dialog.h"
@@ -138,8 +141,14 @@ void ElecDashboardScreen::showRow(ElecRepository& repo) {
     anterieuresHeader_->setObjectName("anterieuresHeader");
     col->addWidget(anterieuresHeader_);
     anterieures_ = KeyedWidgets::inColumn(col, "anterieures", 12);
+    // The parts of the dwelling not visited, each with its reason.
+    nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
+      writeDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}, true);
+    });
+    col->addWidget(nonVisites_);
     col->addStretch(1);
   }
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()));
   compteur_->showStored(row);
   const QVariant stored = row.value("installation_alimentee");
   const bool off = !stored.isNull() && stored.toInt() == 0;

@@ -17,6 +17,8 @@
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 
+class LocauxNonVisitesCard;
+
 // The electricity survey of a mission: the meter and contract, the eleven domains with
 // their progress, and the anomalies found. It follows the dossier in place: a domain's or
 // an anomaly's card is made again only when what it shows changed; the meter card and
@@ -57,4 +59,5 @@ class ElecDashboardScreen : public DossierPage {
   QPointer<SegmentedSelector> alimentee_;
   std::unique_ptr<KeyedWidgets> anterieures_;
   QPointer<SectionHeader> anterieuresHeader_;
+  QPointer<LocauxNonVisitesCard> nonVisites_;
 };

@@ -5,6 +5,32 @@
 
 namespace gaz_conclusion {
 
+QString fermetureDgi(const Json& row) {
+  const QString mode = json::text(row, "dgi_fermeture");
+  const auto yesNo = [&](const char* column) {
+    const QString v = json::text(row, column);
+    return v.isEmpty() ? QStringLiteral("non renseigné") : v == QLatin1String("1") ? QStringLiteral("oui")
+                                                                                     : QStringLiteral("non");
+  };
+  const QString suite = QStringLiteral(" Partie condamnée signalée par une étiquette : %1. Distributeur de gaz informé : %2.")
+                            .arg(yesNo("dgi_etiquetee"), yesNo("dgi_distributeur_informe"));
+  if (mode == QLatin1String("totale"))
+    return QStringLiteral("L'opérateur a interrompu l'alimentation en gaz de l'ensemble de l'installation.") + suite;
+  if (mode == QLatin1String("partielle")) {
+    const QString partie = json::text(row, "dgi_partie").trimmed();
+    return QStringLiteral("L'opérateur a interrompu l'alimentation en gaz d'une partie de l'installation : %1.")
+               .arg(partie.isEmpty() ? QStringLiteral("partie non précisée") : partie) +
+           suite;
+  }
+  if (mode == QLatin1String("non_realisee")) {
+    const QString motif = json::text(row, "dgi_motif").trimmed();
+    return QStringLiteral("L'alimentation en gaz n'a pas été interrompue : %1.")
+               .arg(motif.isEmpty() ? QStringLiteral("motif non renseigné") : motif) +
+           QStringLiteral(" Distributeur de gaz informé : %1.").arg(yesNo("dgi_distributeur_informe"));
+  }
+  return QString::fromUtf8(kFermetureNonRenseignee);
+}
+
 Conclusion of(const GazReleve& r) {
   Conclusion c;
   if (!r.realise) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/json.h"
+
 struct GazReleve;
 
 // The conclusion of a gas survey as the standard words it, for the PDF, the Word data
@@ -20,12 +22,6 @@ inline constexpr const char* k32c =
     "L'installation comporte une anomalie 32c qui devra faire l'objet d'un traitement particulier par le syndic ou "
     "le bailleur social sous le contrôle du distributeur de gaz.";
 inline constexpr const char* kAucuneAnomalie = "L'installation ne comporte aucune anomalie.";
-// What the operator does on a DGI: he interrupts the supply himself, he does not advise it.
-inline constexpr const char* kActionsDgi =
-    "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu l'alimentation en gaz "
-    "de tout ou partie de l'installation, a signalé la partie concernée par une étiquette, en a informé l'occupant "
-    "ou le donneur d'ordre, et a informé le distributeur de gaz sans délai au moyen de la fiche informative "
-    "distributeur.";
 
 // The Word data's conclusion types.
 inline constexpr const char* kTypeSansAnomalie = "SANS_ANOMALIE";
@@ -38,5 +34,14 @@ struct Conclusion {
 };
 
 Conclusion of(const GazReleve& releve);
+
+// The supply cut on a grave and immediate danger, as the operator recorded it in the
+// survey row ("dgi_fermeture": "totale", "partielle" or "non_realisee", the part cut,
+// whether it was labelled and the distributor told, or why it was not cut). Nothing
+// recorded reads as such, never as done.
+QString fermetureDgi(const Json& row);
+inline constexpr const char* kFermetureNonRenseignee =
+    "Mise en sécurité non renseignée par l'opérateur (fermeture totale ou partielle, étiquetage, information du "
+    "distributeur).";
 
 }  // namespace gaz_conclusion

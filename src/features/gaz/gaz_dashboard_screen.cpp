@@ -16,6 +16,8 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/compteur_contrat_card.h"
+#include "features/shared/locaux_non_visites_card.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -56,6 +58,7 @@ const AppStyleRules scopeRules([](const AppTheme&) {
 const ChipOptions kTypesBatiment{{"maison", "Maison"}, {"appartement", "Appartement"}};
 const ChipOptions kTypesGaz{{"naturel", "Gaz naturel"}, {"gpl", "GPL"}};
 const ChipOptions kRecipients{{"bouteille", "Bouteille"}, {"citerne", "Citerne"}, {"nourrice", "Nourrice"}};
+const ChipOptions kFermeturesDgi{{"totale", "Totale"}, {"partielle", "Partielle"}, {"non_realisee", "Non réalisée"}};
 
 // The miscellaneous findings an operator usually records; any other is typed.
 const QStringList kConstatationsUsuelles{
@@ -231,6 +234,10 @@ void GazDashboardScreen::showState() {
                         [this, r] { return anterieureCard(r); });
   anterieures_->finish();
   showConstatations(row);
+  showDgi(row, std::any_of(anomalies.begin(), anomalies.end(), [](const GazAnomalie& a) {
+            return a.gravite == QStringLiteral("DGI");
+          }));
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()));
   // A new page is shown once whole, its cards in.
   if (col) setBody(content_.widget(), true);
 }
@@ -275,6 +282,13 @@ void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
 
   // Miscellaneous findings: only what the operator records here is reported.
   col->addWidget(constatationsCard());
+  // The supply cut on a grave and immediate danger, shown while one is found.
+  col->addWidget(dgiCard());
+  // The parts of the dwelling not visited, each with its reason.
+  nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
+    writeDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}, true);
+  });
+  col->addWidget(nonVisites_);
 
   // Anomalies.
   anomaliesHeader_ = new SectionHeader(QString());
@@ -532,6 +546,47 @@ QWidget* GazDashboardScreen::constatationsCard() {
   autresConstatations_->setObjectName("autresConstatations");
   cCol->addWidget(autresConstatations_);
   return card;
+}
+
+QWidget* GazDashboardScreen::dgiCard() {
+  QVBoxLayout* dCol = nullptr;
+  dgiCard_ = survey_widgets::card("dgiCard", &dCol, "Mise en sécurité (DGI)");
+  dCol->addWidget(muted("Fermeture de l'alimentation en gaz sur un Danger Grave et Immédiat : ce qui est saisi ici "
+                        "figure au rapport."));
+  dgiFermeture_ = segmented(dCol, "Fermeture", "dgi_fermeture", kFermeturesDgi);
+  dgiFields_.clear();
+  const auto text = [&](const QString& label, const QString& hint, const QString& column) {
+    auto* field = new MicTextField(label, hint, 1, {},
+                                   [this, column](const QString& t) { writeDiag({{column, t}}, false); });
+    field->lineEdit()->setObjectName(column);
+    dCol->addWidget(field);
+    dgiFields_.insert(column, field);
+  };
+  text("Partie condamnée", "Ex : alimentation de la cuisinière", "dgi_partie");
+  dgiChecks_.clear();
+  for (const auto& [column, label] : {std::pair<const char*, const char*>{"dgi_etiquetee", "Partie condamnée étiquetée"},
+                                      {"dgi_distributeur_informe", "Distributeur informé (fiche informative)"}}) {
+    auto* box = new WrapCheckBox(QString::fromUtf8(label));
+    box->setObjectName(column);
+    const QString name = QString::fromLatin1(column);
+    connect(box, &QCheckBox::toggled, this, [this, name](bool on) { writeDiag({{name, on ? 1 : 0}}, false); });
+    dCol->addWidget(box);
+    dgiChecks_ << box;
+  }
+  text("Motif si la fermeture n'a pas été réalisée", {}, "dgi_motif");
+  return dgiCard_;
+}
+
+void GazDashboardScreen::showDgi(const QVariantMap& row, bool dgi) {
+  // Shown with a DGI found, or once something was recorded (it stays visible to be undone).
+  dgiCard_->setVisible(dgi || !row.value("dgi_fermeture").toString().isEmpty());
+  showChoice(dgiFermeture_, row.value("dgi_fermeture").toString());
+  for (auto it = dgiFields_.begin(); it != dgiFields_.end(); ++it)
+    (*it)->showStored(row.value(it.key()).toString());
+  for (QCheckBox* box : dgiChecks_) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(row.value(box->objectName()).toInt() == 1);
+  }
 }
 
 void GazDashboardScreen::showConstatations(const QVariantMap& row) {

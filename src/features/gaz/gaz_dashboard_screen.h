@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -15,6 +17,7 @@
 #include "shared/keyed_widgets.h"
 
 class CompteurContratCard;
+class LocauxNonVisitesCard;
 class MicTextField;
 class QCheckBox;
 class InfoBanner;
@@ -50,6 +53,8 @@ class GazDashboardScreen : public DossierPage {
   QWidget* anomalieCard(const GazAnomalie& anomalie);
   QWidget* anterieureCard(const GazReponseAnterieure& reponse);
   QWidget* constatationsCard();
+  QWidget* dgiCard();
+  void showDgi(const QVariantMap& row, bool dgi);
   void showConstatations(const QVariantMap& row);
   void saveConstatations();
   void writeDiag(const ColumnValues& values, bool bump);
@@ -74,6 +79,11 @@ class GazDashboardScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> anomalies_;
   SectionHeader* anterieuresHeader_ = nullptr;
   std::unique_ptr<KeyedWidgets> anterieures_;
+  QPointer<QWidget> dgiCard_;
+  SegmentedSelector* dgiFermeture_ = nullptr;
+  QHash<QString, MicTextField*> dgiFields_;
+  QList<QCheckBox*> dgiChecks_;
+  QPointer<LocauxNonVisitesCard> nonVisites_;
   QList<QCheckBox*> constatations_;  // one per usual finding, its text as "constatation"
   MicTextField* autresConstatations_ = nullptr;
 };

@@ -133,13 +133,43 @@ std::optional<QString> GazRepository::editControlesAppareil(const QString& id,
   return saveControlesOver(id, row, controles);
 }
 
+namespace {
+
+// The checks as they are to be stored: a check left as read keeps its stored JSON (its
+// keys, their order, what an earlier version wrote); empty when nothing changed.
+std::optional<QString> textToStore(const QVariant& stored, const QList<ControleAppareilGaz>& controles) {
+  const Json old = stored.isNull() ? Json() : json::tryParse(stored.toString());
+  if (!old.is_array()) return encodeJsonList(controles);
+  Json out = Json::array();
+  bool changed = qsizetype(old.size()) != controles.size();
+  for (qsizetype i = 0; i < controles.size(); ++i) {
+    const Json mine = controles[i].toJson();
+    if (i < qsizetype(old.size()) && old[size_t(i)].is_object()) {
+      try {
+        if (ControleAppareilGaz::fromJson(old[size_t(i)]).toJson() == mine) {
+          out.push_back(old[size_t(i)]);
+          continue;
+        }
+      } catch (const std::exception&) {
+        // A stored check of the wrong shape is written anew.
+      }
+    }
+    changed = true;
+    out.push_back(mine);
+  }
+  if (!changed) return std::nullopt;
+  return json::dump(out);
+}
+
+}  // namespace
+
 std::optional<QString> GazRepository::saveControlesOver(const QString& id, const std::optional<QVariantMap>& row,
                                                         const QList<ControleAppareilGaz>& controles) {
-  return JsonColumnRecovery::replace(appareilsTable_, dossier_->dir(), id, "controles_json",
-                                     row ? row->value("controles_json") : QVariant(), encodeJsonList(controles),
-                                     [](const QString& text) {
-                                       return tryParseJsonList<ControleAppareilGaz>(text).has_value();
-                                     });
+  const QVariant stored = row ? row->value("controles_json") : QVariant();
+  const std::optional<QString> text = textToStore(stored, controles);
+  if (!text) return std::nullopt;
+  return JsonColumnRecovery::replace(appareilsTable_, dossier_->dir(), id, "controles_json", stored, *text,
+                                     [](const QString& t) { return tryParseJsonList<ControleAppareilGaz>(t).has_value(); });
 }
 
 bool GazRepository::isAnomalieGaz(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie) {

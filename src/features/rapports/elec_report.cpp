@@ -162,6 +162,8 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
     body += h::tableEnd();
   }
 
+  // The parts not visited, with their reason; the survey does not bear on them.
+  body += nonVisitesTable(survey_conclusion::parseLocauxNonVisites(rv::text(diagElec, "locaux_non_visites")));
   // Every answered point under the model's domains, each domain's points in stored order.
   body += h::sectionTitle(QStringLiteral("Détail de tous les points de contrôle"));
   for (int m = -1; m < modele.size(); ++m) {
@@ -200,32 +202,32 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
   if (!rv::text(diagElec, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagElec, "notes_generales"));
   body += croquisHtml;
+  body += h::mentionLegale(QStringLiteral(
+      "<strong>Mention légale :</strong> Ce diagnostic a été réalisé conformément à l'arrêté du 28 septembre 2017 "
+      "relatif au diagnostic de l'installation intérieure d'électricité. Il ne constitue pas un contrôle de conformité "
+      "de l'installation vis-à-vis de la réglementation en vigueur et ne constitue pas une obligation de travaux. "
+      "Ce document est valable 3 ans pour une vente ou 6 ans pour une location."));
+  // The conclusion and the signature on one page.
+  QString conclusion;
   if (!releve.realise())
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kElecNonRealise)));
   else if (releve.anomalies == 0 && releve.sansReponse > 0)
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
                              QString::fromUtf8(survey_conclusion::kTitreIncomplet),
                              h::paragraph(survey_conclusion::installationIncomplete(releve.sansReponse)));
   else if (releve.anomalies == 0)
-    body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Aucune anomalie relevée"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Aucune anomalie relevée"),
                              h::paragraph(QString::fromUtf8(elec_conclusion::kAucuneAnomalie)));
   else
-    body += h::conclusionBox(
+    conclusion = h::conclusionBox(
         QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Anomalies relevées"),
         h::paragraph(QString::fromUtf8(elec_conclusion::kAnomalies)) +
             h::paragraph(QString::number(releve.anomalies) + QStringLiteral(" anomalie(s) relevée(s).") +
                          (releve.sansReponse > 0
                               ? QStringLiteral(" %1 point(s) de contrôle sans réponse.").arg(releve.sansReponse)
                               : QString())));
-  body += h::mentionLegale(QStringLiteral(
-      "<strong>Mention légale :</strong> Ce diagnostic a été réalisé conformément à l'arrêté du 28 septembre 2017 "
-      "relatif au diagnostic de l'installation intérieure d'électricité. Il ne constitue pas un contrôle de conformité "
-      "de l'installation vis-à-vis de la réglementation en vigueur et ne constitue pas une obligation de travaux. "
-      "Ce document est valable 3 ans pour une vente ou 6 ans pour une location."));
-  QString visit = rv::text(diagElec, "date_visite");
-  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
-  body += signatureBlock(records.profile, visit);
+  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diagElec, records.mission));
 
   const Frame frame{QStringLiteral("Rapport Electricité"), QStringLiteral("#1D4ED8"), {},
                     QStringLiteral("DIAGNOSTIC ÉLECTRICITÉ"), QStringLiteral("NF C 16-600 (juillet 2017)"),

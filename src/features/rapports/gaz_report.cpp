@@ -122,7 +122,8 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (releve.dgi > 0)
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
                              QStringLiteral("🚨 DANGER GRAVE ET IMMÉDIAT détecté"),
-                             h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerteDgi)));
+                             h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerteDgi)) +
+                                 h::paragraph(rv::escText(gaz_conclusion::fermetureDgi(diagGaz))));
   if (releve.c32 > 0)
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
                              QStringLiteral("⚠ Anomalie 32c (parties communes)"),
@@ -204,6 +205,8 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                       QStringLiteral("Sans réponse"), QStringLiteral("—")});
     body += h::tableEnd();
   }
+  // The parts not visited, with their reason; the survey does not bear on them.
+  body += nonVisitesTable(survey_conclusion::parseLocauxNonVisites(rv::text(diagGaz, "locaux_non_visites")));
   // 11. Miscellaneous findings: only those the operator recorded.
   const QStringList constatations = jsonStrList(rv::value(diagGaz, "constatations_diverses"));
   QStringList recorded;
@@ -219,16 +222,14 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (!rv::text(diagGaz, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagGaz, "notes_generales"));
   body += croquisHtml;
-  // 14. Conclusion: one sentence of the standard per class present.
+  // The classes' meaning, then the conclusion (one sentence of the standard per class
+  // present) and the signature on one page.
+  body += h::mentionLegale(QString::fromUtf8(gaz_report_texts::kClassification));
   const gaz_conclusion::Conclusion conclusion = gaz_conclusion::of(releve);
   QString phrases;
   for (const QString& p : conclusion.phrases) phrases += h::paragraph(rv::escText(p));
-  body += h::conclusionBox(conclusion.classes, conclusion.titre, phrases);
-  // 15. Legal box, 16. signature.
-  body += h::mentionLegale(QString::fromUtf8(gaz_report_texts::kClassification));
-  QString visit = rv::text(diagGaz, "date_visite");
-  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
-  body += signatureBlock(records.profile, visit);
+  body += signedConclusion(h::conclusionBox(conclusion.classes, conclusion.titre, phrases), records.profile,
+                           signatureVisitDate(diagGaz, records.mission));
 
   const Frame frame{QStringLiteral("Rapport Gaz"), QStringLiteral("#B45309"), {}, QStringLiteral("DIAGNOSTIC GAZ"),
                     QStringLiteral("NF P 45-500 (juillet 2022)"), QStringLiteral("GAZ")};

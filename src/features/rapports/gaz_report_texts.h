@@ -4,10 +4,8 @@
 namespace gaz_report_texts {
 
 inline constexpr const char* kAlerteDgi =
-    "Conformément à la NF P 45-500 (juillet 2022), une anomalie de type DGI a été relevée. L'opérateur de "
-    "diagnostic a interrompu l'alimentation en gaz de tout ou partie de l'installation, a signalé la partie "
-    "concernée par une étiquette, en a informé l'occupant ou le donneur d'ordre, et a informé sans délai le "
-    "distributeur de gaz. L'alimentation ne doit pas être rétablie avant la suppression du danger.";
+    "Conformément à la NF P 45-500 (juillet 2022), une anomalie de type DGI a été relevée. L'alimentation ne doit "
+    "pas être rétablie avant la suppression du danger.";
 
 inline constexpr const char* kAlerte32c =
     "Une anomalie 32c a été relevée. L'opérateur de diagnostic en informe le distributeur de gaz et remet la "

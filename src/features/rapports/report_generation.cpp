@@ -145,21 +145,34 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     return rows.first();
   };
   std::optional<bool> empty;
+  // A survey begun but not finished reads as finished unless the operator is told first.
+  const auto sansReponse = [&](int count) {
+    if (count > 0)
+      out << QStringLiteral("%1 point(s) de contrôle sans réponse : le rapport les listera « Sans réponse » et ne "
+                            "conclura pas pour eux.")
+                 .arg(count);
+  };
   if (key == QLatin1String("electricite")) {
-    if (const auto row = firstRow("diag_electricite"))
-      empty = !elecReleve(elecPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
-                                        json::text(*row, "grille")),
-                          Json())
-                   .realise();
+    if (const auto row = firstRow("diag_electricite")) {
+      const ElecReleve releve =
+          elecReleve(elecPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
+                                   json::text(*row, "grille")),
+                     reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID"));
+      empty = !releve.realise();
+      if (releve.realise()) sansReponse(releve.sansReponse);
+    }
   } else if (key == QLatin1String("gaz")) {
-    if (const auto row = firstRow("diag_gaz"))
-      empty = !gazReleve(gazPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
-                                      json::text(*row, "grille")),
-                         dossierRows(*in.dossier, "gaz_appareils"),
-                         reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
-                         reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
-                         isGazGpl(json::text(*row, "type_gaz")))
-                   .realise;
+    if (const auto row = firstRow("diag_gaz")) {
+      const GazReleve releve =
+          gazReleve(gazPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
+                                 json::text(*row, "grille")),
+                    dossierRows(*in.dossier, "gaz_appareils"),
+                    reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
+                    reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
+                    isGazGpl(json::text(*row, "type_gaz")));
+      empty = !releve.realise;
+      if (releve.realise) sansReponse(releve.sansReponse);
+    }
   } else if (key == QLatin1String("amiante")) {
     if (const auto row = firstRow("diag_amiante"))
       empty = dossierRows(*in.dossier, "zpso_amiante", "diag_id", json::text(*row, "id")).isEmpty();

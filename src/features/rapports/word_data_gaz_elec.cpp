@@ -147,6 +147,14 @@ QHash<QString, QString> buildPointLoops(Json& context, Json& loops, const std::s
   return domainOf;
 }
 
+// The parts not visited as the operator recorded them, with their reason.
+Json locauxItems(const Json& data) {
+  Json items = Json::array();
+  for (const survey_conclusion::LocalNonVisite& l : survey_conclusion::parseLocauxNonVisites(s(data, "locaux_non_visites")))
+    items.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
+  return items;
+}
+
 QString yesNo(bool yes) { return yes ? QStringLiteral("Oui") : QStringLiteral("Non"); }
 
 QString countText(qsizetype n) { return QString::number(n); }
@@ -266,7 +274,8 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
   loops["gaz.anomalies_32c"] = anomalyItems(c32, domainOf, t);
   appendAppareilItems(loops["gaz.anomalies_32c"], appareil32c, appareilRows, releve, t);
   const QString aucune = aucuneAnomalieDeClasse(releve);
-  set(context, "gaz.dgi_actions", nDgi > 0 ? QString::fromUtf8(gaz_conclusion::kActionsDgi) : aucune);
+  // What was done on a DGI is what the operator recorded, never assumed.
+  set(context, "gaz.dgi_actions", nDgi > 0 ? gaz_conclusion::fermetureDgi(data) : aucune);
   set(context, "gaz.actions_32c", n32c > 0 ? QString::fromUtf8(gaz_report_texts::kAlerte32c) : aucune);
 
   Json items = Json::array();
@@ -295,7 +304,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
       if (!s(c).trimmed().isEmpty()) constatations.push_back(Json{{"texte", s(c).toStdString()}});
   set(context, "gaz.nb_constatations", countText(qsizetype(constatations.size())));
   loops["gaz.constatations"] = std::move(constatations);
-  loops["gaz.pieces_non_visitees"] = Json::array();
+  loops["gaz.pieces_non_visitees"] = locauxItems(data);
 }
 
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& stored, const Json& grid) {
@@ -401,6 +410,7 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
                                {"motif", "Sans réponse"},
                                {"precision", "—"}});
   loops["elec.informations"] = std::move(informations);
+  loops["elec.pieces_non_visitees"] = locauxItems(data);
   loops["elec.non_verifies"] = std::move(nonVerifies);
 }
 

@@ -42,6 +42,26 @@ TEST_F(GazRepositoryTest, FirstReadCreatesTheRowWithItsDefaults) {
   EXPECT_EQ(repo->diag().value("id"), row.value("id")) << "one row per dossier";
 }
 
+// An appliance's checks as an earlier version stored them (other key order, a key of its
+// own) are written again only where the user changed them.
+TEST_F(GazRepositoryTest, ChecksSavedUnchangedKeepTheirStoredJson) {
+  const QString id = repo->addAppareil("Chaudière");
+  const QString stored =
+      R"([{"statut":"O","code":"15","libelle":"ancien"},{"code":"16","statut":"N","observations":"","pieces":[],"photos":[]}])";
+  db().execute("UPDATE gaz_appareils SET controles_json = ? WHERE id = ?", {stored, id});
+  repo->saveControlesAppareil(id, repo->controlesAppareil(id));
+  EXPECT_EQ(repo->appareil(id)->value("controles_json").toString(), stored);
+  repo->editControlesAppareil(id, [](QList<ControleAppareilGaz>& checks) { checks[1].statut = QString("O"); });
+  const QString after = repo->appareil(id)->value("controles_json").toString();
+  EXPECT_TRUE(after.startsWith(R"([{"statut":"O","code":"15","libelle":"ancien"},)")) << after.toStdString();
+  EXPECT_EQ(repo->controlesAppareil(id)[1].statut, QString("O"));
+  // A new dossier's survey row holds the parts not visited and the DGI closure, empty.
+  const QVariantMap row = repo->diag();
+  EXPECT_EQ(row.value("locaux_non_visites").toString(), QString("[]"));
+  EXPECT_TRUE(row.contains("dgi_fermeture"));
+  EXPECT_TRUE(row.value("dgi_fermeture").isNull());
+}
+
 TEST_F(GazRepositoryTest, UpdatesWriteTheirColumnsAndRefuseUnknownOnes) {
   repo->updateDiag({{"numero_compteur", "GZ-1"}, {"photo_compteur", QVariant()}});
   const QVariantMap row = repo->diag();

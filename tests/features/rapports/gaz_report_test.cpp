@@ -129,7 +129,7 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
 
   const QStringList order{"Résumé", "Récapitulatif des anomalies", "Points de contrôle de l'installation",
                           "Appareils à gaz inspectés", "Points de contrôle non réalisés", "Notes générales",
-                          "Anomalies A1</h3>", "Classification des anomalies", "Signature"};
+                          "Classification des anomalies", "Anomalies A1</h3>", "Signature"};
   int at = 0;
   for (const QString& mark : order) {
     const int next = html.indexOf(mark, at);
@@ -205,10 +205,10 @@ TEST_F(GazReportTest, SeveritiesGiveTheirBadgesCountsAndAlerts) {
   EXPECT_EQ(summary(html, "Anomalies A2 :"), "1");
   EXPECT_EQ(summary(html, "Anomalies A1 :"), "1");
   EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "5");
-  // The operator interrupts the supply himself: the report does not advise it.
+  // What the operator did is what he recorded (here nothing), never assumed.
   EXPECT_TRUE(html.contains("<h3>🚨 DANGER GRAVE ET IMMÉDIAT détecté</h3><p>Conformément à la NF P 45-500 (juillet "
-                            "2022), une anomalie de type DGI a été relevée. L'opérateur de diagnostic a interrompu "
-                            "l'alimentation en gaz"));
+                            "2022), une anomalie de type DGI a été relevée. L'alimentation ne doit pas être rétablie "
+                            "avant la suppression du danger."));
   EXPECT_TRUE(html.contains("<h3>⚠ Anomalie 32c (parties communes)</h3><p>Une anomalie 32c a été relevée."));
   EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Anomalies DGI, A2, A1, 32c</h3>"));
   EXPECT_TRUE(html.contains("L'installation comporte 1 anomalie(s) dont le point de contrôle n'a pas de classe connue"));
@@ -300,6 +300,43 @@ TEST_F(GazReportTest, MiscellaneousFindingsAreThoseRecorded) {
                                 "<li>Le conduit de raccordement n'est pas visitable.</li><li>Robinet &lt;grippé&gt;"
                                 "</li></ul>"));
   EXPECT_FALSE(recorded.contains("vacuité"));
+}
+
+// What was done on a grave and immediate danger is what the operator recorded, in the
+// PDF and the Word data alike; nothing recorded is said so, never printed as done. The
+// parts not visited are printed with their reason.
+TEST_F(GazReportTest, DgiClosureAndPartsNotVisitedAsRecorded) {
+  Json diag = dossier.row("diag_gaz");
+  diag["grille"] = kGrilleGaz;
+  diag["points_controle"] = R"([{"code":"6b1","domaine":"C3","statut":"N"}])";
+  diag["locaux_non_visites"] = R"([{"piece":"Cave","motif":"Clé absente"}])";
+  struct Case {
+    Json columns;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), QString::fromUtf8(gaz_conclusion::kFermetureNonRenseignee)},
+      {Json{{"dgi_fermeture", "partielle"}, {"dgi_partie", "Cuisinière"}, {"dgi_etiquetee", 1},
+            {"dgi_distributeur_informe", 0}},
+       "L'opérateur a interrompu l'alimentation en gaz d'une partie de l'installation : Cuisinière. Partie condamnée "
+       "signalée par une étiquette : oui. Distributeur de gaz informé : non."},
+      {Json{{"dgi_fermeture", "non_realisee"}},
+       "L'alimentation en gaz n'a pas été interrompue : motif non renseigné. Distributeur de gaz informé : non "
+       "renseigné."},
+  };
+  for (const Case& c : cases) {
+    Json row = diag;
+    for (const auto& [k, v] : c.columns.items()) row[k] = v;
+    const QString html = build(row, {}, ReportDossier::gazGrid(), ReportDossier::gazAppareilDefinitions());
+    EXPECT_TRUE(html.contains(ReportBuilders::esc(c.text))) << c.text.toStdString();
+    EXPECT_TRUE(html.contains("<td>Cave</td><td>Clé absente</td>"));
+    EXPECT_FALSE(html.contains("a interrompu") && c.columns.empty());
+    WordContextInputs inputs;
+    inputs.grid = ReportDossier::gazGrid();
+    const Json word = buildWordContext({}, {}, {}, row, "gaz", {}, inputs);
+    EXPECT_EQ(json::text(word, "gaz.dgi_actions"), c.text);
+    EXPECT_EQ(word.at("_loops").at("gaz.pieces_non_visitees").size(), 1u);
+  }
 }
 
 TEST_F(GazReportTest, NatureOfGasAndDistributor) {

@@ -111,6 +111,7 @@ TEST_F(RapportsScreenTest, AnEmptyDossierHasNoWordReports) {
 
 TEST_F(RapportsScreenTest, TappingAnEnteredCardGeneratesListsAndSharesTheReport) {
   dossier().fillGaz();
+  dossier().answerEveryControl();
   open();
   click(screen->findChild<QWidget*>("card_gaz"));
   EXPECT_TRUE(screen->isBusy());
@@ -280,6 +281,7 @@ TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {
 // starts, the page shows its progress and "Annuler" meanwhile.
 TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed) {
   dossier().fillAll();
+  dossier().answerEveryControl();
   // Every room the termite survey holds no finding for is said not visited, with its reason.
   dossier().db().execute(
       "INSERT INTO termites_parties_non_visitees (id, partie, justification) SELECT 'nv' || id, nom, 'Hors mission' "
@@ -355,6 +357,7 @@ TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed
 
 TEST_F(RapportsScreenTest, AnnulerStopsTheWordReportsBeforeTheNextOne) {
   dossier().fillAll();
+  dossier().answerEveryControl();
   open();
   QSignalSpy shown(screen, &RapportsScreen::messageShown);
   click(screen->findChild<QPushButton*>("imprimer"));

@@ -1,3 +1,5 @@
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include "features/amiante/amiante_repository.h"
@@ -374,6 +376,9 @@ TEST_F(ReportConclusionsTest, EveryReportClosesWithItsConclusionAndTheSignature)
       {"HAP", builders.buildHapPdf(r, dossier.row("diag_hap"))},
       {"DPE", builders.buildDpePdf(r, dossier.dpeTables(), dossier.row("diag_dpe"))},
       {"surfaces", builders.buildMesuragePdf(r, dossier.liveRows("pieces_mesures"), "carrez")},
+      {"gaz", builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(), dossier.liveRows("gaz_appareils"), r, {},
+                                   dossier.row("diag_gaz"), ReportDossier::gazGrid())},
+      {"électricité", builders.buildElecPdf(r, {}, dossier.row("diag_electricite"), ReportDossier::elecGrid())},
   };
   for (const auto& report : reports) {
     SCOPED_TRACE(report.name);
@@ -508,8 +513,28 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
   ASSERT_EQ(plomb.size(), 2) << plomb.join(" | ").toStdString();
   EXPECT_TRUE(plomb[0].startsWith("Le relevé est vide"));
   EXPECT_EQ(plomb[1], kNoCertification);
-  EXPECT_EQ(reportWarnings("gaz", in), QStringList());
+  // A survey begun and not finished: the operator is told how many points have no answer.
+  const QStringList gaz = reportWarnings("gaz", in);
+  ASSERT_EQ(gaz.size(), 1) << gaz.join(" | ").toStdString();
+  EXPECT_TRUE(QRegularExpression("^\\d+ point\\(s\\) de contrôle sans réponse : le rapport les listera « Sans "
+                                 "réponse » et ne conclura pas pour eux\\.$")
+                  .match(gaz[0])
+                  .hasMatch())
+      << gaz[0].toStdString();
   EXPECT_EQ(reportWarnings("electricite", in), QStringList{kNoCertification});
+  dossier.fillElec();
+  const QStringList elec = reportWarnings("electricite", in);
+  ASSERT_EQ(elec.size(), 2);
+  const int elecGridControls = [] {
+    int n = 0;
+    for (const Json& d : ReportDossier::elecGrid())
+      for (const Json& c : d.at("controles")) n += json::text(d, "id") == "B11" || json::text(c, "code").isEmpty() ? 0 : 1;
+    return n;
+  }();
+  // The fixture answers five points of the grid.
+  EXPECT_EQ(elec[0], QStringLiteral("%1 point(s) de contrôle sans réponse : le rapport les listera « Sans réponse » et "
+                                    "ne conclura pas pour eux.")
+                         .arg(elecGridControls - 5));
   // The gas survey's kitchen stands in the measured rooms, not measured yet.
   EXPECT_EQ(reportWarnings("mesurage", in),
             QStringList{"1 pièce(s) non mesurée(s) : l'attestation les listera « non mesurée » et son total sera "

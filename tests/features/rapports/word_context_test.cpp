@@ -291,7 +291,8 @@ TEST(WordContextGaz, CountsAndConclusions) {
                               "vérifié(s) ou sans réponse";
   const std::string aucune4 = "Aucune relevée sur les points vérifiés ; diagnostic incomplet : 4 point(s) non "
                               "vérifié(s) ou sans réponse";
-  const std::string dgi = "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu";
+  // The closure not recorded: said so, never printed as done.
+  const std::string dgi = gaz_conclusion::kFermetureNonRenseignee;
   const std::string c32 = "Une anomalie 32c a été relevée.";
   const std::vector<Case> cases{
       {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non",
@@ -437,7 +438,8 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "code"), (Strings{"B1.1", "Z.9"}));
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "titre"), (Strings{"AGCP", ""}));
   EXPECT_EQ(column(loopOf(c, "elec.points_domaine_2"), "domaine"), (Strings{"B2", "B2"}));
-  EXPECT_FALSE(c.at("_loops").contains("elec.pieces_non_visitees"));
+  // The parts not visited travel as recorded: none here.
+  EXPECT_TRUE(c.at("_loops").at("elec.pieces_non_visitees").empty());
 
   const Json none = contextOf("electricite", Json::object(), inputs);
   EXPECT_EQ(at(none, "elec.conclusion"), "Diagnostic non réalisé : aucun point de contrôle vérifié.");

@@ -180,6 +180,7 @@ TEST_F(WordScreenTest, ThreeReportsWithOneFailingAreCountedAndNamed) {
   d.fillGaz();
   d.fillMesurage();
   d.fillAmiante("DAPP");
+  d.answerEveryControl();
   const TemplateStorage templates(main.docs.root());
   QDir().mkpath(templates.dir());
   QFile broken(templates.pathFor(TemplateType::mesurage));
@@ -208,6 +209,7 @@ TEST_F(WordScreenTest, ThreeReportsWithOneFailingAreCountedAndNamed) {
 
 TEST_F(WordScreenTest, TheElectricityChoiceHoldsForTheNextRun) {
   dossier().fillElec();
+  dossier().answerEveryControl();
   open();
   BottomSheet* sheet = openSheet();
   ASSERT_NE(sheet, nullptr);

@@ -331,6 +331,8 @@ Report gazReport() {
                                        {"Résultat", "{{statut_label}}", 3},
                                        {"Gravité", "{{type_anomalie}}", 2},
                                        {"Observations", "{{observations}}", 5}}) +
+              subheading("Parties du bien non visitées") +
+              loopTable("gaz.pieces_non_visitees", {{"Partie", "{{piece}}", 1}, {"Motif", "{{motif}}", 2}}) +
               heading("8. Constatations diverses") +
               loopTable("gaz.constatations", {{"Constatation relevée par l'opérateur", "{{texte}}", 1}}) +
               heading("9. Observations de l'opérateur") + paragraph("{{gaz.notes_generales}}");
@@ -390,6 +392,8 @@ Report elecReport(bool arrete) {
                                               {"Point de contrôle", "{{titre}}", 7},
                                               {"Motif", "{{motif}}", 3},
                                               {"Précision", "{{precision}}", 4}}) +
+              subheading("Parties du bien non visitées") +
+              loopTable("elec.pieces_non_visitees", {{"Partie", "{{piece}}", 1}, {"Motif", "{{motif}}", 2}}) +
               heading("10. Détail des points de contrôle") +
               loopTable("elec.points", {{"Domaine", "{{domaine}}", 4},
                                         {"Article", "{{code}}", 3},

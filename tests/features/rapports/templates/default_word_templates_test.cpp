@@ -125,7 +125,10 @@ struct DefaultWordTemplatesTest : ::testing::Test {
     dossier.update("diag_electricite", json::text(dossier.row("diag_electricite"), "id"),
                    {{"points_controle", json::dumpStd(elec)}});
     dossier.update("diag_gaz", json::text(dossier.row("diag_gaz"), "id"),
-                   {{"constatations_diverses", R"(["Attestation de vacuité du conduit de fumée de moins d'un an non présentée"])"}});
+                   {{"constatations_diverses", R"(["Attestation de vacuité du conduit de fumée de moins d'un an non présentée"])"},
+                    {"locaux_non_visites", R"([{"piece":"Cave","motif":"Clé absente"}])"}});
+    dossier.update("diag_electricite", json::text(dossier.row("diag_electricite"), "id"),
+                   {{"locaux_non_visites", R"([{"piece":"Combles","motif":"Trappe condamnée"}])"}});
     // A floor, so that every loop of the DPE template has a row.
     dossier.insert("dpe_planchers", {{"nom", "Plancher bas"},
                                      {"type_plancher", "dalle_beton"},
