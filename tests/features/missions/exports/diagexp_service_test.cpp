@@ -194,6 +194,34 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_EQ(b.count("biens"), 2);
 }
 
+// What the gas and electricity surveys now record (the parts not visited, the supply cut
+// on a DGI) travels with the rest of the survey.
+TEST_F(DiagexpTest, PartsNotVisitedAndTheDgiClosureTravel) {
+  Machine a;
+  const Mission mission = seedMission(a);
+  auto dossier = dossierOf(a, mission);
+  SqliteDb& d = dossier->db();
+  d.execute("INSERT INTO diag_gaz (id, updated_at, locaux_non_visites, dgi_fermeture, dgi_partie, dgi_etiquetee, "
+            "dgi_distributeur_informe, dgi_motif) VALUES ('g1', 'u', ?, 'partielle', 'Cuisinière', 1, 0, '')",
+            {QString(R"([{"piece":"Cave","motif":"Clé absente"}])")});
+  d.execute("INSERT INTO diag_electricite (id, updated_at, locaux_non_visites) VALUES ('e1', 'u', ?)",
+            {QString(R"([{"piece":"Combles","motif":"Trappe condamnée"}])")});
+  const DiagexpExport exported = a.service.exportMission(a.documents(), *dossier, mission);
+  Machine b;
+  const Mission imported = *b.db.missions().byId(b.service.importBundle(exported.path, b.documents()).missionId);
+  auto copy = DossierDb::open(b.documents(), imported.dossierPath);
+  const auto gaz = copy->db().selectOne("SELECT * FROM diag_gaz");
+  ASSERT_TRUE(gaz);
+  EXPECT_EQ(gaz->value("locaux_non_visites").toString(), R"([{"piece":"Cave","motif":"Clé absente"}])");
+  EXPECT_EQ(gaz->value("dgi_fermeture").toString(), "partielle");
+  EXPECT_EQ(gaz->value("dgi_partie").toString(), QString::fromUtf8("Cuisinière"));
+  EXPECT_EQ(gaz->value("dgi_etiquetee").toInt(), 1);
+  EXPECT_EQ(gaz->value("dgi_distributeur_informe").toInt(), 0);
+  EXPECT_FALSE(gaz->value("dgi_distributeur_informe").isNull());
+  EXPECT_EQ(copy->db().scalar("SELECT locaux_non_visites FROM diag_electricite").toString(),
+            QString::fromUtf8(R"([{"piece":"Combles","motif":"Trappe condamnée"}])"));
+}
+
 TEST_F(DiagexpTest, MissionWithoutPropertyOrDiagnostics) {
   Machine a;
   const Mission mission = seedMission(a, "A/B C", false);
