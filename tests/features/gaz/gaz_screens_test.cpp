@@ -783,6 +783,33 @@ TEST_F(GazScreensTest, ChangingTheTypeOfAnApplianceWithChecksAsksFirst) {
   EXPECT_EQ(repo().appareil(id)->value("type_appareil").toString(), QString("Chauffe-eau"));
 }
 
+// A DGI found shows where the supply cut is recorded; what is chosen there is stored,
+// and the home shows it again.
+TEST_F(GazScreensTest, ADgiShowsTheSupplyCutToRecord) {
+  smallGrid();
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  QWidget* card = screen->findChild<QWidget*>("dgiCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->isVisibleTo(screen)) << "no DGI: nothing to record";
+  EXPECT_NE(screen->findChild<QWidget*>("locauxNonVisites"), nullptr);
+  repo().savePoints({{"C.1.2", "C1", QString("O"), {}, {}, {}}});  // the leak: a DGI
+  screen->catchUp();
+  settle();
+  ASSERT_TRUE(card->isVisibleTo(screen));
+  segment(screen, "dgi_fermeture", "partielle")->click();
+  screen->findChild<QCheckBox*>("dgi_etiquetee")->click();
+  settle();
+  const QVariantMap row = repo().diag();
+  EXPECT_EQ(row.value("dgi_fermeture").toString(), QString("partielle"));
+  EXPECT_EQ(row.value("dgi_etiquetee").toInt(), 1);
+  EXPECT_TRUE(row.value("dgi_distributeur_informe").isNull()) << "not ticked: not recorded";
+  auto fresh = freshHome();
+  fresh->show();
+  settle();
+  EXPECT_TRUE(segment(fresh.get(), "dgi_fermeture", "partielle")->isChecked());
+  EXPECT_TRUE(fresh->findChild<QCheckBox*>("dgi_etiquetee")->isChecked());
+}
+
 TEST_F(GazScreensTest, AnEmptyScopeIsCompleteAndGplAddsItsScopeAtOnce) {
   smallGrid();
   auto* screen = show(new GazDashboardScreen(scope, "m1"));
