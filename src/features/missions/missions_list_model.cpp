@@ -370,6 +370,16 @@ QList<MissionsListModel::Entry*> MissionsListModel::orderedFor(const QList<Entry
   return kept;
 }
 
+namespace {
+
+// QList's own comparison hands an empty list's null data to memcmp.
+template <class Entry>
+bool sameEntries(const QList<Entry*>& a, const QList<Entry*>& b) {
+  return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
+}  // namespace
+
 void MissionsListModel::applyPatched(const QSet<const void*>& changed, QList<Entry*> after) {
   QList<Entry*> keptBefore, keptAfter;
   for (Entry* e : rows_)
@@ -377,7 +387,7 @@ void MissionsListModel::applyPatched(const QSet<const void*>& changed, QList<Ent
   for (Entry* e : after)
     if (!changed.contains(e)) keptAfter << e;
   const qsizetype moving = rows_.size() - keptBefore.size() + after.size() - keptAfter.size();
-  if (keptBefore != keptAfter || moving > kMostRowsPatched) {
+  if (!sameEntries(keptBefore, keptAfter) || moving > kMostRowsPatched) {
     // Rows that did not change would move, or most rows change (the first load): the
     // list is laid out anew.
     beginResetModel();
@@ -386,7 +396,7 @@ void MissionsListModel::applyPatched(const QSet<const void*>& changed, QList<Ent
     endResetModel();
     return;
   }
-  if (rows_ == after) {
+  if (sameEntries(rows_, after)) {
     for (int row = 0; row < rows_.size(); ++row)
       if (changed.contains(rows_[row])) Q_EMIT dataChanged(index(row), index(row));
     return;
