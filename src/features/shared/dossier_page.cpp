@@ -298,19 +298,32 @@ void DossierPage::pickPhoto(const QString& dossierDir, const QString& prefix,
   });
 }
 
+namespace {
+
+// Removes a photo of the mission's "photos" folder that no record of its dossier names.
+void discardUnnamed(ProviderScope& scope, const QString& missionId, const QString& storedPath);
+
+}  // namespace
+
 void DossierPage::settlePhoto(const QString& storedPath, EditSession* heldBy) {
   if (heldBy && heldBy->isDirty()) {
-    heldBy->whenSettled([self = QPointer<DossierPage>(this), storedPath] {
-      if (self) self->discardUnnamedPhoto(storedPath);
+    // Settled maybe while this page is being destroyed (a sheet's edits are stored then):
+    // nothing of the page is used.
+    heldBy->whenSettled([scope = QPointer<ProviderScope>(&scope_), missionId = missionId_, storedPath] {
+      if (scope) discardUnnamed(*scope, missionId, storedPath);
     });
     return;
   }
   discardUnnamedPhoto(storedPath);
 }
 
-void DossierPage::discardUnnamedPhoto(const QString& storedPath) {
+void DossierPage::discardUnnamedPhoto(const QString& storedPath) { discardUnnamed(scope_, missionId_, storedPath); }
+
+namespace {
+
+void discardUnnamed(ProviderScope& scope, const QString& missionId, const QString& storedPath) {
   try {
-    auto dossier = scope_.read(dossierDbProvider, missionId_);
+    auto dossier = scope.read(dossierDbProvider, missionId);
     const QString file = PhotoService::absolute(storedPath);
     if (file.isEmpty()) return;
     const QFileInfo info(file);
@@ -322,6 +335,8 @@ void DossierPage::discardUnnamedPhoto(const QString& storedPath) {
     qWarning().noquote() << "Photo abandonnée gardée :" << errorText(std::current_exception());
   }
 }
+
+}  // namespace
 
 void DossierPage::close() {
   if (Router* router = Router::of(this)) router->pop(this);
