@@ -7,6 +7,8 @@
 #include <QStorageInfo>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <functional>
@@ -18,8 +20,14 @@
 #include <vector>
 
 #include "platform/error_text.h"
+#include "data/db/migration_runner.h"
 #include "data/db/migrations.h"
 #include "data/db/restore_journal.h"
+#include "data/db/tables/biens_table.h"
+#include "data/db/tables/clients_table.h"
+#include "data/db/tables/diagnostiqueurs_table.h"
+#include "data/db/tables/missions_table.h"
+#include "data/db/tables/row_codec.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "platform/image_limits.h"
@@ -109,10 +117,13 @@ void refuseEscapingMembers(const QList<ZipFileReader::Member>& members) {
 }
 
 // Checks, on the sizes the archive declares, that the members taken fit what a backup
-// can hold; returns their total.
+// can hold; returns their total. The ratio is to what those members hold compressed
+// (never more than the file): members left out weigh nothing, whatever they pad the
+// archive with.
 qint64 declaredInflation(const QList<ZipFileReader::Member>& members, const std::vector<int>& taken,
-                         qint64 archiveBytes, const BackupRestore::SizeLimits& limits) {
+                         qint64 fileBytes, const BackupRestore::SizeLimits& limits) {
   qint64 total = 0;
+  qint64 archiveBytes = 0;
   for (const int i : taken) {
     const ZipFileReader::Member& m = members[i];
     if (m.size < 0) fail("Sauvegarde invalide : la taille de " + m.name + " est inconnue.");
@@ -120,6 +131,7 @@ qint64 declaredInflation(const QList<ZipFileReader::Member>& members, const std:
       fail("Sauvegarde invalide : " + m.name + " se décompresserait en " + megabytes(m.size) + " Mo pour " +
            QString::number(m.compressedSize / 1024) + " Ko stockés.");
     total = m.size > INT64_MAX - total ? INT64_MAX : total + m.size;
+    archiveBytes = std::min(fileBytes, archiveBytes + std::clamp<qint64>(m.compressedSize, 0, fileBytes));
   }
   const bool tooDense = total > limits.totalRatioFloor && total / std::max<qint64>(1, archiveBytes) > limits.maxTotalRatio;
   if (tooDense || total > limits.maxTotal)
@@ -160,13 +172,35 @@ bool isReadablePhoto(const QString& path) {
   return PhotoService::isReadable(f.readAll());
 }
 
-// The register and the missions as the first versions that hold them all made them:
-// every later version keeps those columns.
-std::map<QString, QStringList> mainTables() {
-  static const std::map<QString, QStringList> tables = [] {
+// The tables and columns of a schema, as SQLite lists them.
+std::map<QString, QStringList> tablesOf(SqliteDb& db) {
+  std::map<QString, QStringList> tables;
+  for (const SqlRow& row :
+       db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+    const QString table = row.values[0].toString();
+    tables[table] = db.columnNames(table);
+  }
+  return tables;
+}
+
+// The tables and columns a main file of that version has: the steps up to it, replayed on
+// an empty database (each version met once per run). A file at version 0 predates the
+// numbering: it must hold the register and the missions as the first versions that hold
+// them all made them (the next start migrates it).
+std::map<QString, QStringList> mainTables(int version) {
+  static std::mutex mutex;
+  static std::map<int, std::map<QString, QStringList>> byVersion;
+  const std::lock_guard lock(mutex);
+  auto it = byVersion.find(version);
+  if (it != byVersion.end()) return it->second;
+  std::map<QString, QStringList> found;
+  if (version >= 1) {
+    SqliteDb scratch(QStringLiteral(":memory:"));
+    runAppMigrations(scratch, version);
+    found = tablesOf(scratch);
+  } else {
     const QStringList wanted{"diagnostiqueur", "clients", "biens", "missions"};
     SqliteDb scratch(QStringLiteral(":memory:"));
-    std::map<QString, QStringList> found;
     for (const MigrationStep& step : appMigrations()) {
       if (step.hook) continue;
       for (const char* sql : step.statements) {
@@ -182,9 +216,25 @@ std::map<QString, QStringList> mainTables() {
       for (const QString& table : wanted) found[table] = scratch.columnNames(table);
       break;
     }
-    return found;
-  }();
-  return tables;
+  }
+  return byVersion.emplace(version, std::move(found)).first->second;
+}
+
+// Every row of a typed table reads into its record: one that does not would be left out
+// of every list once restored. The first one met is named.
+template <class Table>
+void refuseUnreadableRows(SqliteDb& db, const QString& label) {
+  SqliteStatement st(db, row_codec::selectColumns<Table>());
+  while (st.step()) {
+    try {
+      row_codec::read<Table>(st, 1);
+    } catch (const SqliteError& e) {
+      if (e.primaryCode() != SQLITE_MISMATCH) throw;
+      fail("Sauvegarde invalide : dans " + label + ", la ligne " + QString::fromUtf8(st.textBytes(1).toByteArray()) +
+           " de la table " + QString::fromLatin1(Table::name) + " est illisible (" + e.text() +
+           "). Rien n'a été restauré.");
+    }
+  }
 }
 
 // The tables and columns a dossier file of that version has: its steps, replayed on an
@@ -197,13 +247,7 @@ std::map<QString, QStringList> dossierTables(int version) {
   if (it == byVersion.end()) {
     SqliteDb scratch(QStringLiteral(":memory:"));
     DossierMigrations::migrate(scratch, version);
-    std::map<QString, QStringList> tables;
-    for (const SqlRow& row :
-         scratch.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
-      const QString table = row.values[0].toString();
-      tables[table] = scratch.columnNames(table);
-    }
-    it = byVersion.emplace(version, std::move(tables)).first;
+    it = byVersion.emplace(version, tablesOf(scratch)).first;
   }
   return it->second;
 }
@@ -211,9 +255,11 @@ std::map<QString, QStringList> dossierTables(int version) {
 // What any database of a backup must be before it replaces one here: SQLite's whole
 // integrity check, no trigger or view (ours have none, and one would run with the
 // application's rights at its next write), a schema version this program knows, and
-// the tables and columns of the first version. label names it in the messages.
+// the tables and columns of its version. label names it in the messages. checkRows, when
+// given, reads the rows of a file at that version.
 void checkBackupDatabase(const QString& path, const QString& label, int maxVersion,
-                         const std::function<std::map<QString, QStringList>(int version)>& tablesAt) {
+                         const std::function<std::map<QString, QStringList>(int version)>& tablesAt,
+                         const std::function<void(SqliteDb& db, int version)>& checkRows = {}) {
   if (head(path, 16) != kSqliteHeader) fail("Sauvegarde invalide : " + label + " n'est pas une base SQLite.");
   QString verdict;
   try {
@@ -249,6 +295,7 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
             fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (colonne " + table + "." +
                  column + " absente).");
       }
+      if (checkRows) checkRows(db, version);
     }
   } catch (const SqliteError& e) {
     verdict = userErrorText(e);
@@ -256,11 +303,17 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
   if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : " + label + " est endommagée (" + verdict + ").");
 }
 
-// The main file is checked for the register and the missions, whatever its version
-// (older backups are migrated at the next start).
+// The main file has every table and column of its version (older backups are migrated
+// at the next start); at this version, its register and missions read as records.
 void checkMainDatabase(const QString& path) {
-  checkBackupDatabase(path, QStringLiteral("la base de données"), kMainSchemaVersion,
-                      [](int) { return mainTables(); });
+  const QString label = QStringLiteral("la base de données");
+  checkBackupDatabase(path, label, kMainSchemaVersion, mainTables, [&label](SqliteDb& db, int version) {
+    if (version != kMainSchemaVersion) return;
+    refuseUnreadableRows<DiagnostiqueursTable>(db, label);
+    refuseUnreadableRows<ClientsTable>(db, label);
+    refuseUnreadableRows<BiensTable>(db, label);
+    refuseUnreadableRows<MissionsTable>(db, label);
+  });
 }
 
 // A dossier file has every table and column of the version it says it is at; one at

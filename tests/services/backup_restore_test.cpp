@@ -280,7 +280,30 @@ TEST_F(BackupRestoreTest, ArchivesInflatingPastWhatABackupHoldsAreRefused) {
     zip.addBytes("dossiers/A/x.jpg", jpegBytes({16, 16}));
     zip.commit();
   }
+  // 40 MiB of zeros in about 50 KB, beside 1 MiB of random bytes in a member the restore
+  // leaves out: only what is written counts.
+  const QString padded = zeroBombArchive(scratch + "/rembourre.zip", goodDb, 40, 1 << 20);
+  {
+    QByteArray noise(1 << 20, '\0');
+    quint32 x = 2463534242u;
+    for (char& c : noise) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      c = char(x);
+    }
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(padded).constData(), 0, &error);
+    ASSERT_NE(z, nullptr);
+    zip_source_t* src = zip_source_buffer(z, noise.constData(), zip_uint64_t(noise.size()), 0);
+    const zip_int64_t at = zip_file_add(z, "remplissage.bin", src, 0);
+    ASSERT_GE(at, 0);
+    zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  ASSERT_GT(QFileInfo(padded).size(), 1 << 20);
+  BackupRestore::SizeLimits lowFloor;
+  lowFloor.totalRatioFloor = 8 << 20;
   const std::vector<Case> cases = {
+      {"a skipped member padding the archive", padded, "Sauvegarde refusée : l'archive (", lowFloor},
       {"many large members", wide, "Sauvegarde refusée : l'archive (", {}},
       {"very many members", many, "Sauvegarde refusée : l'archive (", {}},
       {"a member lying about its size", liar,
@@ -367,6 +390,31 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
                                             "Finalisation…"}));
 }
 
+// A file of an older version has the tables of its version only, and is taken as such
+// (the next start brings it up to date); one missing a table of its version is not.
+TEST_F(BackupRestoreTest, AnOlderMainDatabaseIsCheckedAgainstItsOwnVersion) {
+  const QString scratch = main.docs.outside();
+  for (const int version : {1, 40, 70}) {
+    SCOPED_TRACE(version);
+    const QString file = scratch + QString("/v%1.db").arg(version);
+    MainDbFixture::buildAtVersion(file, version);
+    EXPECT_NO_THROW(BackupRestore(docs()).stage(file, {}));
+    QString table;
+    {
+      SqliteDb db(file);
+      table = db.scalar("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                        "ORDER BY name DESC LIMIT 1").toString();
+      db.exec("DROP TABLE " + table);
+    }
+    try {
+      BackupRestore(docs()).stage(file, {});
+      ADD_FAILURE() << "accepted without " << table.toStdString();
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith("(table " + table + " absente).")) << e.what();
+    }
+  }
+}
+
 // What is not a backup of this application, or would not fit, is refused before
 // anything changes, with a message that says why.
 TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
@@ -418,7 +466,7 @@ TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
   };
   const std::vector<Case> cases = {
       {"a mission's own database", bareDb([](SqliteDb& db) { DossierMigrations::migrate(db); }),
-       "n'est pas une base de Tarvelinko (table biens absente)"},
+       "n'est pas une base de Tarvelinko (table "},
       {"an empty database", bareDb([](SqliteDb& db) { db.exec("PRAGMA user_version = 0; CREATE TABLE a(x); DROP TABLE a"); }),
        "n'est pas une base de Tarvelinko (table biens absente)"},
       {"a later schema", mainArchive([](SqliteDb& db) { db.exec("PRAGMA user_version = 999"); }),
@@ -433,6 +481,14 @@ TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
        "contient une vue que l'application ne crée pas (v)"},
       {"a main column missing", mainArchive([](SqliteDb& db) { db.exec("ALTER TABLE missions RENAME COLUMN reference TO ref"); }),
        "n'est pas une base de Tarvelinko (colonne missions.reference absente)"},
+      {"a later main table missing", mainArchive([](SqliteDb& db) { db.exec("DROP TABLE documents_generes"); }),
+       "n'est pas une base de Tarvelinko (table documents_generes absente)"},
+      {"a mission row of the wrong type", mainArchive([](SqliteDb& db) {
+         db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c1', 'x', 'Martin')");
+         db.exec("INSERT INTO missions (id, updated_at, client_id, reference, tva) VALUES ('m-texte', 'x', 'c1', 'R1', 'vingt')");
+       }),
+       "dans la base de données, la ligne m-texte de la table missions est illisible (Ligne illisible dans missions : "
+       "la colonne tva contient un texte et non un nombre : vingt). Rien n'a été restauré."},
       {"a damaged page", damaged, "la base de données est endommagée"},
       {"a dossier at a later schema",
        mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) { db.setUserVersion(999); })}}),
