@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "shared/clock.h"
+#include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 #include "platform/error_text.h"
 
@@ -24,6 +25,7 @@ QString subfolderOf(const QString& relativeDossier, const QString& subfolder) {
 }
 
 QString makeDir(const QString& documentsDir, const QString& relative) {
+  DataHold::refuseFileWrites();
   const QString abs = DocumentsPaths::resolveUnder(documentsDir, relative);
   if (!QDir().mkpath(abs)) throw std::runtime_error(("Création du dossier impossible : " + abs).toStdString());
   return abs;

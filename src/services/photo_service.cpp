@@ -16,6 +16,7 @@
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
+#include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 #include "shared/random.h"
 #include "shared/snack_bar.h"
@@ -69,6 +70,7 @@ QString PhotoService::write(const PickedImage& image, const QString& dossierDir,
         QString("le dossier de la mission (%1) n'est pas dans le dossier Documents").arg(dossier).toStdString());
 
   if (!readable) throw std::runtime_error(image_limits::unreadableText().toStdString());
+  DataHold::refuseFileWrites();
   const QString photosDir = dossier + "/photos";
   if (!QDir().mkpath(photosDir))
     throw std::runtime_error(QString("création du dossier %1 impossible").arg(photosDir).toStdString());

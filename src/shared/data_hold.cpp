@@ -1,6 +1,7 @@
 #include "shared/data_hold.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace {
 
@@ -17,3 +18,9 @@ bool DataHold::refusesCommits() { return !restoring && dataHeld.load(); }
 
 DataHold::Restoring::Restoring() { restoring = true; }
 DataHold::Restoring::~Restoring() { restoring = false; }
+
+QString DataHold::refusedText() { return QStringLiteral("Données en cours de restauration : rien n'est enregistré."); }
+
+void DataHold::refuseFileWrites() {
+  if (refusesCommits()) throw std::runtime_error(refusedText().toStdString());
+}

@@ -70,9 +70,14 @@ void RestoreJournal::apply(const std::function<void()>& afterEachRename) {
       restoreFailure("Remplacement impossible de " + m.target + " : un dossier porte ce nom.");
     if (present(target)) {
       const QString kept = stagingDir_ + "/" + m.kept;
-      if (!QDir().mkpath(QFileInfo(kept).absolutePath()) || !QFile::rename(target, kept))
+      if (!QDir().mkpath(QFileInfo(kept).absolutePath())) restoreFailure("Remplacement impossible de " + m.target);
+      // A journal that its own transaction removed in between (a write refused while the
+      // restore holds the data) leaves nothing to keep aside.
+      if (QFile::rename(target, kept)) {
+        if (afterEachRename) afterEachRename();
+      } else if (present(target)) {
         restoreFailure("Remplacement impossible de " + m.target);
-      if (afterEachRename) afterEachRename();
+      }
     }
     if (m.staged.isEmpty()) continue;
     const QString parent = QFileInfo(target).absolutePath();

@@ -80,8 +80,7 @@ QString SqliteError::userMessage(int extendedCode, const QString& technical) {
     case SQLITE_CONSTRAINT:
       // A trigger of ours refuses with its own French sentence.
       if (extendedCode == SQLITE_CONSTRAINT_TRIGGER && !technical.isEmpty()) return technical;
-      if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
-        return QStringLiteral("Données en cours de restauration : rien n'est enregistré.");
+      if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK) return DataHold::refusedText();
       return QStringLiteral("Valeur refusée par les règles des données : vérifiez la saisie puis réessayez.");
     case SQLITE_ERROR:
       return QStringLiteral("Données illisibles : le fichier est incomplet ou d'une autre version. "

@@ -1,6 +1,7 @@
 #include "data/dossier/dossier_db.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <mutex>
 #include <stdexcept>
@@ -45,11 +46,20 @@ void DossierDb::prepare(SqliteDb& db) {
 
 std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath) {
   const QString dir = DocumentsPaths::resolveUnder(documentsDir, relativePath);
-  if (!QDir().mkpath(dir))
+  // While a restore holds the data, a dossier opened for the first time writes nothing
+  // into Documents: a folder or file not there is not made, and the file in place keeps
+  // its journal mode (the log would be two more files).
+  const bool held = DataHold::refusesCommits();
+  if (held && !QFileInfo(dir + '/' + kFileName).isFile()) DataHold::refuseFileWrites();
+  if (!held && !QDir().mkpath(dir))
     throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
-  auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName);
+  auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName,
+                                       held ? SqliteDb::OpenMode::ReadWrite : SqliteDb::OpenMode::ReadWriteCreate);
   DossierMigrations::migrate(*db);
-  prepare(*db);
+  if (held)
+    db->exec(QStringLiteral("PRAGMA synchronous = FULL"));
+  else
+    prepare(*db);
   // A screen of one room, zone, sample, appliance or finding follows only the writes of its own rows.
   for (const char* table : {"pieces_mesures", "zpso_amiante", "prelevement_amiante", "gaz_appareils", "termites_constats"})
     db->trackKey(QString::fromLatin1(table), QStringLiteral("id"));

@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include "features/electricite/elec_section_screen.h"
 #include "features/sauvegarde/backup_screen.h"
 #include "services/backup_service.h"
+#include "services/dossier_service.h"
+#include "services/photo_service.h"
 #include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 #include "shared/edit_session.h"
@@ -25,6 +28,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/fake_drive.h"
 #include "support/type_text.h"
+#include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 #include "support/zip_contents.h"
@@ -198,6 +202,44 @@ TEST_F(RestoreOverOpenPagesTest, NothingFinishingDuringOrAfterTheRestoreIsWritte
   EXPECT_EQ(restoredDossier.scalar("SELECT count(*) FROM diag_electricite WHERE points_controle LIKE '%après coup%'")
                 .toInt(),
             0);
+}
+
+// While the restore holds the data, and once it is done, nothing is written into Documents
+// either: no folder nor file for a dossier opened for the first time, no photo, no report.
+TEST_F(RestoreOverOpenPagesTest, NoFileIsWrittenIntoDocumentsWhileTheRestoreHoldsTheData) {
+  dossierDb().execute("DROP TRIGGER plein");
+  mainDb().execute("INSERT INTO missions (id, client_id, reference, date_rdv, dossier_path) "
+                   "VALUES ('m2', '', 'REF-m2', '2026-03-05', 'dossiers/2026/REF-m2')");
+  backup = BackupService(DocumentsPaths::root()).createBackupZip();
+  const QString photos = dossierDir() + "/photos";
+  QStringList refused;
+  auto tryWriters = [&](const QString& when) {
+    const std::vector<std::pair<const char*, std::function<void()>>> writers{
+        {"a dossier opened for the first time", [this] { scope.read(dossierDbProvider, QString("m2")); }},
+        {"a photo", [this] { PhotoService::store(PickedImage{"p.jpg", jpegBytes({16, 16})}, dossierDir(), "piece"); }},
+        {"a report", [] { DossierService::writeFile(DocumentsPaths::root(), "REF-m1", QDate(2026, 3, 5), "rapports", "r.pdf", "%PDF"); }},
+    };
+    for (const auto& [what, write] : writers) {
+      try {
+        write();
+        ADD_FAILURE() << what << " written " << when.toStdString();
+      } catch (const std::exception& e) {
+        refused << when + " : " + QString::fromUtf8(e.what());
+      }
+    }
+  };
+  whileRestoring = [&] { tryWriters("while the restore runs"); };
+  BackupScreen* screen = startRestore();
+  ASSERT_TRUE(waitFor([&] { return screen->findChild<QDialog*>("restoreDoneDialog") != nullptr; }, 20000));
+  tryWriters("once restored");
+  endTheProgram(screen);
+
+  const QString held = "Données en cours de restauration : rien n'est enregistré.";
+  for (const QString& r : refused) EXPECT_TRUE(r.endsWith(held)) << r.toStdString();
+  EXPECT_EQ(refused.size(), 6);
+  EXPECT_FALSE(QFileInfo::exists(DocumentsPaths::root() + "/dossiers/2026/REF-m2"));
+  EXPECT_TRUE(QDir(photos).entryList(QDir::Files).isEmpty()) << QDir(photos).entryList().join(", ").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(DocumentsPaths::root() + "/dossiers/2026/REF-m1/rapports/r.pdf"));
 }
 
 // A restore that gives up puts the files of before back in place. A page that read while
