@@ -36,6 +36,10 @@ PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quali
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
   if (!stored.isValid()) return picked;  // a format Qt cannot read is kept as it is
+  // Refused from its header, before any decoding; a cut JPEG from its own bytes (once
+  // decoded and encoded again, its grey padding reaches an end of its own).
+  if (!image_limits::fits(reader) || !image_limits::jpegReachesItsEnd(picked.bytes))
+    throw std::runtime_error(image_limits::unreadableText().toStdString());
   const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
   const int shownWidth = quarterTurn ? stored.height() : stored.width();
   if (shownWidth <= maxWidth) return picked;

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/image_limits.h"
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
@@ -137,6 +140,51 @@ TEST(ImagePickerTest, KeepsNarrowAndUnreadablePicturesAsTheyAre) {
   const QByteArray unknown = "pas une image";
   EXPECT_EQ(ImagePicker::readScaled(writeFile(docs.outside() + "/x.heic", unknown), 2400, 80).bytes, unknown);
   EXPECT_THROW(ImagePicker::readScaled(docs.outside() + "/absent.jpg", 2400, 80), std::runtime_error);
+}
+
+// A PNG of a few bytes whose header declares another size (its checksum made right again).
+QByteArray pngDeclaring(QSize declared) {
+  QByteArray bytes = encodedImage(8, 8, "PNG");
+  const qsizetype ihdr = bytes.indexOf("IHDR");
+  for (int i = 0; i < 4; ++i) {
+    bytes[ihdr + 4 + i] = char(quint32(declared.width()) >> (24 - 8 * i));
+    bytes[ihdr + 8 + i] = char(quint32(declared.height()) >> (24 - 8 * i));
+  }
+  quint32 crc = 0xffffffffu;
+  for (qsizetype i = ihdr; i < ihdr + 17; ++i) {
+    crc ^= uchar(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) bytes[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
+  return bytes;
+}
+
+// Pictures beyond the pixel bound are refused from their header, never decoded; a JPEG cut
+// short is refused on its own bytes, not taken once encoded again at the maximum width.
+TEST(ImagePickerTest, RefusesPicturesOverThePixelBoundAndCutJpegsBeforeDecodingThem) {
+  TempDocuments docs;
+  const QByteArray wide = jpegBytes({4000, 300}, Qt::darkCyan);
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"a PNG declaring 30000 x 30000", pngDeclaring({30000, 30000})},
+      {"a JPEG declaring 60000 x 60000", jpegDeclaring({60000, 60000})},
+      {"a JPEG 4000 px wide cut at 60 %", wide.left(wide.size() * 6 / 10)},
+  };
+  ASSERT_TRUE(QImage::fromData(pngDeclaring({8, 8})).size() == QSize(8, 8)) << "the checksum is right";
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    const int decodedBefore = image_limits::decodes();
+    try {
+      ImagePicker::readScaled(writeFile(docs.outside() + "/photo.img", bytes), 2400, 80);
+      ADD_FAILURE() << "taken";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), image_limits::unreadableText());
+    }
+    EXPECT_EQ(image_limits::decodes(), decodedBefore);
+  }
+  EXPECT_EQ(QImage::fromData(ImagePicker::readScaled(writeFile(docs.outside() + "/entiere.jpg", wide), 2400, 80).bytes)
+                .width(),
+            2400);
 }
 
 // Runs pickAndStore on a window and taps the sheet's row with that text (or dismisses it).
