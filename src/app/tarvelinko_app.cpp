@@ -13,9 +13,11 @@
 #include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "app/update_banner.h"
+#include "features/localsend/local_send_service.h"
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"
 #include "shared/after_first_frame.h"
+#include "shared/documents_paths.h"
 #include "shared/leica_disto.h"
 #include "shared/wheel_guard.h"
 
@@ -47,6 +49,8 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   // The banner shows only once a check finds changes, and its first check waits
   // for the first frame anyway: it is made then.
   afterFirstFrame(this, [this] { setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_)); });
+  // Photos received by a local transfer that a crash cut short are never placed.
+  afterFirstFrame(this, [] { LocalSendService::removeStaged(DocumentsPaths::root()); });
   stack_->addWidget(appView_);
 
   auto* back = new QShortcut(QKeySequence::Back, this);

@@ -63,10 +63,17 @@ class QtLocalSendSockets : public LocalSendSockets {
     QTimer* idle = nullptr;  // runs while the request is being read
     QTimer* deadline = nullptr;  // when the request (and a body thrown away) must be whole
     bool headRead = false;       // the deadline has been moved to the body's
+    bool sessionBody = false;    // a body above kOpenBodyLimit was allowed: the place is kept
     qint64 discard = 0;      // body bytes still to come after an answer from the head
+    quint64 arrival = 0;     // order of arrival
   };
-  // The head's time is spent: the body gets its own, from its announced length.
+  // The head is whole: the body gets the time its announced length needs at the minimum
+  // rate, beyond what remains of the head's.
   void allowBody(Connection& connection, qint64 length) const;
+  // The oldest connection that may give its place up to a new one, if any.
+  QTcpSocket* nextToGo() const;
+  // All places taken: that connection goes. False when none may.
+  bool makeRoom();
   void onConnection();
   void onReadable(QTcpSocket* socket);
   void drop(QTcpSocket* socket);
@@ -76,6 +83,7 @@ class QtLocalSendSockets : public LocalSendSockets {
   Handler handler_;
   BodyLimit limit_;
   QHash<QTcpSocket*, Connection> connections_;
+  quint64 arrivals_ = 0;
   QUdpSocket* discovery_ = nullptr;
   int idleLimitMs_ = kDefaultIdleLimitMs;
   int headerLimitMs_ = kDefaultHeaderLimitMs;
@@ -85,8 +93,29 @@ class QtLocalSendSockets : public LocalSendSockets {
 void QtLocalSendSockets::allowBody(Connection& connection, qint64 length) const {
   if (connection.headRead) return;
   connection.headRead = true;
-  const qint64 ms = bodyTimeMs(length, headerLimitMs_, minBodyBytesPerSecond_);
+  const qint64 ms = std::max(0, connection.deadline->remainingTime()) + bodyTimeMs(length, minBodyBytesPerSecond_);
   connection.deadline->start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+}
+
+QTcpSocket* QtLocalSendSockets::nextToGo() const {
+  QTcpSocket* oldest = nullptr;
+  quint64 first = std::numeric_limits<quint64>::max();
+  for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+    const Connection& c = it.value();
+    const bool mayGo = c.read ? c.answered && c.discard > 0 : !c.sessionBody;
+    if (mayGo && c.arrival < first) {
+      first = c.arrival;
+      oldest = it.key();
+    }
+  }
+  return oldest;
+}
+
+bool QtLocalSendSockets::makeRoom() {
+  QTcpSocket* oldest = nextToGo();
+  if (!oldest) return false;
+  drop(oldest);
+  return true;
 }
 
 // A body answered from its head is read and thrown away, so that the sender gets the
@@ -169,11 +198,13 @@ void QtLocalSendSockets::announce(const QByteArray& datagram, const QString& gro
 }
 
 void QtLocalSendSockets::onConnection() {
-  // Past the cap, connections wait in the listening queue: no descriptor, no work.
-  while (connections_.size() < kMaxConnections && server_.hasPendingConnections()) {
+  // Past the cap, a slow request gives its place up to a new one; when none may, the new
+  // ones wait in the listening queue: no descriptor, no work.
+  while (server_.hasPendingConnections() && (connections_.size() < kMaxConnections || makeRoom())) {
     QTcpSocket* socket = server_.nextPendingConnection();
     socket->setParent(this);
     Connection connection;
+    connection.arrival = ++arrivals_;
     connection.idle = new QTimer(socket);
     connection.idle->setSingleShot(true);
     connect(connection.idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
@@ -189,7 +220,7 @@ void QtLocalSendSockets::onConnection() {
     if (socket->bytesAvailable() > 0)
       QMetaObject::invokeMethod(this, [this, socket] { onReadable(socket); }, Qt::QueuedConnection);
   }
-  if (connections_.size() >= kMaxConnections) server_.pauseAccepting();
+  if (connections_.size() >= kMaxConnections && !nextToGo()) server_.pauseAccepting();
 }
 
 void QtLocalSendSockets::drop(QTcpSocket* socket) {
@@ -269,12 +300,14 @@ void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
   const qint64 limit = limit_(request);
   if (limit != kAnswerNow) {
     if (length > limit) return finish(socket, 413, errorBody("too_large"));
+    it->sessionBody = length > kOpenBodyLimit;
     allowBody(*it, length);
     if (buf.size() < headerEnd + 4 + length) return;
     request.body = buf.mid(headerEnd + 4, length);
   } else if (length <= kMaxDiscardBytes) {
+    // Thrown away within what remains of the head's time: a body nobody asked for gets
+    // no time of its own.
     it->discard = length - (buf.size() - headerEnd - 4);
-    if (it->discard > 0) allowBody(*it, length);
   }
   it->read = true;
   it->idle->stop();

@@ -17,6 +17,7 @@
 #include "features/sync/register_rows.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "services/photo_service.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
@@ -276,7 +277,7 @@ quint16 LocalSendService::httpPort() const { return sockets_ ? sockets_->port() 
 void LocalSendService::start(LocalSendHandlers handlers) {
   if (isRunning()) return;
   // Photos staged by a run that ended without stopping (a crash) are never placed.
-  QDir(stagingRoot()).removeRecursively();
+  removeStaged(documentsDir_);
   handlers_ = std::move(handlers);
   try {
     sockets_ = LocalSendSockets::create(
@@ -396,7 +397,20 @@ LocalSendService::Session* LocalSendService::findSession(const QString& id) {
   return &it.value();
 }
 
-QString LocalSendService::stagingRoot() const { return documentsDir_ + QStringLiteral("/.transfert_local"); }
+QString LocalSendService::stagingRoot() const { return stagingRootOf(documentsDir_); }
+
+QString LocalSendService::stagingRootOf(const QString& documentsDir) {
+  return documentsDir + QStringLiteral("/.transfert_local");
+}
+
+void LocalSendService::removeStaged(const QString& documentsDir) { QDir(stagingRootOf(documentsDir)).removeRecursively(); }
+
+qint64 LocalSendService::stagedBytes() const {
+  qint64 total = 0;
+  for (const Session& session : sessions_)
+    for (const QString& file : session.photos) total += QFileInfo(file).size();
+  return total;
+}
 
 QString LocalSendService::stagingDir(const QString& sessionId) const { return stagingRoot() + '/' + sessionId; }
 
@@ -493,6 +507,8 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
     return reply(400, errorOf("invalid_photo_id"));
   const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return reply(400, errorOf("invalid_base64"));
+  // Only a photo that decodes is kept: it may take the place of one here.
+  if (!PhotoService::isReadable(decoded.decoded)) return reply(400, errorOf("unreadable_photo"));
   try {
     photoFileToWrite(documentsDir_, photoId, false);
   } catch (const UnsafePathError&) {
@@ -503,6 +519,10 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   const QString dir = stagingDir(sessionId);
   if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
   const QString path = session->photos.value(photoId, dir + QStringLiteral("/p%1").arg(session->photos.size()));
+  // Every session's staged photos together stay within the cap (a replaced one counts once).
+  const qint64 replaced = session->photos.contains(photoId) ? QFileInfo(path).size() : 0;
+  if (stagedBytes() - replaced + decoded.decoded.size() > options_.maxStagedBytes)
+    return reply(413, errorOf("staging_full"));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
     throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());

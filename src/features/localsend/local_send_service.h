@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/localsend/local_send_sockets.h"
 #include "shared/json.h"
 
 class DriftDb;
@@ -90,10 +91,13 @@ struct LocalSendOptions {
   // A connection silent this long before its request is whole is dropped.
   int idleLimitMs = 10000;
   // A request's line and headers must be whole this long after its connection is taken,
-  // and its body within that time again plus one second per minBodyBytesPerSecond it
-  // announces: a sender trickling bytes cannot keep a place however it paces them.
+  // and its body within what remains of that time plus one second per
+  // minBodyBytesPerSecond it announces: a sender trickling bytes cannot keep a place
+  // however it paces them.
   int headerLimitMs = 10000;
   qint64 minBodyBytesPerSecond = 64 * 1024;
+  // The received photos staged by all sessions together, at most (a photo past it is refused).
+  qint64 maxStagedBytes = 512LL * 1024 * 1024;
 
   // What the screen opened from the application uses: the fields' defaults unless replaced
   // (test programs keep everything on the loopback interface).
@@ -124,7 +128,7 @@ class LocalSendService : public QObject {
   Q_OBJECT
  public:
   static constexpr const char* kMulticastGroup = "224.0.0.167";
-  static constexpr qint64 kSmallBodyLimit = 1024 * 1024;
+  static constexpr qint64 kSmallBodyLimit = LocalSendSockets::kOpenBodyLimit;
   static constexpr qint64 kLargeBodyLimit = 20 * 1024 * 1024;
   static constexpr int kMaxWrongCodes = 3;
   static constexpr qint64 kSessionLifetimeMs = 5 * 60 * 1000;
@@ -150,6 +154,10 @@ class LocalSendService : public QObject {
   int sessionCount() const { return int(sessions_.size()); }
   // Received photos wait here, one folder per session, until finalize places or discards them.
   QString stagingRoot() const;
+  static QString stagingRootOf(const QString& documentsDir);
+  // What a run that ended without finishing its transfers staged: never placed, removed
+  // when the application starts (and when the transfer starts).
+  static void removeStaged(const QString& documentsDir);
 
   using Progress = std::function<void(const QString& step)>;
   using PairingPrompt = std::function<void(std::function<void(std::optional<QString> code)>)>;
@@ -192,6 +200,8 @@ class LocalSendService : public QObject {
   void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
   Session* findSession(const QString& id);
+  // The bytes every open session has staged.
+  qint64 stagedBytes() const;
   // Forgets the session and the photos it staged.
   void dropSession(const QString& id);
   QString stagingDir(const QString& sessionId) const;

@@ -18,11 +18,15 @@
 // announced by Content-Length and refused (413) past the limit its head allows before
 // they are read, or answered from the head alone. A request may be answered later (the
 // connection stays open meanwhile); an answer to a connection that has gone is dropped.
-// At most kMaxConnections are open at once (others wait in the listening queue). A
-// connection is dropped when it sends nothing for the idle limit before its request is
-// whole, and when its request is not whole in time however it paces its bytes: the head
-// within the header limit of its arrival, the body within that limit again plus one
-// second per minimum rate of the length it announces.
+// At most kMaxConnections are open at once. When they are all taken, a new connection
+// takes the place of the oldest one whose request is still being read (unless it carries
+// a body larger than kOpenBodyLimit, which only a session opened here is allowed) or
+// whose body is being thrown away; when none can go, new ones wait in the listening
+// queue. A connection is dropped when it sends nothing for the idle limit before its
+// request is whole, and when its request is not whole in time however it paces its
+// bytes: the head within the header limit of its arrival, the body within what remains
+// of that limit plus one second per minimum rate of the length it announces. A body
+// answered from the head gets no time of its own.
 class LocalSendSockets : public QObject {
   Q_OBJECT
  public:
@@ -40,15 +44,18 @@ class LocalSendSockets : public QObject {
   using BodyLimit = std::function<qint64(const Request& head)>;
 
   static constexpr qint64 kAnswerNow = -1;
+  // The largest body anyone may send (an offer, a request): one above it belongs to a
+  // session opened here, and its connection keeps its place.
+  static constexpr qint64 kOpenBodyLimit = 1024 * 1024;
   static constexpr qint64 kMaxHeaderBytes = 16 * 1024;
   static constexpr int kMaxConnections = 16;
   static constexpr int kDefaultIdleLimitMs = 10000;
   static constexpr int kDefaultHeaderLimitMs = 10000;
   static constexpr qint64 kDefaultMinBodyBytesPerSecond = 64 * 1024;
 
-  // How long a request announcing a body of that length may take once its head is whole.
-  static qint64 bodyTimeMs(qint64 length, int headerMs, qint64 minBodyBytesPerSecond) {
-    return headerMs + length * 1000 / std::max<qint64>(1, minBodyBytesPerSecond);
+  // How long a body of that length may take beyond what remains of the head's time.
+  static qint64 bodyTimeMs(qint64 length, qint64 minBodyBytesPerSecond) {
+    return length * 1000 / std::max<qint64>(1, minBodyBytesPerSecond);
   }
 
   // Throws std::runtime_error with a French message when the library is missing.

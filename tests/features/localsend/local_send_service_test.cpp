@@ -1,9 +1,12 @@
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -17,9 +20,21 @@
 #include "shared/clock.h"
 #include "shared/http_client.h"
 #include "local_send_device.h"
+#include "support/test_files.h"
+#include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 
 namespace {
+
+QByteArray pngBytes(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
 
 const QString kOld = "2026-01-01T08:00:00.000000Z";
 const QString kNew = "2026-02-01T08:00:00.000000Z";
@@ -304,7 +319,8 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
                                   {"dossier_path", "dossiers/M 1"}}}})
                 .status,
             200);
-  const QByteArray image = QByteArray("\x89PNG fake image", 15).toBase64();
+  const QByteArray picture = pngBytes({12, 10});
+  const QByteArray image = picture.toBase64();
   const auto photo = [&](const QString& session, const QString& id) {
     return postTo(receiver.service->httpPort(),
                   "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
@@ -342,7 +358,7 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
   EXPECT_EQ(bodyOf(finalize(paired))["photos_received"], 2);
   QFile written(docs + "/dossiers/M 1/photos/p.jpg");
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-  EXPECT_EQ(written.readAll(), QByteArray("\x89PNG fake image", 15));
+  EXPECT_EQ(written.readAll(), picture);
   EXPECT_TRUE(QFileInfo::exists(docs + "/dossiers/M 1/photos/q.PNG"));
   EXPECT_EQ(receiver.value("missions", "m9", "dossier_path"), "dossiers/M 1");
   EXPECT_FALSE(QFileInfo::exists(receiver.service->stagingRoot() + "/" + paired));
@@ -357,7 +373,7 @@ TEST_F(LocalSendServiceTest, APeerNeverWritesIntoAnotherMissionsFolder) {
              "('other', ?, 'c1', 'dossiers/2026/Autre'), ('m9', ?, 'c1', 'dossiers/2026/Ici')",
              {kOld, kOld});
   const QString docs = receiver.documents();
-  const QByteArray image = QByteArray("\xff\xd8 fake", 7).toBase64();
+  const QByteArray image = jpegBytes({12, 10}).toBase64();
   const auto photo = [&](const QString& session, const QString& id) {
     return postTo(receiver.service->httpPort(),
                   "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
@@ -425,7 +441,7 @@ TEST_F(LocalSendServiceTest, PhotosOfAMissionNotStoredAreDiscarded) {
   const auto photo = [&](const QString& session, const QString& id) {
     return postTo(receiver.service->httpPort(),
                   "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
-                  QByteArray("peer photo").toBase64())
+                  jpegBytes({12, 10}, Qt::blue).toBase64())
         .status;
   };
   const QString staging = receiver.service->stagingRoot();
@@ -473,6 +489,49 @@ TEST_F(LocalSendServiceTest, PhotosOfAMissionNotStoredAreDiscarded) {
   }
   EXPECT_EQ(receiver.value("missions", "m9", "updated_at"), kNew);
   EXPECT_EQ(receiver.value("missions", "m9", "client_id"), "c1");
+}
+
+// A received photo is kept only when it decodes: one that does not never takes the place of
+// the photo here, even when the peer's mission wins; the staged photos of all sessions
+// together stay within their cap.
+TEST_F(LocalSendServiceTest, ReceivedPhotosAreDecodedBeforeBeingKeptAndTheirStagingIsBounded) {
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  const QByteArray small = jpegBytes({12, 10}, Qt::blue);
+  options.maxStagedBytes = small.size() * 2 + small.size() / 2;
+  receiver.service = std::make_unique<LocalSendService>(receiver.db, receiver.documents(), receiver.identity, options);
+  startReceiver();
+  const QString docs = receiver.documents();
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, dossier_path) VALUES ('m9', ?, 'c1', 'dossiers/Ici')",
+                         {kOld});
+  const QByteArray local = jpegBytes({16, 16});
+  test_files::write(docs + "/dossiers/Ici/photos/ph0.jpg", local);
+  const auto photo = [&](const QString& session, const QString& id, const QByteArray& bytes) {
+    return postTo(receiver.service->httpPort(),
+                  "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
+                  bytes.toBase64())
+        .status;
+  };
+  const QString session = handshake();
+  ASSERT_EQ(payload(session, shownCode,
+                    {{"mission", {{"id", "m9"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()}}}})
+                .status,
+            200);
+  const QByteArray cut = jpegBytes({640, 480}, Qt::darkCyan);
+  for (const auto& [what, bytes] : std::vector<std::pair<const char*, QByteArray>>{
+           {"24 bytes that are no picture", QByteArray("\xff\xd8\xff\xe0 ce n'est pas un JPEG", 24)},
+           {"a JPEG cut short", cut.left(cut.size() * 6 / 10)},
+           {"nothing", QByteArray()}})
+    EXPECT_EQ(photo(session, "dossiers/Ici/photos/ph0.jpg", bytes), 400) << what;
+  EXPECT_EQ(photo(session, "dossiers/Ici/photos/ph1.jpg", small), 200);
+  EXPECT_EQ(photo(session, "dossiers/Ici/photos/ph1.jpg", small), 200) << "a photo sent again counts once";
+  EXPECT_EQ(photo(session, "dossiers/Ici/photos/ph2.jpg", small), 200);
+  EXPECT_EQ(photo(session, "dossiers/Ici/photos/ph3.jpg", small), 413) << "past the cap";
+  const HttpResponse done = finalize(session);
+  ASSERT_EQ(done.status, 200);
+  EXPECT_EQ(bodyOf(done)["mission_added"], true);
+  EXPECT_EQ(bodyOf(done)["photos_received"], 2);
+  EXPECT_EQ(test_files::read(docs + "/dossiers/Ici/photos/ph0.jpg"), local);
+  EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers/Ici/photos/ph3.jpg"));
 }
 
 // A sender that is refused keeps its copy as it was, stamp included.
@@ -569,38 +628,85 @@ TEST(LocalSendAnnouncementTest, AFloodOfAnnouncementsIsBounded) {
   EXPECT_EQ(changes.size(), 2 + LocalSendService::kMaxPeers - 1);
 }
 
-// The receiver holds at most sixteen connections; one that sends nothing is dropped
-// after the idle limit, which lets a waiting one in.
-TEST(LocalSendReceiverTest, ConnectionsAreCappedAndIdleOnesDropped) {
+// The receiver holds at most sixteen connections. Whatever sixteen peers do with theirs
+// (nothing, a head trickled, a body nobody asked for trickled, coming back as soon as
+// they are dropped), a new request takes the place of the oldest one still being read:
+// the info request is answered long before any time limit (here ten minutes) frees one.
+TEST(LocalSendReceiverTest, InfoIsAnsweredWhateverSixteenPeersDoWithThePlaces) {
   LocalSendDevice device("dev_me", "Moi");
   LocalSendOptions options = loopbackOptions(freeUdpPort());
-  options.idleLimitMs = 60'000;
-  options.headerLimitMs = 60'000;
-  LocalSendService service(device.db, device.documents(), device.identity, options);
-  service.start({});
-  const quint16 port = service.httpPort();
-  std::vector<std::unique_ptr<QTcpSocket>> silent;
-  for (int i = 0; i < LocalSendSockets::kMaxConnections; ++i) {
-    silent.push_back(std::make_unique<QTcpSocket>());
-    silent.back()->connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(silent.back()->waitForConnected(5000));
-  }
-  QTcpSocket waiting;
-  waiting.connectToHost(QHostAddress::LocalHost, port);
-  ASSERT_TRUE(waiting.waitForConnected(5000));
-  waiting.write("GET /tarvelinko/v1/info HTTP/1.1\r\nHost: x\r\n\r\n");
-  QByteArray answer;
-  auto answered = [&] {
-    answer += waiting.readAll();
-    return answer.contains("\r\n\r\n");
+  options.idleLimitMs = 600'000;
+  options.headerLimitMs = 600'000;
+  options.minBodyBytesPerSecond = 1;
+  struct Case {
+    const char* what;
+    QByteArray opening;  // written once connected; then one byte per tick
+    bool comesBack;
   };
-  EXPECT_FALSE(waitFor(answered, 500)) << "the seventeenth waits while sixteen are open";
-  silent.front()->abort();
-  EXPECT_TRUE(waitFor(answered, 10000));
-  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
-  service.stop();
+  const std::vector<Case> cases = {
+      {"silent", "", false},
+      {"a head trickled", "POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\nX-Pad: ", true},
+      {"20 MB announced to an unknown session",
+       "POST /tarvelinko/v1/transfer/payload?session=inconnue HTTP/1.1\r\nContent-Length: 20971520\r\n\r\n{", true},
+      {"an offer's body trickled", "POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalSendService service(device.db, device.documents(), device.identity, options);
+    service.start({});
+    const quint16 port = service.httpPort();
+    int dropped = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < LocalSendSockets::kMaxConnections; ++i) {
+      peers.push_back(std::make_unique<QTcpSocket>());
+      QTcpSocket* socket = peers.back().get();
+      const QByteArray opening = c.opening;
+      QObject::connect(socket, &QTcpSocket::connected, socket, [socket, opening] {
+        if (!opening.isEmpty()) socket->write(opening);
+      });
+      QObject::connect(socket, &QTcpSocket::stateChanged, socket,
+                       [socket, port, &dropped, back = c.comesBack](QAbstractSocket::SocketState state) {
+                         if (state != QAbstractSocket::UnconnectedState) return;
+                         ++dropped;
+                         if (back)
+                           QTimer::singleShot(0, socket, [socket, port] { socket->connectToHost(QHostAddress::LocalHost, port); });
+                       });
+      socket->connectToHost(QHostAddress::LocalHost, port);
+      ASSERT_TRUE(socket->waitForConnected(5000));
+    }
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (c.opening.isEmpty()) return;
+      for (const auto& socket : peers)
+        if (socket->state() == QAbstractSocket::ConnectedState) socket->write("a");
+    });
+    tick.start(20);
+    // Every place taken and being used.
+    QTest::qWait(100);
 
-  // A short idle limit: the silent connections are dropped by the receiver.
+    QTcpSocket info;
+    info.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(info.waitForConnected(5000));
+    info.write("GET /tarvelinko/v1/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(waitFor([&] {
+      answer += info.readAll();
+      return answer.contains("\r\n\r\n");
+    }, 30'000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_GT(dropped, 0) << "a place was given up";
+    tick.stop();
+    for (const auto& socket : peers) socket->disconnect();
+    service.stop();
+  }
+}
+
+// A connection that sends nothing is dropped after the idle limit.
+TEST(LocalSendReceiverTest, IdleConnectionsAreDropped) {
+  LocalSendDevice device("dev_me", "Moi");
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  options.headerLimitMs = 60'000;
   options.idleLimitMs = 50;
   LocalSendService quick(device.db, device.documents(), device.identity, options);
   quick.start({});
