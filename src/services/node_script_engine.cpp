@@ -76,8 +76,13 @@ const writeCache = () => {
     const dir = path.dirname(file);
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     const temporary = file + '.' + process.pid + '.tmp';
-    fs.writeFileSync(temporary, Buffer.concat([sha256(digest, data), data]), { mode: 0o600, flag: 'wx' });
-    fs.renameSync(temporary, file);
+    try {
+      fs.writeFileSync(temporary, Buffer.concat([sha256(digest, data), data]), { mode: 0o600, flag: 'wx' });
+      // Whatever else holds the name (a folder, a link, a FIFO) gives it up to the file.
+      const held = fs.lstatSync(file, { throwIfNoEntry: false });
+      if (held && !held.isFile()) fs.rmSync(file, { recursive: true, force: true });
+      fs.renameSync(temporary, file);
+    } finally { fs.rmSync(temporary, { force: true }); }
     for (const name of fs.readdirSync(dir))
       if (/\.(v8cache|tmp)$/.test(name) && path.join(dir, name) !== file) fs.rmSync(path.join(dir, name), { force: true });
   } catch (e) { /* made again at the next start */ }
@@ -131,26 +136,39 @@ QString NodeScriptEngine::findNode() {
 }
 
 std::unique_ptr<NodeScriptEngine> NodeScriptEngine::start(const QString& program, const QString& worker,
-                                                         std::chrono::milliseconds limit) {
+                                                         std::chrono::milliseconds limit,
+                                                         const std::function<bool()>& cancelled,
+                                                         StartFailure* failure) {
+  StartFailure ignored;
+  StartFailure& why = failure ? *failure : ignored;
+  why = StartFailure::Ended;
   if (program.isEmpty()) return nullptr;
   auto process = std::make_unique<QProcess>();
   // Node's own failure notes go to our error output, never into the answers.
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const QDeadlineTimer deadline(limit);
   process->start(program, {QStringLiteral("-e"), worker.isEmpty() ? QString::fromUtf8(kWorker) : worker});
-  const auto abandon = [&process] {
+  const auto abandon = [&process, &why](StartFailure cause) {
+    why = cause;
     process->kill();
     process->waitForFinished();
     return nullptr;
   };
-  if (!process->waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) return abandon();
+  if (!process->waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) return abandon(StartFailure::Ended);
   // The worker says it is ready once node is up, so that a time limit on the first program
-  // counts that program only. A node that is not ready within the limit is given up.
-  while (!process->canReadLine())
-    if (deadline.hasExpired() || !process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-      return abandon();
+  // counts that program only. A node that is not ready within the limit is given up; one the
+  // user no longer waits for too.
+  constexpr qint64 kSliceMs = 50;
+  while (!process->canReadLine()) {
+    if (cancelled && cancelled()) return abandon(StartFailure::Cancelled);
+    if (deadline.hasExpired()) return abandon(StartFailure::TimedOut);
+    if (!process->waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, kSliceMs))) &&
+        process->state() != QProcess::Running)
+      return abandon(StartFailure::Ended);
+  }
   const Json ready = json::tryParse(process->readLine());
-  if (!ready.is_object() || ready.value("ready", false) != true) return abandon();
+  if (!ready.is_object() || ready.value("ready", false) != true) return abandon(StartFailure::Ended);
+  why = StartFailure::None;
   return std::unique_ptr<NodeScriptEngine>(new NodeScriptEngine(std::move(process)));
 }
 

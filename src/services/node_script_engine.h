@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "services/script_engine.h"
@@ -21,10 +22,16 @@ class NodeScriptEngine : public ScriptEngine {
  public:
   // The node program found on PATH ("node", else "nodejs"), or empty.
   static QString findNode();
-  // Starts program (a node executable) running the worker; null when it cannot be started or
-  // does not say it is ready within limit. A worker other than the built-in one serves tests.
+  // Why start() gave nothing.
+  enum class StartFailure { None, Ended, TimedOut, Cancelled };
+  // Starts program (a node executable) running the worker; null when it cannot be started, ends,
+  // does not say it is ready within limit, or cancelled() turns true meanwhile (asked every few
+  // hundredths of a second), failure then saying which. A worker other than the built-in one
+  // serves tests.
   static std::unique_ptr<NodeScriptEngine> start(const QString& program, const QString& worker,
-                                                 std::chrono::milliseconds limit);
+                                                 std::chrono::milliseconds limit,
+                                                 const std::function<bool()>& cancelled = {},
+                                                 StartFailure* failure = nullptr);
 
   ~NodeScriptEngine() override;
   Result evaluate(const QString& program) override;

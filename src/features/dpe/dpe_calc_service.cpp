@@ -163,14 +163,26 @@ void loadInto(ScriptEngine& engine, const QString& script) {
   guarded(engine, [&] { return engine.load(script); }, QStringLiteral("Chargement moteur DPE : "), loadLimit.load());
 }
 
+// Bumped by each cancellation: a job still waiting for the engine (behind the warm-up, say) when
+// it was cancelled does not run, nor does one whose engine was starting.
+std::atomic<quint64> cancellations{0};
+
 // A node process when node is there and starts, else the embedded runtime.
 std::unique_ptr<ScriptEngine> startEngine() {
   const NodeChoice& node = nodeChoice();
+  const quint64 asked = cancellations.load();
+  const auto cancelled = [asked] { return cancellations.load() != asked; };
   // Node itself takes a few tenths of a second to start; one not ready within the start limit
-  // (hung, or the machine swamped) is given up for the embedded runtime, kept for the run.
-  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit.load())) {
-    engine->setCodeCacheFolder(node.codeCache);
-    return engine;
+  // (hung, or the machine swamped) is given up for the embedded runtime, kept for the run. One
+  // that ended while starting (killed, say) is started once more first.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    NodeScriptEngine::StartFailure failure = NodeScriptEngine::StartFailure::None;
+    if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit.load(), cancelled, &failure)) {
+      engine->setCodeCacheFolder(node.codeCache);
+      return engine;
+    }
+    if (failure == NodeScriptEngine::StartFailure::Cancelled) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
+    if (failure != NodeScriptEngine::StartFailure::Ended || node.program.isEmpty()) break;
   }
   try {
     return ScriptEngine::create();
@@ -240,12 +252,6 @@ std::chrono::milliseconds DpeCalcService::loadTimeLimit() { return loadLimit.loa
 void DpeCalcService::setStartTimeLimit(std::chrono::milliseconds l) { startLimit = l; }
 std::chrono::milliseconds DpeCalcService::startTimeLimit() { return startLimit.load(); }
 
-namespace {
-// Bumped by each cancellation: a job still waiting for the engine (behind the warm-up, say) when
-// it was cancelled does not run.
-std::atomic<quint64> cancellations{0};
-}  // namespace
-
 void DpeCalcService::cancel() {
   ++cancellations;
   Watchdog::instance().cancel();
@@ -262,6 +268,9 @@ void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QO
     try {
       if (cancellations.load() != asked) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
       result = job(*instance());
+      // Cancelled at a moment no runtime could be interrupted (between two steps): its result is
+      // not the user's any more.
+      if (cancellations.load() != asked) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
     } catch (const StateError& e) {
       error = e.displayText();
     } catch (...) {

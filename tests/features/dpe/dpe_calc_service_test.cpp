@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -353,6 +354,49 @@ TEST_F(DpeNodeWorkerTest, ACalculationCanBeCancelled) {
   EXPECT_EQ(loads, 1);
 }
 
+// "Annuler" also stops a calculation whose node is still starting (here one that would take ten
+// minutes to say it is ready): no result comes, and no other runtime is started for it.
+TEST_F(DpeNodeWorkerTest, ACalculationCanBeCancelledWhileNodeStarts) {
+  DpeCalcService::setStartTimeLimit(std::chrono::minutes(10));
+  QTemporaryDir dir;
+  const QString marker = dir.filePath("demarre");
+  useScript("function dpeCalculer() { return JSON.stringify({ ok: true }); }");
+  DpeCalcService::setNodeProgram(
+      NodeScriptEngine::findNode(),
+      QString("require('fs').writeFileSync(%1, ''); setInterval(() => {}, 1000);")
+          .arg(QString::fromStdString(Json(marker.toStdString()).dump())));
+  QObject context;
+  std::vector<std::pair<bool, QString>> answers;
+  DpeCalcService::runAsync([](DpeCalcService& e) { return e.calculer(Json::object()); }, &context,
+                           [&](std::optional<Json> result, QString error) { answers.emplace_back(bool(result), error); });
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(marker); }, 60000));
+  DpeCalcService::cancel();
+  ASSERT_TRUE(waitFor([&] { return !answers.empty(); }, 60000)) << "still waiting for node";
+  EXPECT_EQ(answers, (std::vector<std::pair<bool, QString>>{{false, "Bad state: Calcul DPE : calcul annulé"}}));
+}
+
+// A node that ends while it starts (killed, out of memory) is started once more before the
+// embedded runtime takes over for the run.
+TEST_F(DpeNodeWorkerTest, ANodeThatEndsWhileStartingIsStartedOnceMore) {
+  useScript("function dpeCalculer() { return JSON.stringify({ runtime: typeof process === 'undefined' ? "
+            "'embarqué' : 'node' }); }");
+  QTemporaryDir dir;
+  const QString program = dir.filePath("node-une-fois");
+  const QString marker = dir.filePath("premier");
+  {
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\nif [ ! -e '%1' ]; then : > '%1'; exit 1; fi\nexec '%2' \"$@\"\n")
+                     .arg(marker, NodeScriptEngine::findNode())
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+  DpeCalcService::setNodeProgram(program);
+  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["runtime"], "node");
+  EXPECT_TRUE(QFile::exists(marker)) << "the first start ended";
+}
+
 // The start and the DPE screens warm the engine up in the background: loaded, then a typical house
 // calculated. A calculation asked meanwhile waits for that load instead of starting a second node.
 TEST_F(DpeNodeWorkerTest, ACalculationAskedDuringTheWarmUpWaitsForItsLoad) {
@@ -484,6 +528,7 @@ TEST_F(NodeCodeCacheTest, OnlyARegularFileIsRead) {
       {"fifo", [&] { return ::mkfifo(QFile::encodeName(cache).constData(), 0600) == 0; }},
       {"link to /dev/zero", [&] { return QFile::link("/dev/zero", cache); }},
       {"link to a good cache", [&] { return QFile::link(good, cache); }},
+      {"folder", [&] { return QDir().mkpath(cache + "/dedans"); }},
   };
   for (const auto& [what, make] : impostors) {
     SCOPED_TRACE(what);
@@ -494,6 +539,8 @@ TEST_F(NodeCodeCacheTest, OnlyARegularFileIsRead) {
     EXPECT_EQ(load.answer, "un");
     const QFileInfo replaced(cache);
     EXPECT_TRUE(replaced.isFile() && !replaced.isSymLink());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QFileInfo(cache).fileName()})
+        << "nothing left beside the cache";
     EXPECT_TRUE(loadAndCall(script).cacheUsed);
   }
 }
