@@ -3,13 +3,14 @@
 # make bench: builds the benchmarks in an optimised build of their own and runs them
 # make package: builds the Debian package in an optimised, hardened build of its own and checks it
 # make sanitize: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs every test
+# make fuzz: builds a libFuzzer target for every reader of outside input (build-fuzz) and runs each FUZZ_SECONDS seconds
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure app build run test bench package sanitize clean
+.PHONY: deps configure app build run test bench package sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -71,5 +72,32 @@ sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
 
+# Each target starts from its seeds (the test fixtures and inputs made by the application's
+# own writers) and the corpus it grew before; what it finds is kept in build-fuzz/crashes
+# (a crash, a report of the sanitizers, or an input taking more than FUZZ_TIMEOUT seconds).
+FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 20
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+FUZZ_LINK_FLAGS := -fsanitize=address,undefined
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DTARVELINKO_TESTS=OFF -DTARVELINKO_FUZZ=ON \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(FUZZ_LINK_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(FUZZ_LINK_FLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(FUZZ_LINK_FLAGS)"
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@tmp=$$(mktemp -d); mkdir -p $$tmp/home $$tmp/run; chmod 700 $$tmp/run; \
+	export HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
+	rm -rf build-fuzz/seeds; ./build-fuzz/fuzz-seeds build-fuzz/seeds || exit 1; \
+	mkdir -p build-fuzz/crashes; rc=0; \
+	for f in build-fuzz/fuzz/fuzz_*; do \
+	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name build-fuzz/seeds/$$name; \
+	  echo "== $$name"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/crashes/$$name- build-fuzz/corpus/$$name build-fuzz/seeds/$$name \
+	    > build-fuzz/$$name.log 2>&1 || { rc=1; echo "   trouvé : voir build-fuzz/$$name.log"; }; \
+	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)|^Done ' build-fuzz/$$name.log | sed 's/^/   /'; \
+	done; rm -rf $$tmp; exit $$rc
+
 clean:
-	rm -rf $(BUILD) build-bench $(PACKAGE_BUILD) build-asan
+	rm -rf $(BUILD) build-bench $(PACKAGE_BUILD) build-asan build-fuzz

@@ -1,0 +1,131 @@
+// Writes the seeds of each fuzz target into <folder>/<target>/: the test fixtures that are
+// such inputs, and small valid inputs made by the application's own writers.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "data/db/migration_runner.h"
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_migrations.h"
+#include "features/metre_laser/metre_repository.h"
+#include "shared/zip_writer.h"
+
+namespace {
+
+QString out;
+
+void put(const char* target, const QString& name, const QByteArray& bytes) {
+  const QString dir = out + "/" + target;
+  QDir().mkpath(dir);
+  QFile f(dir + "/" + name);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    std::fprintf(stderr, "écriture impossible : %s\n", qPrintable(f.fileName()));
+}
+
+QByteArray read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void copyFixtures(const char* target, const QString& folder, const QStringList& filters, int most) {
+  QDir dir(QStringLiteral(TARVELINKO_SOURCE_DIR "/tests/fixtures/") + folder);
+  const QFileInfoList files = dir.entryInfoList(filters, QDir::Files, QDir::Size | QDir::Reversed);
+  for (int i = 0; i < files.size() && i < most; ++i) put(target, files[i].fileName(), read(files[i].filePath()));
+}
+
+QByteArray picture(const char* format, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  for (int x = 0; x < size.width(); ++x) image.setPixel(x, x % size.height(), 0xffffff);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+const char* const kStamp = "2026-03-05T09:15:30.123456Z";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage : fuzz-seeds <dossier>\n");
+    return 2;
+  }
+  out = QString::fromLocal8Bit(argv[1]);
+  QTemporaryDir scratch;
+  const QByteArray jpeg = picture("JPG", {40, 30});
+  const QByteArray png = picture("PNG", {40, 30});
+
+  copyFixtures("fuzz_observatory_xml", "dpe/observatory", {"*.xml"}, 4);
+  copyFixtures("fuzz_spreadsheet", "spreadsheets", {"*.xlsx"}, 2);
+
+  put("fuzz_image_header", "photo.jpg", jpeg);
+  put("fuzz_image_header", "photo.png", png);
+  put("fuzz_image_header", "coupee.jpg", jpeg.left(jpeg.size() / 2));
+
+  {
+    const QString mainPath = scratch.path() + "/tarvelinko.db";
+    {
+      SqliteDb db(mainPath);
+      runAppMigrations(db);
+      db.exec(QStringLiteral("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '%1', 'Durand')").arg(kStamp));
+      db.exec(QStringLiteral("INSERT INTO clients (id, updated_at, nom) VALUES ('c1', '%1', 'Martin')").arg(kStamp));
+      db.exec(QStringLiteral("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m1', '%1', 'c1', 'R1')")
+                  .arg(kStamp));
+      db.exec(QStringLiteral("VACUUM"));
+    }
+    const QString dossierPath = scratch.path() + "/dossier.db";
+    {
+      SqliteDb db(dossierPath);
+      DossierMigrations::migrate(db);
+      db.exec(QStringLiteral("VACUUM"));
+    }
+    ZipWriter zip;
+    zip.addBytes("tarvelinko.db", read(mainPath));
+    zip.addBytes("dossiers/R1/dossier.db", read(dossierPath));
+    zip.addBytes("dossiers/R1/photos/p1.jpg", jpeg, ZipWriter::Compression::Store);
+    put("fuzz_restore_archive", "sauvegarde.zip", zip.commitToBytes());
+    put("fuzz_restore_archive", "ancienne.db", read(mainPath));
+  }
+
+  put("fuzz_lan_announcement", "annonce.json",
+      R"({"device_id":"a1b2","device_name":"Bureau","platform":"linux","http_port":53317})");
+  put("fuzz_lan_payload", "mission.json",
+      QByteArray(R"({"mission":{"id":"m1","updated_at":")") + kStamp +
+          R"(","client_id":"c1","reference":"R1","statut":"Planifiée","biens":"[{\"bien_id\":\"b1\"}]"},)"
+          R"("clients":[{"id":"c1","updated_at":")" + kStamp + R"(","nom":"Martin","type_client":"Particulier"}],)"
+          R"("biens":[{"id":"b1","updated_at":")" + kStamp + R"(","client_id":"c1","ville":"Lyon","surface":72.5}]})");
+  put("fuzz_diagexp_import", "mission.diagexp",
+      QByteArray(R"({"mission":{"id":"m1","reference":"R1","biens":"[{\"bien_id\":\"b1\"}]"},)"
+                 R"("client":{"id":"c1","nom":"Martin","prenom":"Paul"},"bien":{"id":"b1","ville":"Lyon"},)"
+                 R"("diagnostics":[{"type":"amiante","data":{}}],"media_bundle":{"p1.jpg":")") +
+          jpeg.toBase64() + R"("},"app_version":"1.0"})");
+  put("fuzz_clients_import", "clients.json",
+      R"({"type":"tarvelinko_clients","clients":[{"nom":"Martin","prenom":"Paul","email":"p@exemple.fr","ville":"Lyon"}]})");
+  put("fuzz_clients_import", "patrimoine.json",
+      R"({"type":"tarvelinko_patrimoine","biens":[{"numero_lot":"12","adresse_rue":"rue Neuve","code_postal":"69001","ville":"Lyon","surface_habitable":"54,2"}]})");
+  put("fuzz_ai_answer", "pieces.txt",
+      R"([{"nom":"Salon","niveau":"RDC","surface":21.5,"hauteur":2.5},{"nom":"Cuisine","surface":"9,8"}])");
+  put("fuzz_ai_answer", "bloc.txt", "Voici les pièces :\n```json\n{\"pieces\":[{\"nom\":\"Chambre 1\"}]}\n```");
+  put("fuzz_ai_answer", "crep.txt",
+      R"([{"nom":"Porte","substrat":"Bois","revetement":"Peinture","mesure":1.2,"localisation":"A"}])");
+  put("fuzz_sketch", "croquis.txt",
+      "PATH {\"d\":\"M100,100 L300,100 L300,250\",\"color\":\"#000000\",\"strokeWidth\":3}\n"
+      "RECTANGLE {\"x1\":50,\"y1\":50,\"x2\":400,\"y2\":300,\"strokeWidth\":4,\"label\":\"Salon\"}\n"
+      "DOOR {\"x1\":100,\"y1\":300,\"x2\":160,\"y2\":300}\n"
+      "WINDOW {\"x1\":200,\"y1\":50,\"x2\":260,\"y2\":50}\n"
+      "MARKER {\"cx\":120,\"cy\":140,\"r\":8,\"label\":\"P1\"}\n"
+      "TEXT {\"x\":60,\"y\":400,\"text\":\"Séjour 21,5 m²\"}\n"
+      "SYMBOL {\"x\":300,\"y\":200,\"label\":\"Radiateur\",\"rotation\":90,\"scaleX\":1.5}");
+  put("fuzz_laser_plan", "piece.json", MetreRepository::encodeVertices({{0, 0}, {4.2, 0}, {4.2, 3.15}, {0, 3.15}}).toUtf8());
+  return 0;
+}
