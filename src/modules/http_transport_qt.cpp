@@ -47,6 +47,7 @@ class QtHttpTransport : public HttpTransport {
     timer->setTimerType(Qt::PreciseTimer);
     auto timedOut = std::make_shared<bool>(false);
     auto failure = std::make_shared<QString>();  // why the transfer was stopped here
+    auto capped = std::make_shared<bool>(false);
     connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
       *timedOut = true;
       reply->abort();
@@ -60,8 +61,9 @@ class QtHttpTransport : public HttpTransport {
     connect(reply, &QNetworkReply::uploadProgress, timer, moved);
 
     // The cap holds for what is announced and for what arrives.
-    const auto tooLarge = [reply, failure, maxBytes](qint64 bytes) {
+    const auto tooLarge = [reply, failure, capped, maxBytes](qint64 bytes) {
       if (bytes <= maxBytes || !failure->isEmpty()) return false;
+      *capped = true;
       *failure = QStringLiteral("Réponse trop volumineuse (plus de %1 Mo)")
                      .arg(QString::number(double(maxBytes) / (1024 * 1024), 'g', 3));
       reply->abort();
@@ -105,10 +107,11 @@ class QtHttpTransport : public HttpTransport {
     QPointer<const QObject> guard(context);
     const bool hasContext = context != nullptr;
     connect(reply, &QNetworkReply::finished, this,
-            [reply, timedOut, failure, sink, guard, hasContext, done, received, report] {
+            [reply, timedOut, failure, capped, sink, guard, hasContext, done, received, report] {
       reply->deleteLater();
       HttpResponse r;
       r.timedOut = *timedOut;
+      r.tooLarge = *capped;
       const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       // A transfer cut by the network (connection closed before the announced length,
       // ...) is a failure even when a status line came first.

@@ -258,7 +258,7 @@ void AIService::post(const QUrl& url, const Json& body, Extract extract,
               }
               if (response.status != 200) {
                 done(std::nullopt, label + " " + QString::number(response.status) + ": " +
-                                       QString::fromUtf8(response.body).left(200));
+                                       response.quotableBody(200));
                 return;
               }
               const Json answer = json::tryParse(response.body);

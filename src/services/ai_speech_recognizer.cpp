@@ -235,7 +235,7 @@ void AISpeechRecognizer::transcribe(const AIConfig& config, const QByteArray& wa
               QString code;
               QString text;
               if (response.status == 0) {
-                code = "error_network";
+                code = response.tooLarge ? "error_answer_too_large" : "error_network";
               } else if (response.status == 401 || response.status == 403) {
                 code = "error_insufficient_permissions";
               } else if (!response.ok()) {

@@ -22,7 +22,8 @@ class QTemporaryFile;
 //
 // Errors: "error_audio_error" (no microphone, or it failed), "error_insufficient_permissions"
 // (no key, or the provider refused it), "error_network" (no answer, time-out),
-// "error_no_match" (nothing heard or recognised), "error_server" (any other answer),
+// "error_no_match" (nothing heard or recognised), "error_answer_too_large" (an answer past
+// the size cap), "error_server" (any other answer),
 // "error_unavailable" (the provider transcribes nothing) and "error_settings_timeout" (the
 // keyring did not give the provider and key within its time limit).
 //

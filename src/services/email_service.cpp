@@ -151,7 +151,7 @@ void EmailService::sendRelay(const EmailRequest& request, const QObject* context
               if (response.status != 200) {
                 done(std::nullopt, QStringLiteral("Erreur serveur %1: %2")
                                        .arg(response.status)
-                                       .arg(QString::fromUtf8(response.body).left(200)));
+                                       .arg(response.quotableBody(200)));
                 return;
               }
               const Json answer = json::tryParse(response.body);

@@ -193,7 +193,7 @@ void analyzeElecGazPhoto(const AIConfig& config, const AnalysisPhoto& photo, con
         }
         if (!response.ok()) {
           done(std::nullopt, "Erreur IA " + QString::number(response.status) + ": " +
-                                 QString::fromUtf8(response.body).left(200));
+                                 response.quotableBody(200));
           return;
         }
         const Json answer = json::tryParse(response.body);

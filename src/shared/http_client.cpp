@@ -22,6 +22,14 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
   return {};
 }
 
+QString HttpResponse::quotableBody(int maxChars) const {
+  const QByteArray start = body.left(512).trimmed().toLower();
+  if (header("Content-Type").toLower().contains("html") || start.startsWith('<') || start.contains("<html") ||
+      start.contains("<!doctype"))
+    return QStringLiteral("le service a renvoyé une page d'erreur, réessayez plus tard.");
+  return QString::fromUtf8(body).left(maxChars);
+}
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
 
 HttpClient& HttpClient::shared() {

@@ -21,9 +21,14 @@ struct HttpResponse {
   QByteArray body;
   QList<QPair<QByteArray, QByteArray>> headers;
   bool timedOut = false;
+  // The answer passed the size cap and was cut off (status is then 0).
+  bool tooLarge = false;
   QString error;
   bool ok() const { return status >= 200 && status < 300; }
   QByteArray header(const QByteArray& name) const;
+  // The body as an error message may quote it: its first maxChars characters, or a
+  // sentence in its place when it is a web page (its markup means nothing to the user).
+  QString quotableBody(int maxChars) const;
 };
 
 // Every outside request goes through here: one time limit per call, no automatic retry,

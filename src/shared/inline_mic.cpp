@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "shared/dictation_spots.h"
 #include "shared/theme.h"
 #include "platform/platform.h"
 #include "platform/speech_recognizer.h"
@@ -18,32 +19,19 @@ QPointer<InlineMic>& active() {
   return mic;
 }
 
-InlineMic::TextAccess accessOf(QLineEdit* field) {
-  return {[field] { return field->text(); },
-          [field](const QString& text) {
-            field->setText(text);
-            field->setCursorPosition(int(text.size()));
-          }};
-}
-
-InlineMic::TextAccess accessOf(QPlainTextEdit* field) {
-  return {[field] { return field->toPlainText(); },
-          [field](const QString& text) {
-            field->setPlainText(text);
-            field->moveCursor(QTextCursor::End);
-          }};
-}
-
 }  // namespace
 
-InlineMic::InlineMic(QLineEdit* field, Changed onChanged, QWidget* parent)
-    : InlineMic(accessOf(field), std::move(onChanged), parent) {}
+InlineMic::InlineMic(QLineEdit* field, Changed onChanged, QWidget* parent) : InlineMic(onChanged, parent) {
+  line_ = field;
+  spots_ = new DictationSpots(field, this);
+}
 
-InlineMic::InlineMic(QPlainTextEdit* field, Changed onChanged, QWidget* parent)
-    : InlineMic(accessOf(field), std::move(onChanged), parent) {}
+InlineMic::InlineMic(QPlainTextEdit* field, Changed onChanged, QWidget* parent) : InlineMic(onChanged, parent) {
+  multi_ = field;
+  spots_ = new DictationSpots(field, this);
+}
 
-InlineMic::InlineMic(TextAccess access, Changed onChanged, QWidget* parent)
-    : QToolButton(parent), access_(std::move(access)), onChanged_(std::move(onChanged)) {
+InlineMic::InlineMic(Changed onChanged, QWidget* parent) : QToolButton(parent), onChanged_(std::move(onChanged)) {
   setObjectName("inlineMic");
   setIconSize(QSize(20, 20));
   setCursor(Qt::PointingHandCursor);
@@ -115,9 +103,15 @@ void InlineMic::toggle() {
           SnackBar::showMessage(self, error == "error_unavailable" ? QString(kUnavailable) : speechErrorMessage(error));
           return;
         }
-        self->baseText_ = self->access_.get();
-        Platform::speechRecognizer().listen(SpeechListenOptions{}, [self](const QString& words, bool) {
-          if (self) self->onResult(words);
+        if (!self->line_ && !self->multi_) return self->reset();
+        // Each dictation keeps its own place: a late answer to an earlier one lands
+        // beside this one's words, not over them.
+        const int spot = self->spots_->start();
+        Platform::speechRecognizer().listen(SpeechListenOptions{}, [self, spot](const QString& words, bool final) {
+          if (!self) return;
+          if (!self->line_ && !self->multi_) return;
+          self->spots_->place(spot, words, final);
+          if (self->onChanged_) self->onChanged_(self->line_ ? self->line_->text() : self->multi_->toPlainText());
         });
       });
 }
@@ -125,11 +119,4 @@ void InlineMic::toggle() {
 void InlineMic::reset() {
   preparing_ = false;
   setListening(false);
-}
-
-void InlineMic::onResult(const QString& words) {
-  const QString separator = (baseText_.isEmpty() || baseText_.back().isSpace()) ? QString() : QString(" ");
-  const QString text = baseText_ + separator + words;
-  access_.set(text);
-  if (onChanged_) onChanged_(text);
 }

@@ -6,25 +6,20 @@
 
 #include <functional>
 
+class DictationSpots;
 class QLineEdit;
 class QPlainTextEdit;
 
-// A microphone button attached to a text field: French dictation appended to the
-// text already there. Only one dictation runs at a time in the whole application.
+// A microphone button attached to a text field: French dictation put at the field's
+// cursor, beside what is typed meanwhile. Only one dictation listens at a time in the
+// whole application; the answer to an earlier one still lands in its field.
 class InlineMic : public QToolButton {
   Q_OBJECT
  public:
-  // How the button reads and writes the text of its field.
-  struct TextAccess {
-    std::function<QString()> get;
-    // Replaces the text and puts the cursor at its end.
-    std::function<void(const QString&)> set;
-  };
   using Changed = std::function<void(const QString& text)>;
 
   InlineMic(QLineEdit* field, Changed onChanged = {}, QWidget* parent = nullptr);
   InlineMic(QPlainTextEdit* field, Changed onChanged = {}, QWidget* parent = nullptr);
-  InlineMic(TextAccess access, Changed onChanged = {}, QWidget* parent = nullptr);
   ~InlineMic() override;
 
   static constexpr const char* kUnavailable =
@@ -42,15 +37,16 @@ class InlineMic : public QToolButton {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  InlineMic(Changed onChanged, QWidget* parent);
   void setListening(bool listening);
   // Neither listening nor waiting for the recogniser.
   void reset();
-  void onResult(const QString& words);
   void applyTheme();
 
-  TextAccess access_;
+  QPointer<QLineEdit> line_;
+  QPointer<QPlainTextEdit> multi_;
+  DictationSpots* spots_ = nullptr;
   Changed onChanged_;
   bool listening_ = false;
   bool preparing_ = false;  // pressed, the recogniser not ready yet
-  QString baseText_;
 };

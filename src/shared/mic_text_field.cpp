@@ -105,18 +105,10 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     multi_->setTabChangesFocus(true);
     multi_->setProperty("micInside", true);
     box->addWidget(multi_, 0, 0);
-    // QPlainTextEdit tells no difference between typing and setting the text.
-    connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] {
-      if (!dictating_) report(multi_->toPlainText());
-    });
-    InlineMic::TextAccess access{[this] { return multi_->toPlainText(); },
-                                 [this](const QString& text) {
-                                   dictating_ = true;
-                                   multi_->setPlainText(text);
-                                   multi_->moveCursor(QTextCursor::End);
-                                   dictating_ = false;
-                                 }};
-    mic_ = new InlineMic(access, report);
+    // Typing and dictation both reach the document; a stored text is shown with its
+    // signals blocked.
+    connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] { report(multi_->toPlainText()); });
+    mic_ = new InlineMic(multi_);
     box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignTop);
     mic_->setProperty("micPlace", "multi");
   }

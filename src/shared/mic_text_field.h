@@ -42,5 +42,4 @@ class MicTextField : public QWidget {
   int lines_ = 1;
   InlineMic* mic_ = nullptr;
   std::function<void(const QString&)> onChanged_;
-  bool dictating_ = false;
 };

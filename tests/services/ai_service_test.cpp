@@ -159,6 +159,8 @@ TEST_F(AIServiceTest, FailuresCarryTheProviderLabelAndNeverTheKey) {
       {"openai", {401, "{}"}, "OpenAI : clef API invalide ou expirée."},
       {"claude", {429, "{}"}, "Claude : quota dépassé ou trop de requêtes. Réessayez dans un instant."},
       {"mistral", {500, longBody}, "Mistral 500: " + QString(150, 'a') + QString("é").repeated(50)},
+      // A proxy's error page: its markup is never shown.
+      {"openai", {502, "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>"}, "OpenAI 502: le service a renvoyé une page d'erreur, réessayez plus tard."},
       {"gemini", {200, R"({"candidates":[{"content":{"parts":[{"text":"   "}]}}]})"},
        "Gemini : réponse vide. Le modèle n'a pas généré de contenu."},
       {"nvidia", {200, R"({"choices":[]})"}, "NVIDIA : réponse vide. Le modèle n'a pas généré de contenu."},

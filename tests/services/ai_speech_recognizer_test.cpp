@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "services/ai_speech_recognizer.h"
 #include "services/service_urls.h"
+#include "shared/http_client.h"
 #include "shared/inline_mic.h"
 #include "shared/snack_bar.h"
 #include "support/later_secure_store.h"
@@ -367,6 +368,10 @@ TEST_F(AISpeechRecognizerTest, EachFailureGivesItsErrorCode) {
        "error_no_match", 1},
       {"nothing heard", [this, silence] { return recognizer(silence); }, std::nullopt, "error_no_match", 0},
       {"server failure", [this] { return recognizer(speech); }, Response{500, "oops"}, "error_server", 1},
+      // Past the cap of any answer: not a network failure, and said so.
+      {"answer too large", [this] { return recognizer(speech); },
+       Response{200, R"({"text":")" + QByteArray(HttpClient::kDefaultMaxBytes + 1, 'a') + R"("})"},
+       "error_answer_too_large", 1},
   };
   for (const Case& c : cases) {
     requests = 0;

@@ -249,6 +249,7 @@ TEST_F(EmailServiceTest, RelayAnswersAndRefusals) {
       {200, "[1, 2]", std::nullopt, "Réponse du service d'envoi illisible."},
       {500, longBody.toUtf8(), std::nullopt, "Erreur serveur 500: " + longBody.left(200)},
       {403, "", std::nullopt, "Erreur serveur 403: "},
+      {502, "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>", std::nullopt, "Erreur serveur 502: le service a renvoyé une page d'erreur, réessayez plus tard."},
   };
   for (const Case& c : cases) {
     http.setHandler([&](const LocalHttpServer::Request&) { return LocalHttpServer::Response{c.status, c.body}; });

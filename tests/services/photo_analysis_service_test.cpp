@@ -191,6 +191,7 @@ TEST_F(VisionRequestTest, FailuresCarryTheirText) {
   const QList<Case> cases = {
       {"openai", 500, longBody.toUtf8(), "Erreur IA 500: " + longBody.left(200)},
       {"claude", 401, "refusé", "Erreur IA 401: refusé"},
+      {"openai", 502, "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>", "Erreur IA 502: le service a renvoyé une page d'erreur, réessayez plus tard."},
       {"openai", 200, R"({"choices":[{"message":{"content":"pas du JSON"}}]})", "Impossible de parser la réponse IA: "},
       {"tarvelinko", 200, R"({"success":false,"error":"Quota épuisé"})", "Quota épuisé"},
       {"tarvelinko", 200, R"({"success":true,"response":""})", "Tarvelinko proxy: réponse vide"},

@@ -244,4 +244,60 @@ TEST_F(InlineMicTest, AMultiLineFieldNotEditedDrawsItsTextOnce) {
   EXPECT_EQ(edit->grab().toImage(), painted());
 }
 
+// The user goes on typing while the words are at the transcription service: both stay,
+// the words where the cursor was when the dictation started, and the field stores both.
+TEST_F(InlineMicTest, TextTypedWhileTheWordsAreOnTheirWayStaysBesideThem) {
+  for (const int lines : {1, 4}) {
+    SCOPED_TRACE(lines);
+    QStringList changes;
+    auto* field = new MicTextField("Observation", {}, lines, "Mur nord", [&](const QString& t) { changes << t; },
+                                   &window);
+    field->show();
+    QWidget* editor = field->lineEdit() ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    if (field->lineEdit()) field->lineEdit()->setCursorPosition(3);
+    else {
+      QTextCursor c = field->textEdit()->textCursor();
+      c.setPosition(3);
+      field->textEdit()->setTextCursor(c);
+    }
+    field->mic()->click();
+    auto answer = recognizer->resultListener;
+    typeText(editor, ",");  // typed at the dictation's place once it was said
+    if (field->lineEdit()) field->lineEdit()->end(false);
+    else field->textEdit()->moveCursor(QTextCursor::End);
+    typeText(editor, " fissuré");
+    answer("porteur", true);
+    EXPECT_EQ(field->text(), QString("Mur porteur, nord fissuré"));
+    EXPECT_EQ(changes.last(), field->text());
+    // The cursor stayed where the user was typing.
+    typeText(editor, "e");
+    EXPECT_EQ(field->text(), QString("Mur porteur, nord fissurée"));
+    field->mic()->click();
+    delete field;
+  }
+}
+
+// Two dictations in a row: the answer to the first comes once the second has started
+// (the service is slower than the user); each keeps its own words.
+TEST_F(InlineMicTest, TwoDictationsInARowKeepBothTheirWords) {
+  for (const int lines : {1, 4}) {
+    SCOPED_TRACE(lines);
+    auto* field = new MicTextField("Observation", {}, lines, "Constat :", {}, &window);
+    field->mic()->click();
+    auto first = recognizer->resultListener;
+    field->mic()->click();
+    field->mic()->click();
+    auto second = recognizer->resultListener;
+    first("fissure", true);
+    second("en façade", true);
+    EXPECT_EQ(field->text(), QString("Constat : fissure en façade"));
+    field->mic()->click();
+    delete field;
+  }
+}
+
 }  // namespace

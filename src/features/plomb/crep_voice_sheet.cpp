@@ -22,6 +22,7 @@
 #include "services/ai_service.h"
 #include "shared/bottom_sheet.h"
 #include "platform/error_text.h"
+#include "shared/dictation_spots.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/random.h"
@@ -113,6 +114,7 @@ CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shar
   editor_ = new QPlainTextEdit;
   editor_->setObjectName("transcription");
   editor_->setPlaceholderText("Saisissez ou corrigez le texte ici...");
+  spots_ = new DictationSpots(editor_, this);
   editor_->setMinimumHeight(110);
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] { transcriptLabel_->setText(transcript()); });
   cardCol->addWidget(editor_);
@@ -148,11 +150,6 @@ CrepVoiceSheet::~CrepVoiceSheet() {
 
 QString CrepVoiceSheet::transcript() const { return editor_->toPlainText(); }
 
-void CrepVoiceSheet::setTranscript(const QString& text) {
-  editor_->setPlainText(text);
-  editor_->moveCursor(QTextCursor::End);
-}
-
 bool CrepVoiceSheet::configured() const {
   auto config = scope_.read(aiConfigProvider);
   return config->hasValue() && config->value().isConfigured();
@@ -179,8 +176,9 @@ void CrepVoiceSheet::toggleListen() {
         self->listening_ = false;
         self->refresh();
       },
-      [self](const QString& code, bool) {
-        if (!self || code == "error_speech_timeout" || code == "error_no_match") return;
+      [self](const QString& code, bool permanent) {
+        // A pause the recogniser listens through is no failure; one that ends it says so.
+        if (!self || (!permanent && (code == "error_speech_timeout" || code == "error_no_match"))) return;
         self->error_ = speechErrorMessage(code);
         self->listening_ = self->preparing_ || Platform::speechRecognizer().isListening();
         self->refresh();
@@ -209,24 +207,14 @@ void CrepVoiceSheet::startListening(const QString& error) {
     }
     initialized_ = true;
   }
-  confirmed_ = transcript().trimmed();
-  partial_.clear();
+  // Each dictation keeps its own place: a late answer to an earlier one lands beside
+  // this one's words and beside what is typed meanwhile.
+  const int spot = spots_->start();
   const QPointer<CrepVoiceSheet> self(this);
-  recognizer.listen(dictationListenOptions(localeId_), [self](const QString& words, bool final) {
-    if (self) self->onResult(words, final);
+  recognizer.listen(dictationListenOptions(localeId_), [self, spot](const QString& words, bool final) {
+    if (self) self->spots_->place(spot, words, final);
   });
   refresh();
-}
-
-void CrepVoiceSheet::onResult(const QString& words, bool final) {
-  if (final) {
-    confirmed_ = confirmed_.isEmpty() ? words : confirmed_ + " " + words;
-    partial_.clear();
-  } else {
-    partial_ = words;
-  }
-  const QString space = partial_.isEmpty() || partial_.startsWith(' ') ? QString() : QString(" ");
-  setTranscript((confirmed_ + space + partial_).trimmed());
 }
 
 void CrepVoiceSheet::analyser() {

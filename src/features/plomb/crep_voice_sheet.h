@@ -14,6 +14,7 @@
 
 class BottomSheet;
 class CrepRepository;
+class DictationSpots;
 class InfoBanner;
 class ProviderScope;
 class QLabel;
@@ -58,8 +59,6 @@ class CrepVoiceSheet : public QWidget {
  private:
   // Listens once the recogniser is ready, or says why it cannot.
   void startListening(const QString& error);
-  void onResult(const QString& words, bool final);
-  void setTranscript(const QString& text);
   bool configured() const;
   void refresh();
   QWidget* makeResults();
@@ -76,8 +75,6 @@ class CrepVoiceSheet : public QWidget {
   bool preparing_ = false;  // pressed, the recogniser not ready yet
   bool editing_ = false;
   bool analysing_ = false;
-  QString confirmed_;
-  QString partial_;
   QString localeId_;
   std::optional<QString> error_;
   std::optional<QList<Json>> detected_;
@@ -96,6 +93,7 @@ class CrepVoiceSheet : public QWidget {
   InfoBanner* errorBanner_;
   QPushButton* modifier_;
   QPlainTextEdit* editor_;
+  DictationSpots* spots_;
   QLabel* transcriptLabel_;
   InfoBanner* notConfigured_;
   QPushButton* analyserButton_;

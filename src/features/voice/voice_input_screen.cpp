@@ -21,6 +21,7 @@
 #include "platform/speech_recognizer.h"
 #include "services/ai_service.h"
 #include "shared/alert_dialog.h"
+#include "shared/dictation_spots.h"
 #include "shared/info_banner.h"
 #include "shared/json_variant.h"
 #include "shared/material_icons.h"
@@ -36,12 +37,6 @@ const AppStyleRules micRules([](const AppTheme& theme) {
              "#voiceInputScreen QToolButton#micDictee[listening=\"true\"] { background: %2; }")
       .arg(theme.scheme.primary.name(), theme.semantic.danger.name());
 });
-
-// The recogniser's error codes as the user reads them; empty clears the banner.
-QString speechErrorText(const QString& code) {
-  if (code == "error_speech_timeout" || code == "error_no_match") return {};
-  return speechErrorMessage(code);
-}
 
 bool isFrench(const QString& localeId) {
   const QString id = QString(localeId).replace('-', '_').toLower();
@@ -107,13 +102,9 @@ VoiceInputScreen::VoiceInputScreen(ProviderScope& scope, QString missionId, QWid
   editor_ = new QPlainTextEdit;
   editor_->setObjectName("transcription");
   editor_->setPlaceholderText("Saisissez ou corrigez le texte ici...");
+  spots_ = new DictationSpots(editor_, this);
   editor_->setMaximumHeight(QFontMetrics(editor_->font()).lineSpacing() * 8 + 24);
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    if (syncing_) return;
-    base_ = editor_->toPlainText();
-    partial_.clear();
-    refresh();
-  });
+  connect(editor_, &QPlainTextEdit::textChanged, this, &VoiceInputScreen::refresh);
   col->addWidget(editor_);
   display_ = new QLabel;
   display_->setObjectName("transcriptionTexte");
@@ -178,10 +169,13 @@ void VoiceInputScreen::toggleListen() {
         self->listening_ = false;
         self->refresh();
       },
-      [self](const QString& code, bool) {
+      [self](const QString& code, bool permanent) {
         if (!self) return;
-        const QString text = speechErrorText(code);
-        self->error_ = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        // A pause the recogniser listens through is no failure; one that ends it says so.
+        if (!permanent && (code == "error_speech_timeout" || code == "error_no_match"))
+          self->error_.reset();
+        else
+          self->error_ = speechErrorMessage(code);
         self->listening_ = self->preparing_ || Platform::speechRecognizer().isListening();
         self->refresh();
       },
@@ -196,7 +190,7 @@ void VoiceInputScreen::startListening(const QString& error) {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
   if (!error.isEmpty()) {
     listening_ = false;
-    error_ = speechErrorText(error);
+    error_ = speechErrorMessage(error);
     refresh();
     return;
   }
@@ -209,12 +203,14 @@ void VoiceInputScreen::startListening(const QString& error) {
     if (!localeId_ && !french.isEmpty()) localeId_ = french.first().localeId;
   }
   initialized_ = true;
-  base_ = transcript().trimmed();
-  partial_.clear();
+  // Each dictation keeps its own place: a late answer to an earlier one lands beside
+  // this one's words and beside what is typed meanwhile.
+  const int spot = spots_->start();
   const QPointer<VoiceInputScreen> self(this);
-  recognizer.listen(dictationListenOptions(localeId_.value_or(QString())), [self](const QString& words, bool final) {
-    if (self) self->onResult(words, final);
-  });
+  recognizer.listen(dictationListenOptions(localeId_.value_or(QString())),
+                    [self, spot](const QString& words, bool final) {
+                      if (self) self->spots_->place(spot, words, final);
+                    });
   if (!recognizer.isListening()) {
     listening_ = false;
     if (!error_)
@@ -223,30 +219,8 @@ void VoiceInputScreen::startListening(const QString& error) {
   refresh();
 }
 
-void VoiceInputScreen::onResult(const QString& words, bool final) {
-  if (final) {
-    base_ = base_.isEmpty() ? words : base_ + " " + words;
-    partial_.clear();
-  } else {
-    partial_ = words;
-  }
-  syncText();
-}
-
-void VoiceInputScreen::syncText() {
-  const QString space = !base_.isEmpty() && !base_.endsWith(' ') ? QString(" ") : QString();
-  const QString text = (base_ + space + partial_).trimmed();
-  syncing_ = true;
-  editor_->setPlainText(text);
-  editor_->moveCursor(QTextCursor::End);
-  syncing_ = false;
-  refresh();
-}
-
 void VoiceInputScreen::clearAll() {
-  base_.clear();
-  partial_.clear();
-  syncText();
+  editor_->clear();
 }
 
 void VoiceInputScreen::setEditing(bool editing) {

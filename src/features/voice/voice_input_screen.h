@@ -6,6 +6,7 @@
 
 #include "shared/page_scaffold.h"
 
+class DictationSpots;
 class InfoBanner;
 class ProviderScope;
 class QLabel;
@@ -35,8 +36,6 @@ class VoiceInputScreen : public PageScaffold {
  private:
   // Listens once the recogniser is ready, or says why it cannot.
   void startListening(const QString& error);
-  void onResult(const QString& words, bool final);
-  void syncText();
   void refresh();
   void watchConfig();
 
@@ -48,9 +47,6 @@ class VoiceInputScreen : public PageScaffold {
   bool analysing_ = false;
   bool initialized_ = false;
   bool preparing_ = false;  // pressed, the recogniser not ready yet
-  bool syncing_ = false;
-  QString base_;     // what is confirmed
-  QString partial_;  // the utterance being recognised
   std::optional<QString> localeId_;
   std::optional<QString> error_;
   QMetaObject::Connection configWatch_;
@@ -64,6 +60,7 @@ class VoiceInputScreen : public PageScaffold {
   InfoBanner* errorBanner_;
   QPushButton* modifier_;
   QPlainTextEdit* editor_;
+  DictationSpots* spots_;
   QLabel* display_;
   InfoBanner* notConfigured_;
   QPushButton* analyserButton_;

@@ -147,7 +147,8 @@ TEST_F(CrepVoiceSheetTest, DictationsAppendToTheTranscript) {
 
   // Every code reads as a French sentence, never as the code.
   for (const char* code : {"error_network", "error_audio_error", "error_insufficient_permissions", "error_server",
-                           "error_unavailable", "error_settings_timeout", "error_busy"}) {
+                           "error_unavailable", "error_settings_timeout", "error_busy", "error_no_match",
+                           "error_speech_timeout", "error_answer_too_large"}) {
     sheet->toggleListen();
     ASSERT_TRUE(sheet->isListening()) << code;
     recognizer->sendError(code);
@@ -155,8 +156,27 @@ TEST_F(CrepVoiceSheetTest, DictationsAppendToTheTranscript) {
     EXPECT_FALSE(banner().contains("error_")) << code;
     EXPECT_FALSE(sheet->isListening()) << code;
   }
-  EXPECT_EQ(speechErrorMessage("error_network"), QString("Reconnaissance vocale : problème réseau, le service n'a pas répondu."));
+  EXPECT_EQ(speechErrorMessage("error_network"),
+            QString("Reconnaissance vocale : problème réseau, le service n'a pas répondu — vérifiez la connexion et "
+                    "réessayez."));
   EXPECT_FALSE(sheet->isListening());
+}
+
+// What is typed while the words are at the service stays beside them, and a second
+// dictation answered after the first keeps both.
+TEST_F(CrepVoiceSheetTest, TypingWhileTheWordsAreOnTheirWayKeepsBoth) {
+  configure(true);
+  open();
+  type("six murs");
+  sheet->toggleListen();
+  auto first = recognizer->resultListener;
+  typeText(sheet->findChild<QPlainTextEdit*>("transcription"), ", sol béton");
+  sheet->toggleListen();
+  sheet->toggleListen();
+  auto second = recognizer->resultListener;
+  first("plâtre peinture", true);
+  second("plafond plâtre", true);
+  EXPECT_EQ(sheet->transcript(), QString("six murs plâtre peinture, sol béton plafond plâtre"));
 }
 
 TEST_F(CrepVoiceSheetTest, WithoutARecogniserTheTextIsTyped) {

@@ -205,13 +205,15 @@ TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
   EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet murs blancs");
 
   const QList<std::pair<QString, QString>> errors = {
-      {"error_network", "Reconnaissance vocale : problème réseau, le service n'a pas répondu."},
+      {"error_network",
+       "Reconnaissance vocale : problème réseau, le service n'a pas répondu — vérifiez la connexion et réessayez."},
       {"error_audio_error",
        "Micro indisponible : vérifiez le micro dans les réglages du système et qu'aucun autre programme ne l'utilise."},
       {"error_insufficient_permissions",
        "Reconnaissance vocale refusée : la clé du fournisseur d'IA manque ou n'est pas acceptée "
        "(Réglages → Intelligence Artificielle)."},
-      {"error_server", "Reconnaissance vocale : le service de transcription a répondu par une erreur."},
+      {"error_server",
+       "Reconnaissance vocale : le service de transcription a répondu par une erreur — réessayez dans un instant."},
       {"error_unavailable",
        "Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou Mistral le font, "
        "Réglages → Intelligence Artificielle)."},
@@ -239,6 +241,21 @@ TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
   EXPECT_EQ(screen->findChild<QLabel*>("statutDictee")->text(), "Appuyez pour commencer la dictée");
   recognizer->sendResult("cave", true);
   EXPECT_EQ(screen->transcript(), "cave");
+}
+
+// A dictation that ends with nothing recognised says what to do.
+TEST_F(VoiceScreensTest, NothingRecognisedSaysWhatToDo) {
+  auto recognizer = std::make_shared<FakeSpeechRecognizer>();
+  Platform::setSpeechRecognizer(recognizer);
+  auto* screen = openDictation();
+  for (const char* code : {"error_no_match", "error_speech_timeout"}) {
+    screen->toggleListen();
+    ASSERT_TRUE(screen->isListening()) << code;
+    recognizer->sendError(code, true);
+    EXPECT_EQ(banner(screen, "erreurDictee"), speechErrorMessage(code)) << code;
+    EXPECT_FALSE(banner(screen, "erreurDictee").isEmpty()) << code;
+    EXPECT_FALSE(screen->isListening()) << code;
+  }
 }
 
 TEST_F(VoiceScreensTest, ARecogniserThatDoesNotStartSaysSo) {
@@ -290,7 +307,8 @@ TEST_F(VoiceScreensTest, TheFirstPressWaitsForTheKeyringAndEveryErrorReadsInFren
   status = 500;
   mic->click();
   EXPECT_EVENTUALLY_EQ(banner(screen, "erreurDictee"),
-                       QString("Reconnaissance vocale : le service de transcription a répondu par une erreur."));
+                       QString("Reconnaissance vocale : le service de transcription a répondu par une erreur — "
+                               "réessayez dans un instant."));
   EXPECT_FALSE(screen->isListening());
   EXPECT_EQ(screen->transcript(), sentence);
 
