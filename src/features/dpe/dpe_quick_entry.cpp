@@ -64,6 +64,11 @@ void DpeQuickEntry::prefill(const Json& diag) {
     auto it = diag.find("surface_reference_m2");
     if (it != diag.end() && it->is_number()) surface = it->get<double>();
   }
+  // What the general data hold is shown here, so that writing this entry keeps it.
+  if (auto it = diag.find("hauteur_sous_plafond_m"); it != diag.end() && it->is_number() && it->get<double>() > 0)
+    hauteurSousPlafond = it->get<double>();
+  if (auto it = diag.find("nombre_niveaux"); it != diag.end() && it->is_number() && it->get<double>() >= 1)
+    niveaux = int(it->get<double>());
 }
 
 std::optional<double> DpeQuickEntry::longueur(const QString& facade) const {
@@ -251,7 +256,6 @@ bool DpeQuickEntry::generate(DpeRepository& repo, const Json& cat) const {
   Json ecs{{"type_installation", "individuel"},
            {"type_ecs", json::str(type)},
            {"energie", fromCatalogue("ECS_ENERGIE")},
-           {"rendement_generation", fromCatalogue("ECS_RENDEMENT_GENERATION")},
            {"nom", fromCatalogue("ECS_TYPE_LABELS")}};
   if (!ecsDoubleService && volumeBallon) ecs["volume_ballon_litres"] = *volumeBallon;
   ecs["distribution"] = "non_bouclee";

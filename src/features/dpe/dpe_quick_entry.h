@@ -58,7 +58,8 @@ struct DpeQuickEntry {
   std::optional<double> volumeBallon;
   QString ventilation = "ventilation_naturelle_conduits";
 
-  // The year and the surface come from the general data while the surveyor has entered none.
+  // The year and the surface come from the general data while the surveyor has entered none;
+  // the ceiling height and the levels stored there replace the entry's defaults.
   void prefill(const Json& diag);
 
   std::optional<double> longueur(const QString& facade) const;

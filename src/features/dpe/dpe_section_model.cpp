@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "features/dpe/ademe/ademe_codes.h"
@@ -254,6 +255,19 @@ std::optional<double> dpeDimensionArea(const Json& row, const char* first, const
   return area;
 }
 
+bool dpeAreaFollowsDimensions(const Json& before, Json& row, const char* first, const char* second, double factor) {
+  const auto rounded = [](double area) { return text_format::fixed(area, 2).toDouble(); };
+  const Json surface = before.value("surface_m2", Json());
+  const std::optional<double> was = dpeDimensionArea(before, first, second, factor);
+  const bool derived = surface.is_null() || (surface.is_number() && was && std::abs(surface.get<double>() - rounded(*was)) < 0.005);
+  const std::optional<double> now = dpeDimensionArea(row, first, second, factor);
+  if (!derived || !now) return false;
+  const double area = rounded(*now);
+  if (surface.is_number() && surface.get<double>() == area) return false;
+  row["surface_m2"] = area;
+  return true;
+}
+
 QString dpeDoubleServiceEcsType(const QString& g) {
   if (g.contains("pac")) return "pac_double_service";
   if (g.contains("fioul")) return "chaudiere_fioul_double_service";
@@ -272,11 +286,48 @@ void dpeCompleteEcs(Json& row, const Json& ecs) {
     return ecs[map].value(json::str(type), Json());
   };
   if (dpeValueText(row, "energie").isEmpty()) row["energie"] = entry("ECS_ENERGIE");
-  if (dpeValueText(row, "rendement_generation").isEmpty()) {
-    const Json r = entry("ECS_RENDEMENT_GENERATION");
-    if (r.is_number()) row["rendement_generation"] = r;
-  }
   if (dpeValueText(row, "nom").isEmpty()) row["nom"] = entry("ECS_TYPE_LABELS");
+}
+
+namespace {
+
+// A heating generator that can make the hot water too (boilers, heat pumps, networks).
+bool makesHotWater(const QString& generateur) {
+  const QString g = generateur.isEmpty() ? QStringLiteral("chaudiere_gaz_standard") : generateur;
+  return g.startsWith("chaudiere_") || g.startsWith("pac") || g.startsWith("reseau_chaleur");
+}
+
+}  // namespace
+
+std::optional<QString> dpeGenerationRatingLabel(const QString& key, const Json& row, const std::vector<Json>& chauffages) {
+  if (key == "chauffage") {
+    if (json::getString(row, "type_generateur").startsWith("pac")) return QStringLiteral("SCOP (si connu)");
+    return std::nullopt;
+  }
+  if (key != "ecs") return std::nullopt;
+  const QString type = json::getString(row, "type_ecs");
+  const QString exact = json::getString(row, "ademe_gen_ecs_id");
+  bool thermo = false;
+  if (!exact.isEmpty()) {
+    // The observatory's first codes are the thermodynamic water heaters.
+    const int code = exact.toInt();
+    thermo = code >= 1 && code <= 12;
+  } else {
+    // The heating that makes this hot water: the one named, else for a double service the
+    // first generator that can.
+    const Json* heating = nullptr;
+    const QString linked = json::getString(row, "chauffage_id");
+    for (const Json& c : chauffages)
+      if (!linked.isEmpty() && json::getString(c, "id") == linked) heating = &c;
+    if (!heating && type.contains("double_service"))
+      for (const Json& c : chauffages)
+        if (!heating && json::getString(c, "composant") != "emetteur" && makesHotWater(json::getString(c, "type_generateur")))
+          heating = &c;
+    if (heating) thermo = json::getString(*heating, "type_generateur").startsWith("pac");
+    else thermo = type.startsWith("chauffe_eau_thermo") || type == "pac_double_service";
+  }
+  if (thermo) return QStringLiteral("COP (si connu)");
+  return std::nullopt;
 }
 
 std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, const Json& edit) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "shared/chips.h"
 #include "shared/json.h"
@@ -51,11 +52,24 @@ bool dpePowerAwaitsConfirmation(const Json& row);
 // Area of two dimensions times factor each; nothing unless both are there and the area is above 0.
 std::optional<double> dpeDimensionArea(const Json& row, const char* first, const char* second, double factor);
 
+// A surface derived from two dimensions (none yet, or their area as the form reports it) follows
+// them when one of them changes from before to row; a surface typed otherwise stays. Whether
+// row's surface changed.
+bool dpeAreaFollowsDimensions(const Json& before, Json& row, const char* first, const char* second, double factor);
+
 // Hot water made by a heating generator, from its code.
 QString dpeDoubleServiceEcsType(const QString& generateur);
 
-// Fills a hot-water row's empty energy, efficiency and name from the catalogue of its type.
+// Fills a hot-water row's empty energy and name from the catalogue of its type. The type's usual
+// efficiency is no reading: it is shown, not stored.
 void dpeCompleteEcs(Json& row, const Json& ecsCatalogue);
+
+// The label of a heating or hot-water row's efficiency field by what the calculation reads
+// in it (a heat pump's SCOP, a thermodynamic water heater's COP); nothing where the calculation
+// takes the method's own figure whatever is typed, and the field is then not offered. A hot
+// water made by a heating generator is rated as that generator is.
+std::optional<QString> dpeGenerationRatingLabel(const QString& key, const Json& row,
+                                                const std::vector<Json>& chauffages = {});
 
 // The default-value banner of walls, ceilings, floors and windows; nothing for the other sections.
 std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, const Json& edit);

@@ -13,6 +13,8 @@
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
+#include "features/dpe/dpe_section_model.h"
+#include "features/dpe/dpe_providers.h"
 #include "shared/asset_bundle.h"
 #include "shared/state_error.h"
 #include "support/temp_documents.h"
@@ -320,6 +322,51 @@ TEST(DpeEngine, AHotWaterHeatPumpsPlateCopRatesIt) {
   EXPECT_GT(cep("chauffe_eau_thermo_air_ambiant", 1.4), table);
   const double tank = cep("ballon_electrique_vertical", Json());
   EXPECT_EQ(cep("ballon_electrique_vertical", 0.5), tank);
+}
+
+// Every heating generator and hot-water type of the form: where the form offers an efficiency
+// field, a figure typed in it changes the result; where it does not, none would. A thermodynamic
+// water heater's 0.95 is no COP and leaves the table's figure.
+TEST(DpeEngine, AnEfficiencyFieldIsOfferedExactlyWhereItRatesTheGenerator) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/R"));
+  repo.updateDiag({{"annee_construction", 1980}, {"surface_reference_m2", 80.0}, {"zone_climatique", "H2b"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 90.0}});
+  const Json catalogues = loadDpeCatalogues();
+  const auto cep = [&] { return engine.service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>(); };
+
+  const QString heating = repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_standard"}, {"annee_installation", 2005}});
+  for (const auto& [type, label] : catalogues["chauffageTypes"]["GENERATEUR_LABELS"].items()) {
+    SCOPED_TRACE(type);
+    const Json row{{"type_generateur", type}};
+    const bool offered = dpeGenerationRatingLabel("chauffage", row).has_value();
+    repo.update("dpe_chauffages", heating, {{"type_generateur", type}, {"rendement_generation", 2.0}});
+    const double low = cep();
+    repo.update("dpe_chauffages", heating, {{"rendement_generation", 4.0}});
+    EXPECT_EQ(cep() != low, offered);
+  }
+
+  repo.update("dpe_chauffages", heating, {{"type_generateur", "chaudiere_gaz_standard"}, {"rendement_generation", nullptr}});
+  const QString hotWater = repo.insert("dpe_ecs", {{"type_ecs", "ballon_electrique_vertical"}, {"annee_installation", 2016}});
+  for (const char* heatingType : {"chaudiere_gaz_standard", "pac_air_eau"}) {
+    repo.update("dpe_chauffages", heating, {{"type_generateur", heatingType}});
+    for (const auto& [type, label] : catalogues["ecsTypes"]["ECS_TYPE_LABELS"].items()) {
+      SCOPED_TRACE(std::string(heatingType) + " " + type);
+      repo.update("dpe_ecs", hotWater, {{"type_ecs", type}, {"rendement_generation", 1.5}});
+      const Json row = repo.list("dpe_ecs")[0];
+      const bool offered = dpeGenerationRatingLabel("ecs", row, repo.list("dpe_chauffages")).has_value();
+      const double low = cep();
+      repo.update("dpe_ecs", hotWater, {{"rendement_generation", 3.5}});
+      EXPECT_EQ(cep() != low, offered);
+    }
+  }
+
+  repo.update("dpe_chauffages", heating, {{"type_generateur", "chaudiere_gaz_standard"}});
+  repo.update("dpe_ecs", hotWater, {{"type_ecs", "chauffe_eau_thermo_air_ambiant"}, {"rendement_generation", nullptr}});
+  const double table = cep();
+  repo.update("dpe_ecs", hotWater, {{"rendement_generation", 0.95}});
+  EXPECT_EQ(cep(), table) << "an efficiency typed where a COP is asked is no COP";
 }
 
 // A boiler's nominal power, when known, rates it instead of the power estimated from the losses:

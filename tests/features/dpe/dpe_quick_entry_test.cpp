@@ -231,3 +231,27 @@ TEST_F(DpeQuickEntryTest, AFailedWriteLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The general data hold a ceiling height and levels typed there: the quick entry starts from
+// them and its walls are as high, and writing it leaves them as typed.
+TEST_F(DpeQuickEntryTest, ATypedCeilingHeightIsKept) {
+  Json diag = Json::object();
+  diag["hauteur_sous_plafond_m"] = 2.47;
+  diag["nombre_niveaux"] = 2;
+  repo->updateDiag(diag);
+  DpeQuickEntry typed = entry;
+  typed.prefill(repo->diag());
+  EXPECT_EQ(typed.hauteurSousPlafond, 2.47);
+  EXPECT_EQ(typed.niveaux, 2);
+  const auto& keys = DpeQuickEntry::facades();
+  typed.longueurs[size_t(std::find(keys.begin(), keys.end(), "sud") - keys.begin())] = 10;
+  typed.longueurs[size_t(std::find(keys.begin(), keys.end(), "est") - keys.begin())] = 4;
+  ASSERT_TRUE(typed.generate(*repo, catalogues));
+  EXPECT_EQ(repo->diag()["hauteur_sous_plafond_m"], 2.47);
+  EXPECT_EQ(repo->diag()["nombre_niveaux"], 2);
+  EXPECT_EQ(rows("dpe_murs")[0]["hauteur_m"], 4.94);
+}
+
+}  // namespace

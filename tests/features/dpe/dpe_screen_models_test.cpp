@@ -212,7 +212,7 @@ TEST_F(DpeScreenModelsTest, HotWaterCompletionKeepsWhatIsThere) {
   Json row{{"type_ecs", "ballon_electrique_vertical"}, {"energie", ""}};
   dpeCompleteEcs(row, ecs);
   EXPECT_EQ(row["energie"], "electrique");
-  EXPECT_EQ(row["rendement_generation"], 1.0);
+  EXPECT_FALSE(row.contains("rendement_generation")) << "the usual figure is shown, not stored as typed";
   EXPECT_EQ(row["nom"], ecs["ECS_TYPE_LABELS"]["ballon_electrique_vertical"]);
   Json kept{{"type_ecs", "ballon_electrique_vertical"}, {"energie", "gaz"}, {"nom", "Mon ballon"}, {"rendement_generation", 0.8}};
   dpeCompleteEcs(kept, ecs);
@@ -291,6 +291,34 @@ TEST(DpeScreenModels, PublishedApplicationMethodsReadInWords) {
       {"", ""},
       {"abc", ""}};
   for (const auto& [code, label] : cases) EXPECT_EQ(dpeMethodeApplicationLabel(code), label) << code.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A door's surface reported from its dimensions follows them when one is edited; a surface the
+// diagnostician typed otherwise is left as typed.
+TEST(DpeAreaFollowsDimensionsTest, ADerivedSurfaceFollowsItsDimensions) {
+  struct Case {
+    const char* name;
+    Json surface;
+    double newWidth;
+    Json expected;
+  };
+  const std::vector<Case> cases{
+      {"reported from 90 × 215", 1.94, 82.5, 1.77},
+      {"none yet", Json(), 82.5, 1.77},
+      {"typed otherwise", 2.1, 82.5, 2.1},
+      {"unchanged area", 1.94, 90.0, 1.94},
+  };
+  for (const Case& c : cases) {
+    const Json before{{"largeur_cm", 90.0}, {"hauteur_cm", 215.0}, {"surface_m2", c.surface}};
+    Json row = before;
+    row["largeur_cm"] = c.newWidth;
+    dpeAreaFollowsDimensions(before, row, "largeur_cm", "hauteur_cm", 0.01);
+    EXPECT_EQ(row["surface_m2"], c.expected) << c.name;
+  }
 }
 
 }  // namespace

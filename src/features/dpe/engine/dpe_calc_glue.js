@@ -259,7 +259,8 @@ const GENERATEURS = {
 // not a reading, and the method's table rates the appliance instead.
 function avecCopEcs(generateur, row, type, thermo) {
   const cop = num(row.rendement_generation);
-  if (!thermo || !(cop > 0) || cop === num((ecsCatalogue.ECS_RENDEMENT_GENERATION || {})[type])) return generateur;
+  // Below 1 a figure is an efficiency, not a COP: the table rates the appliance.
+  if (!thermo || !(cop >= 1) || cop === num((ecsCatalogue.ECS_RENDEMENT_GENERATION || {})[type])) return generateur;
   generateur.donnee_entree.enum_methode_saisie_carac_sys_id = '6';
   generateur.donnee_intermediaire = Object.assign({}, generateur.donnee_intermediaire, { cop });
   return generateur;
@@ -757,7 +758,8 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
 // instead of the method's table.
 function avecScop(generateur, row, cle) {
   const scop = num(row.rendement_generation);
-  if (cle.indexOf('pac') !== 0 || !(scop > 0)) return generateur;
+  // Below 1 a figure is an efficiency, not a SCOP: the table rates the heat pump.
+  if (cle.indexOf('pac') !== 0 || !(scop >= 1)) return generateur;
   generateur.donnee_entree.enum_methode_saisie_carac_sys_id = '6';
   generateur.donnee_intermediaire = Object.assign({}, generateur.donnee_intermediaire, { scop });
   return generateur;

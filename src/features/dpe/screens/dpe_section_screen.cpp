@@ -536,7 +536,14 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
                                                 // A power typed under the field that says which one it is is that one.
                                                 if (std::string_view(column) == "puissance_kw" && edit_.contains("puissance_a_confirmer"))
                                                   edit_["puissance_a_confirmer"] = Json();
+                                                const Json before = edit_;
                                                 set(column, v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json(), false);
+                                                const bool dimension = area_.line && (std::string_view(column) == area_.first ||
+                                                                                      std::string_view(column) == area_.second);
+                                                if (dimension &&
+                                                    dpeAreaFollowsDimensions(before, edit_, area_.first, area_.second, area_.factor))
+                                                  if (NumberField* surface = numberIn(this, "surface_m2"))
+                                                    surface->setText(dpeValueText(edit_, "surface_m2"));
                                                 showArea();
                                                 showPowerShare();
                                               },
@@ -554,6 +561,23 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
   // A factor between 0 and 1 (solar factor, share of sun a mask lets through).
   auto factor = [&](const QString& label, const char* column) {
     number(label, column, {}, NumberField::Kind::Measure, std::pair{0.0, 1.0});
+  };
+  // A heat pump's SCOP or a thermodynamic water heater's COP: below 1 it is no such figure.
+  // The type's usual one shows until one is typed.
+  auto rating = [&] {
+    const std::optional<QString> label =
+        dpeGenerationRatingLabel(def_.key, edit_,
+                                 def_.key == "ecs" ? scope_.read(dpeRepoProvider, missionId_)->list("dpe_chauffages")
+                                                   : std::vector<Json>{});
+    if (!label) return;
+    QWidget* box = number(*label, "rendement_generation", {}, NumberField::Kind::Measure, std::pair{1.0, 10.0});
+    const Json usual = cat.contains("ecsTypes") && cat["ecsTypes"].is_object()
+                           ? cat["ecsTypes"].value("ECS_RENDEMENT_GENERATION", Json::object())
+                                 .value(json::str(json::getString(edit_, "type_ecs")), Json())
+                           : Json();
+    if (NumberField* f = numberIn(box, "rendement_generation"))
+      f->setPlaceholderText(def_.key == "ecs" && usual.is_number() ? "Usuel : " + json::textForm(usual) + " (non saisi)"
+                                                                   : QStringLiteral("Selon l'année d'installation"));
   };
   auto name = [&](const QString& label) {
     QWidget* box = put("nom", {label}, [&] {
@@ -871,7 +895,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       showPowerShare();
     }
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
-    number("Rendement/SCOP (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
+    rating();
     yesNo("Régulation de combustion", "regulation_combustion", "Non renseignée");
     yesNo("Ventouse", "ventouse", "Selon le générateur");
     yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
@@ -979,7 +1003,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     number(dpePowerLabel(edit_), "puissance_kw", "kW", NumberField::Kind::Measure);
     yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
-    number("COP/Rendement (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
+    rating();
     number("Surface desservie", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Logements desservis", "nombre_logements", {}, NumberField::Kind::Measure);
     number("Ratio de dimensionnement (rdim)", "rdim", {}, NumberField::Kind::Measure);
