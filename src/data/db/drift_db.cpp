@@ -32,18 +32,40 @@ DriftDb::DriftDb(QString path, std::unique_ptr<SqliteDb> connection) : DriftDb(s
 DriftDb::~DriftDb() { close(); }
 
 SqliteDb& DriftDb::db() {
-  if (db_) return *db_;
+  if (db_ && db_->isOpen()) return *db_;
   // Never create the file: a missing one was not made by the start-up.
   if (!QFileInfo::exists(path_)) throw StateError(QString::fromUtf8(kNotPrepared));
+  if (db_) {
+    // The same object opened again: every live list made on it goes on following it,
+    // and hears that every table may hold other rows now.
+    db_->reopen();
+    try {
+      return prepare();
+    } catch (...) {
+      db_->close();
+      throw;
+    }
+  }
   return take(std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite, nullptr,
                                          SqliteDb::Threads::OneThreadAtATime));
 }
 
 SqliteDb& DriftDb::take(std::unique_ptr<SqliteDb> db) {
-  if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
   // What the connection's earlier owner wrote is in the file already: the
   // queries made from now on read it, none needs to hear of it.
   db->forgetChanges();
+  db_ = std::move(db);
+  try {
+    return prepare();
+  } catch (...) {
+    db_.reset();
+    throw;
+  }
+}
+
+SqliteDb& DriftDb::prepare() {
+  SqliteDb* db = db_.get();
+  if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
   // While the application runs, a commit appends to the write-ahead log and
   // flushes it once, instead of writing a rollback journal and the file with two
   // flushes: an autosave no longer stalls the window. Every commit still reaches
@@ -58,7 +80,6 @@ SqliteDb& DriftDb::take(std::unique_ptr<SqliteDb> db) {
     }
   }
   db->exec("PRAGMA synchronous = FULL");
-  db_ = std::move(db);
   clients_.attach(*db_);
   biens_.attach(*db_);
   missions_.attach(*db_);
@@ -71,7 +92,7 @@ void DriftDb::moveToThread(QThread* thread) {
 }
 
 void DriftDb::close() {
-  if (db_) {
+  if (db_ && db_->isOpen()) {
     // At rest the file is one file again, in the mode the start-up creates, so
     // a copy of it alone holds everything (the log is written back first).
     // Another connection still open keeps the log; its last close writes it back.
@@ -81,7 +102,7 @@ void DriftDb::close() {
     }
     db_->close();
   }
-  db_.reset();
+  // The object stays, closed, for db() to open again: live lists hold on to it.
   clients_.detach();
   biens_.detach();
   missions_.detach();

@@ -43,6 +43,8 @@ class DriftDb {
   // The connection, opened on first use. Throws (every time) when the file is
   // missing or was never prepared by the start-up (user_version 0).
   SqliteDb& db();
+  // Closes the connection; the next db() opens the file again into the same connection
+  // object, so that what follows its changes goes on following them.
   void close();
   // Hands the open connection to the thread that uses it from now on; called on
   // the thread that opened it, which uses it no longer.
@@ -72,6 +74,8 @@ class DriftDb {
 
  private:
   SqliteDb& take(std::unique_ptr<SqliteDb> db);
+  // Readies the connection just opened, or throws when the start-up did not prepare its file.
+  SqliteDb& prepare();
   QString path_;
   std::unique_ptr<SqliteDb> db_;
   TypedTable<ClientsTable> clients_;

@@ -169,7 +169,8 @@ class SqliteDb : public QObject {
   bool isOpen() const { return db_ != nullptr; }
   // After close(): opens the file at the same path, in the same mode, into this same
   // object, so that its signal connections and tracked keys go on (a restore puts
-  // another file there). Functions made by createFunction are not made again.
+  // another file there). Functions made by createFunction are not made again. Every
+  // table is then reported changed, its rows unknown.
   void reopen();
 
   // Runs one or several statements without parameters. The statement of a text of one

@@ -508,4 +508,24 @@ TEST_F(DriftDbTest, WhileARestoreHoldsTheDataAReadLeavesNoLogAndOnlyTheRestoreWr
   EXPECT_EQ(db.db().scalar("SELECT group_concat(id) FROM (SELECT id FROM clients ORDER BY id)").toString(), "c0,c2");
 }
 
+// A restore closes the database and gives up: what another connection wrote meanwhile is
+// there when it opens again, and the lists made before follow it, then and after.
+TEST_F(DriftDbTest, LiveListsFollowTheDataThroughAReconnection) {
+  db.clients().insert(ClientsCompanion{.id = "c1", .updatedAt = kStamp});
+  db.clients().insert(ClientsCompanion{.id = "c2", .updatedAt = kStamp});
+  auto live = db.watchSql("SELECT id FROM clients ORDER BY id", {}, {"clients"});
+  const auto ids = [&] {
+    QStringList out;
+    for (const SqlRow& row : live->value()) out << row.value("id").toString();
+    return out;
+  };
+  EXPECT_EVENTUALLY_EQ(ids(), (QStringList{"c1", "c2"}));
+  db.close();
+  main.open()->execute("INSERT INTO clients (id, updated_at) VALUES ('c3', ?)", {kStamp});
+  db.db();
+  EXPECT_EVENTUALLY_EQ(ids(), (QStringList{"c1", "c2", "c3"}));
+  db.clients().insert(ClientsCompanion{.id = "c4", .updatedAt = kStamp});
+  EXPECT_EVENTUALLY_EQ(ids(), (QStringList{"c1", "c2", "c3", "c4"}));
+}
+
 }  // namespace
