@@ -8,8 +8,10 @@
 
 #include "features/missions/mission_reference.h"
 #include "services/app_settings.h"
+#include "shared/edit_session.h"
 #include "shared/flow_layout.h"
 #include "shared/snack_bar.h"
+#include "shared/state_error.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
   save->setObjectName("saveMasks");
   addActionWidget(save);
   connect(save, &QPushButton::clicked, this, &NamingMaskScreen::save);
+  // Leaving the page stores what was typed, as "Enregistrer" does.
+  session_ = new EditSession(this, [this] { store(); });
 
   auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
@@ -70,6 +74,7 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
     col->addWidget(previewLabel);
     col->addSpacing(12);
     connect(field, &QLineEdit::textChanged, this, &NamingMaskScreen::refreshPreviews);
+    connect(field, &QLineEdit::textEdited, this, [this] { session_->changed(); });
   };
   addField(QStringLiteral("Modèle principal (client connu)"), kMainHint, main_, mainPreview_);
   addField(QStringLiteral("Modèle par défaut (client inconnu)"), kDefaultHint, default_, defaultPreview_);
@@ -96,6 +101,7 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
   main_->setText(settings_->missionNamingMask());
   default_->setText(settings_->missionNamingMaskDefault());
   refreshPreviews();
+  session_->begin(false);
 }
 
 bool NamingMaskScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -109,6 +115,7 @@ bool NamingMaskScreen::eventFilter(QObject* watched, QEvent* event) {
 void NamingMaskScreen::insertVariable(const QString& placeholder) {
   QLineEdit* field = target_ == 1 ? default_ : main_;
   field->setText(field->text() + placeholder);
+  session_->changed();
 }
 
 void NamingMaskScreen::refreshPreviews() {
@@ -116,9 +123,13 @@ void NamingMaskScreen::refreshPreviews() {
   defaultPreview_->setText(QStringLiteral("Aperçu : ") + preview(default_->text(), kDefaultHint));
 }
 
-void NamingMaskScreen::save() {
+void NamingMaskScreen::store() {
   const bool ok = settings_->setMissionNamingMask(main_->text().trimmed().toUpper()) &&
                   settings_->setMissionNamingMaskDefault(default_->text().trimmed().toUpper());
-  SnackBar::showMessage(this, ok ? QStringLiteral("Masques enregistrés")
-                                 : QStringLiteral("Enregistrement impossible : préférences non écrites"));
+  if (!ok) throw StateError(QStringLiteral("préférences non écrites"));
+}
+
+void NamingMaskScreen::save() {
+  // A failure says why over the page, and what was typed stays.
+  if (session_->submit()) SnackBar::showMessage(this, QStringLiteral("Masques enregistrés"));
 }

@@ -7,6 +7,7 @@
 #include "shared/page_scaffold.h"
 
 class AppSettings;
+class EditSession;
 class QLabel;
 class QLineEdit;
 
@@ -38,6 +39,9 @@ class NamingMaskScreen : public PageScaffold {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Writes both masks; throws with the cause.
+  void store();
+  EditSession* session_ = nullptr;
   void refreshPreviews();
   std::shared_ptr<AppSettings> settings_;
   QLineEdit* main_;

@@ -313,20 +313,25 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
   remove->setObjectName("supprimerPiece");
   remove->setProperty("variant", "text");
   dialog->layout()->addWidget(remove);
-  addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
+  QPushButton* rename = addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
+  // The dialog stays open with the name typed when it cannot be stored.
+  rename->disconnect(dialog);
   QPointer<MetreLaserPlanScreen> self(this);
   connect(remove, &QPushButton::clicked, dialog, [self, dialog, room] {
     dialog->reject();
     if (self) self->confirmDelete(room);
   });
-  connect(dialog, &QDialog::accepted, this, [self, field, room] {
+  connect(rename, &QPushButton::clicked, dialog, [self, dialog, field, room] {
     const QString nom = field->text().trimmed();
-    if (!self || nom.isEmpty()) return;
+    if (!self) return dialog->reject();
+    if (nom.isEmpty()) return dialog->accept();
     try {
       self->repo().updatePiece(room.value("id").toString(), {{"nom", nom}});
     } catch (const std::exception& e) {
       SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
+      return;
     }
+    dialog->accept();
     self->load();
   });
   dialog->open();

@@ -14,11 +14,13 @@
 #include "data/db/drift_db.h"
 #include "shared/chips.h"
 #include "shared/clock.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/progress_spinner.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/state_error.h"
 #include "shared/theme.h"
 #include "platform/error_text.h"
 
@@ -42,6 +44,8 @@ EmailTemplatesScreen::EmailTemplatesScreen(std::shared_ptr<DriftDb> db, QWidget*
   connect(saveAction, &QToolButton::clicked, this, [this] {
     if (!isLoading()) save();
   });
+  // Leaving the page stores what was typed, as "Enregistrer" does.
+  session_ = new EditSession(this, [this] { store(); });
   auto* waiting = new QWidget;
   auto* centre = new QVBoxLayout(waiting);
   centre->addWidget(new ProgressSpinner(36, [](const AppTheme& t) { return t.scheme.primary; }), 0, Qt::AlignCenter);
@@ -63,6 +67,7 @@ void EmailTemplatesScreen::load() {
   }
   buildForm();
   applyToFields();
+  session_->begin(false);
 }
 
 void EmailTemplatesScreen::buildForm() {
@@ -92,6 +97,7 @@ void EmailTemplatesScreen::buildForm() {
   subject_->setAccessibleName(QStringLiteral("Objet"));
   subject_->installEventFilter(this);
   col->addWidget(subject_);
+  connect(subject_, &QLineEdit::textChanged, this, &EmailTemplatesScreen::edited);
 
   col->addWidget(new SectionHeader(QStringLiteral("Corps du message")));
   body_ = new QPlainTextEdit;
@@ -104,6 +110,7 @@ void EmailTemplatesScreen::buildForm() {
   body_->setMinimumHeight(8 * line + frame);
   body_->setMaximumHeight(12 * line + frame);
   col->addWidget(body_);
+  connect(body_, &QPlainTextEdit::textChanged, this, &EmailTemplatesScreen::edited);
 
   reset_ = new QPushButton(QStringLiteral("Réinitialiser ce template"));
   reset_->setObjectName("resetTemplate");
@@ -160,12 +167,19 @@ void EmailTemplatesScreen::captureFields() {
   templates_.insert(currentKey_, {subject_->text(), body_->toPlainText()});
 }
 
+void EmailTemplatesScreen::edited() {
+  // Nothing typed here can be stored without a profile: leaving then loses nothing.
+  if (!applying_ && !profileId_.isEmpty()) session_->changed();
+}
+
 void EmailTemplatesScreen::applyToFields() {
   const EmailTemplate t = templates_.value(currentKey_);
   chips_->setSelected(currentKey_);
   fullLabel_->setText(kindLabel(currentKey_));
+  applying_ = true;
   subject_->setText(t.subject);
   body_->setPlainText(t.body);
+  applying_ = false;
   // New text: no cursor until the user puts one there.
   subjectHasCursor_ = false;
   bodyHasCursor_ = false;
@@ -186,6 +200,7 @@ void EmailTemplatesScreen::selectTemplate(const QString& key) {
 void EmailTemplatesScreen::resetTemplate() {
   templates_.insert(currentKey_, defaultEmailTemplate(currentKey_));
   applyToFields();
+  edited();
 }
 
 void EmailTemplatesScreen::insertTag(const QString& tag) {
@@ -206,20 +221,16 @@ void EmailTemplatesScreen::insertTag(const QString& tag) {
   }
 }
 
-void EmailTemplatesScreen::save() {
+void EmailTemplatesScreen::store() {
   captureFields();
-  if (profileId_.isEmpty()) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : aucun profil diagnostiqueur."));
-    return;
-  }
-  try {
-    db_->db().execute("UPDATE diagnostiqueur SET email_templates_json = ?, updated_at = ? WHERE id = ?",
-                      {saveEmailTemplates(templates_), timestamps::isoUtcNow(), profileId_});
-  } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
-    return;
-  }
-  SnackBar::showMessage(this, QStringLiteral("Templates enregistrés."));
+  if (profileId_.isEmpty()) throw StateError(QStringLiteral("aucun profil diagnostiqueur."));
+  db_->db().execute("UPDATE diagnostiqueur SET email_templates_json = ?, updated_at = ? WHERE id = ?",
+                    {saveEmailTemplates(templates_), timestamps::isoUtcNow(), profileId_});
+}
+
+void EmailTemplatesScreen::save() {
+  // A failure says why over the page, and what was typed stays.
+  if (session_->submit()) SnackBar::showMessage(this, QStringLiteral("Templates enregistrés."));
 }
 
 static const ScreenRegistration emailTemplatesRegistration(

@@ -10,13 +10,14 @@
 class ChoiceChips;
 class ChipWrap;
 class DriftDb;
+class EditSession;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
 // "Templates Email": the four e-mail templates of the current profile, edited one at a
-// time, with tags to insert; stored only on "Enregistrer".
+// time, with tags to insert; stored on "Enregistrer" and on leaving the page.
 class EmailTemplatesScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -50,6 +51,9 @@ class EmailTemplatesScreen : public PageScaffold {
   void buildForm();
   void captureFields();
   void applyToFields();
+  // Writes the working copy; throws with the cause.
+  void store();
+  void edited();
   std::shared_ptr<DriftDb> db_;
   QString profileId_;
   EmailTemplateMap templates_ = defaultEmailTemplates();
@@ -63,4 +67,6 @@ class EmailTemplatesScreen : public PageScaffold {
   QPlainTextEdit* body_ = nullptr;
   QPushButton* reset_ = nullptr;
   QList<QPair<QString, ChipWrap*>> tagChips_;
+  EditSession* session_ = nullptr;
+  bool applying_ = false;
 };

@@ -8,6 +8,7 @@
 #include "features/diagnostiqueur/naming_mask_screen.h"
 #include "services/app_settings.h"
 #include "shared/clock.h"
+#include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "support/temp_documents.h"
 #include "support/type_text.h"
@@ -61,6 +62,19 @@ TEST_F(NamingMaskScreenTest, TypingInCapitalsChipsAndSaving) {
   ASSERT_NE(SnackBar::current(screen.get()), nullptr);
   EXPECT_EQ(SnackBar::current(screen.get())->message(), "Masques enregistrés");
   EXPECT_TRUE(screen->isVisible()) << "saving does not close the screen";
+}
+
+// Typed, then left by any way out without "Enregistrer": what was typed is stored.
+TEST_F(NamingMaskScreenTest, LeavingThePageKeepsWhatWasTyped) {
+  screen = std::make_unique<NamingMaskScreen>(settings);
+  screen->show();
+  screen->mainField()->setFocus();
+  screen->mainField()->clear();
+  typeText(screen->mainField(), "dos-[num]");
+  bool left = false;
+  EditSession::leaveAll({screen.get()}, [&] { left = true; });
+  EXPECT_TRUE(left);
+  EXPECT_EQ(settings->missionNamingMask(), "DOS-[NUM]");
 }
 
 }  // namespace

@@ -225,6 +225,29 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("id").toString(), id);
 }
 
+// A name that cannot be stored stays typed in its dialog, which says why.
+TEST_F(MetreLaserPlanScreenTest, ARenameThatFailsKeepsItsDialogAndTheName) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString id = room(s->niveauId(), "Pièce 1", 0);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
+  f.scope.read(driftDbProvider)->db().exec(
+      "CREATE TRIGGER refus BEFORE UPDATE OF nom ON metre_pieces BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  tap(s, id, MetreLaserRoomList::Action::Renommer);
+  QPointer<QDialog> rename = f.dialog("renommerDialog");
+  ASSERT_NE(rename, nullptr);
+  rename->findChild<QLineEdit*>("nom")->setText("Salon");
+  MesurageFixture::press(rename, "Renommer");
+  ASSERT_TRUE(rename);
+  EXPECT_TRUE(rename->isVisible());
+  EXPECT_EQ(rename->findChild<QLineEdit*>("nom")->text(), QString("Salon"));
+  EXPECT_TRUE(f.snack().startsWith("Enregistrement impossible : ")) << f.snack().toStdString();
+  f.scope.read(driftDbProvider)->db().exec("DROP TRIGGER refus");
+  MesurageFixture::press(rename, "Renommer");
+  EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Salon"));
+}
+
 TEST_F(MetreLaserPlanScreenTest, RoomsAreRenamedAndDeletedWithTheirDoors) {
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);

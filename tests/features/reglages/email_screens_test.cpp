@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/edit_session.h"
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/route_table.h"
@@ -171,6 +173,19 @@ TEST_F(EmailScreensTest, TemplatesAreEditedOneAtATimeAndStoredOnlyOnSave) {
   screen->subjectField()->setText("Brouillon");
   screen.reset();
   EXPECT_EQ(loadEmailTemplates(column("email_templates_json").toString()), expected);
+}
+
+// Typed, then left by any way out without "Enregistrer": what was typed is stored.
+TEST_F(EmailScreensTest, LeavingTheTemplatesKeepsWhatWasTyped) {
+  addProfiles();
+  auto screen = open<EmailTemplatesScreen>();
+  screen->subjectField()->setFocus();
+  screen->subjectField()->clear();
+  typeText(screen->subjectField(), "Votre rapport");
+  bool left = false;
+  EditSession::leaveAll({screen.get()}, [&] { left = true; });
+  EXPECT_TRUE(left);
+  EXPECT_EQ(loadEmailTemplates(column("email_templates_json").toString()).value("rapport").subject, "Votre rapport");
 }
 
 TEST_F(EmailScreensTest, ATagGoesIntoTheFieldTappedLast) {
