@@ -233,7 +233,8 @@ QString BackupCompareService::formatDate(const QString& stamp) {
   if (stamp.isEmpty()) return QStringLiteral("—");
   const QDateTime parsed = timestamps::parseIso(stamp);
   if (!parsed.isValid()) return stamp;
-  return parsed.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+  // To the second: two versions changed within one minute must read apart.
+  return parsed.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
 QString BackupCompareService::dossierFolderOf(SqliteDb& backup, const QString& missionId) {

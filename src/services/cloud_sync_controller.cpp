@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <utility>
+
 #include <algorithm>
 
 #include "data/db/database_bootstrap.h"
@@ -252,16 +254,19 @@ void CloudSyncController::runCheck(std::function<void()> then) {
   });
 }
 
-void CloudSyncController::runPush(std::function<void()> then) {
+void CloudSyncController::runPush(std::function<void()> then, bool force) {
   if (!enabled_) return then();
   const std::optional<QDateTime> local = deps_.localChangedAt();
-  if (!local || *local <= lastSyncOrEpoch()) return then();
+  if (!force && (!local || *local <= lastSyncOrEpoch())) return then();
+  pushFailed_ = false;
   deps_.makeSnapshot(this, [this, then](std::optional<QString> made) {
+    pushFailed_ = !made;
     if (!made) return then();  // tried again at the next synchronisation
     const QString archive = *made;
     deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then](QString locator,
                                                                                           QString error) {
       QFile::remove(archive);
+      pushFailed_ = !error.isEmpty();
       if (!error.isEmpty()) return then();
       saveLastSync();
       pruneOwn(locator, then);
@@ -294,6 +299,8 @@ void CloudSyncController::prepareMerge(const QObject* context, FileCallback done
   if (!mayStart()) return syncLater(this, [answer] { answer(std::nullopt); });
   busy_ = true;
   set(SyncState::syncing, message_);
+  const std::optional<QDateTime> local = deps_.localChangedAt();
+  ownChangesAtMerge_ = local && *local > lastSyncOrEpoch();
   auto fail = [this, answer](const QString& message) {
     busy_ = false;
     set(SyncState::error, message);
@@ -324,13 +331,24 @@ void CloudSyncController::prepareMerge(const QObject* context, FileCallback done
 
 void CloudSyncController::onMergeDone() {
   saveLastSync();
-  set(SyncState::idle, QStringLiteral("À jour"));
+  // What this device kept of its own (its changes, a conflict left unticked) is not on the
+  // other side yet: the two are not "à jour" until it is sent.
+  const bool ownChanges = std::exchange(ownChangesAtMerge_, false);
   if (DataHold::held()) {
     busy_ = false;
+    set(ownChanges ? SyncState::available : SyncState::idle,
+        ownChanges ? QStringLiteral("Modifications de cet appareil à envoyer") : QStringLiteral("À jour"));
     return;
   }
+  set(SyncState::syncing, message_);
   busy_ = true;
-  runPush([this] { busy_ = false; });
+  runPush([this] {
+    busy_ = false;
+    if (pushFailed_)
+      set(SyncState::error, QStringLiteral("Envoi impossible : l'autre appareil n'a pas encore les modifications d'ici"));
+    else
+      set(SyncState::idle, QStringLiteral("À jour"));
+  }, ownChanges);
 }
 
 void CloudSyncController::setEnabled(bool on) {

@@ -103,7 +103,9 @@ class CloudSyncController : public SyncController {
 
  private:
   void runCheck(std::function<void()> then);
-  void runPush(std::function<void()> then);
+  // Sends this device's snapshot when it changed since the last synchronisation, or
+  // whatever the dates when force is set.
+  void runPush(std::function<void()> then, bool force = false);
   void pruneOwn(const QString& keep, std::function<void()> then);
   std::optional<SyncSnapshot> newestForeign(const QList<SyncSnapshot>& list) const;
   QDateTime lastSyncOrEpoch() const;
@@ -119,4 +121,8 @@ class CloudSyncController : public SyncController {
   SyncState state_ = SyncState::disabled;
   QString message_;
   bool busy_ = false;
+  // This device was changed since its last synchronisation when the merge began: what it
+  // kept of its own goes to the other devices once the merge is done.
+  bool ownChangesAtMerge_ = false;
+  bool pushFailed_ = false;  // the last snapshot to send could not be made or sent
 };

@@ -105,7 +105,7 @@ TEST_F(BackupCompareServiceTest, NewConflictingAndLocalOnlyEntities) {
   // A row deleted here is new; a row only here is never listed.
   ASSERT_EQ(c.clients.added.size(), 1u);
   EXPECT_EQ(c.clients.added[0].label, "Jean Dupont");
-  EXPECT_EQ(c.clients.added[0].detail, "Particulier · 01/01/2025 08:00");
+  EXPECT_EQ(c.clients.added[0].detail, "Particulier · 01/01/2025 08:00:00");
   EXPECT_TRUE(c.clients.conflicts.empty());
 
   ASSERT_EQ(c.biens.added.size(), 1u);
@@ -121,13 +121,14 @@ TEST_F(BackupCompareServiceTest, NewConflictingAndLocalOnlyEntities) {
   EXPECT_FALSE(m.backupNewer);
   EXPECT_EQ(m.local.label, "Mission sans référence");
   EXPECT_EQ(m.backup.label, "M-001");
-  EXPECT_EQ(m.backup.detail, "Planifiée · 2025-03-01 · Modifié 02/01/2025 10:00");
+  EXPECT_EQ(m.backup.detail, "Planifiée · 2025-03-01 · Modifié 02/01/2025 10:00:00");
 }
 
 TEST_F(BackupCompareServiceTest, LabelsAndDates) {
   EXPECT_EQ(BackupCompareService::formatDate(""), "—");
   EXPECT_EQ(BackupCompareService::formatDate("hier"), "hier");
-  EXPECT_EQ(BackupCompareService::formatDate("2025-01-02 07:05:00"), "02/01/2025 07:05");
+  EXPECT_EQ(BackupCompareService::formatDate("2025-01-02 07:05:00"), "02/01/2025 07:05:00");
+  EXPECT_EQ(BackupCompareService::formatDate("2025-01-02 07:05:09"), "02/01/2025 07:05:09");
   const QString archive = archiveOfLive([](SqliteDb& b) {
     b.exec(R"sql(
       INSERT INTO clients (id, updated_at, nom, prenom, type_client) VALUES ('p1', '', '', '', 'Particulier');

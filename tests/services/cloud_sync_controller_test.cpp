@@ -36,6 +36,7 @@ class FakeSyncCloud : public SyncCloud {
   bool holdLists = false;
   QList<std::function<void()>> held;
   QString downloadError;
+  QString uploadError;
   bool emptyDownload = false;
   int nextId = 1;
 
@@ -63,6 +64,10 @@ class FakeSyncCloud : public SyncCloud {
   void upload(const QString& file, const QString& name, const QObject*,
               std::function<void(QString, QString)> done) override {
     ++uploads;
+    if (!uploadError.isEmpty()) {
+      QTimer::singleShot(0, [done, error = uploadError] { done({}, error); });
+      return;
+    }
     QFile f(file);
     f.open(QIODevice::ReadOnly);
     add(name, Clock::nowDateTime(), f.readAll());
@@ -205,10 +210,21 @@ TEST_F(CloudSyncControllerTest, TwoDevicesMeetThroughTheCloud) {
   EXPECT_EQ(devB->state(), SyncState::idle);
   EXPECT_EQ(devB->message(), "À jour");
   EXPECT_EQ(devB->lastSync(), kT0.addSecs(120));
-  EXPECT_EQ(cloud->uploads, 1);  // B's file is older than its merge: nothing to send
+  // B kept data of its own that A does not hold: it goes to the cloud, and A is told so.
+  EXPECT_EQ(cloud->uploads, 2);
   devA->checkRemote();
   settle(*devA);
+  EXPECT_EQ(devA->state(), SyncState::available);
+  // A takes it; A had nothing new of its own, so nothing goes back and both are up to date.
+  at(kT0.addSecs(150));
+  ASSERT_TRUE(merge(*devA));
+  devA->onMergeDone();
+  settle(*devA);
   EXPECT_EQ(devA->state(), SyncState::idle);
+  EXPECT_EQ(cloud->uploads, 2);
+  devB->checkRemote();
+  settle(*devB);
+  EXPECT_EQ(devB->state(), SyncState::idle);
 
   // A changes again but B did not: B sees changes available.
   at(kT0.addSecs(300));
@@ -219,9 +235,26 @@ TEST_F(CloudSyncControllerTest, TwoDevicesMeetThroughTheCloud) {
   settle(*devB);
   EXPECT_EQ(devB->state(), SyncState::available);
   EXPECT_EQ(devB->message(), "Modifications disponibles depuis un autre appareil");
-  // A's earlier snapshot went from the cloud when its newer one arrived.
-  ASSERT_EQ(cloud->stored.size(), 1);
+  // A's earlier snapshot went from the cloud when its newer one arrived; B's stays.
+  ASSERT_EQ(cloud->stored.size(), 2);
   EXPECT_EQ(cloud->removed, QStringList{"id1"});
+}
+
+// A merge that cannot send what this device kept of its own never says "À jour".
+TEST_F(CloudSyncControllerTest, AMergeThatCannotSendWhatItKeptIsNotUpToDate) {
+  Device a{kT0.addSecs(-3600), 0, false, false, "base de A"};
+  Device b{kT0.addSecs(-7200), 0, false, false, "base de B"};
+  auto devA = device(a, "aaaaaaaa");
+  auto devB = device(b, "bbbbbbbb");
+  devA->autoSync();
+  settle(*devA);
+  at(kT0.addSecs(60));
+  ASSERT_TRUE(merge(*devB));
+  cloud->uploadError = "HTTP 500";
+  devB->onMergeDone();
+  settle(*devB);
+  EXPECT_EQ(devB->state(), SyncState::error);
+  EXPECT_EQ(devB->message(), "Envoi impossible : l'autre appareil n'a pas encore les modifications d'ici");
 }
 
 TEST_F(CloudSyncControllerTest, ListingsThatNeverCount) {
@@ -349,7 +382,8 @@ TEST_F(CloudSyncControllerTest, DriveCloudListsSnapshotsAndDeletesOlderOwnOnes) 
   for (const auto& f : drive.files)
     if (f.name == "sync_aaaaaaaa.zip") own << QString::fromUtf8(f.content);
   EXPECT_EQ(own, QStringList{"A1"});
-  EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size(), 2);
+  // What A kept of its own went up after the merge, then each change of A.
+  EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size(), 3);
 
   auto offline = std::make_shared<DriveSyncCloud>([](auto done) { done(std::nullopt); });
   Device b{kT0, 0, false, false, "B"};
