@@ -206,12 +206,18 @@ QString TransferMergeResult::summary() const {
       .arg(photosReceived);
 }
 
+// The transfer carries the mission's main rows only: each side is told where the rest is.
 QString TransferMergeResult::receivedMessage() const {
-  return missionAdded ? summary() : QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
+  return missionAdded ? summary() + QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste "
+                                                   "sur l'appareil expéditeur : exportez-y le dossier complet (.diagexp) "
+                                                   "pour les avoir ici.")
+                      : QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
 }
 
 QString TransferMergeResult::sentMessage() const {
-  return missionAdded ? QStringLiteral("Envoyé ✔ — ") + summary()
+  return missionAdded ? QStringLiteral("Envoyé ✔ — ") + summary() +
+                            QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : "
+                                           "exportez le dossier complet (.diagexp) pour les transmettre.")
                       : QStringLiteral("Mission non reçue : la copie de l'autre appareil est plus récente");
 }
 

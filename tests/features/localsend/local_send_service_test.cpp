@@ -558,7 +558,14 @@ TEST_F(LocalSendServiceTest, TheSendersCopyIsMarkedOnlyWhenTheReceiverStoredIt) 
   ASSERT_TRUE(stored.result) << stored.error.toStdString();
   EXPECT_TRUE(stored.result->missionAdded);
   EXPECT_TRUE(stored.result->sentMessage().startsWith("Envoyé ✔ — Mission reçue · "));
-  EXPECT_EQ(received.back().receivedMessage(), received.back().summary());
+  // Both sides are told that the survey and the photos stayed on the sender.
+  EXPECT_EQ(received.back().receivedMessage(),
+            received.back().summary() +
+                ". Le relevé (pièces, diagnostics et leurs photos) reste sur l'appareil expéditeur : exportez-y le "
+                "dossier complet (.diagexp) pour les avoir ici.");
+  EXPECT_TRUE(stored.result->sentMessage().endsWith(
+      ". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : exportez le dossier complet "
+      "(.diagexp) pour les transmettre."));
   EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7b");
   EXPECT_GT(sender.value("missions", "m1", "updated_at"), later);
   EXPECT_FALSE(sender.value("missions", "m1", "transferred_at").isEmpty());
