@@ -17,6 +17,8 @@
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_choices.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
+#include "shared/state_error.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
@@ -117,6 +119,20 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   initial_ = initial;
   initial_.typeBien = kind_->currentText();
   setBackHandler([this] { leave(); });
+  // Every other way out (the tab's stack replaced, another tab) stores an edited property
+  // or asks before a new one typed is abandoned.
+  session_ = new EditSession(this, [this] {
+    if (!write()) throw StateError(QStringLiteral("une valeur du formulaire est à corriger"));
+  });
+  session_->begin(!bienId_);
+  // The form holds edits while it differs from what it opened with.
+  const auto noteEdit = [this] {
+    if (edited()) session_->changed();
+    else session_->revert();
+  };
+  for (QLineEdit* field : std::as_const(fields_)) connect(field, &QLineEdit::textChanged, session_, noteEdit);
+  connect(owner_, &QComboBox::activated, session_, noteEdit);
+  connect(kind_, &QComboBox::activated, session_, noteEdit);
 
   const QHash<Field, QString> texts = {
       {Field::Numero, initial.numero}, {Field::Rue, initial.rue},         {Field::CodePostal, initial.codePostal},
@@ -157,6 +173,7 @@ void BienEditScreen::confirmDiscard(std::function<void()> then) {
       [self = QPointer<BienEditScreen>(this), then] {
         if (!self) return;
         self->discard_ = true;
+        self->session_->revert();
         then();
       },
       QStringLiteral("Les modifications de ce bien seront perdues."), true);
@@ -213,20 +230,20 @@ BienFormValues BienEditScreen::values() const {
   return v;
 }
 
-bool BienEditScreen::save() {
+std::optional<QString> BienEditScreen::write() {
   if (NumberField* refused = NumberField::firstRefused(this)) {
     refused->setFocus();
     SnackBar::showMessage(this, QStringLiteral("Corrigez la valeur signalée : ") + refused->message());
-    return false;
+    return std::nullopt;
   }
   const BienFormValues v = values();
   const QString error = v.rueError();
   rueError_->setText(error);
   rueError_->setVisible(!error.isEmpty());
-  if (!error.isEmpty()) return false;
+  if (!error.isEmpty()) return std::nullopt;
   if (v.clientId.isEmpty()) {
     SnackBar::showMessage(this, QStringLiteral("Sélectionnez un client propriétaire"));
-    return false;
+    return std::nullopt;
   }
   QString id;
   try {
@@ -239,9 +256,21 @@ bool BienEditScreen::save() {
     }
   } catch (const std::exception& e) {
     SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
-    return false;
+    return std::nullopt;
   }
   initial_ = v;  // written: nothing left to lose
+  return id;
+}
+
+bool BienEditScreen::save() {
+  const std::optional<QString> written = write();
+  if (!written) return false;
+  const QString id = *written;
+  session_->stored();
+  if (returnsChoice_ && !bienId_) {
+    if (Router* router = Router::of(this)) router->pop(this, id);
+    return true;
+  }
   Q_EMIT navigate("/biens/" + id);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "features/biens/bien_form_values.h"
 
 class ClientChoices;
+class EditSession;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,8 +37,13 @@ class BienEditScreen : public PageScaffold {
   QLabel* rueError() const { return rueError_; }
   // The form's texts as they stand.
   BienFormValues values() const;
-  // Checks, writes and opens the property's sheet; true when written.
+  // Checks, writes and opens the property's sheet, or, opened to choose a property for a
+  // mission, goes back to it with the new property's id; true when written.
   bool save();
+  // Checks and writes the form; the property's id, or nothing after saying why.
+  std::optional<QString> write();
+  // Opened from a mission's property choice: a property made here goes back to it.
+  void returnChoice() { returnsChoice_ = true; }
   // Leaves the form, asking first when a change would be lost.
   void leave();
 
@@ -69,4 +75,6 @@ class BienEditScreen : public PageScaffold {
   QLabel* rueError_;
   QPointer<QWidget> watchedWindow_;
   bool discard_ = false;
+  bool returnsChoice_ = false;
+  EditSession* session_ = nullptr;
 };

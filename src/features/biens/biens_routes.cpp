@@ -20,7 +20,9 @@ const ScreenRegistration bienDetailScreen("BienDetailScreen", [](const ScreenCon
 });
 
 const ScreenRegistration bienEditScreen("BienEditScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new BienEditScreen(c.scope, optionalArg(a, "bienId"), optionalArg(a, "clientId"), c.parent);
+  auto* screen = new BienEditScreen(c.scope, optionalArg(a, "bienId"), optionalArg(a, "clientId"), c.parent);
+  if (a.has("pick")) screen->returnChoice();
+  return screen;
 });
 
 }  // namespace

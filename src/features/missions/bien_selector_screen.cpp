@@ -35,7 +35,14 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
       clientId_(clientId) {
   setBackHandler([this] { nav_->pop(this); });
   connect(addAction("add_home", "Créer un bien"), &QToolButton::clicked, this, [this] {
-    nav_->push("/biens/nouveau?client=" + QUrl::toPercentEncoding(clientId_), this);
+    // The property made there comes back here, chosen.
+    nav_->push("/biens/nouveau?client=" + QUrl::toPercentEncoding(clientId_) + "&choix=1", this,
+               [this](const QVariant& result) {
+                 const QString id = result.toString();
+                 if (!id.isEmpty() && !selection_.isSelected(id)) selection_.tapBien(id);
+                 rebuild();
+                 showDiagnostics();
+               });
   });
   validate_ = new QPushButton("Valider", this);
   validate_->setProperty("variant", "text");

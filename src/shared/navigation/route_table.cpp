@@ -98,7 +98,7 @@ QList<RouteDef> appRoutes() {
       mission("termites/zone/:zone", "TermitesConstatsScreen", {path("zone", "zone")}),
 
       {"/biens", "BiensScreen", 3, N::Branch, {}},
-      {"/biens/nouveau", "BienEditScreen", 3, N::Branch, {query("clientId", "client")}},
+      {"/biens/nouveau", "BienEditScreen", 3, N::Branch, {query("clientId", "client"), query("pick", "choix")}},
       {"/biens/:id", "BienDetailScreen", 3, N::Branch, {path("bienId", "id")}},
       {"/biens/:id/modifier", "BienEditScreen", 3, N::Branch, {path("bienId", "id")}},
 

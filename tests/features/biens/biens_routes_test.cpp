@@ -126,4 +126,42 @@ TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
   EXPECT_TRUE(scope->read(biensRepositoryProvider)->getAll().empty());
 }
 
+// The tab's stack replaced while a property is edited: what was typed is stored; a new
+// property typed asks before it is abandoned.
+TEST(BiensRoutesTest, ThePropertyFormKeepsWhatWasTypedWhenItsTabIsReplaced) {
+  MainDbFixture main;
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  ClientsCompanion c;
+  c.nom = QString("Mercier");
+  const Client client = scope.read(clientsRepositoryProvider)->create(c);
+  BiensCompanion b;
+  b.clientId = client.id;
+  b.adresseRue = QString("rue des Forges");
+  b.ville = QString("Arles");
+  const QString bienId = scope.read(biensRepositoryProvider)->create(b).id;
+  Router router(scope);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 700);
+  window->show();
+
+  router.go("/biens/" + bienId + "/modifier");
+  auto* form = shown<BienEditScreen>(router);
+  ASSERT_NE(form, nullptr);
+  form->field(BienEditScreen::Field::Ville)->clear();
+  typeText(form->field(BienEditScreen::Field::Ville), "Nîmes");
+  router.go("/biens");
+  EXPECT_EVENTUALLY_EQ(router.location(), QString("/biens"));
+  EXPECT_EQ(scope.read(biensRepositoryProvider)->byId(bienId)->ville, QString("Nîmes"));
+
+  router.go("/biens/nouveau?client=" + client.id);
+  QPointer<BienEditScreen> fresh = shown<BienEditScreen>(router);
+  ASSERT_NE(fresh, nullptr);
+  typeText(fresh->field(BienEditScreen::Field::Rue), "rue du Cirque");
+  router.go("/biens");
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(fresh.isNull()) << "a new property typed is not dropped unasked";
+  EXPECT_EQ(router.currentPage(), fresh);
+}
+
 }  // namespace

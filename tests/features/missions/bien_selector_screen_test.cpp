@@ -113,8 +113,21 @@ TEST_F(BienSelectorScreenTest, BackDiscardsAndCreateOpensThePropertyForm) {
   for (QToolButton* b : s->findChildren<QToolButton*>())
     if (b->toolTip() == QString::fromUtf8("Créer un bien")) QTest::mouseClick(b, Qt::LeftButton);
   bool created = false;
-  for (const QString& l : nav->log) created |= l == "push /biens/nouveau?client=" + clientId;
+  for (const QString& l : nav->log) created |= l == "push /biens/nouveau?client=" + clientId + "&choix=1";
   EXPECT_TRUE(created) << nav->log.join(" | ").toStdString();
+}
+
+// A property made from the choice comes back to the mission, chosen.
+TEST_F(BienSelectorScreenTest, APropertyMadeFromTheChoiceComesBackChosen) {
+  auto s = open();
+  for (QToolButton* b : s->findChildren<QToolButton*>())
+    if (b->toolTip() == QString::fromUtf8("Créer un bien")) QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_EQ(nav->pending.size(), 1);
+  const QString made = f.bien(clientId, "rue 9", "Nîmes");
+  nav->closeLast(made);
+  EXPECT_TRUE(s->selection().isSelected(made));
+  s->validate();
+  EXPECT_TRUE(f.repo().byId(id)->biens.contains(made));
 }
 
 }  // namespace
