@@ -1227,6 +1227,33 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   EXPECT_EQ(screen->updateCount(), builds + 1);
 }
 
+// An edit keeps the list in its order: the card edited stays where it was.
+TEST_F(DpeScreensTest, AnEditKeepsTheListInItsOrder) {
+  const QString a = repo().insert("dpe_portes", Json{{"nom", "Porte A"}, {"nombre", 1}});
+  const QString b = repo().insert("dpe_portes", Json{{"nom", "Porte B"}, {"nombre", 1}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const auto order = [&] {
+    QList<QPair<int, QString>> shown;
+    for (QWidget* c : screen->findChildren<QWidget*>("rowCard"))
+      if (c->isVisibleTo(screen)) shown << qMakePair(c->mapTo(screen, QPoint()).y(), c->property("rowId").toString());
+    std::sort(shown.begin(), shown.end());
+    QStringList ids;
+    for (const auto& [y, id] : shown) ids << id;
+    return ids;
+  };
+  EXPECT_EQ(order(), (QStringList{a, b}));
+  for (const Json& row : repo().list("dpe_portes"))
+    if (json::getString(row, "id") == a) screen->editRow(row);
+  settle();
+  type(screen, "nombre", "2");
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  EXPECT_EQ(repo().list("dpe_portes").back()["id"], a.toStdString()) << "written last";
+  EXPECT_EQ(order(), (QStringList{a, b}));
+}
+
 // Going between a row's form and a new row's, back and forth: the two headers (their emoji take
 // a font of their own, costly to shape) are shaped once, not at each switch.
 TEST_F(DpeScreensTest, SectionFormHeadersAreShapedOnce) {

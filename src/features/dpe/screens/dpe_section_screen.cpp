@@ -321,9 +321,19 @@ void DpeSectionScreen::remove(const QString& id) {
 
 void DpeSectionScreen::build() { showStored(); }
 
+namespace {
+
+// The list keeps the order the rows were made in: an edit never moves a card.
+void inCreationOrder(std::vector<std::pair<qint64, Json>>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace
+
 void DpeSectionScreen::showStored() {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   stored_ = repo->rowsWithRowids(def_.table);
+  inCreationOrder(stored_);
   readDiag(*repo);
   showRows();
 }
@@ -348,6 +358,7 @@ void DpeSectionScreen::wroteHere(const TableChanges& changes) {
   if (!content_.widget()) return;
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   if (!repo->followRows(def_.table, changes, stored_)) stored_ = repo->rowsWithRowids(def_.table);
+  inCreationOrder(stored_);
   if (changes.touches(QStringLiteral("diag_dpe"))) diag_ = repo->diag();
 }
 
@@ -360,6 +371,7 @@ void DpeSectionScreen::showOwnWrites() {
 bool DpeSectionScreen::patch(const TableChanges& changes) {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   if (!content_.widget() || !repo->followRows(def_.table, changes, stored_)) return false;
+  inCreationOrder(stored_);
   if (changes.touches(QStringLiteral("diag_dpe"))) readDiag(*repo);
   showRows();
   return true;
