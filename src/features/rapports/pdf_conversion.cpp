@@ -191,6 +191,15 @@ void sofficeConvert(const QString& input, const QString& outDir, PdfFileOutcomeD
 
 const QString kBrowserFailed = QStringLiteral("Chromium n'a pas produit le PDF (arrêt ou délai dépassé)");
 
+// The browser's output becomes a report only once it opens as a PDF: a cut or
+// garbled file is a failure, not a document to store and hand out.
+PdfOutcome browserOutput(std::optional<QByteArray> pdf, const QString& missing) {
+  if (!pdf) return {std::nullopt, missing};
+  if (const auto defect = pdfDefect(*pdf))
+    return {std::nullopt, QStringLiteral("Chromium a produit un fichier invalide : ") + *defect};
+  return {std::move(pdf), {}};
+}
+
 void browserHtmlToPdf(const QString& html, const QString& dir, PdfOutcomeDone done) {
   const auto browser = findHeadlessBrowser();
   if (!browser) return done({std::nullopt, {}, true});
@@ -216,8 +225,7 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfOutcomeDone do
                                     [cleanUp, done](std::optional<QByteArray> pdf) {
                                       cleanUp();
                                       if (pdf && pdf->size() < kMinimumPdfSize) pdf.reset();
-                                      if (!pdf) return done({std::nullopt, kBrowserFailed});
-                                      done({std::move(pdf), {}});
+                                      done(browserOutput(std::move(pdf), kBrowserFailed));
                                     });
     return;
   }
@@ -230,7 +238,7 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfOutcomeDone do
                          std::optional<QByteArray> pdf;
                          if (outcome.started && !outcome.timedOut) pdf = readPdf(pdfPath, kMinimumPdfSize);
                          cleanUp();
-                         if (pdf) return done({std::move(pdf), {}});
+                         if (pdf) return done(browserOutput(std::move(pdf), {}));
                          if (!outcome.started) return done({std::nullopt, QStringLiteral("Chromium n'a pas pu être lancé")});
                          if (outcome.timedOut)
                            return done({std::nullopt, QStringLiteral("Chromium n'a pas répondu dans le temps imparti")});
@@ -334,7 +342,7 @@ std::optional<QString> pdfDefect(const QByteArray& bytes) {
   // The end-of-file marker may be followed by line ends only.
   if (!bytes.right(1024).trimmed().endsWith("%%EOF")) return QStringLiteral("il est incomplet (pas de fin de fichier)");
   try {
-    PdfDocument::open("conversion", bytes)->pageCount();
+    if (PdfDocument::open("conversion", bytes)->pageCount() < 1) return QStringLiteral("il ne contient aucune page");
   } catch (const std::exception& error) {
     return QStringLiteral("il ne s'ouvre pas (%1)").arg(userErrorText(error));
   }

@@ -11,8 +11,8 @@
 // Stand-ins for the browser and the office converter, as shell scripts in a
 // folder of their own. What they do is steered by files beside them, and they
 // leave a trace of what they were given:
-//   size      bytes the browser writes as its PDF (one-shot) or returns (pipe)
-//   pdf       present: the file the one-shot browser writes as its PDF instead
+//   size      bytes of the whole PDF the browser writes (one-shot) or returns (pipe)
+//   pdf       present: the file the browser writes or returns as its PDF instead
 //   exit      exit code
 //   hang      present: the browser stops answering (one-shot: sleeps in a child process)
 //   office_hang  present: the office converter sleeps
@@ -22,13 +22,36 @@
 //   child.pid pid of the sleeping child of a hung one-shot browser
 //   launches  one line per start of the pipe browser
 class FakeConverters {
+  // Shell: a whole one-page PDF of exactly $1 bytes, its cross-reference table pointing
+  // at its objects, padded in a comment; only its first $1 bytes when that is too few.
+  static constexpr const char* kMakePdf = R"SH(make_pdf() {
+  export LC_ALL=C
+  local want=$1 padding=0 h o1 o2 o3 x1 x2 x3 xref tail total
+  o1=$'1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n'
+  o2=$'2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n'
+  o3=$'3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n'
+  # The padding moves the cross-reference table, whose offset may take more digits.
+  for pass in 1 2 3; do
+    h=$'%PDF-1.4\n%'"$(head -c "$padding" /dev/zero | tr '\0' 'x')"$'\n'
+    x1=${#h}; x2=$((x1 + ${#o1})); x3=$((x2 + ${#o2})); xref=$((x3 + ${#o3}))
+    tail=$(printf 'xref\n0 4\n0000000000 65535 f \n%010d 00000 n \n%010d 00000 n \n%010d 00000 n \ntrailer<</Size 4/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n' $x1 $x2 $x3 $xref; echo x)
+    tail=${tail%x}
+    total=$((xref + ${#tail}))
+    [ "$total" -eq "$want" ] && break
+    [ "$padding" -eq 0 ] && [ "$want" -lt "$total" ] && break
+    padding=$((padding + want - total))
+  done
+  printf '%s%s%s%s%s' "$h" "$o1" "$o2" "$o3" "$tail" | head -c "$want"
+}
+)SH";
+
  public:
   FakeConverters() {
     write("size", "2000");
     write("exit", "0");
-    script("browser", R"SH(#!/bin/bash
+    script("browser", QByteArray(R"SH(#!/bin/bash
 dir=$(dirname "$0")
-printf '%s\n' "$@" > "$dir/args.txt"
+)SH") + kMakePdf + R"SH(printf '%s\n' "$@" > "$dir/args.txt"
 out=""; page=""
 for a in "$@"; do
   case "$a" in
@@ -46,16 +69,16 @@ size=$(cat "$dir/size")
 if [ -n "$out" ] && [ -f "$dir/pdf" ]; then
   cp "$dir/pdf" "$out"
 elif [ -n "$out" ] && [ "$size" -gt 0 ]; then
-  { printf '%%PDF-1.4\n'; head -c $((size - 9)) /dev/zero | tr '\0' 'x'; } > "$out"
+  make_pdf "$size" > "$out"
 fi
 exit $(cat "$dir/exit")
 )SH");
     // Speaks just enough of the DevTools pipe protocol (NUL-separated JSON on
     // fds 3 and 4) for a print: each command gets an answer with the fields
     // its caller reads, and a navigation is followed by its load event.
-    script("pipe_browser", R"SH(#!/bin/bash
+    script("pipe_browser", QByteArray(R"SH(#!/bin/bash
 dir=$(dirname "$0")
-printf '%s\n' "$@" > "$dir/args.txt"
+)SH") + kMakePdf + R"SH(printf '%s\n' "$@" > "$dir/args.txt"
 echo $$ >> "$dir/launches"
 id_re='^\{"id":([0-9]+),'; method_re='"method":"([^"]*)"'; session_re='"sessionId":"([^"]*)"'
 url_re='"url":"file://([^"]*)"'
@@ -74,7 +97,7 @@ while IFS= read -r -d '' msg <&3; do
       printf '{"id":%s,"sessionId":"%s","result":{"frameId":"F","loaderId":"L%s"}}\0' "$id" "$session" "$id" >&4 ;;
     Page.printToPDF)
       [ -f "$dir/hang" ] && continue
-      data=$({ printf '%%PDF-1.4\n'; head -c $(( $(cat "$dir/size") - 9 )) /dev/zero | tr '\0' 'x'; } | base64 -w0)
+      if [ -f "$dir/pdf" ]; then data=$(base64 -w0 < "$dir/pdf"); else data=$(make_pdf "$(cat "$dir/size")" | base64 -w0); fi
       printf '{"id":%s,"sessionId":"%s","result":{"data":"%s"}}\0' "$id" "$session" "$data" >&4 ;;
     *) printf '{"id":%s,"result":{}}\0' "$id" >&4 ;;
   esac
@@ -141,7 +164,7 @@ exit $(cat "$dir/exit")
   }
 
  private:
-  void script(const QString& name, const char* text) {
+  void script(const QString& name, const QByteArray& text) {
     write(name, text);
     QFile::setPermissions(path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }

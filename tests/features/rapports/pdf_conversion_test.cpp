@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/process_alive.h"
 #include "support/wait_for.h"
+#include "test_pdfs.h"
 
 namespace {
 
@@ -94,6 +95,46 @@ TEST_F(PdfConversionTest, BrowserOutputOf500BytesOrLessIsRejected) {
       EXPECT_EQ(leftovers(), QStringList());
     }
   }
+}
+
+// What the browser hands back is opened as a PDF before anyone gets it: a garbled or
+// cut file of any size is a failure naming its defect, never a report.
+TEST_F(PdfConversionTest, BrowserOutputThatDoesNotOpenAsAPdfIsAFailure) {
+  QByteArray noise(6000, '\0');
+  quint32 seed = 7;
+  for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  std::vector<test_pdfs::PdfPage> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back({595, 842, 0, "Attestation page " + std::to_string(i + 1)});
+  const QByteArray whole = test_pdfs::makePdf(pages);
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* error;
+  } cases[] = {
+      {"6000 random bytes", noise, "Chromium a produit un fichier invalide : il ne commence pas comme un PDF"},
+      {"the first half of a real PDF", whole.left(whole.size() / 2),
+       "Chromium a produit un fichier invalide : il est incomplet (pas de fin de fichier)"},
+      {"a PDF marker around nothing", "%PDF-1.4\n" + QByteArray(1000, 'x') + "\n%%EOF\n",
+       "Chromium a produit un fichier invalide : il ne s'ouvre pas"},
+  };
+  for (const bool pipe : {false, true}) {
+    ConversionSetupScope scope(fakes.setup(true, true, pipe));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QString("pipe %1, %2").arg(pipe).arg(c.name).toStdString());
+      fakes.write("pdf", c.bytes);
+      const PdfOutcome outcome = convertWithCause();
+      EXPECT_FALSE(outcome.pdf);
+      EXPECT_FALSE(outcome.noConverter);
+      EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.error))) << outcome.error.toStdString();
+      EXPECT_FALSE(args().contains("--convert-to")) << "no office print in its place";
+      EXPECT_EQ(leftovers(), QStringList());
+    }
+    fakes.write("pdf", whole);
+    const PdfOutcome printed = convertWithCause();
+    EXPECT_EQ(printed.pdf, std::optional<QByteArray>(whole)) << printed.error.toStdString();
+    fakes.remove("pdf");
+  }
+  EXPECT_EQ(pdfDefect(test_pdfs::makePdf({})), QString("il ne contient aucune page"));
 }
 
 TEST_F(PdfConversionTest, BrowserExitCodeDoesNotMatterWhenItPrinted) {

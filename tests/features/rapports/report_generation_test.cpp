@@ -34,7 +34,7 @@ TEST_F(GenerationTest, AGasReportIsPrintedNamedWrittenAndRecorded) {
   fakes.write("size", "421888");
   const GenerationOutcome outcome = run("gaz");
 
-  EXPECT_EQ(outcome.message, "Rapport Gaz généré (412 Ko).");
+  EXPECT_EQ(outcome.message, "Rapport Gaz généré (412 Ko).") << outcome.message.toStdString();
   const QString name = "2026-0042_GAZ_MARTIN_05032026_2026-03-05T14-05-09-123000.pdf";
   EXPECT_EQ(reportFiles().join(",").toStdString(), name.toStdString());
   ASSERT_TRUE(outcome.file.has_value());
@@ -99,6 +99,36 @@ TEST_F(GenerationTest, ABrowserThatFailsIsSaidWithItsCauseAndNotPrintedAnotherWa
   EXPECT_EQ(run("gaz").message,
             "Génération impossible : Chromium s'est arrêté sans produire le PDF. Touchez la carte pour réessayer.");
   EXPECT_FALSE(fakes.read("args.txt").contains("--convert-to")) << "no office print in its place";
+  EXPECT_TRUE(reportFiles().isEmpty());
+  EXPECT_TRUE(records().empty());
+}
+
+// A file from the browser that does not open as a PDF is never stored as a report,
+// whether attachments would be appended to it or not.
+TEST_F(GenerationTest, ABrowserFileThatIsNoPdfIsSaidAndNothingIsRecorded) {
+  dossier().fillAll();
+  QByteArray noise(6000, '\0');
+  quint32 seed = 11;
+  for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  std::vector<test_pdfs::PdfPage> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back({595, 842, 0, "Rapport page " + std::to_string(i + 1)});
+  const QByteArray whole = makePdf(pages);
+  QDir().mkpath(main.docs.root() + "/diagnostiqueur_pdfs");
+  test_pdfs::saveTo(main.docs.root() + "/diagnostiqueur_pdfs/assurance.pdf", makePdf({{595, 842, 0, "Assurance"}}));
+  for (const bool appended : {false, true}) {
+    mainDb().execute("UPDATE diagnostiqueur SET assurance_json = ?",
+                     {appended ? R"j({"compagnie":"AXA","pdf_uri":"diagnostiqueur_pdfs/assurance.pdf"})j" : "{}"});
+    for (const QByteArray& bytes : {noise, whole.left(whole.size() / 2)}) {
+      fakes.write("pdf", bytes);
+      for (const char* key : {"gaz", "electricite", "amiante", "plomb", "hap", "mesurage"}) {
+        SCOPED_TRACE(QString("%1, %2 bytes, appended %3").arg(key).arg(bytes.size()).arg(appended).toStdString());
+        const GenerationOutcome outcome = run(key);
+        EXPECT_TRUE(outcome.message.startsWith("Génération impossible : Chromium a produit un fichier invalide : il "))
+            << outcome.message.toStdString();
+        EXPECT_FALSE(outcome.file.has_value());
+      }
+    }
+  }
   EXPECT_TRUE(reportFiles().isEmpty());
   EXPECT_TRUE(records().empty());
 }
