@@ -78,6 +78,23 @@ class QpdfDocument : public PdfDocument {
   void generateAppearances() override { forms().generateAppearancesIfNeeded(); }
   void flattenAnnotations() override { pages().flattenAnnotations(); }
 
+  QString info(const char* key) override {
+    QPDFObjectHandle dictionary = pdf_.getTrailer().getKey("/Info");
+    if (!dictionary.isDictionary()) return {};
+    QPDFObjectHandle value = dictionary.getKey(key);
+    return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();
+  }
+
+  void setInfo(const char* key, const QString& value) override {
+    QPDFObjectHandle trailer = pdf_.getTrailer();
+    QPDFObjectHandle dictionary = trailer.getKey("/Info");
+    if (!dictionary.isDictionary()) {
+      dictionary = pdf_.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", dictionary);
+    }
+    dictionary.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
+  }
+
   QByteArray save() override {
     try {
       QPDFWriter writer(pdf_);

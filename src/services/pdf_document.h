@@ -38,5 +38,9 @@ class PdfDocument {
   virtual void generateAppearances() = 0;
   virtual void flattenAnnotations() = 0;
 
+  // A text entry of the document's information dictionary ("/Title"…); empty when none.
+  virtual QString info(const char* key) = 0;
+  virtual void setInfo(const char* key, const QString& value) = 0;
+
   virtual QByteArray save() = 0;
 };

@@ -1,6 +1,9 @@
 #include "shared/text_format.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <bit>
@@ -175,6 +178,27 @@ QString fixed(double value, int decimals) {
 double roundCents(double value) { return std::isfinite(value) ? fixed(value, 2).toDouble() : value; }
 
 QString money(double value) { return fixed(value, 2) + " €"; }
+
+QString frenchDate(const QString& text) {
+  static const QRegularExpression isoRe(
+      R"(^(\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d)(?::(\d\d)(?::(\d\d)(?:[.,]\d+)?)?)?\s?(Z|z|[+-]\d\d(?::?\d\d)?)?)?$)");
+  const QRegularExpressionMatch m = isoRe.match(text.trimmed());
+  if (!m.hasMatch()) return text;
+  QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+  if (!date.isValid() || !time.isValid()) return text;
+  const QString zone = m.captured(7);
+  if (!zone.isEmpty() && zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+    const QString digits = zone.mid(1).remove(u':');
+    const int seconds = (digits.left(2).toInt() * 60 + digits.mid(2).toInt()) * 60;
+    const QTimeZone offset(zone.startsWith(u'-') ? -seconds : seconds);
+    date = QDateTime(date, time, offset).toUTC().date();
+  }
+  return QStringLiteral("%1/%2/%3")
+      .arg(date.day(), 2, 10, QLatin1Char('0'))
+      .arg(date.month(), 2, 10, QLatin1Char('0'))
+      .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
 
 QString french(double value, int decimals) {
   if (!std::isfinite(value)) return QStringLiteral("—");

@@ -31,6 +31,10 @@ QString frenchDecimal1(double value);
 QString frenchMoney(double value);
 // An amount without decimals when whole: 1250 -> "1 250 €", 1250.5 -> "1 250,50 €".
 QString frenchAmount(double value);
+// A stored date or time as every printed page shows it, "dd/mm/yyyy": "2026-03-05" and
+// "2026-03-05T09:15:30.123Z" -> "05/03/2026" (a time with an offset is taken at its UTC
+// date). Any other text comes back as it is.
+QString frenchDate(const QString& stored);
 // The non-empty parts joined: ({"Lot 3", "", "T2"}, " · ") -> "Lot 3 · T2".
 QString joinNonEmpty(const QStringList& parts, const QString& separator);
 // A prefix and a value, or nothing when the value is empty: ("Porte ", "") -> "".

@@ -62,7 +62,9 @@ void AmianteConclusionScreen::showBanner() {
   const int open = bilan.ouvertes;
   const bool examined = amiante || bilan.zones > 0;
   // Absence is stated only once zones were examined and each has its result.
-  const QString text = amiante      ? QStringLiteral("Des matériaux et produits contenant de l'amiante ont été repérés.")
+  const QString suite = suiteConclusionAmiante(bilan);
+  const QString text = amiante      ? QStringLiteral("Des matériaux et produits contenant de l'amiante ont été repérés.") +
+                                     (suite.isEmpty() ? QString() : QStringLiteral(" ") + suite)
                        : !examined ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
                        : open > 0  ? survey_conclusion::amianteEnAttente(open)
                                    : QStringLiteral("Aucun matériau ou produit contenant de l'amiante n'a été repéré.");

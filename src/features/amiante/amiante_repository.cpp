@@ -124,16 +124,107 @@ BilanAmiante bilanAmiante(const QList<ResultatZpso>& results) {
   return out;
 }
 
+MesureAmiante mesureAmiante(const QString& statut) {
+  const QString s = statut.trimmed();
+  if (s.isEmpty()) return MesureAmiante::nonEvalue;
+  if (s == QLatin1String("Score 3") || s == QLatin1String("AC2")) return MesureAmiante::retraitConfinement;
+  if (s == QLatin1String("AC")) return MesureAmiante::aPreciser;
+  if (s == QLatin1String("AC1")) return MesureAmiante::actionCorrective;
+  if (s == QLatin1String("Score 2")) return MesureAmiante::empoussierement;
+  return MesureAmiante::suiviPeriodique;
+}
+
+QString listeZpso(const Json& zpso, const QList<Json>& prelevements) {
+  const auto letter = [](const QString& text) {
+    const QString l = text.trimmed().toUpper();
+    return l == QLatin1String("A") || l == QLatin1String("B") || l == QLatin1String("C") ? l : QString();
+  };
+  const QString statut = json::text(zpso, "statut_conservation").trimmed();
+  if (statut.startsWith(QLatin1String("Score "))) return QStringLiteral("A");
+  if (statut == QLatin1String("EP") || statut.startsWith(QLatin1String("AC"))) return QStringLiteral("B");
+  const QString id = json::text(zpso, "id");
+  for (const Json& p : prelevements) {
+    if (id.isEmpty() || json::text(p, "zpso_id") != id) continue;
+    if (const QString liste = letter(json::text(p, "liste")); !liste.isEmpty()) return liste;
+  }
+  return letter(json::text(zpso, "liste"));
+}
+
+namespace {
+
+// The zones' results with, for those found with asbestos, what their state calls for.
+BilanAmiante bilanAvecMesures(const QList<ResultatZpso>& results, const QStringList& statuts) {
+  BilanAmiante out = bilanAmiante(results);
+  for (qsizetype i = 0; i < results.size(); ++i) {
+    if (results[i] != ResultatZpso::positif) continue;
+    const MesureAmiante mesure = mesureAmiante(statuts[i]);
+    if (mesure == MesureAmiante::nonEvalue) ++out.nonEvaluees;
+    out.mesure = std::max(out.mesure, mesure);
+  }
+  return out;
+}
+
+}  // namespace
+
 BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements) {
   QList<ResultatZpso> results;
-  for (const Json& z : zones) results << zpsoResultat(z, prelevements);
-  return bilanAmiante(results);
+  QStringList statuts;
+  for (const Json& z : zones) {
+    results << zpsoResultat(z, prelevements);
+    statuts << json::text(z, "statut_conservation");
+  }
+  return bilanAvecMesures(results, statuts);
 }
 
 BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements) {
   QList<ResultatZpso> results;
-  for (const QVariantMap& z : zones) results << zpsoResultat(z, prelevements);
-  return bilanAmiante(results);
+  QStringList statuts;
+  for (const QVariantMap& z : zones) {
+    results << zpsoResultat(z, prelevements);
+    statuts << z.value("statut_conservation").toString();
+  }
+  return bilanAvecMesures(results, statuts);
+}
+
+QString suiteConclusionAmiante(const BilanAmiante& bilan) {
+  if (bilan.conclusion != BilanAmiante::Conclusion::presence) return {};
+  QString out;
+  switch (bilan.mesure) {
+    case MesureAmiante::nonEvalue:
+      break;
+    case MesureAmiante::suiviPeriodique:
+      out = QStringLiteral("Une évaluation de l'état de conservation est réalisée et doit faire l'objet d'un suivi "
+                           "périodique conformément au code de la santé publique (décret 2011-629).");
+      break;
+    case MesureAmiante::empoussierement:
+      out = QStringLiteral("L'état de conservation d'au moins un de ces matériaux impose une mesure "
+                           "d'empoussièrement dans l'air dans un délai de trois mois (article R. 1334-20 du code de la "
+                           "santé publique) ; la mesure de chaque zone est indiquée ci-dessous.");
+      break;
+    case MesureAmiante::actionCorrective:
+      out = QStringLiteral("L'état de conservation d'au moins un de ces matériaux impose une action corrective de "
+                           "premier niveau (article R. 1334-21 du code de la santé publique) ; la mesure de chaque "
+                           "zone est indiquée ci-dessous.");
+      break;
+    case MesureAmiante::aPreciser:
+      out = QStringLiteral("L'état de conservation d'au moins un de ces matériaux impose une action corrective dont "
+                           "le niveau (AC1 ou AC2) reste à préciser ; la mesure de chaque zone est indiquée ci-dessous.");
+      break;
+    case MesureAmiante::retraitConfinement:
+      out = QStringLiteral("L'état de conservation d'au moins un de ces matériaux impose des travaux de retrait ou de "
+                           "confinement (articles R. 1334-20, R. 1334-21 et R. 1334-29 du code de la santé publique) ; "
+                           "la mesure de chaque zone est indiquée ci-dessous.");
+      break;
+  }
+  const auto add = [&out](const QString& sentence) { out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + sentence; };
+  if (bilan.nonEvaluees > 0)
+    add(QStringLiteral("L'état de conservation de %1 zone(s) contenant de l'amiante n'a pas été évalué.")
+            .arg(bilan.nonEvaluees));
+  if (bilan.ouvertes > 0)
+    add(QStringLiteral("%1 autre(s) zone(s) attend(ent) encore leur résultat (analyse ou évaluation) : aucune "
+                       "conclusion n'est portée pour elle(s).")
+            .arg(bilan.ouvertes));
+  return out;
 }
 
 bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {

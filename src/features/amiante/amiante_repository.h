@@ -59,18 +59,38 @@ struct ConservationAmiante {
 };
 ConservationAmiante conservationAmiante(const QString& statutConservation);
 
+// What the graded state of conservation of a material found with asbestos calls for,
+// from the mildest to the strongest. nonEvalue: no state recorded.
+enum class MesureAmiante { nonEvalue, suiviPeriodique, empoussierement, actionCorrective, aPreciser,
+                           retraitConfinement };
+MesureAmiante mesureAmiante(const QString& statutConservation);
+
+// The list (A, B or C) a zone's material belongs to: from its graded state of
+// conservation (a score is list A; EP, AC1, AC2 list B), else from its samples' list,
+// else the list it carries itself; empty when none says.
+QString listeZpso(const Json& zpso, const QList<Json>& prelevements);
+
 // The conclusion of a survey over all its zones, one rule for the screen, the PDF and the
 // Word data: asbestos found, not carried out (no zone), waiting for results, or absent.
+// mesure: the strongest measure the zones found with asbestos call for; nonEvaluees: how
+// many of them have no state of conservation recorded.
 struct BilanAmiante {
   enum class Conclusion { presence, nonRealise, enAttente, absence };
   Conclusion conclusion = Conclusion::nonRealise;
   int zones = 0;
   int positives = 0;
   int ouvertes = 0;
+  MesureAmiante mesure = MesureAmiante::nonEvalue;
+  int nonEvaluees = 0;
 };
+// Without the zones' states of conservation (mesure stays nonEvalue).
 BilanAmiante bilanAmiante(const QList<ResultatZpso>& results);
 BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements);
 BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements);
+// What a survey where asbestos was found says after its first sentence: what the
+// zones' states of conservation call for, and the zones still waiting for their result.
+// The screen, the PDF and the Word data all append it.
+QString suiteConclusionAmiante(const BilanAmiante& bilan);
 
 // The asbestos survey of one mission type of a mission: its diagnostic row, its zones of
 // similar works (ZPSO) and its samples. Synchronous; SQL errors reach the caller; screens

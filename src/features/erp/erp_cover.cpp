@@ -211,11 +211,15 @@ QString renderErpSignedConclusionHtml(const Json& cover, const Json& profile, co
     if (status == QLatin1String("unknown")) unknown << title;
     rows += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(title), esc(situation));
   }
+  // An address read from a label may already end with its town: it is named once.
+  const QString town = text_format::joinNonEmpty({coverText(cover, "codePostal"), coverText(cover, "commune")}, " ");
+  const QString adresse = coverText(cover, "adresse").trimmed();
+  const QString place =
+      !town.isEmpty() && adresse.endsWith(town) ? adresse : text_format::joinNonEmpty({adresse, town}, ", ");
   QString conclusion =
       QStringLiteral("<p>Synthèse établie le %1 d'après les données publiques (Géorisques, ERRIAL, IGN, BRGM) pour "
-                     "l'immeuble situé %2, %3 %4.</p>")
-          .arg(coverEsc(cover, "dateCommande"), coverEsc(cover, "adresse"), coverEsc(cover, "codePostal"),
-               coverEsc(cover, "commune"));
+                     "l'immeuble situé %2.</p>")
+          .arg(coverEsc(cover, "dateCommande"), esc(place));
   conclusion += QStringLiteral("<table><tr><th>Risque</th><th>Situation de l'immeuble</th></tr>%1</table>").arg(rows);
   if (!exposed.isEmpty())
     conclusion += QStringLiteral("<p><strong>L'immeuble est concerné par : %1.</strong></p>").arg(esc(exposed.join(", ")));
@@ -226,7 +230,10 @@ QString renderErpSignedConclusionHtml(const Json& cover, const Json& profile, co
   const QString numero = coverText(cover, "numeroCommande");
   QString html = QStringLiteral("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\">"
                                 "<title>État des risques et pollutions — conclusion</title>") +
-                 ReportBuilders::baseCss(QStringLiteral("#DC2626")) + QStringLiteral("</head><body><div class=\"page\">");
+                 ReportBuilders::baseCss(QStringLiteral("#DC2626")) +
+                 // A page of a longer file: its own count of pages would be false there.
+                 QStringLiteral("<style>@page { @bottom-center { content: none; } }</style>") +
+                 QStringLiteral("</head><body><div class=\"page\">");
   html += QStringLiteral("<div class=\"report-title-block\"><h1>État des risques et pollutions</h1>"
                          "<div class=\"report-subtitle\">Rapport n° %1</div></div>")
               .arg(numero.isEmpty() ? QStringLiteral("—") : esc(numero));

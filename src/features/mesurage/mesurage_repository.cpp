@@ -213,6 +213,7 @@ SurfaceTotaux MesurageRepository::countedTotaux(const SqlRow& piece) {
 }
 
 double MesurageRepository::carrezPart(const Json& room, double surface) {
+  if (plafondBas(room)) return 0;
   // A scanned room's sloped ceilings keep the floor under 1.80 m out, as its detail
   // page shows.
   SqlRow row;
@@ -227,11 +228,15 @@ double MesurageRepository::carrezPart(const Json& room, double surface) {
   return split.hasRampantes ? split.carrez : surface;
 }
 
+bool MesurageRepository::plafondBas(const Json& room) {
+  const auto h = room.find("hauteur_sous_plafond");
+  return h != room.end() && h->is_number() && h->get<double>() > 0 && h->get<double>() < 1.8;
+}
+
 bool MesurageRepository::sousHauteurCarrez(const Json& room) {
   const auto flag = room.find("inclure_carrez");
   if (flag == room.end() || !flag->is_number() || flag->get<double>() != 1) return false;
-  const auto h = room.find("hauteur_sous_plafond");
-  return h != room.end() && h->is_number() && h->get<double>() > 0 && h->get<double>() < 1.8;
+  return plafondBas(room);
 }
 
 SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
@@ -241,7 +246,11 @@ SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
 }
 
 SurfaceTotaux MesurageRepository::roomTotaux(const Json& room, const QList<Json>& parts) {
-  if (!parts.isEmpty() && json::text(room, "methode") == QLatin1String("simple")) return mesurage_parts::sumsByFlag(parts);
+  if (!parts.isEmpty() && json::text(room, "methode") == QLatin1String("simple")) {
+    SurfaceTotaux t = mesurage_parts::sumsByFlag(parts);
+    if (plafondBas(room)) t.carrez = 0;
+    return t;
+  }
   const auto number = [&](const char* column) {
     const auto it = room.find(column);
     return it != room.end() && it->is_number() ? it->get<double>() : 0.0;

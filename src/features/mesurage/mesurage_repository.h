@@ -30,6 +30,11 @@ struct SurfaceTotaux {
   }
 };
 
+// Said on the forms where a room is marked for Carrez.
+inline constexpr char kCarrezSousHauteur[] =
+    "Une pièce dont la hauteur sous plafond est inférieure à 1,80 m n'est jamais comptée en Carrez, même cochée ; "
+    "une pièce sous rampants compte ce que sa découpe Carrez laisse.";
+
 // The measured rooms of a mission (table pieces_mesures of its dossier). The only writer
 // the measurement screens use; it never bumps the dossier counter, the screens do.
 class MesurageRepository {
@@ -82,10 +87,12 @@ class MesurageRepository {
   static SurfaceTotaux roomTotaux(const Json& room);
   // The same with the room's stored parts already decoded (partiesOf).
   static SurfaceTotaux roomTotaux(const Json& room, const QList<Json>& parts);
-  // The Carrez part of a room's surface: less what its sloped-ceiling zones keep out.
+  // The Carrez part of a room's surface: nothing under a ceiling wholly lower than
+  // 1.80 m, else the surface less what its sloped-ceiling zones keep out.
   static double carrezPart(const Json& room, double surface);
-  // A room counted in the Carrez surface whose ceiling height is under 1.80 m: it is
-  // still counted (the inclusion flag decides), and flagged.
+  // The room's ceiling height is under 1.80 m: none of its floor counts in Carrez.
+  static bool plafondBas(const Json& room);
+  // A room marked for the Carrez surface that its ceiling under 1.80 m keeps out of it.
   static bool sousHauteurCarrez(const Json& room);
 
   // The proposed levels, with "R+6"… for each extra level after "R+5".

@@ -188,7 +188,7 @@ MesurageRoomCard MesurageRoomCard::of(const SqlRow& row) {
         {"inclure_habitable", "H"}, {"inclure_carrez", "C"}, {"inclure_reference", "R"}, {"inclure_au_sol", "S"}};
     for (const auto& [column, letter] : flags)
       if (row.value(column).toLongLong() == 1) c.flags << letter;
-    // Counted in the Carrez surface under a ceiling lower than 1.80 m: the user decides.
+    // Marked for Carrez under a ceiling lower than 1.80 m: kept out of it, and shown.
     c.sousHauteur = MesurageRepository::sousHauteurCarrez(json);
   }
   c.motif = row.value("motif_non_visite").toString();

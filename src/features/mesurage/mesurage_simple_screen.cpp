@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "features/mesurage/mesurage_repository.h"
 #include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/piece_name_fields.h"
@@ -126,6 +127,12 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
     flags_[i]->setChecked(true);
     col->addWidget(flags_[i]);
   }
+  // Said where the Carrez flag is set: the height, not the flag, keeps a low room out.
+  carrezNote_ = form_fields::caption(QString::fromUtf8(kCarrezSousHauteur));
+  carrezNote_->setObjectName("noteCarrez");
+  carrezNote_->setWordWrap(true);
+  carrezNote_->setVisible(false);
+  col->addWidget(carrezNote_);
 
   col->addWidget(new SectionHeader(QStringLiteral("Notes (Optionnel)")));
   notes_ = new QPlainTextEdit;
@@ -158,6 +165,7 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
     if (field) connect(field, &QLineEdit::textChanged, this, &MesurageSimpleScreen::followInput);
   for (NumberField* field : {longueur_, largeur_, ajustement_}) followNumber(field, true);
   followNumber(hsp_, false);
+  connect(hsp_->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
   connect(notes_, &QPlainTextEdit::textChanged, this, &MesurageSimpleScreen::followInput);
   recompute();
 }
@@ -245,7 +253,11 @@ mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {
   return in;
 }
 
-void MesurageSimpleScreen::recompute() { surface_->setText(text_format::french(surface(), 2) + QStringLiteral(" m²")); }
+void MesurageSimpleScreen::recompute() {
+  surface_->setText(text_format::french(surface(), 2) + QStringLiteral(" m²"));
+  const std::optional<double> hsp = hsp_->value();
+  carrezNote_->setVisible(hsp && *hsp > 0 && *hsp < 1.8);
+}
 
 void MesurageSimpleScreen::save() {
   if (!pieceId_ && nom_->text().trimmed().isEmpty()) {

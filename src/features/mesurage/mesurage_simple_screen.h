@@ -76,6 +76,7 @@ class MesurageSimpleScreen : public PageScaffold {
   NumberField* ajustement_;
   QLabel* surface_;
   std::array<SwitchTile*, 4> flags_;
+  QLabel* carrezNote_;
   // The room as save() read it just before storing, for store() to use once.
   std::optional<SqlRow> roomRead_;
   QPlainTextEdit* notes_;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/mesurage/mesurage_repository.h"
 #include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_providers.h"
@@ -287,6 +288,7 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   flags_ = new FilterChips(kFlagChips);
   flags_->setObjectName("affectation");
   col->addWidget(flags_);
+  col->addWidget(help(QString::fromUtf8(kCarrezSousHauteur)));
   connect(flags_, &FilterChips::toggled, this, [this](const QString& value, bool on) {
     for (size_t i = 0; i < model_.flags.size(); ++i)
       if (value == QLatin1String(mesurage_parts::kFlags[i])) model_.flags[i] = on;

@@ -273,7 +273,12 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds_, c));
   showEtalonnage(row_);
   showSituation(row_);
-  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString()));
+  // The rooms of the property without any unit, as the report lists them.
+  const QList<survey_conclusion::LocalNonVisite> recorded =
+      survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString());
+  QStringList visited;
+  for (const UniteDiagCrep& u : uds_) visited << u.pieceNom;
+  nonVisites_->show(recorded, survey_conclusion::locauxNonVisites(recorded, treeRooms_, visited).mid(recorded.size()));
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds_.size()));
   // Made the first time there is no room to show.
   if (rooms.isEmpty() && !aucunePiece_) {

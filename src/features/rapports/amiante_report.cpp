@@ -19,6 +19,22 @@ QString detailRow(const char* label, const QString& value) {
          QStringLiteral("</strong></td><td>") + value + QStringLiteral("</td></tr>\n");
 }
 
+// What a zone's result rests on: its samples' analysis when they gave it, else the
+// basis of the operator's decision.
+QString critereOf(const Json& zone, const QList<Json>& prelevements, ResultatZpso result) {
+  if (result == ResultatZpso::ouvert) return QStringLiteral("—");
+  QStringList analysed;
+  const QString id = rv::text(zone, "id");
+  for (const Json& p : prelevements) {
+    const QString r = rv::text(p, "resultat_labo");
+    if (!id.isEmpty() && rv::text(p, "zpso_id") == id && (r == amiante::kPositif || r == amiante::kNegatif))
+      analysed << rv::escText(rv::text(p, "numero_echantillon"));
+  }
+  if (!analysed.isEmpty())
+    return QStringLiteral("Analyse en laboratoire (") + analysed.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return rv::escOrDash(zone, "decision_amiante");
+}
+
 QString sampleBadge(const QString& resultat) {
   if (resultat == amiante::kPositif) return QStringLiteral("<span class=\"badge badge-n\">Positif</span>");
   if (resultat == amiante::kNegatif) return QStringLiteral("<span class=\"badge badge-ok\">Négatif</span>");
@@ -32,18 +48,25 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
   using namespace amiante_report_detail;
   QList<ResultatZpso> results;
   for (const Json& z : zones) results << zpsoResultat(z, prelevements);
-  const BilanAmiante bilan = bilanAmiante(results);
+  const BilanAmiante bilan = bilanAmiante(zones, prelevements);
   const int detectedCount = bilan.positives;
   const int openCount = bilan.ouvertes;
   using C = BilanAmiante::Conclusion;
-  // The zones of one result, as the conclusion lists them.
+  // The zones of one result, as the conclusion lists them; a zone found with asbestos
+  // names what its state calls for beyond periodic checks.
   const auto zoneList = [&](ResultatZpso wanted) {
     QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
     for (qsizetype i = 0; i < zones.size(); ++i) {
       if (results[i] != wanted) continue;
       const QString localisation = rv::text(zones[i], "localisation");
+      const QString statut = rv::text(zones[i], "statut_conservation");
+      const MesureAmiante mesure = mesureAmiante(statut);
+      const bool named = wanted == ResultatZpso::positif && mesure > MesureAmiante::suiviPeriodique;
       list += QStringLiteral("<li>") + nomOf(zones[i]) + QStringLiteral(" — ") +
               (localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(localisation)) +
+              (named ? QStringLiteral(" : ") + rv::escText(conservationAmiante(statut).resultat) +
+                           QStringLiteral(", ") + rv::escText(conservationAmiante(statut).recommandation)
+                     : QString()) +
               QStringLiteral("</li>");
     }
     return list + QStringLiteral("</ul>");
@@ -70,11 +93,16 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
         QStringLiteral("conclusion conclusion-danger"), QStringLiteral("Conclusion"),
         h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il a été repéré des "
                                     "matériaux et produits contenant de l'amiante (") +
-                     QString::number(detectedCount) +
-                     QStringLiteral(" zone(s) concernée(s), listées ci-dessous). Une évaluation de l'état de "
-                                    "conservation est réalisée et doit faire l'objet d'un suivi périodique conformément "
-                                    "au code de la santé publique (décret 2011-629).")) +
-            zoneList(ResultatZpso::positif));
+                     QString::number(detectedCount) + QStringLiteral(" zone(s) concernée(s), listées ci-dessous).") +
+                     [&] {
+                       const QString suite = suiteConclusionAmiante(bilan);
+                       return suite.isEmpty() ? QString() : QStringLiteral(" ") + rv::escText(suite);
+                     }()) +
+            zoneList(ResultatZpso::positif) +
+            (openCount == 0 ? QString()
+                            : h::paragraph(QStringLiteral("Zone(s) en attente de résultat :"),
+                                           QStringLiteral("font-size:9.5pt;margin-top:6px")) +
+                                  zoneList(ResultatZpso::ouvert)));
   } else if (bilan.conclusion == C::nonRealise) {
     conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kAmianteNonRealise)));
@@ -125,6 +153,35 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                           : sampleBadge(QString())) +
             QStringLiteral("</tbody></table>\n");
     body += photosHtml(photosOf(rv::value(z, "photos")), QStringLiteral("ZPSO ") + rv::text(z, "numero_zpso"));
+  }
+
+  // The results list by list, each with what it rests on: an absence is never printed
+  // without its criterion.
+  if (!zones.isEmpty()) {
+    body += h::sectionTitle(QStringLiteral("Résultats par liste de matériaux et produits"));
+    const QList<QPair<QString, QString>> listes{{QStringLiteral("A"), QStringLiteral("Liste A")},
+                                                {QStringLiteral("B"), QStringLiteral("Liste B")},
+                                                {QStringLiteral("C"), QStringLiteral("Liste C")},
+                                                {QString(), QStringLiteral("Liste non précisée")}};
+    for (const auto& [liste, titre] : listes) {
+      QString rows;
+      for (qsizetype i = 0; i < zones.size(); ++i) {
+        if (listeZpso(zones[i], prelevements) != liste) continue;
+        const QString localisation = rv::text(zones[i], "localisation");
+        rows += h::row({nomOf(zones[i]), rv::escOrDash(zones[i], "materiau"),
+                        localisation.isEmpty() ? QStringLiteral("—") : rv::escText(localisation),
+                        results[i] == ResultatZpso::positif   ? QStringLiteral("<span class=\"badge badge-n\">Présence</span>")
+                        : results[i] == ResultatZpso::negatif ? QStringLiteral("<span class=\"badge badge-ok\">Absence</span>")
+                                                              : sampleBadge(QString()),
+                        critereOf(zones[i], prelevements, results[i]),
+                        rv::escText(conservationAmiante(rv::text(zones[i], "statut_conservation")).resultat)},
+                       results[i] == ResultatZpso::positif);
+      }
+      if (rows.isEmpty()) continue;
+      body += h::subSection(titre) +
+              h::tableHead({"Zone", "Matériau / produit", "Localisation", "Résultat", "Critère", "État de conservation"}) +
+              rows + h::tableEnd();
+    }
   }
 
   if (!prelevements.isEmpty()) {

@@ -48,6 +48,11 @@ Json objectColumn(const Json& row, const char* key) {
 QString xrf(const Json& a, const char* key) { return a.is_object() && a.contains(key) ? rv::esc(a, key) : QStringLiteral("—"); }
 
 // A reading of the analyser, written as French readers write it.
+// A date of the analyser, as every printed page writes dates.
+QString xrfDate(const Json& a, const char* key) {
+  return a.is_object() && a.contains(key) ? rv::escText(text_format::frenchDate(rv::text(a, key))) : QStringLiteral("—");
+}
+
 QString xrfReading(const Json& a, const char* key) {
   if (const std::optional<double> v = a.is_object() ? rv::number(a, key) : std::nullopt) return text_format::frenchShort(*v, 3);
   return xrf(a, key);
@@ -97,6 +102,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
                              : Json::object();
   QString visit = rv::text(diag, "date_visite");
   if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
+  visit = text_format::frenchDate(visit);
 
   const auto countRow = [&](const char* label, int c) {
     return QStringLiteral("<div class=\"summary-row\"><span>") + QString::fromUtf8(label) +
@@ -177,11 +183,11 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
     body += QStringLiteral("<table class=\"xrf-table\"><tbody>\n") +
             xrfRow("Fabricant / Modèle", xrf(a, "nom_fabricant") + QStringLiteral(" — ") + xrf(a, "modele")) +
             xrfRow("N° de série", xrf(a, "numero_serie")) + xrfRow("Radionucléide", xrf(a, "nature_radionucleide")) +
-            xrfRow("Date chargement source", xrf(a, "date_dernier_chargement_source")) +
+            xrfRow("Date chargement source", xrfDate(a, "date_dernier_chargement_source")) +
             xrfRow("Activité / Durée de vie", xrf(a, "activite_source") + QStringLiteral(" / ") + xrf(a, "duree_vie_source")) +
             xrfRow("Autorisation ASN", QStringLiteral("N° ") + xrf(a, "autorisation_asn_numero") + QStringLiteral(" du ") +
-                                           xrf(a, "autorisation_asn_date") + QStringLiteral(" (fin : ") +
-                                           xrf(a, "autorisation_asn_fin_validite") + ')') +
+                                           xrfDate(a, "autorisation_asn_date") + QStringLiteral(" (fin : ") +
+                                           xrfDate(a, "autorisation_asn_fin_validite") + ')') +
             xrfRow("Titulaire ASN", xrf(a, "nom_titulaire_asn")) + xrfRow("PCR", xrf(a, "nom_pcr")) +
             xrfRow("Étalon (fabricant / NIST)",
                    xrf(a, "fabricant_etalon") + QStringLiteral(" / N° ") + xrf(a, "numero_nist_etalon")) +
@@ -193,7 +199,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
     const auto etalRow = [&](const char* label, const Json& o, const char* numeroFallback) {
       return QStringLiteral("<tr><td><strong>") + QString::fromUtf8(label) + QStringLiteral("</strong></td><td>") +
              (rv::has(o, "numero_mesure") ? rv::esc(o, "numero_mesure") : QString::fromUtf8(numeroFallback)) +
-             QStringLiteral("</td><td>") + orDash(o, "date") + QStringLiteral("</td><td>") +
+             QStringLiteral("</td><td>") + xrfDate(o, "date") + QStringLiteral("</td><td>") +
              twoDecimals(o, "concentration") + QStringLiteral("</td></tr>\n");
     };
     body += h::sectionTitle(QStringLiteral("Vérification de la justesse (étalonnage)"));

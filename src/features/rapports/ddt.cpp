@@ -4,14 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
+#include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
 #include "features/rapports/pdf_conversion.h"
+#include "features/rapports/report_attachments.h"
+#include "features/rapports/report_context.h"
 #include "features/rapports/report_values.h"
 #include "services/pdf_document.h"
 #include "shared/clock.h"
@@ -32,6 +37,10 @@ DdtKind guessDiagFromLabel(const QString& label) {
       if (l.contains(QString::fromUtf8(w))) return true;
     return false;
   };
+  if (any({"immeuble"})) return {"dpeic", "DPE Immeuble"};
+  if (any({"termite"})) return {"termites", "Termites"};
+  if (any({"hap"})) return {"hap", "HAP"};
+  if (any({"erp", "risques"})) return {"erp", "ERP"};
   if (any({"mesurage", "carrez", "boutin", "habitable"})) return {"mesurage", "Mesurage"};
   if (any({"elec", "élec"})) return {"elec", QStringLiteral("Électricité")};
   if (any({"gaz"})) return {"gaz", "Gaz"};
@@ -43,16 +52,23 @@ DdtKind guessDiagFromLabel(const QString& label) {
 
 QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds) {
   static const QHash<QString, QString> kinds{{QStringLiteral("Mesurage"), "mesurage"},
+                                             {QStringLiteral("Surface Carrez"), "mesurage"},
+                                             {QStringLiteral("Surface Loi Boutin"), "mesurage"},
                                              {QStringLiteral("Électricité"), "elec"},
                                              {QStringLiteral("Gaz"), "gaz"},
-                                             {QStringLiteral("Amiante"), "amiante"},
                                              {QStringLiteral("Plomb (CREP)"), "plomb"},
                                              {QStringLiteral("Plomb Avant Travaux"), "plomb"},
-                                             {QStringLiteral("DPE"), "dpe"}};
+                                             {QStringLiteral("DPE"), "dpe"},
+                                             {QStringLiteral("DPE Immeuble"), "dpeic"},
+                                             {QStringLiteral("Termites"), "termites"},
+                                             {QStringLiteral("HAP"), "hap"},
+                                             {QStringLiteral("ERP"), "erp"}};
+  // Every ordered diagnostic without its report is named, one this application
+  // cannot print included: the file would go out without it.
   QStringList missing;
   for (const QString& label : planned) {
-    const auto it = kinds.constFind(label);
-    if (it != kinds.constEnd() && !reportKinds.contains(*it)) missing << label;
+    const QString kind = label.startsWith(QLatin1String("Amiante")) ? QStringLiteral("amiante") : kinds.value(label);
+    if ((kind.isEmpty() || !reportKinds.contains(kind)) && !missing.contains(label)) missing << label;
   }
   return missing;
 }
@@ -62,6 +78,14 @@ QString missingDiagnosticsWarning(const QStringList& missing) {
   return QStringLiteral("Diagnostic") + s + QStringLiteral(" prévu") + s + QStringLiteral(" non imprimé") + s +
          QStringLiteral(" : ") + missing.join(QStringLiteral(", ")) +
          QStringLiteral("\nImprimez-les d'abord si vous voulez les inclure.");
+}
+
+QString ddtMissingQuestion(const QStringList& missing) {
+  const bool several = missing.size() > 1;
+  return (several ? QStringLiteral("Diagnostics commandés absents du DDT : ")
+                  : QStringLiteral("Diagnostic commandé absent du DDT : ")) +
+         missing.join(QStringLiteral(", ")) +
+         (several ? QStringLiteral(". Générer le DDT sans eux ?") : QStringLiteral(". Générer le DDT sans lui ?"));
 }
 
 QString buildDdtCoverHtml(const QString& address, const QString& town, const QString& clientName,
@@ -113,7 +137,8 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped) {
     try {
       auto source = PdfDocument::open("rapport", inputs[i]);
       if (source->pageCount() == 0) throw DdtError(QStringLiteral("PDF sans page"));
-      output->appendPages(*source);
+      // A report's appended certificates are left out: the file appends each once.
+      output->appendPages(*source, std::max(0, source->info(kReportPagesKey).toInt()));
       sources.push_back(std::move(source));
     } catch (const std::exception&) {
       // A document that breaks half-way leaves none of its pages behind.
@@ -129,7 +154,38 @@ QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {
   QList<DdtEntry> entries;
   for (const GeneratedDocument& doc : DocumentsGeneresRepository(main.db()).printedPdfReports(missionId))
     entries << DdtEntry{doc, guessDiagFromLabel(doc.label), true};
+  // One report per diagnostic: a report printed again replaces the earlier ones.
+  QSet<QString> latest;
+  for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+    const QString label = entries[i].doc.label;
+    entries[i].selected = !latest.contains(label);
+    latest.insert(label);
+  }
   return entries;
+}
+
+QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<DdtEntry>& selected) {
+  QList<QPair<QString, QString>> out;
+  QSet<QString> seen;
+  const auto add = [&](const QString& stored) {
+    if (stored.trimmed().isEmpty()) return;
+    const std::optional<QString> file = DiagnostiqueurPdfStore::resolve(stored);
+    const QString key = file.value_or(stored);
+    if (seen.contains(key)) return;
+    seen.insert(key);
+    out.append({QFileInfo(stored).fileName(), file.value_or(QString())});
+  };
+  QSet<QString> domains;
+  for (const DdtEntry& e : selected) {
+    const QString key = e.kind.key == QLatin1String("elec")    ? QStringLiteral("electricite")
+                        : e.kind.key == QLatin1String("dpeic") ? QStringLiteral("dpe")
+                                                               : e.kind.key;
+    if (domains.contains(key)) continue;
+    domains.insert(key);
+    for (const Json& c : certificationsFor(profile, key)) add(json::text(c, "pdf_uri"));
+  }
+  add(json::text(profileInsurance(profile), "pdf_uri"));
+  return out;
 }
 
 QString ddtDate(const QString& createdAt) {
@@ -161,15 +217,25 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
         } else {
           parts.append({kCoverLabel, -1, pdfFailureCause(cover)});
         }
-        for (const DdtEntry& e : selected) {
-          QFile file(e.doc.fileUri);
-          if (!file.open(QIODevice::ReadOnly)) {
-            parts.append({e.doc.label, -1, QStringLiteral("fichier introuvable")});
-            continue;
+        const auto read = [&](const QString& name, const QString& path) {
+          QFile file(path);
+          if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            parts.append({name, -1, QStringLiteral("fichier introuvable")});
+            return;
           }
           inputs << file.readAll();
-          parts.append({e.doc.label, int(inputs.size() - 1), {}});
+          parts.append({name, int(inputs.size() - 1), {}});
+        };
+        for (const DdtEntry& e : selected) read(e.doc.label, e.doc.fileUri);
+        // The certificate of each domain and the insurance certificate, once each.
+        std::optional<ReportRecords> records;
+        try {
+          records = buildReportContext(*args.main, args.missionId);
+        } catch (const std::exception&) {
+          outcome.omitted << QStringLiteral("certificats et attestation d'assurance (profil illisible)");
         }
+        if (records)
+          for (const auto& [name, path] : ddtAppendices(records->profile, selected)) read(name, path);
         try {
           QList<int> skipped;
           const QByteArray merged = mergeDdtPdfs(inputs, &skipped);

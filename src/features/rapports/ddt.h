@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "features/rapports/generated_documents.h"
+#include "shared/json.h"
 
 class DriftDb;
 
@@ -31,6 +32,8 @@ DdtKind guessDiagFromLabel(const QString& label);
 QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds);
 // "Diagnostic prévu non imprimé : Gaz\nImprimez-les d'abord si vous voulez les inclure."
 QString missingDiagnosticsWarning(const QStringList& missing);
+// "Diagnostic commandé absent du DDT : Termites. Générer le DDT sans lui ?"
+QString ddtMissingQuestion(const QStringList& missing);
 
 // One line of the cover's table.
 struct DdtCoverItem {
@@ -75,7 +78,13 @@ struct DdtEntry {
 };
 
 // The mission's live PDF reports, oldest first; DOCX files and earlier DDT left out.
+// Only the newest report of each label is selected.
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
+
+// What the file appends after its reports: the profile's certificate of each domain of
+// the selected reports, then its insurance certificate, each file once; by file name,
+// with the file's path (empty when the stored name leads to no file of the profile).
+QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<DdtEntry>& selected);
 
 // "07/01/2025": a stored creation time in local time; empty when unreadable.
 QString ddtDate(const QString& createdAt);

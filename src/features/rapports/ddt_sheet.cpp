@@ -20,6 +20,7 @@
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "platform/error_text.h"
+#include "shared/confirm_dialog.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
@@ -364,6 +365,18 @@ void DdtSheet::generate() {
   const QList<DdtEntry> selected = model_->selectedEntries();
   if (selected.isEmpty())
     return message(QStringLiteral("Aucun rapport sélectionné — cochez au moins un rapport à inclure dans le DDT."));
+  // An ordered diagnostic the file would go out without is named before it is made.
+  QSet<QString> kinds;
+  for (const DdtEntry& e : selected) kinds.insert(e.kind.key);
+  const QStringList absent = listMissingDiagnostics(args_.plannedDiagnostics, kinds);
+  if (!absent.isEmpty())
+    return confirmAction(this, ddtMissingQuestion(absent), QStringLiteral("Générer sans"),
+                         [this, selected] { make(selected); });
+  make(selected);
+}
+
+void DdtSheet::make(const QList<DdtEntry>& selected) {
+  if (working_) return;
   setWorking(true);
   makeDdt(args_, selected, this, [this](const DdtOutcome& outcome) {
     setWorking(false);

@@ -65,6 +65,7 @@ class DdtSheet : public FullScreenPage {
   QStringList missing() const { return missing_; }
 
   void generate();
+  void make(const QList<DdtEntry>& selected);
 
  Q_SIGNALS:
   void messageShown(const QString& text);

@@ -158,9 +158,9 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
             labelPanel(QStringLiteral("Étiquette CLIMAT (kgCO₂/m²/an)"), rv::text(diagDpe, "classe_ges"),
                        eges ? rv::french(*eges, 0) : QString()) +
             QStringLiteral("</div>\n");
-    QString rows = resultRow("Consommation énergie primaire (CEP)", withUnit(cep, 1, " kWh/m²/an")) +
-                   resultRow("Consommation énergie finale (CEF)", withUnit(cef, 1, " kWh/m²/an")) +
-                   resultRow("Émissions de GES", withUnit(eges, 1, " kgCO₂/m²/an"));
+    QString rows = resultRow("Consommation énergie primaire (CEP)", withUnit(cep, 0, " kWh/m²/an")) +
+                   resultRow("Consommation énergie finale (CEF)", withUnit(cef, 0, " kWh/m²/an")) +
+                   resultRow("Émissions de GES", withUnit(eges, 0, " kgCO₂/m²/an"));
     if (coutMin)
       rows += resultRow("Coûts annuels estimés",
                         coutMax ? rv::french(*coutMin, 0) + QStringLiteral(" — ") + rv::french(*coutMax, 0) + QStringLiteral(" €")

@@ -133,7 +133,9 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   if (!rv::text(diag, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes")) + h::paragraph(rv::esc(diag, "notes_generales"));
   body += h::mentionLegale(QString::fromUtf8(hap_report_texts::kMentionLegale));
-  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diag, records.mission));
+  // The row is dated when its screen is first opened: with nothing taken, no visit is stated.
+  body += signedConclusion(conclusion, records.profile,
+                           carottes.isEmpty() ? QString() : signatureVisitDate(diag, records.mission));
 
   const Frame frame{QStringLiteral("Rapport HAP"), QStringLiteral("#16A34A"), {},
                     QStringLiteral("REPÉRAGE AMIANTE / HAP SUR ENROBÉS"),

@@ -94,7 +94,10 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
       continue;
     }
     ++measured;
-    if (isFlagOne(room, variant->flag)) {
+    // Floor under a ceiling wholly lower than 1.80 m never counts in Carrez, whatever
+    // the room's flag; a partly low room counts what its sloped-ceiling split leaves.
+    const bool keptOut = variant->counted == &SurfaceTotaux::carrez && MesurageRepository::plafondBas(room);
+    if (isFlagOne(room, variant->flag) && !keptOut) {
       const double surface = MesurageRepository::roomTotaux(room).*(variant->counted);
       counted.append({room, surface});
       total += surface;
@@ -117,7 +120,7 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
            : h::summaryRow(QStringLiteral("Lot n°"), rv::esc(records.bien, "numero_lot"))) +
           h::summaryRow(QStringLiteral("Nombre de pièces mesurées"), QString::number(measured)) +
           h::summaryRow(QStringLiteral("Pièces comptabilisées"),
-                        QString::number(counted.size()) + QStringLiteral(" / ") + QString::number(measured)) +
+                        QString::number(counted.size()) + QStringLiteral(" / ") + QString::number(pieces.size())) +
           (unmeasured.isEmpty() ? QString()
                                 : h::summaryRow(QStringLiteral("Pièces non mesurées"),
                                                 QString::number(unmeasured.size()), QStringLiteral("color:#b45309"))) +
@@ -149,16 +152,6 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
           (incomplet.isEmpty() ? QStringLiteral("TOTAL") : QStringLiteral("TOTAL (incomplet)")) +
           QStringLiteral("</strong></td><td><strong>") + totalText + QStringLiteral("</strong></td></tr>\n") +
           h::tableEnd();
-  // A room counted in the Carrez surface under a ceiling lower than 1.80 m stays counted
-  // (its inclusion is the diagnostician's choice) and is pointed out.
-  QStringList low;
-  if (variant->counted == &SurfaceTotaux::carrez)
-    for (const auto& [room, surface] : counted)
-      if (MesurageRepository::sousHauteurCarrez(room)) low << rv::esc(room, "nom");
-  if (!low.isEmpty())
-    body += h::paragraph(QStringLiteral("⚠ Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ") +
-                             low.join(QStringLiteral(", ")) + QStringLiteral("."),
-                         QStringLiteral("font-weight:700;color:#b45309"));
 
   if (!others.isEmpty()) {
     body += h::sectionTitle(QStringLiteral("Pièces non comptabilisées"));

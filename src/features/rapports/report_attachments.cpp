@@ -84,6 +84,7 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   } catch (const std::exception& error) {
     throw ReportPdfError(QStringLiteral("Rapport PDF illisible : %1").arg(userErrorText(error)));
   }
+  report->setInfo(kReportPagesKey, QString::number(report->pageCount()));
 
   // The attachments' page contents are copied when the report is written: they
   // stay loaded until then.

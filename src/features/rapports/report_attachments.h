@@ -25,7 +25,11 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
 // ("cert_1.pdf (introuvable)", "b_2.pdf (illisible, endommagé ou protégé)"). No
 // attachment left: the bytes come back unchanged. Throws ReportPdfError when the
 // report itself cannot be read or saved.
+// The report keeps the number of its own pages under kReportPagesKey of its
+// information dictionary, so that a technical file can leave the appended pages out
+// and append each certificate once.
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped = nullptr);
+inline constexpr char kReportPagesKey[] = "/TarvelinkoPagesRapport";
 
 // The attachments among paths that appendPdfAttachments would skip, named the same way;
 // empty when every one can be appended.

@@ -13,6 +13,7 @@
 #include "shared/clock.h"
 #include "shared/print_photo.h"
 #include "shared/random.h"
+#include "shared/text_format.h"
 
 namespace {
 
@@ -177,10 +178,7 @@ QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& titl
   // Only the report's own domain: another domain's certificate would certify what this
   // report is not about.
   QStringList certs;
-  for (const Json& c : certificationsFor(p, domain))
-    certs << esc(text(c, "type")) + QStringLiteral(" — N° ") + esc(firstText(c, {"numero_certificat", "numero"})) +
-                 QStringLiteral("<br><span style=\"font-size:8.5pt;color:#777\">Expiration : ") +
-                 esc(firstText(c, {"date_expiration", "fin"})) + QStringLiteral("</span>");
+  for (const Json& c : certificationsFor(p, domain)) certs << esc(certificationLine(c));
   const QString certText = certs.join(QStringLiteral("<br>"));
   const bool certificationRequired = !certificationKeyword(domain).isEmpty();
 
@@ -199,7 +197,8 @@ QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& titl
   out += QStringLiteral("<div class=\"report-title-block\"><h1>") + esc(title) + QStringLiteral("</h1>");
   out += QStringLiteral("<p class=\"report-subtitle\">Norme applicable : <strong>") + esc(norm) +
          QStringLiteral("</strong></p>");
-  out += QStringLiteral("<p class=\"report-subtitle\">Date de visite : <strong>") + esc(visitDate(r.mission)) +
+  out += QStringLiteral("<p class=\"report-subtitle\">Date de visite : <strong>") +
+         esc(text_format::frenchDate(visitDate(r.mission))) +
          QStringLiteral("</strong>&nbsp;|&nbsp;Imprimé le : <strong>") + printDate() + QStringLiteral("</strong></p>");
   out += QStringLiteral("<p class=\"report-subtitle\">Référence mission : <strong>") + e(r.mission, "reference") +
          QStringLiteral("</strong></p></div>\n");
@@ -228,6 +227,8 @@ QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& titl
   if (certificationRequired)
     out += card(QStringLiteral("Certification"),
                 certText.isEmpty() ? QString::fromUtf8(kAucuneCertification) : certText);
+  // The same identity on every report: the insurance too.
+  out += card(QStringLiteral("Assurance RC Pro"), esc(insuranceLine(profileInsurance(p))));
   out += QStringLiteral("</div>\n");
   return out;
 }
@@ -260,10 +261,8 @@ QString ReportBuilders::signatureBlock(const Json& profile, const QString& visit
   out += stamp + QStringLiteral("</div></div>");
   out += QStringLiteral("<div style=\"flex:1;text-align:right\"><p style=\"font-size:9.5pt\">");
   if (!visitDate.isEmpty()) {
-    // Stored dates are ISO; the report prints them as French documents do.
-    const QDate iso = QDate::fromString(visitDate.left(10), Qt::ISODate);
-    const QString shown = iso.isValid() ? iso.toString(QStringLiteral("dd/MM/yyyy")) : visitDate;
-    out += QStringLiteral("Visite effectuée le <strong>") + esc(shown) + QStringLiteral("</strong><br>");
+    out += QStringLiteral("Visite effectuée le <strong>") + esc(text_format::frenchDate(visitDate)) +
+           QStringLiteral("</strong><br>");
   }
   out += QStringLiteral("Fait à <strong>") + (ville.isEmpty() ? QStringLiteral("—") : esc(ville)) +
          QStringLiteral("</strong>, le <strong>") + printDate() + QStringLiteral("</strong></p>");
@@ -302,17 +301,9 @@ QString ReportBuilders::nonVisitesTable(const QList<survey_conclusion::LocalNonV
 }
 
 QString ReportBuilders::assuranceLine(const Json& profile) {
-  const QString source = has(profile, "assurance_json") ? text(profile, "assurance_json") : QStringLiteral("{}");
-  Json insurance = json::tryParse(source);
-  if (insurance.is_discarded() || !insurance.is_object()) insurance = Json::object();
-  const QString company = text(insurance, "compagnie");
-  if (company.isEmpty()) return {};
-  QString out = QStringLiteral("Assurance RC Pro : ") + esc(company);
-  const QString contract = firstText(insurance, {"numero_contrat", "police"});
-  if (!contract.isEmpty()) out += QStringLiteral(" — N° ") + esc(contract);
-  const QString end = firstText(insurance, {"date_fin", "fin"});
-  if (!end.isEmpty()) out += QStringLiteral(" (valide jusqu'au ") + esc(end) + ')';
-  return out;
+  const Json insurance = profileInsurance(profile);
+  if (text(insurance, "compagnie").isEmpty()) return {};
+  return QStringLiteral("Assurance RC Pro : ") + esc(insuranceLine(insurance));
 }
 
 QString ReportBuilders::unreadablePhotoUri() {

@@ -6,6 +6,7 @@
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "features/missions/mission_bien.h"
+#include "shared/text_format.h"
 
 namespace {
 
@@ -100,6 +101,47 @@ Json profileInsurance(const Json& profile) {
   return insurance.is_object() ? insurance : Json::object();
 }
 
+namespace {
+
+// The first of the keys that holds a text.
+QString firstOf(const Json& record, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (const QString t = json::text(record, key).trimmed(); !t.isEmpty()) return t;
+  return {};
+}
+
+}  // namespace
+
+QString certificationLine(const Json& c) {
+  const QString domaine = firstOf(c, {"domaine", "type"});
+  const QString numero = firstOf(c, {"numero", "numero_certificat"});
+  if (domaine.isEmpty() && numero.isEmpty()) return QString::fromUtf8(kAucuneCertification);
+  QString out = domaine.isEmpty() ? QStringLiteral("Certification") : domaine;
+  if (const QString organisme = firstOf(c, {"organisme"}); !organisme.isEmpty()) out += QStringLiteral(" — ") + organisme;
+  if (!numero.isEmpty()) out += QStringLiteral(", n° ") + numero;
+  if (const QString debut = firstOf(c, {"debut", "date_obtention"}); !debut.isEmpty())
+    out += QStringLiteral(", depuis le ") + text_format::frenchDate(debut);
+  if (const QString fin = firstOf(c, {"date_validite", "fin", "date_expiration"}); !fin.isEmpty())
+    out += QStringLiteral(", valable jusqu'au ") + text_format::frenchDate(fin);
+  return out;
+}
+
+QString insuranceLine(const Json& insurance) {
+  const QString company = firstOf(insurance, {"compagnie"});
+  if (company.isEmpty()) return QStringLiteral("Aucune assurance enregistrée");
+  QString out = company;
+  if (const QString contract = firstOf(insurance, {"numero_contrat", "police"}); !contract.isEmpty())
+    out += QStringLiteral(", contrat n° ") + contract;
+  const QString debut = firstOf(insurance, {"date_debut", "debut"});
+  const QString fin = firstOf(insurance, {"date_fin", "fin"});
+  if (!debut.isEmpty() && !fin.isEmpty())
+    out += QStringLiteral(", valable du ") + text_format::frenchDate(debut) + QStringLiteral(" au ") +
+           text_format::frenchDate(fin);
+  else if (!fin.isEmpty())
+    out += QStringLiteral(", valable jusqu'au ") + text_format::frenchDate(fin);
+  return out;
+}
+
 QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& column, const QString& value) {
   if (!reportTables().contains(table)) return {};
   try {
@@ -183,6 +225,15 @@ QStringList piecesAvecConstatTermites(SqliteDb& dossier) {
   for (const Json& room : dossierRows(dossier, QStringLiteral("pieces")))
     if (withFinding.contains(json::text(room, "id"))) names << json::text(room, "nom");
   return names;
+}
+
+QList<Json> termitesConstats(SqliteDb& dossier) {
+  QHash<QString, QString> names;
+  for (const Json& room : dossierRows(dossier, QStringLiteral("pieces")))
+    names.insert(json::text(room, "id"), json::text(room, "nom"));
+  QList<Json> findings = dossierRows(dossier, QStringLiteral("termites_constats"));
+  for (Json& finding : findings) finding["piece_nom"] = names.value(json::text(finding, "piece_id")).toStdString();
+  return findings;
 }
 
 QList<survey_conclusion::LocalNonVisite> termitesNonVisites(SqliteDb& dossier) {

@@ -24,6 +24,12 @@ std::optional<ReportRecords> buildReportContext(DriftDb& db, const QString& miss
 // The profile's insurance (`assurance_json`) as an object; an empty one when it is
 // absent or unreadable.
 Json profileInsurance(const Json& profile);
+// A certificate as every report prints it, PDF and Word alike: "Gaz — Bureau Veritas,
+// n° CERT-118, depuis le 01/02/2024, valable jusqu'au 01/02/2031".
+QString certificationLine(const Json& certification);
+// The insurance as every report prints it: "Hiscox, contrat n° RC-42, valable du
+// 01/01/2026 au 31/12/2026"; "Aucune assurance enregistrée" without its company.
+QString insuranceLine(const Json& insurance);
 
 // The live rows of a dossier table (those without `deleted_at` when the table has
 // that column), optionally only those whose column holds value. The table must be
@@ -46,6 +52,8 @@ bool hasCertificationFor(const Json& profile, const QString& type);
 QList<Json> certificationsFor(const Json& profile, const QString& type);
 // The names of the rooms of the property description (table `pieces`), in storage order.
 QStringList piecesDuBien(SqliteDb& dossier);
+// The termite findings, each with the name of its room under "piece_nom" (empty when none).
+QList<Json> termitesConstats(SqliteDb& dossier);
 // The names of the rooms of the property description that hold a termite finding.
 QStringList piecesAvecConstatTermites(SqliteDb& dossier);
 // The termite parts not visited as recorded with their reason, then every room of the

@@ -180,6 +180,20 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     if (const auto row = firstRow("diag_crep")) {
       const QList<Json> units = ReportBuilders::jsonList(row->value("uds_json", Json()));
       empty = std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree);
+      // The rooms of the property without any unit nor a recorded reason, named as the
+      // report will list them: they may be an oversight.
+      QStringList visited, names;
+      for (const Json& u : units) visited << json::text(u, "piece_nom");
+      const QList<survey_conclusion::LocalNonVisite> recorded =
+          survey_conclusion::parseLocauxNonVisites(json::text(*row, "locaux_non_visites"));
+      for (const survey_conclusion::LocalNonVisite& l :
+           survey_conclusion::locauxNonVisites(recorded, piecesDuBien(*in.dossier), visited).mid(recorded.size()))
+        names << l.piece;
+      if (!names.isEmpty())
+        out << QStringLiteral("%1 local(aux) du bien sans unité de diagnostic ni motif : %2. Le rapport les listera "
+                              "non visités et ne conclura pas pour eux.")
+                   .arg(names.size())
+                   .arg(names.join(QStringLiteral(", ")));
     }
   } else if (key == QLatin1String("termites")) {
     if (firstRow("diag_termites")) {

@@ -42,19 +42,6 @@ QString certificationValidite(const Json& c) {
                                                                   : field(c, "date_expiration"));
 }
 
-// The certification as one line, or what the report says without one of its domain.
-QString certificationText(const Json& certification) {
-  const QString domaine = eitherOf(certification, "domaine", "type");
-  const QString numero = certificationNumero(certification);
-  if (domaine.isEmpty() && numero.isEmpty()) return QString::fromUtf8(kAucuneCertification);
-  QString out = domaine.isEmpty() ? QStringLiteral("Certification") : domaine;
-  if (!s(certification, "organisme").isEmpty()) out += QStringLiteral(" — ") + s(certification, "organisme");
-  if (!numero.isEmpty()) out += QStringLiteral(", n° ") + numero;
-  const QString validite = certificationValidite(certification);
-  if (validite != QStringLiteral("—")) out += QStringLiteral(", valable jusqu'au ") + validite;
-  return out;
-}
-
 QString clientDisplayName(const Json& client) {
   if (s(client, "type_client") != QLatin1String("Particulier") && !s(client, "raison_sociale").isEmpty())
     return s(client, "raison_sociale");
@@ -110,12 +97,13 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
   set(context, "diag.assurance.numero_contrat", eitherOf(assurance, "numero_contrat", "police"));
   set(context, "diag.assurance.date_debut", fmtDate(eitherField(assurance, "date_debut", "debut")));
   set(context, "diag.assurance.date_fin", fmtDate(eitherField(assurance, "date_fin", "fin")));
+  set(context, "diag.assurance.texte", insuranceLine(assurance));
   const Json certification = chosenCertification(diagnostiqueur, type);
   set(context, "diag.certification.domaine", eitherOf(certification, "domaine", "type"));
   set(context, "diag.certification.organisme", s(certification, "organisme"));
   set(context, "diag.certification.numero", certificationNumero(certification));
   set(context, "diag.certification.date_validite", certificationValidite(certification));
-  set(context, "diag.certification.texte", certificationText(certification));
+  set(context, "diag.certification.texte", certificationLine(certification));
 
   // The visit the signature dates: the survey's own, else the appointment.
   const QString visite = fmtDate(field(data, "date_visite"));
@@ -132,12 +120,21 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
   else if (type == QLatin1String("amiante"))
     buildAmiante(context, loops, data, inputs.zpsos, inputs.prelevements);
   else if (type == QLatin1String("crep") || type == QLatin1String("plomb"))
-    buildCrep(context, loops, data, inputs.uds, inputs.piecesDuBien);
+    buildCrep(context, loops, data, inputs.uds, inputs.piecesDuBien,
+              diagnostiqueur.is_object() && diagnostiqueur.contains("appareil_xrf") &&
+                      diagnostiqueur.at("appareil_xrf").is_object()
+                  ? diagnostiqueur.at("appareil_xrf")
+                  : Json::object());
   else if (type == QLatin1String("termites"))
     buildTermites(context, loops, data, inputs.constats, inputs.partiesNonVisitees, inputs.elementsNonExamines,
                   inputs.photosBaseDir, inputs.piecesDuBien, inputs.piecesVisitees);
   else if (type == QLatin1String("dpe"))
     buildDpe(context, loops, data, inputs.composants);
+
+  // The survey's own visit date is the one the signature states: never "—" above a date.
+  const Json shownVisit = context.value("date_visite", Json(""));
+  for (auto it = context.begin(); it != context.end(); ++it)
+    if (it.key().ends_with(".date_visite") && it.value() == Json("—")) it.value() = shownVisit;
 
   context["_loops"] = std::move(loops);
   return context;

@@ -12,7 +12,7 @@ struct AmianteVariant {
   QString label;
   QString intitule;
   QString cadre;
-  QString listes;
+  QStringList listes;
 };
 
 AmianteVariant amianteReglementaire(const QString& typeMission) {
@@ -22,20 +22,20 @@ AmianteVariant amianteReglementaire(const QString& typeMission) {
                            "intégrer au Dossier Amiante - Parties Privatives."),
             QStringLiteral("Application de l'article R.1334-16 du Code de la santé publique. Repérage des matériaux de "
                            "la liste A (annexe 13-9 du CSP) et évaluation de leur état de conservation."),
-            QStringLiteral("Liste A")};
+            {QStringLiteral("A")}};
   if (typeMission == QLatin1String("Vente"))
     return {QStringLiteral("Diagnostic amiante avant vente"),
             QStringLiteral("Constat établi à l'occasion de la vente d'un immeuble bâti (matériaux et produits des "
                            "listes A et B)."),
             QStringLiteral("Application des articles L.1334-13, R.1334-20 et R.1334-21 du Code de la santé publique et "
                            "de l'article L.271-4 du Code de la construction et de l'habitation."),
-            QStringLiteral("Listes A et B")};
+            {QStringLiteral("A"), QStringLiteral("B")}};
   if (typeMission == QLatin1String("DTA"))
     return {QStringLiteral("Dossier Technique Amiante (DTA)"),
             QStringLiteral("Constat de repérage des matériaux et produits des listes A et B contenant de l'amiante, à "
                            "intégrer au Dossier Technique Amiante."),
             QStringLiteral("Application des articles R.1334-17 à R.1334-29 du Code de la santé publique."),
-            QStringLiteral("Listes A et B")};
+            {QStringLiteral("A"), QStringLiteral("B")}};
   if (typeMission == QLatin1String("DAAT"))
     return {QStringLiteral("Repérage amiante avant démolition"),
             QStringLiteral("Repérage exhaustif des matériaux et produits contenant de l'amiante (listes A, B et C) "
@@ -43,13 +43,18 @@ AmianteVariant amianteReglementaire(const QString& typeMission) {
             QStringLiteral("Application de l'article R.1334-19 du Code de la construction et de l'habitation et des "
                            "articles L.4531-1 et R.4412-97 à R.4412-113 du Code du travail. Sondages destructifs "
                            "autorisés."),
-            QStringLiteral("Listes A, B et C")};
+            {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}};
   return {QStringLiteral("Repérage amiante avant travaux"),
           QStringLiteral("Repérage des matériaux et produits contenant de l'amiante (listes A, B et C) susceptibles "
                          "d'être impactés par les travaux."),
           QStringLiteral("Application de l'article R.1334-19 du CCH et des articles L.4531-1 et R.4412-97 à "
                          "R.4412-113 du Code du travail."),
-          QStringLiteral("Listes A, B et C")};
+          {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}};
+}
+
+QString textOrDash(const QString& text) { return text.trimmed().isEmpty() ? QStringLiteral("—") : text; }
+QString textOrNonRenseigne(const QString& text) {
+  return text.trimmed().isEmpty() ? QStringLiteral("Non renseigné") : text;
 }
 
 Json textItem(const Json& row, std::initializer_list<const char*> keys) {
@@ -74,7 +79,7 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   set(context, "amiante.type_mission_label", variant.label);
   set(context, "amiante.intitule_mission", variant.intitule);
   set(context, "amiante.cadre_reglementaire", variant.cadre);
-  set(context, "amiante.listes_recherchees", variant.listes);
+
   for (const char* key : {"laboratoire", "demandeur", "nature_travaux", "notes_generales"})
     set(context, std::string("amiante.") + key, s(data, key));
   set(context, "amiante.date_visite", fmtDate(field(data, "date_visite")));
@@ -84,12 +89,27 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   set(context, "amiante.zpso_count", QString::number(zones.size()));
   set(context, "amiante.prelevement_count", QString::number(samples.size()));
 
+  // The lists searched: the mission's, and any list one of its zones falls in.
+  QStringList listes = variant.listes;
+  for (const Json& zone : zones) {
+    const QString liste = listeZpso(zone, samples);
+    if (!liste.isEmpty() && !listes.contains(liste)) listes << liste;
+  }
+  std::sort(listes.begin(), listes.end());
+  set(context, "amiante.listes_recherchees",
+      listes.size() == 1 ? QStringLiteral("Liste ") + listes.first()
+                         : QStringLiteral("Listes ") + QStringList(listes.mid(0, listes.size() - 1)).join(", ") +
+                               QStringLiteral(" et ") + listes.last());
+
   // The same zones and the same rule as the PDF report and the conclusion screen.
   const BilanAmiante bilan = bilanAmiante(zones, samples);
   using C = BilanAmiante::Conclusion;
   QString conclusion =
-      bilan.conclusion == C::nonRealise  ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
-      : bilan.conclusion == C::presence  ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(bilan.positives)
+      bilan.conclusion == C::nonRealise ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
+      : bilan.conclusion == C::presence
+          ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(bilan.positives) +
+                (suiteConclusionAmiante(bilan).isEmpty() ? QString()
+                                                         : QStringLiteral(". ") + suiteConclusionAmiante(bilan))
       : bilan.conclusion == C::enAttente ? survey_conclusion::amianteEnAttente(bilan.ouvertes)
                                          : QStringLiteral("Aucun matériau contenant de l'amiante repéré");
   // The rooms not visited, with their reason, as the PDF report lists them.
@@ -108,6 +128,7 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
     const ConservationAmiante conservation = conservationAmiante(s(zones[i], "statut_conservation"));
     zoneItems[size_t(i)]["conservation_resultat"] = conservation.resultat.toStdString();
     zoneItems[size_t(i)]["conservation_recommandation"] = conservation.recommandation.toStdString();
+    zoneItems[size_t(i)]["liste"] = listeZpso(zones[i], samples).toStdString();
   }
   loops["amiante.zpso"] = std::move(zoneItems);
   loops["amiante.prelevements"] = textItems(samples, {"numero_echantillon", "composant", "localisation",
@@ -116,11 +137,33 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   loops["amiante.pieces_non_visitees"] = std::move(nonVisitees);
 }
 
-void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien) {
+void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien,
+               const Json& xrf) {
   setNumeroRapport(context, "-CREP");
   set(context, "crep.type_mission", s(data, "type_mission"));
   set(context, "crep.notes_generales", s(data, "notes_generales"));
   set(context, "crep.date_visite", fmtDate(field(data, "date_visite")));
+  // The occupants and the building's state, as the PDF report prints them.
+  set(context, "crep.etat_occupation", textOrNonRenseigne(s(data, "etat_occupation")));
+  set(context, "crep.enfants_mineurs", integer(data, "enfants_mineurs") == 1 ? QStringLiteral("Oui")
+                                                                              : QStringLiteral("Non / non renseigné"));
+  QStringList facteurs;
+  for (const Json& f : jsonList(field(data, "facteurs_degradation"))) facteurs << s(f);
+  set(context, "crep.facteurs_degradation",
+      facteurs.isEmpty() ? QStringLiteral("Aucun facteur de dégradation relevé") : facteurs.join(QStringLiteral(" ; ")));
+  // The XRF analyser of the profile.
+  const auto device = [&xrf](const char* key) { return textOrDash(s(xrf, key)); };
+  set(context, "crep.xrf.fabricant_modele", device("nom_fabricant") + QStringLiteral(" — ") + device("modele"));
+  set(context, "crep.xrf.numero_serie", device("numero_serie"));
+  set(context, "crep.xrf.radionucleide", device("nature_radionucleide"));
+  set(context, "crep.xrf.date_chargement_source", fmtDate(field(xrf, "date_dernier_chargement_source")));
+  set(context, "crep.xrf.activite_source", device("activite_source") + QStringLiteral(" / ") + device("duree_vie_source"));
+  set(context, "crep.xrf.autorisation_asn", QStringLiteral("N° ") + device("autorisation_asn_numero") +
+                                                QStringLiteral(" du ") + fmtDate(field(xrf, "autorisation_asn_date")) +
+                                                QStringLiteral(" (fin : ") +
+                                                fmtDate(field(xrf, "autorisation_asn_fin_validite")) + ')');
+  set(context, "crep.xrf.titulaire_asn", device("nom_titulaire_asn"));
+  set(context, "crep.xrf.pcr", device("nom_pcr"));
 
   const QList<Json> units = objects(uds, QStringLiteral("unités de diagnostic"));
   int positives = 0, classe1 = 0, classe3 = 0;

@@ -52,7 +52,9 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
               const Json& appareils, const Json& appareilDefs);
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid);
 void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpsos, const Json& prelevements);
-void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien = {});
+// xrf: the profile's XRF analyser (its "appareil_xrf" object).
+void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien = {},
+               const Json& xrf = Json::object());
 // A room of piecesDuBien not in piecesVisitees is listed not visited, after the parts recorded so.
 void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
                    const Json& elementsNonExamines, const QString& photosBaseDir, const QStringList& piecesDuBien = {},

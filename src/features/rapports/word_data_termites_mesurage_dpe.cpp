@@ -5,6 +5,8 @@
 #include "features/shared/survey_conclusion.h"
 #include "shared/text_format.h"
 
+#include <QHash>
+
 #include <string_view>
 #include <vector>
 
@@ -115,7 +117,8 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
   Json items = Json::array();
   for (const Json& c : findings)
     items.push_back(Json{
-        {"zone", joined({zoneLabel(s(c, "zone")), s(c, "localisation")}, QStringLiteral(" — ")).toStdString()},
+        {"zone", joined({zoneLabel(s(c, "zone")), s(c, "piece_nom"), s(c, "localisation")}, QStringLiteral(" — "))
+                     .toStdString()},
         {"element", joined({s(c, "element"), s(c, "materiau")}, QStringLiteral(" / ")).toStdString()},
         {"resultat", constatResultat(c).toStdString()},
         {"nb_photos", std::to_string(jsonList(field(c, "photos")).size())}});
@@ -134,7 +137,7 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
   Json images = Json::array();
   Json annexe = Json::array();
   for (const Json& c : findings) {
-    const QString legende = joined({zoneLabel(s(c, "zone")), s(c, "localisation"), s(c, "element")},
+    const QString legende = joined({zoneLabel(s(c, "zone")), s(c, "piece_nom"), s(c, "localisation"), s(c, "element")},
                                    QStringLiteral(" — "));
     for (const Json& photo : jsonList(field(c, "photos"))) {
       const std::optional<QString> path = photoAbsPath(photosBaseDir, s(photo));
@@ -191,7 +194,7 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
     // The same flag as the dashboard and the PDF attestation.
     const bool sousHauteur = MesurageRepository::sousHauteurCarrez(room);
     if (sousHauteur) low << s(room, "nom");
-    item["remarque"] = sousHauteur ? "Hauteur sous plafond inférieure à 1,80 m" : "";
+    item["remarque"] = sousHauteur ? "Hauteur sous plafond inférieure à 1,80 m : non comptée en Carrez" : "";
     items.push_back(std::move(item));
   }
   loops["pieces"] = std::move(items);
@@ -206,7 +209,7 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
                      : QStringLiteral("Toutes les pièces visitées sont mesurées."));
   set(context, "pieces.sous_hauteur",
       low.isEmpty() ? QString()
-                    : QStringLiteral("Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ") +
+                    : QStringLiteral("Pièce(s) non comptée(s) en Carrez, hauteur sous plafond inférieure à 1,80 m : ") +
                           low.join(QStringLiteral(", ")) + '.');
   set(context, "pieces.total_au_sol", text_format::french(totals.sol, 2));
   set(context, "pieces.total_carrez", text_format::french(totals.carrez, 2));
@@ -216,12 +219,31 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
 
 void buildDpe(Json& context, Json& loops, const Json& data, const Json& composants) {
   setNumeroRapport(context, "-DPE");
-  for (const char* key : {"type_dpe", "type_bien", "classe_dpe", "classe_energie", "classe_ges", "cep_m2_an",
-                          "cef_m2_an", "eges_m2_an", "annee_construction",
-                          "surface_reference_m2", "hauteur_sous_plafond_m", "nombre_niveaux", "zone_climatique",
-                          "altitude_m", "departement", "notes_generales"})
+  for (const char* key : {"classe_dpe", "classe_energie", "classe_ges", "annee_construction", "nombre_niveaux",
+                          "zone_climatique", "departement", "notes_generales"})
     set(context, std::string("dpe.") + key, s(data, key));
-  for (const char* key : {"cout_annuel_min", "cout_annuel_max"}) set(context, std::string("dpe.") + key, money(data, key));
+  // Labels, not the stored keys.
+  static const QHash<QString, QString> labels{{"existant", "Existant"},
+                                              {"neuf", "Neuf"},
+                                              {"maison", "Maison individuelle"},
+                                              {"appartement", "Appartement"},
+                                              {"immeuble", "Immeuble"}};
+  for (const char* key : {"type_dpe", "type_bien"}) set(context, std::string("dpe.") + key, labels.value(s(data, key), s(data, key)));
+  // Each figure with the rounding the PDF report and the label give it.
+  const auto figure = [&](const char* key, int decimals) {
+    const std::optional<double> v = number(data, key);
+    set(context, std::string("dpe.") + key, v ? text_format::frenchShort(*v, decimals) : QString());
+  };
+  figure("cep_m2_an", 0);
+  figure("cef_m2_an", 0);
+  figure("eges_m2_an", 0);
+  figure("surface_reference_m2", 2);
+  figure("hauteur_sous_plafond_m", 2);
+  figure("altitude_m", 0);
+  for (const char* key : {"cout_annuel_min", "cout_annuel_max"}) {
+    const std::optional<double> v = number(data, key);
+    set(context, std::string("dpe.") + key, v ? text_format::french(*v, 0) + QStringLiteral(" €") : QString());
+  }
   set(context, "dpe.date_visite", fmtDate(field(data, "date_visite")));
 
   struct Element {

@@ -103,7 +103,7 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
     source.labelBase = "Rapport_DPE";
   } else if (key == QLatin1String("termites")) {
     data = firstSurveyRow(in, "diag_termites", "Le diagnostic Termites n'a pas encore été saisi.");
-    inputs.constats = arrayOf(dossierRows(*in.dossier, "termites_constats"));
+    inputs.constats = arrayOf(termitesConstats(*in.dossier));
     inputs.partiesNonVisitees = arrayOf(dossierRows(*in.dossier, "termites_parties_non_visitees"));
     inputs.elementsNonExamines = arrayOf(dossierRows(*in.dossier, "termites_elements_non_examines"));
     inputs.piecesDuBien = piecesDuBien(*in.dossier);

@@ -34,16 +34,17 @@ LocauxNonVisitesCard::LocauxNonVisitesCard(Writer write, QWidget* parent) : QFra
   col->addWidget(holder);
 }
 
-void LocauxNonVisitesCard::show(const QList<LocalNonVisite>& locaux) {
-  if (shownOnce_ && locaux == shown_) return;
+void LocauxNonVisitesCard::show(const QList<LocalNonVisite>& locaux, const QList<LocalNonVisite>& sansSaisie) {
+  if (shownOnce_ && locaux == shown_ && sansSaisie == sansSaisie_) return;
   shownOnce_ = true;
   shown_ = locaux;
+  sansSaisie_ = sansSaisie;
   while (QLayoutItem* item = lines_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
   const AppTheme& theme = appTheme();
-  if (locaux.isEmpty()) {
+  if (locaux.isEmpty() && sansSaisie.isEmpty()) {
     QLabel* none = form_fields::text("Aucun local non visité.", "bodySmall");
     none->setObjectName("aucunLocalNonVisite");
     lines_->addWidget(none);
@@ -68,6 +69,13 @@ void LocauxNonVisitesCard::show(const QList<LocalNonVisite>& locaux) {
     });
     row->addWidget(del);
     box->addLayout(row);
+    lines_->addWidget(card);
+  }
+  for (const LocalNonVisite& l : sansSaisie) {
+    QVBoxLayout* box = nullptr;
+    QFrame* card = survey_widgets::card("localSansSaisie", &box);
+    box->addWidget(form_fields::text(l.piece, "titleSmall"));
+    box->addWidget(form_fields::text(l.motif, "bodySmall"));
     lines_->addWidget(card);
   }
 }

@@ -18,8 +18,11 @@ class LocauxNonVisitesCard : public QFrame {
   using Writer = std::function<void(const QList<survey_conclusion::LocalNonVisite>&)>;
   explicit LocauxNonVisitesCard(Writer write, QWidget* parent = nullptr);
 
-  // The stored list; the lines are made again only when it changed.
-  void show(const QList<survey_conclusion::LocalNonVisite>& locaux);
+  // The stored list; the lines are made again only when it changed. sansSaisie: the
+  // rooms of the property the survey holds nothing for, shown after it as the report
+  // lists them (they go once something is entered for them).
+  void show(const QList<survey_conclusion::LocalNonVisite>& locaux,
+            const QList<survey_conclusion::LocalNonVisite>& sansSaisie = {});
   const QList<survey_conclusion::LocalNonVisite>& shown() const { return shown_; }
   // The dialog "Local non visité".
   void ask();
@@ -28,5 +31,6 @@ class LocauxNonVisitesCard : public QFrame {
   Writer write_;
   QVBoxLayout* lines_ = nullptr;
   QList<survey_conclusion::LocalNonVisite> shown_;
+  QList<survey_conclusion::LocalNonVisite> sansSaisie_;
   bool shownOnce_ = false;
 };

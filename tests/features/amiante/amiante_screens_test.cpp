@@ -1234,8 +1234,9 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   EXPECT_EQ(screen->inPlaceCount(), 1);
   ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
-  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->text(),
-            "Des matériaux et produits contenant de l'amiante ont été repérés.");
+  // What the zones found call for follows, as in the reports.
+  EXPECT_TRUE(banners(screen, "conclusionBanner")[0]->text().startsWith(
+      "Des matériaux et produits contenant de l'amiante ont été repérés."));
   EXPECT_EQ(screen->findChild<MicTextField*>("field_notes_generales"), notes);
   EXPECT_EQ(notes->text(), QString("Vu sur place"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("laboratoire"), laboratoire);

@@ -97,4 +97,21 @@ TEST(ErpCoverTest, HeaderWithAndWithoutProfile) {
   EXPECT_TRUE(html.contains("Rapport établi selon les données officielles au 05/03/2026"));
 }
 
+// The conclusion names the property's town once, whatever its address already holds.
+TEST(ErpCoverTest, TheSignedConclusionNamesThePlaceOnce) {
+  struct Case {
+    const char* cover;
+    const char* place;
+  } cases[] = {
+      {R"({"adresse":"31000 Toulouse","codePostal":"31000","commune":"Toulouse"})", "situé 31000 Toulouse."},
+      {R"({"adresse":"2 rue Alsace","codePostal":"31000","commune":"Toulouse"})", "situé 2 rue Alsace, 31000 Toulouse."},
+      {R"({"adresse":"","codePostal":"31000","commune":"Toulouse"})", "situé 31000 Toulouse."},
+  };
+  for (const Case& c : cases) {
+    const QString html = erp::renderErpSignedConclusionHtml(coverJson(c.cover), Json::object(), {});
+    EXPECT_TRUE(html.contains(QString::fromUtf8(c.place))) << c.cover;
+    EXPECT_EQ(html.count("Toulouse"), 1) << c.cover;
+  }
+}
+
 }  // namespace

@@ -114,6 +114,8 @@ TEST(ErpPrintTest, FormOnTwoPagesAndCoverOnOne) {
                             "Fait à Arles, le", "Marie Durand", "Signature de l'opérateur", "Information indisponible"})
     EXPECT_TRUE(signedText.contains(QString::fromUtf8(shown))) << shown << "\n" << signedText.toStdString();
   EXPECT_LT(signedText.indexOf("Conclusion"), signedText.indexOf("Signature de l'opérateur"));
+  // A page of a longer file counts no pages of its own.
+  EXPECT_FALSE(signedText.contains("Page 1 / 1")) << signedText.toStdString();
   if (keep) std::printf("prints kept in %s\n", qPrintable(work.path()));
 }
 

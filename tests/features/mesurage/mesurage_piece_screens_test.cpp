@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QFrame>
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -96,6 +98,21 @@ TEST_F(MesuragePieceScreensTest, SimplePartSurfaceAndItsRefusal) {
   EXPECT_EQ(f.snack(), QString("Le nom de la pièce est requis."));
   EXPECT_TRUE(f.repo().pieces().empty());
   EXPECT_EQ(f.router->currentPage(), screen);
+}
+
+// Where the Carrez flag is set, the form says that a ceiling under 1.80 m keeps the
+// surface out of Carrez whatever the flag.
+TEST_F(MesuragePieceScreensTest, ALowCeilingIsSaidBesideTheCarrezFlag) {
+  MesurageSimpleScreen* screen = simple();
+  ASSERT_NE(screen, nullptr);
+  auto* note = screen->findChild<QLabel*>("noteCarrez");
+  ASSERT_NE(note, nullptr);
+  for (const auto& [typed, shown] : {std::pair{"2,50", false}, std::pair{"1,50", true}, std::pair{"1.8", false},
+                                     std::pair{"", false}, std::pair{"1,79", true}}) {
+    field(screen, "hauteurSousPlafond")->setText(QString::fromUtf8(typed));
+    EXPECT_EQ(note->isVisibleTo(screen), shown) << typed;
+  }
+  EXPECT_TRUE(note->text().contains("jamais comptée en Carrez"));
 }
 
 TEST_F(MesuragePieceScreensTest, NewRoomHoldsItsSinglePart) {

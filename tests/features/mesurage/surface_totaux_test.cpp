@@ -27,7 +27,9 @@ TEST(SurfaceTotauxTest, ASlopedCeilingKeepsItsLowFloorOutOfTheCarrezTotal) {
   EXPECT_DOUBLE_EQ(MesurageRepository::roomTotaux(excluded).carrez, 0.0) << "the inclusion flag still decides";
 }
 
-TEST(SurfaceTotauxTest, ACountedRoomUnderOneEightyIsFlagged) {
+// A room wholly under 1.80 m is never in the Carrez surface, whatever its flag; it is
+// flagged where it was marked for it.
+TEST(SurfaceTotauxTest, ARoomUnderOneEightyIsKeptOutOfCarrezAndFlagged) {
   struct Case {
     Json hauteur;
     int carrez;
@@ -40,7 +42,23 @@ TEST(SurfaceTotauxTest, ACountedRoomUnderOneEightyIsFlagged) {
   for (const Case& c : cases) {
     const Json room{{"surface_nette", 12.0}, {"inclure_carrez", c.carrez}, {"hauteur_sous_plafond", c.hauteur}};
     EXPECT_EQ(MesurageRepository::sousHauteurCarrez(room), c.flagged) << room.dump();
-    EXPECT_DOUBLE_EQ(MesurageRepository::roomTotaux(room).carrez, c.carrez == 1 ? 12.0 : 0.0) << "still counted";
+    EXPECT_DOUBLE_EQ(MesurageRepository::roomTotaux(room).carrez, c.carrez == 1 && !c.flagged ? 12.0 : 0.0)
+        << room.dump();
+    EXPECT_DOUBLE_EQ(MesurageRepository::roomTotaux(room).habitable, 0.0) << "its own flag";
+  }
+}
+
+// A room measured in parts keeps the parts' own flags, but none of them counts in Carrez
+// under a ceiling lower than 1.80 m.
+TEST(SurfaceTotauxTest, APartOfALowRoomIsNotCountedInCarrez) {
+  const Json part{{"surface", 6.0}, {"inclure_carrez", true}, {"inclure_habitable", true}};
+  Json room{{"methode", "simple"}, {"surface_nette", 6.0}, {"inclure_carrez", 1},
+            {"parties_json", Json::array({part}).dump()}};
+  for (const auto& [hauteur, carrez] : {std::pair{2.5, 6.0}, std::pair{1.5, 0.0}}) {
+    room["hauteur_sous_plafond"] = hauteur;
+    const SurfaceTotaux t = MesurageRepository::roomTotaux(room);
+    EXPECT_DOUBLE_EQ(t.carrez, carrez) << hauteur;
+    EXPECT_DOUBLE_EQ(t.habitable, 6.0) << hauteur;
   }
 }
 

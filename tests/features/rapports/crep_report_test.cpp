@@ -59,11 +59,11 @@ TEST_F(CrepReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("Facteurs de dégradation du bâti (§12)</div>\n<ul"));
   EXPECT_TRUE(html.contains("le présent constat est transmis par l'auteur au préfet"));
   EXPECT_TRUE(html.contains("<td>Fabricant / Modèle</td><td>Fondis — Protec LPA-1</td>"));
-  EXPECT_TRUE(html.contains("<td>Autorisation ASN</td><td>N° T690123 du 2024-02-01 (fin : 2029-02-01)</td>"));
+  EXPECT_TRUE(html.contains("<td>Autorisation ASN</td><td>N° T690123 du 01/02/2024 (fin : 01/02/2029)</td>"));
   EXPECT_TRUE(html.contains("<td>Concentration étalon</td><td>1,04 mg/cm² (±0,06)</td>"));
   EXPECT_TRUE(html.contains("<table class=\"etal-table\"><thead><tr><th></th><th>N° mesure</th><th>Date</th>"));
-  EXPECT_TRUE(html.contains("<tr><td><strong>Entrée</strong></td><td>1</td><td>2026-03-05</td><td>1,02</td></tr>"));
-  EXPECT_TRUE(html.contains("<tr><td><strong>Sortie</strong></td><td>7</td><td>2026-03-05</td><td>0,98</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><strong>Entrée</strong></td><td>1</td><td>05/03/2026</td><td>1,02</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><strong>Sortie</strong></td><td>7</td><td>05/03/2026</td><td>0,98</td></tr>"));
   EXPECT_TRUE(html.contains("Convention de localisation des zones (NF X 46-030 §6) : "));
   EXPECT_TRUE(html.contains("« NC » = unité non mesurée, non classée."));
   // Rooms in the order of their first unit; units of a room grouped.

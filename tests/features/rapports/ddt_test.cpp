@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -9,6 +10,7 @@
 
 #include "features/rapports/ddt.h"
 #include "features/rapports/ddt_sheet.h"
+#include "features/rapports/report_attachments.h"
 #include "features/rapports/rapports_screen.h"
 #include "shared/clickable_card.h"
 #include "shared/random.h"
@@ -75,27 +77,36 @@ struct DdtTest : ReportsFixture, ::testing::Test {
 TEST_F(DdtTest, LabelsAreSortedIntoKinds) {
   const QList<QPair<QString, QString>> cases{
       {"Attestation Loi Boutin", "mesurage"}, {"Rapport Électricité", "elec"}, {"RAPPORT ELEC", "elec"},
-      {"Fiche DPE Immeuble", "dpe"},          {"Rapport HAP", "autre"},        {"Rapport_Gaz (PDF)", "gaz"},
+      {"Fiche DPE Immeuble", "dpeic"},        {"Rapport HAP", "hap"},          {"Rapport_Gaz (PDF)", "gaz"},
+      {"Rapport_Termites (PDF)", "termites"}, {"Rapport DPE", "dpe"},          {"État des risques (ERP)", "erp"},
       {"Rapport Amiante DAPP", "amiante"},     {"Rapport CREP", "plomb"},       {"Plomb avant travaux", "plomb"},
       {"Mesurage du local gaz", "mesurage"},  {"", "autre"}};
   for (const auto& [label, key] : cases) EXPECT_EQ(guessDiagFromLabel(label).key, key) << label.toStdString();
   EXPECT_EQ(guessDiagFromLabel("Rapport Électricité").name, "Électricité");
   EXPECT_EQ(guessDiagFromLabel("Rapport CREP").name, "Plomb (CREP)");
-  EXPECT_EQ(guessDiagFromLabel("Rapport HAP").name, "Autre");
+  EXPECT_EQ(guessDiagFromLabel("Rapport HAP").name, "HAP");
+  EXPECT_EQ(guessDiagFromLabel("Rapport sans domaine").name, "Autre");
 }
 
 TEST_F(DdtTest, MissingDiagnosticsAndTheirWarning) {
   EXPECT_EQ(listMissingDiagnostics({"Gaz", "DPE"}, {"gaz"}), QStringList({"DPE"}));
   EXPECT_EQ(missingDiagnosticsWarning({"DPE"}),
             "Diagnostic prévu non imprimé : DPE\nImprimez-les d'abord si vous voulez les inclure.");
-  const QStringList two = listMissingDiagnostics({"Électricité", "Termites", "Amiante", "Gaz"}, {"gaz", "autre"});
-  EXPECT_EQ(two, QStringList({"Électricité", "Amiante"})) << "planned order, termites never missing";
-  EXPECT_EQ(missingDiagnosticsWarning(two), "Diagnostics prévus non imprimés : Électricité, Amiante\n"
+  const QStringList two = listMissingDiagnostics({"Électricité", "Termites", "Amiante DAPP", "Gaz"}, {"gaz", "autre"});
+  EXPECT_EQ(two, QStringList({"Électricité", "Termites", "Amiante DAPP"})) << "planned order, termites included";
+  EXPECT_EQ(missingDiagnosticsWarning(two), "Diagnostics prévus non imprimés : Électricité, Termites, Amiante DAPP\n"
                                             "Imprimez-les d'abord si vous voulez les inclure.");
+  EXPECT_EQ(ddtMissingQuestion(two),
+            "Diagnostics commandés absents du DDT : Électricité, Termites, Amiante DAPP. Générer le DDT sans eux ?");
+  EXPECT_EQ(ddtMissingQuestion({"HAP"}), "Diagnostic commandé absent du DDT : HAP. Générer le DDT sans lui ?");
+  EXPECT_EQ(listMissingDiagnostics({"Termites", "HAP", "ERP", "Amiante RAAT"}, {"termites", "hap", "erp", "amiante"}),
+            QStringList());
+  // Ordered, and no report of this application can stand for it.
+  EXPECT_EQ(listMissingDiagnostics({"Assainissement"}, {"autre"}), QStringList({"Assainissement"}));
   EXPECT_EQ(listMissingDiagnostics({"Plomb Avant Travaux", "Plomb (CREP)"},
                                    {guessDiagFromLabel("Rapport CREP").key}),
             QStringList());
-  EXPECT_EQ(listMissingDiagnostics({"gaz", "Mesurage"}, {}), QStringList({"Mesurage"})) << "labels match exactly";
+  EXPECT_EQ(listMissingDiagnostics({"Mesurage"}, {"mesurage"}), QStringList());
 }
 
 TEST_F(DdtTest, CoverEscapesEveryValueAndListsTheItems) {
@@ -171,7 +182,8 @@ TEST_F(DdtTest, TheSheetListsPrintedPdfReportsAndWarnsOfMissingOnes) {
   EXPECT_EQ(sheet->model()->entries()[0].kind.name, "Mesurage");
   auto* warning = sheet->findChild<QLabel*>("ddtWarningText");
   ASSERT_NE(warning, nullptr);
-  EXPECT_EQ(warning->text(), "Diagnostic prévu non imprimé : DPE\nImprimez-les d'abord si vous voulez les inclure.");
+  EXPECT_EQ(warning->text(),
+            "Diagnostics prévus non imprimés : DPE, Termites\nImprimez-les d'abord si vous voulez les inclure.");
   EXPECT_EQ(ownStyleSheets(sheet).join('\n').toStdString(), "");
 
   auto* generate = sheet->findChild<QPushButton*>("genererDdt");
@@ -294,6 +306,55 @@ TEST_F(DdtTest, TheDdtFollowsTheListOrderBehindItsCover) {
   bool listed = false;
   for (QLabel* l : screen()->findChildren<QLabel*>("documentTitle")) listed |= l->text() == "DDT - 05/03/2026";
   EXPECT_TRUE(listed);
+}
+
+// The file holds one report per diagnostic (the newest of each), and the certificate of
+// each domain and the insurance certificate once, whatever each report appended; a
+// diagnostic ordered and not printed is named in a question first.
+TEST_F(DdtTest, EachReportOnceAndEachAppendixOnce) {
+  ConversionSetupScope conversion(converters.setup(true, false));
+  converters.write("pdf", namedPages("Garde", 1));
+  mainDb().execute(R"(UPDATE missions SET biens = '[{"bien_id":"b1","diagnostics":["Gaz","Électricité","Termites"]}]')");
+  const QString certificates = main.docs.root() + "/diagnostiqueur_pdfs";
+  QDir().mkpath(certificates);
+  test_pdfs::saveTo(certificates + "/cert_gaz.pdf", namedPages("Certificat gaz", 1));
+  test_pdfs::saveTo(certificates + "/cert_elec.pdf", namedPages("Certificat elec", 1));
+  test_pdfs::saveTo(certificates + "/assurance.pdf", namedPages("Assurance", 2));
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?, assurance_json = ?",
+                   {R"j([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"},
+                         {"type":"Électricité","pdf_uri":"diagnostiqueur_pdfs/cert_elec.pdf"}])j",
+                    R"j({"compagnie":"Hiscox","pdf_uri":"diagnostiqueur_pdfs/assurance.pdf"})j"});
+  const QStringList gazAppendices{"diagnostiqueur_pdfs/cert_gaz.pdf", "diagnostiqueur_pdfs/assurance.pdf"};
+  addReport("Rapport Gaz", appendPdfAttachments(namedPages("Ancien gaz", 1), gazAppendices),
+            "2026-03-04T08:00:00.000000Z");
+  addReport("Rapport Gaz", appendPdfAttachments(namedPages("Gaz", 2), gazAppendices), "2026-03-05T08:00:00.000000Z");
+  addReport("Rapport Électricité",
+            appendPdfAttachments(namedPages("Elec", 1),
+                                 {"diagnostiqueur_pdfs/cert_elec.pdf", "diagnostiqueur_pdfs/assurance.pdf"}),
+            "2026-03-05T09:00:00.000000Z");
+  addReport("Rapport HAP", namedPages("HAP", 1), "2026-03-05T10:00:00.000000Z");
+
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QStringList selected;
+  for (const DdtEntry& e : sheet->model()->entries())
+    selected << e.doc.label + (e.selected ? " ✓" : "") + " (" + e.kind.name + ")";
+  EXPECT_EQ(selected, QStringList({"Rapport Gaz (Gaz)", "Rapport Gaz ✓ (Gaz)", "Rapport Électricité ✓ (Électricité)",
+                                   "Rapport HAP ✓ (HAP)"}));
+
+  sheet->generate();
+  QDialog* question = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(question, nullptr) << "termites are ordered and not printed";
+  bool named = false;
+  for (QLabel* l : question->findChildren<QLabel*>())
+    named |= l->text() == "Diagnostic commandé absent du DDT : Termites. Générer le DDT sans lui ?";
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(ddtRecords().empty()) << "nothing made before the answer";
+  question->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_EVENTUALLY_EQ(ddtRecords().size(), 1u);
+  EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()),
+            QStringList({"Garde 1", "Gaz 1", "Gaz 2", "Elec 1", "HAP 1", "Certificat gaz 1", "Certificat elec 1",
+                         "Assurance 1", "Assurance 2"}));
 }
 
 TEST_F(DdtTest, WhatCouldNotGoInIsNamed) {

@@ -44,8 +44,8 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
   EXPECT_TRUE(html.contains("width:84%;background:#FC0205;color:#fff;"));
   EXPECT_EQ(bar(html, "Étiquette CLIMAT (kgCO₂/m²/an)", 'D'),
             "font-weight:800;border-radius:3px;outline:3px solid #111\">D — 33");
-  EXPECT_TRUE(html.contains("<strong>Consommation énergie primaire (CEP)</strong></td><td>182,5 kWh/m²/an</td>"));
-  EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>32,8 kgCO₂/m²/an</td>"));
+  EXPECT_TRUE(html.contains("<strong>Consommation énergie primaire (CEP)</strong></td><td>182 kWh/m²/an</td>"));
+  EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>33 kgCO₂/m²/an</td>"));
   EXPECT_TRUE(html.contains("<strong>Coûts annuels estimés</strong></td><td>1\u202F180 — 1\u202F620 €</td>"));
   EXPECT_TRUE(html.contains("<strong>Déperditions totales (GV)</strong></td><td>212,3 W/K</td>"));
   // Walls: three live rows, the removed one left out, their codes by their labels.

@@ -90,7 +90,8 @@ TEST_F(ElecReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("<strong>Mention légale :</strong> Ce diagnostic a été réalisé conformément à l'arrêté du 28 "
                             "septembre 2017"));
   EXPECT_TRUE(html.contains("Il ne constitue pas un contrôle de conformité"));
-  EXPECT_FALSE(html.contains("Assurance RC Pro"));
+  // The operator's identity is the same on every report, insurance included.
+  EXPECT_TRUE(html.contains("<h3>Assurance RC Pro</h3><p>Hiscox, contrat n° RC-778, valable jusqu'au 31/12/2026</p>"));
   // The signature block: visit date, place, date of signing, name.
   EXPECT_TRUE(html.contains("class=\"section-title\">Signature"));
   EXPECT_TRUE(html.contains("Visite effectuée le <strong>05/03/2026</strong>"));

@@ -79,7 +79,7 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_TRUE(html.contains("<strong>Nature du gaz :</strong> Gaz naturel (GN)"));
   EXPECT_TRUE(html.contains("<strong>Distributeur :</strong> Réseau public de distribution"));
   EXPECT_TRUE(html.contains("<strong>Installation alimentée en gaz :</strong> Oui"));
-  EXPECT_TRUE(html.contains("margin:-6px 0 10px\">Assurance RC Pro : Hiscox — N° RC-778"));
+  EXPECT_TRUE(html.contains("margin:-6px 0 10px\">Assurance RC Pro : Hiscox, contrat n° RC-778"));
   EXPECT_TRUE(html.contains("Photo du compteur</p><img src=\"data:image/jpeg;base64,"));
 
   EXPECT_EQ(summary(html, "Appareils inspectés :"), "2");

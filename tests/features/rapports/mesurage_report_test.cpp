@@ -43,15 +43,15 @@ TEST_F(MesurageReportTest, VariantsCountTheirRooms) {
     const char* legalStart;
   } cases[] = {
       {"carrez", "ATTESTATION DE SUPERFICIE PRIVATIVE", "Loi n° 96-1107 du 18 décembre 1996 (Loi Carrez)", "#1E40AF",
-       "Surface privative (m²)", "3 / 4", "45,42",
+       "Surface privative (m²)", "3 / 5", "45,42",
        "Cadre juridique — Loi Carrez</div>\n<div class=\"mention-legale\"><strong>Loi n° 96-1107 du 18 décembre "
        "1996</strong> — Article 46 de la loi du 10 juillet 1965"},
       {"boutin", "ATTESTATION DE SURFACE HABITABLE", "Loi n° 89-462 du 6 juillet 1989 (Loi Boutin) — Location",
-       "#7C3AED", "Surface habitable (m²)", "4 / 4", "51,42",
+       "#7C3AED", "Surface habitable (m²)", "4 / 5", "51,42",
        "Cadre juridique — Loi Boutin</div>\n<div class=\"mention-legale\"><strong>Loi n° 89-462 du 6 juillet "
        "1989</strong> modifiée par la loi n° 2009-323 du 25 mars 2009 (Loi Boutin), article 3-1."},
       {"habitable", "ATTESTATION DE SURFACE HABITABLE", "Article R. 111-2 du Code de la construction et de l'habitation",
-       "#059669", "Surface habitable (m²)", "4 / 4", "51,42",
+       "#059669", "Surface habitable (m²)", "4 / 5", "51,42",
        "Cadre juridique — Surface habitable</div>\n<div class=\"mention-legale\"><strong>Article R. 111-2 du Code de "
        "la construction et de l'habitation :</strong>"},
   };
@@ -73,7 +73,8 @@ TEST_F(MesurageReportTest, VariantsCountTheirRooms) {
     EXPECT_TRUE(html.contains(QString::fromUtf8(c.legalStart)));
     EXPECT_TRUE(html.contains("Rapport n° 2026-0042-MES"));
     EXPECT_TRUE(html.contains("Signature de l'opérateur"));
-    EXPECT_FALSE(html.contains("Assurance RC Pro"));
+    // The operator's identity is the same on every report, insurance included.
+    EXPECT_TRUE(html.contains("<h3>Assurance RC Pro</h3><p>Hiscox, contrat n° RC-778, valable jusqu'au 31/12/2026</p>"));
   }
   // The loggia (Carrez 0, habitable 1) is counted for a lease and left out of the sale.
   const QString carrez = build("carrez");
@@ -103,7 +104,6 @@ TEST_F(MesurageReportTest, RoomsAndReasons) {
     }
     if (r["nom"] == "Chambre 1") {
       r["surface_nette"] = nullptr;
-      r["hauteur_sous_plafond"] = 1.75;  // counted: the flag decides
       r["methode"] = "lidar";
     }
     if (r["nom"] == "Séjour") r["methode"] = "triangulation";
@@ -111,7 +111,7 @@ TEST_F(MesurageReportTest, RoomsAndReasons) {
   const QString edited = build("carrez", rooms);
   EXPECT_TRUE(edited.contains("<tr><td>Combles</td><td>R+2</td><td>—</td><td>Non visitée</td></tr>"));
   EXPECT_TRUE(edited.contains("<tr><td>Loggia</td><td>RDC</td><td>—</td><td>Non visitée : Clé absente</td></tr>"));
-  EXPECT_TRUE(edited.contains("<tr><td><strong>Chambre 1</strong></td><td>R+1</td><td>1,75</td><td>LiDAR</td><td>"
+  EXPECT_TRUE(edited.contains("<tr><td><strong>Chambre 1</strong></td><td>R+1</td><td>2,45</td><td>LiDAR</td><td>"
                               "<strong>0,00</strong></td></tr>"));
   EXPECT_TRUE(edited.contains("<td>Triangulation</td>"));
   EXPECT_TRUE(edited.contains("<strong>33,30 m²</strong>"));
@@ -127,27 +127,76 @@ TEST_F(MesurageReportTest, CarrezTotalIsTheDashboardTotal) {
   EXPECT_TRUE(build("habitable").contains(QString("%1 m²</strong>").arg(text_format::french(totaux.habitable, 2))));
 }
 
-TEST_F(MesurageReportTest, TheLotNumberAndALowCeilingCountedAreShown) {
+TEST_F(MesurageReportTest, TheLotNumberIsShown) {
   ReportRecords records = ReportDossier::records();
-  QList<Json> rooms = dossier.liveRows("pieces_mesures");
-  const QString plain = builders.buildMesuragePdf(records, rooms, "carrez");
-  EXPECT_FALSE(plain.contains("Lot n°"));
-  const auto flagged = [](const QString& html) {
-    const QString intro = "⚠ Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ";
-    const int at = html.indexOf(intro);
-    return at < 0 ? QString() : html.mid(at + intro.size(), html.indexOf("</p>", at) - at - intro.size());
-  };
-  EXPECT_EQ(flagged(plain), "") << "the fixture's attic at 1.75 m is not counted";
-
+  const QList<Json> rooms = dossier.liveRows("pieces_mesures");
+  EXPECT_FALSE(builders.buildMesuragePdf(records, rooms, "carrez").contains("Lot n°"));
   records.bien["numero_lot"] = "12";
-  Json& low = rooms[0];
-  low["hauteur_sous_plafond"] = 1.5;
-  low["inclure_carrez"] = 1;
-  const QString html = builders.buildMesuragePdf(records, rooms, "carrez");
-  EXPECT_TRUE(html.contains("<span>Lot n°</span><strong>12</strong>")) << section(html, "Résultat", "Détail").toStdString();
-  EXPECT_EQ(flagged(html), json::text(low, "nom") + ".");
-  EXPECT_EQ(flagged(builders.buildMesuragePdf(records, rooms, "habitable")), "") << "the Carrez rule's only";
-  EXPECT_TRUE(html.contains("<tr><td><strong>" + json::text(low, "nom") + "</strong>")) << "still counted";
+  EXPECT_TRUE(builders.buildMesuragePdf(records, rooms, "carrez").contains("<span>Lot n°</span><strong>12</strong>"));
+}
+
+// Floor under a ceiling lower than 1.80 m is never in the Carrez surface: a room wholly
+// that low is left out whatever its flag, a sloped room keeps what its split leaves.
+// The attestation, the dashboard totals and the Word data say the same.
+TEST_F(MesurageReportTest, FloorUnder180IsNeverCountedInCarrez) {
+  // A scanned room of 20 m²: its 4 m wall carries a slope from 1.20 m to 2.40 m over 2 m.
+  const Json scan = Json::array({Json{{"type", "lidar_scan"},
+                                      {"result", Json{{"murs", Json::array({Json{{"start_x", 0},
+                                                                                 {"start_z", 0},
+                                                                                 {"end_x", 4},
+                                                                                 {"end_z", 0},
+                                                                                 {"hauteur", 1.2}}})}}}}});
+  const Json slope = Json::array({Json{{"wallIndex", 0}, {"heightLow", 1.2}, {"heightHigh", 2.4}, {"runDistance", 2.0}}});
+  struct Case {
+    const char* name;
+    Json hsp;
+    bool sloped;
+    const char* carrezTotal;     // fixture: 45,42
+    const char* counted;         // Carrez rooms counted / all rooms
+    const char* habitableTotal;  // fixture: 51,42
+  } cases[] = {
+      {"a mezzanine of 6 m² at 1.50 m", 1.5, false, "45,42", "3 / 6", "57,42"},
+      {"a room of 6 m² at 2.20 m", 2.2, false, "51,42", "4 / 6", "57,42"},
+      {"a room of 20 m² with a sloped ceiling", 2.4, true, "61,42", "4 / 6", "71,42"},
+      {"a room of 6 m² of unknown height", nullptr, false, "51,42", "4 / 6", "57,42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dossier.fillMesurage();
+    const double surface = c.sloped ? 20.0 : 6.0;
+    dossier.insert("pieces_mesures", {{"nom", "Mezzanine"},
+                                      {"niveau", "R+1"},
+                                      {"methode", c.sloped ? "lidar" : "triangulation"},
+                                      {"hauteur_sous_plafond", c.hsp},
+                                      {"surface_brute", surface},
+                                      {"surface_nette", surface},
+                                      {"inclure_habitable", 1},
+                                      {"inclure_carrez", 1},
+                                      {"parties_json", c.sloped ? scan : Json::array()},
+                                      {"rampant_zones_json", c.sloped ? slope : Json::array()}});
+    const QString html = build("carrez");
+    EXPECT_TRUE(html.contains(QString("<td colspan=\"4\"><strong>TOTAL</strong></td><td><strong>%1 m²</strong>")
+                                  .arg(c.carrezTotal)))
+        << section(html, "Détail par pièce", "</table>").toStdString();
+    EXPECT_TRUE(html.contains(QString("<span>Pièces comptabilisées</span><strong>%1</strong>").arg(c.counted)));
+    const bool low = c.hsp.is_number() && c.hsp.get<double>() < 1.8;
+    EXPECT_EQ(html.contains("<tr><td>Mezzanine</td><td>R+1</td><td>6,00</td><td>HSP &lt; 1,80 m</td></tr>"), low);
+    EXPECT_EQ(section(html, "Détail par pièce", "</table>").contains("Mezzanine"), !low);
+    if (c.sloped) EXPECT_TRUE(html.contains("<td>LiDAR</td><td><strong>16,00</strong></td>"));
+    EXPECT_TRUE(build("habitable").contains(QString("<strong>%1 m²</strong>").arg(c.habitableTotal)))
+        << "the Carrez rule's only";
+
+    const SurfaceTotaux totaux = MesurageRepository(dossier.dossier()).totaux();
+    EXPECT_EQ(text_format::french(totaux.carrez, 2), c.carrezTotal);
+    WordContextInputs inputs;
+    inputs.pieces = Json::array();
+    for (const Json& room : dossier.liveRows("pieces_mesures")) inputs.pieces.push_back(room);
+    const Json word = buildWordContext(Json::object(), Json::object(), Json::object(), Json::object(), "mesurage",
+                                       Json{{"reference", "R-1"}}, inputs);
+    EXPECT_EQ(word.at("pieces.total_carrez"), c.carrezTotal);
+    EXPECT_EQ(word.at("pieces.sous_hauteur").get<std::string>().empty(), !low);
+    dossier.db().execute("DELETE FROM pieces_mesures WHERE nom = 'Mezzanine'");
+  }
 }
 
 TEST_F(MesurageReportTest, EveryRoomCountedHidesTheOtherTable) {

@@ -42,6 +42,14 @@ struct RapportsScreenTest : ReportsFixture, ::testing::Test {
     mainDb().execute("UPDATE diagnostiqueur SET email_templates_json = ?",
                      {R"({"rapport":{"subject":"  [DIAG_TYPE] [MISSION_REF]  ","body":"Bonjour [CLIENT_NOM],\n[BIEN_ADRESSE] [DIAG_TEL] [MISSION_DATE]"}})"});
   }
+  // Every room of the property the lead survey holds no unit for is recorded not
+  // visited with its reason: printing asks nothing of it.
+  void recordLeadRoomsNotVisited() {
+    dossier().db().execute(
+        "UPDATE diag_crep SET locaux_non_visites = (SELECT json_group_array(json_object('piece', nom, 'motif', "
+        "'Hors mission')) FROM pieces WHERE nom NOT IN (SELECT json_extract(u.value, '$.piece_nom') FROM diag_crep, "
+        "json_each(diag_crep.uds_json) u))");
+  }
   RapportsScreen* open() {
     screen = show(new RapportsScreen(scope, "m1"));
     return screen;
@@ -312,6 +320,8 @@ TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed
     routed->show();
     router.push("/missions/m1/termites");
     ASSERT_TRUE(waitFor([&] { return router.currentPage() && router.currentPage()->findChild<ImpressionButton*>(); }));
+    // And so is every room the lead survey holds no unit for.
+    recordLeadRoomsNotVisited();
     QTest::mouseClick(router.currentPage()->findChild<ImpressionButton*>(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<RapportsScreen*>(router.currentPage()) != nullptr; }));
     auto* reports = qobject_cast<RapportsScreen*>(router.currentPage());
@@ -327,7 +337,10 @@ TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed
     QPointer<QDialog> dialog;
     for (QDialog* d : reports->findChildren<QDialog*>("confirmDialog"))
       if (d->isVisible()) dialog = d;
-    ASSERT_EQ(dialog != nullptr, c.warned);
+    QStringList asked;
+    if (dialog)
+      for (QLabel* l : dialog->findChildren<QLabel*>()) asked << l->text();
+    ASSERT_EQ(dialog != nullptr, c.warned) << asked.join('\n').toStdString();
     if (dialog) {
       EXPECT_EQ(records().size(), before) << "nothing is written before the answer";
       QPushButton* confirm = dialog->findChild<QPushButton*>("confirmButton");
@@ -358,6 +371,7 @@ TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed
 TEST_F(RapportsScreenTest, AnnulerStopsTheWordReportsBeforeTheNextOne) {
   dossier().fillAll();
   dossier().answerEveryControl();
+  recordLeadRoomsNotVisited();
   open();
   QSignalSpy shown(screen, &RapportsScreen::messageShown);
   click(screen->findChild<QPushButton*>("imprimer"));

@@ -155,10 +155,10 @@ TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttri
 
 TEST_F(ReportBuildersTest, HeaderFallbacks) {
   ReportRecords r = records();
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>2026-03-02</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>02/03/2026</strong>"));
   r.mission.erase("date_rdv");
   r.mission["date_visite"] = "2026-03-03";
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>2026-03-03</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>03/03/2026</strong>"));
   r.mission.erase("date_visite");
   r.profile.erase("siret");
   r.bien.erase("annee_construction");
@@ -178,12 +178,9 @@ TEST_F(ReportBuildersTest, HeaderFallbacks) {
     const char* domain;
     QString card;
   } cases[] = {
-      {"amiante", "<h3>Certification</h3><p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">"
-                  "Expiration : 2027-01-31</span></p>"},
-      {"hap", "<h3>Certification</h3><p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">"
-              "Expiration : 2027-01-31</span></p>"},
-      {"gaz", "<h3>Certification</h3><p>Gaz — N° C-2<br><span style=\"font-size:8.5pt;color:#777\">"
-              "Expiration : 2028-06-30</span></p>"},
+      {"amiante", "<h3>Certification</h3><p>Amiante, n° C-1, valable jusqu'au 31/01/2027</p>"},
+      {"hap", "<h3>Certification</h3><p>Amiante, n° C-1, valable jusqu'au 31/01/2027</p>"},
+      {"gaz", "<h3>Certification</h3><p>Gaz — Qualixpert, n° C-2, valable jusqu'au 30/06/2028</p>"},
       {"plomb", "<h3>Certification</h3><p>Aucune certification enregistrée pour ce domaine</p>"},
       {"mesurage", QString()},
   };
@@ -193,7 +190,9 @@ TEST_F(ReportBuildersTest, HeaderFallbacks) {
       EXPECT_FALSE(h.contains("<h3>Certification</h3>")) << c.domain;
     else
       EXPECT_TRUE(h.contains(c.card)) << c.domain << h.toStdString();
-    EXPECT_EQ(h.contains("Gaz — N°"), QString(c.domain) == "gaz") << c.domain;
+    EXPECT_EQ(h.contains("Gaz — Qualixpert"), QString(c.domain) == "gaz") << c.domain;
+    // The insurance on every report, its dates as every page writes them.
+    EXPECT_TRUE(h.contains("<h3>Assurance RC Pro</h3><p>")) << c.domain;
   }
   EXPECT_EQ(ReportBuilders::domainOfKind("AMT"), "amiante");
   EXPECT_EQ(ReportBuilders::domainOfKind("MES"), "mesurage");
@@ -216,9 +215,11 @@ TEST_F(ReportBuildersTest, ReportNumberEndAndInsuranceLine) {
       {R"({"numero_contrat":"X"})", ""},
       {R"({"compagnie":"AXA"})", "Assurance RC Pro : AXA"},
       {R"({"compagnie":"AXA","numero_contrat":"RC-9","date_fin":"2026-12-31"})",
-       "Assurance RC Pro : AXA — N° RC-9 (valide jusqu'au 2026-12-31)"},
+       "Assurance RC Pro : AXA, contrat n° RC-9, valable jusqu'au 31/12/2026"},
       {R"({"compagnie":"MMA & co","police":"P-7","fin":"2027-01-01","pdf_uri":"x.pdf"})",
-       "Assurance RC Pro : MMA &amp; co — N° P-7 (valide jusqu'au 2027-01-01)"},
+       "Assurance RC Pro : MMA &amp; co, contrat n° P-7, valable jusqu'au 01/01/2027"},
+      {R"({"compagnie":"AXA","police":"P-7","debut":"2026-01-01","fin":"2026-12-31"})",
+       "Assurance RC Pro : AXA, contrat n° P-7, valable du 01/01/2026 au 31/12/2026"},
   };
   for (const Case& c : cases) {
     Json p = profile();

@@ -8,6 +8,7 @@
 #include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/plomb/unite_diag_crep.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_generation.h"
@@ -213,7 +214,13 @@ TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData
                                                 dossier.liveRows("zpso_amiante", "diag_id", id));
   EXPECT_EQ(summary(html, "ZPSO avec présence détectée :"), "1");
   const WordReportSource word = wordSource("amiante");
-  EXPECT_EQ(wordKey(word.context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
+  const std::string waiting =
+      "1 autre(s) zone(s) attend(ent) encore leur résultat (analyse ou évaluation) : aucune conclusion n'est portée "
+      "pour elle(s).";
+  EXPECT_EQ(wordKey(word.context, "amiante.conclusion"),
+            "Présence d'amiante repérée (1 zone(s)). Une évaluation de l'état de conservation est réalisée et doit "
+            "faire l'objet d'un suivi périodique conformément au code de la santé publique (décret 2011-629). " +
+                waiting);
   QStringList zones;
   for (const Json& z : word.context.at("_loops").at("amiante.zpso")) zones << json::text(z, "numero_zpso");
   EXPECT_TRUE(zones.contains("ZPSO_0001")) << zones.join(", ").toStdString();
@@ -223,7 +230,105 @@ TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData
   // A zone found by its sample alone counts on both sides too.
   dossier.update("zpso_amiante", json::text(dossier.rowWhere("zpso_amiante", "numero_zpso", "ZPSO_0001"), "id"),
                  {{"resultat_evaluation", nullptr}, {"decision_amiante", "Par analyse laboratoire"}});
-  EXPECT_EQ(wordKey(wordSource("amiante").context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
+  EXPECT_TRUE(wordKey(wordSource("amiante").context, "amiante.conclusion").starts_with("Présence d'amiante repérée (1 zone(s))"));
+}
+
+// Every output of an asbestos survey states the same facts over its variants: what the
+// zones found call for, the zones still waiting, the lists searched, and each result with
+// its criterion; none states a result for a zone that has none.
+TEST_F(ReportConclusionsTest, AsbestosOutputsAgreeOverTheSurveysVariants) {
+  struct Zone {
+    const char* nom;
+    const char* statut;     // state of conservation
+    Json evaluation;        // the zone's own result
+    Json decision;
+    const char* sample;     // "": none; else the laboratory's result
+    const char* liste;      // the sample's list
+  };
+  struct Case {
+    const char* name;
+    QList<Zone> zones;
+    const char* pdf;           // in the PDF's conclusion
+    const char* word;          // the Word data's conclusion starts so
+    QStringList alsoSaid;      // in the PDF and in the Word data
+    QStringList neverSaid;     // in neither
+    const char* listes;        // the Word data's lists searched
+    QStringList listTables;    // the PDF's per-list tables
+    QStringList rows;          // rows of those tables
+  };
+  const QString suivi = "doit faire l'objet d'un suivi périodique";
+  const QString retrait = "impose des travaux de retrait ou de confinement";
+  const QString attente = "1 autre(s) zone(s) attend(ent) encore leur résultat";
+  const Case cases[] = {
+      {"untouched", {}, survey_conclusion::kAmianteNonRealise, survey_conclusion::kAmianteNonRealise, {},
+       {"Absence</span>", "Présence</span>", suivi}, "Liste A", {}, {}},
+      {"partial: one found, one at the laboratory",
+       {{"Flocage", "Score 1", "Positif", nullptr, "", ""}, {"Colle", "", nullptr, nullptr, "En attente", "A"}},
+       "il a été repéré des matériaux", "Présence d'amiante repérée (1 zone(s))", {suivi, attente},
+       {retrait, "Absence</span>"}, "Liste A", {"Liste A"},
+       {"<td>Colle</td><td>—</td><td>—</td><td><span class=\"badge badge-nv\">En attente</span></td><td>—</td>"}},
+      {"found, graded AC2 and score 3",
+       {{"Dalles", "AC2", "Positif", nullptr, "", ""}, {"Calorifugeage", "Score 3", "Positif", nullptr, "", ""}},
+       "il a été repéré des matériaux", "Présence d'amiante repérée (2 zone(s))", {retrait},
+       {suivi, attente, "Absence</span>"}, "Listes A et B", {"Liste A", "Liste B"},
+       {"<td>Dalles</td><td>—</td><td>—</td><td><span class=\"badge badge-n\">Présence</span></td><td>—</td><td>AC2"}},
+      {"full: every zone absent, each on its criterion",
+       {{"Toiture", "", "Négatif", "Par jugement de l'opérateur", "", ""},
+        {"Conduit", "", nullptr, "Par analyse laboratoire", "Négatif", "B"}},
+       "il n'a pas été repéré de matériaux", "Aucun matériau contenant de l'amiante repéré", {},
+       {suivi, attente, "Présence</span>"}, "Listes A et B", {"Liste B", "Liste non précisée"},
+       {"<td><span class=\"badge badge-ok\">Absence</span></td><td>Par jugement de l'opérateur</td>",
+        "<td><span class=\"badge badge-ok\">Absence</span></td><td>Analyse en laboratoire (Ech_2)</td>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dossier.db().execute("DELETE FROM prelevement_amiante");
+    dossier.db().execute("DELETE FROM zpso_amiante");
+    dossier.db().execute("DELETE FROM diag_amiante");
+    const QString diag = dossier.insert("diag_amiante", {{"type_mission", "DAPP"}});
+    int n = 0;
+    for (const Zone& z : c.zones) {
+      ++n;
+      const QString zone = dossier.insert("zpso_amiante", {{"diag_id", json::str(diag)},
+                                                           {"numero_zpso", QString("ZPSO_%1").arg(n).toStdString()},
+                                                           {"nom", z.nom},
+                                                           {"statut_conservation", z.statut},
+                                                           {"resultat_evaluation", z.evaluation},
+                                                           {"decision_amiante", z.decision}});
+      if (*z.sample)
+        dossier.insert("prelevement_amiante", {{"diag_id", json::str(diag)},
+                                               {"zpso_id", json::str(zone)},
+                                               {"numero_echantillon", QString("Ech_%1").arg(n).toStdString()},
+                                               {"liste", z.liste},
+                                               {"resultat_labo", z.sample}});
+    }
+    const QString html = builders.buildAmiantePdf(dossier.row("diag_amiante"), ReportDossier::records(), {},
+                                                  dossier.liveRows("prelevement_amiante"),
+                                                  dossier.liveRows("zpso_amiante"));
+    const int at = html.indexOf("<div class=\"signed-conclusion\">");
+    const QString pdfConclusion = html.mid(at, html.indexOf("Signature</div>", at) - at);
+    const QString word = QString::fromStdString(wordKey(wordSource("amiante").context, "amiante.conclusion"));
+    AmianteRepository repo(dossier.dossier(), "DAPP");  // what the conclusions screen reads
+    const QString screen = suiteConclusionAmiante(bilanAmiante(repo.zpsos(), repo.prelevements()));
+    EXPECT_TRUE(pdfConclusion.contains(QString::fromUtf8(c.pdf))) << pdfConclusion.toStdString();
+    EXPECT_TRUE(word.startsWith(QString::fromUtf8(c.word))) << word.toStdString();
+    for (const QString& fact : c.alsoSaid) {
+      EXPECT_TRUE(pdfConclusion.contains(fact)) << fact.toStdString();
+      EXPECT_TRUE(word.contains(fact)) << fact.toStdString();
+      EXPECT_TRUE(screen.contains(fact)) << fact.toStdString();
+    }
+    for (const QString& fact : c.neverSaid) {
+      EXPECT_FALSE(pdfConclusion.contains(fact)) << fact.toStdString();
+      EXPECT_FALSE(word.contains(fact)) << fact.toStdString();
+      EXPECT_FALSE(screen.contains(fact)) << fact.toStdString();
+    }
+    EXPECT_EQ(wordKey(wordSource("amiante").context, "amiante.listes_recherchees"), c.listes);
+    QStringList tables;
+    for (const char* t : {"Liste A", "Liste B", "Liste C", "Liste non précisée"})
+      if (html.contains(QString("<div class=\"sub-section\">%1</div>").arg(t))) tables << t;
+    EXPECT_EQ(tables, c.listTables);
+    for (const QString& row : c.rows) EXPECT_TRUE(html.contains(row)) << row.toStdString();
+  }
 }
 
 // "Not examined" is a state of its own: one rule per survey concludes alike on the
@@ -510,9 +615,12 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
   ReportRecords records = ReportDossier::records();  // certified for gas only
   const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
   const QStringList plomb = reportWarnings("plomb", in);
-  ASSERT_EQ(plomb.size(), 2) << plomb.join(" | ").toStdString();
-  EXPECT_TRUE(plomb[0].startsWith("Le relevé est vide"));
-  EXPECT_EQ(plomb[1], kNoCertification);
+  ASSERT_EQ(plomb.size(), 3) << plomb.join(" | ").toStdString();
+  // The gas survey's kitchen is a room of the property without any unit.
+  EXPECT_EQ(plomb[0], "1 local(aux) du bien sans unité de diagnostic ni motif : Cuisine. Le rapport les listera non "
+                     "visités et ne conclura pas pour eux.");
+  EXPECT_TRUE(plomb[1].startsWith("Le relevé est vide"));
+  EXPECT_EQ(plomb[2], kNoCertification);
   // A survey begun and not finished: the operator is told how many points have no answer.
   const QStringList gaz = reportWarnings("gaz", in);
   ASSERT_EQ(gaz.size(), 1) << gaz.join(" | ").toStdString();
@@ -544,6 +652,99 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
                                   "electricite"));
   EXPECT_TRUE(hasCertificationFor(Json{{"certifications_json", R"j([{"domaine":"Plomb (CREP)"}])j"}}, "plomb"));
   EXPECT_FALSE(hasCertificationFor(Json{{"certifications_json", "illisible"}}, "amiante"));
+}
+
+// Every printed page writes dates one way, dd/mm/yyyy: no stored ISO date reaches a
+// report's text, and its Word data agree.
+TEST_F(ReportConclusionsTest, EveryReportPrintsDatesTheFrenchWay) {
+  dossier.fillAll();
+  ReportRecords r = ReportDossier::records();
+  r.mission["date_rdv"] = "2026-03-05";
+  const QMap<QString, QString> pdfs{
+      {"amiante", builders.buildAmiantePdf(dossier.row("diag_amiante"), r, {}, dossier.liveRows("prelevement_amiante"),
+                                           dossier.liveRows("zpso_amiante"))},
+      {"plomb", builders.buildCrepPdf(r, dossier.row("diag_crep"), {}, piecesDuBien(dossier.db()))},
+      {"hap", builders.buildHapPdf(r, dossier.row("diag_hap"))},
+      {"mesurage", builders.buildMesuragePdf(r, dossier.liveRows("pieces_mesures"), "carrez")},
+      {"dpe", builders.buildDpePdf(r, dossier.dpeTables(), dossier.row("diag_dpe"))},
+      {"gaz", builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(), dossier.liveRows("gaz_appareils"), r, {},
+                                   dossier.row("diag_gaz"), ReportDossier::gazGrid())},
+  };
+  static const QRegularExpression tags("<[^>]*>");
+  static const QRegularExpression iso("\\b\\d{4}-\\d\\d-\\d\\d\\b");
+  for (auto it = pdfs.begin(); it != pdfs.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString text = QString(it.value()).remove(tags);
+    EXPECT_FALSE(iso.match(text).hasMatch()) << iso.match(text).captured(0).toStdString();
+    EXPECT_TRUE(text.contains("Date de visite : 05/03/2026"));
+  }
+  for (const char* key : {"amiante", "plomb", "termites", "dpe", "mesurage"}) {
+    SCOPED_TRACE(key);
+    const Json context = wordSource(key).context;
+    for (auto it = context.begin(); it != context.end(); ++it)
+      if (it.value().is_string())
+        EXPECT_FALSE(iso.match(QString::fromStdString(it.value().get<std::string>())).hasMatch()) << it.key();
+  }
+}
+
+// Each termite finding names its room in the Word data, as the row knows it.
+TEST_F(ReportConclusionsTest, TermiteFindingsNameTheirRoom) {
+  dossier.insert("diag_termites", {{"date_visite", "2026-03-05"}});
+  const QString sejour = dossier.insert("pieces", {{"niveau_id", "n1"}, {"nom", "Séjour"}});
+  TermitesRepository termites(dossier.dossier());
+  termites.updateConstat(termites.addConstat("Plinthes", sejour, "batiment"), {{"resultat", "absence"}});
+  termites.updateConstat(termites.addConstat("Clôture", std::nullopt, "abords"), {{"resultat", "absence"}});
+  const Json context = wordSource("termites").context;
+  QStringList zones;
+  for (const Json& c : context.at("_loops").at("termites.constats")) zones << json::text(c, "zone");
+  EXPECT_EQ(zones, QStringList({"Bâtiment — Séjour", "Abords"}));
+}
+
+// The lead report's Word data carry what its PDF prints of the analyser, the occupants
+// and the building; the rooms not visited are the PDF's and are named before printing.
+TEST_F(ReportConclusionsTest, TheWordLeadReportCarriesTheAnalyserOccupantsAndDegradation) {
+  dossier.fillCrep();
+  const ReportInputs in{"m1", ReportDossier::records(), &dossier.db(), nullptr, docs.root()};
+  const Json word = buildWordReportSource("plomb", false, in)->context;
+  const QString pdf = builders.buildCrepPdf(ReportDossier::records(), dossier.row("diag_crep"), {}, piecesDuBien(dossier.db()));
+  for (const char* key : {"crep.xrf.fabricant_modele", "crep.xrf.numero_serie", "crep.xrf.radionucleide",
+                          "crep.xrf.autorisation_asn", "crep.etat_occupation", "crep.enfants_mineurs",
+                          "crep.facteurs_degradation"}) {
+    const std::string value = wordKey(word, key);
+    EXPECT_NE(value, "<absent>") << key;
+    EXPECT_NE(value, "") << key;
+  }
+  EXPECT_TRUE(pdf.contains(QString::fromStdString(wordKey(word, "crep.xrf.numero_serie"))));
+  EXPECT_EQ(wordKey(word, "crep.etat_occupation"), "Occupé");
+  EXPECT_EQ(wordKey(word, "crep.enfants_mineurs"), "Oui");
+  EXPECT_EQ(wordKey(word, "crep.facteurs_degradation"), crep::facteursDegradation().value(0).toStdString());
+  // Dates print as every page prints them.
+  EXPECT_EQ(wordKey(word, "crep.etalonnage_entree_date"), "05/03/2026");
+  EXPECT_TRUE(pdf.contains("<td>05/03/2026</td>"));
+  EXPECT_FALSE(pdf.contains("2026-03-05"));
+
+  // Three rooms of the property without any unit: listed by the PDF and the Word data,
+  // and named before printing.
+  for (const char* room : {"Cave", "Garage", "Bureau"}) dossier.insert("pieces", {{"niveau_id", "n1"}, {"nom", room}});
+  const QString listed = builders.buildCrepPdf(ReportDossier::records(), dossier.row("diag_crep"), {},
+                                               piecesDuBien(dossier.db()));
+  const Json listedWord = buildWordReportSource("plomb", false, in)->context;
+  QStringList wordRooms;
+  for (const Json& l : listedWord.at("_loops").at("crep.locaux_non_visites")) wordRooms << json::text(l, "piece");
+  EXPECT_EQ(wordRooms, QStringList({"Cave", "Garage", "Bureau"}));
+  for (const QString& room : wordRooms) EXPECT_TRUE(listed.contains("<tr><td>" + room + "</td>"));
+  EXPECT_TRUE(reportWarnings("plomb", in).contains(
+      "3 local(aux) du bien sans unité de diagnostic ni motif : Cave, Garage, Bureau. Le rapport les listera non "
+      "visités et ne conclura pas pour eux."));
+}
+
+// An untouched road-coating survey states no visit: its row is dated when its screen opens.
+TEST_F(ReportConclusionsTest, AnUntouchedRoadSurveyStatesNoVisitDate) {
+  const Json untouched{{"date_visite", "2026-12-17"}, {"carottes_json", "[]"}};
+  EXPECT_FALSE(builders.buildHapPdf(ReportDossier::records(), untouched).contains("Visite effectuée le"));
+  dossier.fillHap();
+  const QString html = builders.buildHapPdf(ReportDossier::records(), dossier.row("diag_hap"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>")) << "a survey with its cores states its visit";
 }
 
 }  // namespace

@@ -535,7 +535,10 @@ TEST(WordContextAmiante, VariantsCountsAndConclusion) {
     WordContextInputs inputs;
     inputs.zpsos = k.zones;
     inputs.prelevements = k.samples;
-    EXPECT_EQ(at(contextOf("amiante", Json::object(), inputs), "amiante.conclusion"), k.conclusion) << k.zones;
+    // What the zones' states call for follows the first sentence.
+    EXPECT_EQ(at(contextOf("amiante", Json::object(), inputs), "amiante.conclusion").substr(0, k.conclusion.size()),
+              k.conclusion)
+        << k.zones;
   }
 
   WordContextInputs inputs;
@@ -747,7 +750,7 @@ TEST(WordContextDpe, FieldsUnchangedAndElementLoops) {
                                    {"date_visite", "2026-01-02"}},
                            inputs);
   EXPECT_EQ(at(c, "numero_rapport"), "R-1-DPE");
-  EXPECT_EQ(at(c, "dpe.cep_m2_an"), "245.7362");
+  EXPECT_EQ(at(c, "dpe.cep_m2_an"), "246") << "the label's rounding";
   EXPECT_EQ(at(c, "dpe.altitude_m"), "120");
   EXPECT_EQ(at(c, "dpe.classe_dpe"), "E");
   EXPECT_EQ(at(c, "dpe.cef_m2_an"), "");

@@ -478,8 +478,20 @@ Report plombReport() {
                 "{{crep.etalonnage_entree_concentration}} mg/cm²"},
                {"Étalonnage de sortie",
                 "mesure n° {{crep.etalonnage_sortie_numero}} du {{crep.etalonnage_sortie_date}} : "
-                "{{crep.etalonnage_sortie_concentration}} mg/cm²"}};
-  r.results = heading("5. Synthèse des unités de diagnostic") +
+                "{{crep.etalonnage_sortie_concentration}} mg/cm²"},
+               {"État d'occupation", "{{crep.etat_occupation}}"},
+               {"Présence d'enfants mineurs (dont < 6 ans)", "{{crep.enfants_mineurs}}"},
+               {"Facteurs de dégradation du bâti", "{{crep.facteurs_degradation}}"}};
+  r.results = heading("Appareil à fluorescence X") +
+              fields({{"Fabricant / Modèle", "{{crep.xrf.fabricant_modele}}"},
+                      {"N° de série", "{{crep.xrf.numero_serie}}"},
+                      {"Radionucléide", "{{crep.xrf.radionucleide}}"},
+                      {"Date de chargement de la source", "{{crep.xrf.date_chargement_source}}"},
+                      {"Activité / Durée de vie de la source", "{{crep.xrf.activite_source}}"},
+                      {"Autorisation ASN", "{{crep.xrf.autorisation_asn}}"},
+                      {"Titulaire de l'autorisation", "{{crep.xrf.titulaire_asn}}"},
+                      {"Personne compétente en radioprotection", "{{crep.xrf.pcr}}"}}) +
+              heading("5. Synthèse des unités de diagnostic") +
               fields({{"Unités de diagnostic", "{{crep.nb_mesures_total}}"},
                       {"Unités de classe 1 ou plus", "{{crep.nb_mesures_positives}}"},
                       {"dont classe 1", "{{crep.ud_classe1_count}}"},

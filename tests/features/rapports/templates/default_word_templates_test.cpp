@@ -295,8 +295,9 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
   {
     const QString& text = texts["amiante"];
     const QString detected = summary(html("amiante"), "ZPSO avec présence détectée :");
-    EXPECT_EQ(json::text(contexts["amiante"], "amiante.conclusion"),
-              "Présence d'amiante repérée (" + detected + " zone(s)). " + survey_conclusion::locauxNonVisitesTexte(1));
+    const QString conclusion = json::text(contexts["amiante"], "amiante.conclusion");
+    EXPECT_TRUE(conclusion.startsWith("Présence d'amiante repérée (" + detected + " zone(s)). ")) << conclusion.toStdString();
+    EXPECT_TRUE(conclusion.endsWith(survey_conclusion::locauxNonVisitesTexte(1))) << conclusion.toStdString();
     EXPECT_TRUE(text.contains("Cave Porte verrouillée")) << "the room not visited, with its reason";
     EXPECT_TRUE(text.contains("Présence d'amiante repérée (" + detected + " zone(s))"));
     for (const char* shown : {"Dossier Amiante - Parties Privatives (DA-PP)", "ZPSO_0001", "Dalles vinyle", "Ech_0001",
@@ -335,13 +336,15 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     const QString& text = texts["dpe"];
     const QString pdf = html("dpe");
     const Json& c = contexts["dpe"];
-    // The PDF rounds to a tenth what the Word data states whole.
-    EXPECT_TRUE(pdf.contains(text_format::french(json::text(c, "dpe.cep_m2_an").toDouble(), 1) + " kWh/m²/an"));
+    // One rounding per figure: the label's, in the PDF and the Word data alike.
+    EXPECT_TRUE(pdf.contains("<td>" + json::text(c, "dpe.cep_m2_an") + " kWh/m²/an</td>"));
     EXPECT_TRUE(text.contains("Classe énergie " + json::text(c, "dpe.classe_energie") + " — classe climat " +
                               json::text(c, "dpe.classe_ges")));
-    EXPECT_TRUE(text.contains("182.46 kWh/m²/an"));
+    EXPECT_TRUE(text.contains("182 kWh/m²/an"));
+    EXPECT_FALSE(text.contains("182.46"));
     // Amounts as French documents print them.
-    EXPECT_TRUE(text.contains("entre 1 180,00 € et 1 620,00 €")) << text.toStdString();
+    EXPECT_TRUE(text.contains(json::text(c, "dpe.cout_annuel_min")) && text.contains(json::text(c, "dpe.cout_annuel_max")))
+        << text.toStdString();
     // The components by the labels the PDF prints, not by their keys.
     for (const char* label : {"Béton banché", "Dalle béton", "VMC simple flux autoréglable"}) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
