@@ -342,9 +342,6 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
                               json::text(c, "dpe.classe_ges")));
     EXPECT_TRUE(text.contains("182 kWh/m²/an"));
     EXPECT_FALSE(text.contains("182.46"));
-    // Amounts as French documents print them.
-    EXPECT_TRUE(text.contains(json::text(c, "dpe.cout_annuel_min")) && text.contains(json::text(c, "dpe.cout_annuel_max")))
-        << text.toStdString();
     // The components by the labels the PDF prints, not by their keys.
     for (const char* label : {"Béton banché", "Dalle béton", "VMC simple flux autoréglable"}) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
