@@ -342,6 +342,12 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
                               json::text(c, "dpe.classe_ges")));
     EXPECT_TRUE(text.contains("182 kWh/m²/an"));
     EXPECT_FALSE(text.contains("182.46"));
+    // Amounts as French documents print them (the text read back from the converted file
+    // has plain spaces where the data groups digits with narrow no-break spaces).
+    const auto spaced = [](QString s) { return s.replace(QChar(0x202F), u' ').replace(QChar(0xA0), u' '); };
+    EXPECT_TRUE(spaced(text).contains(spaced(json::text(c, "dpe.cout_annuel_min"))) &&
+                spaced(text).contains(spaced(json::text(c, "dpe.cout_annuel_max"))))
+        << text.toStdString();
     // The components by the labels the PDF prints, not by their keys.
     for (const char* label : {"Béton banché", "Dalle béton", "VMC simple flux autoréglable"}) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
