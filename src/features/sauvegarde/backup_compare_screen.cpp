@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMutex>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -195,27 +196,52 @@ BackupCompareScreen::BackupCompareScreen(ProviderScope& scope, QString archivePa
   QTimer::singleShot(0, this, &BackupCompareScreen::load);
 }
 
+namespace {
+
+// Every comparison copies the archive's database to the same file: one worker at a time
+// writes and reads it, and only the latest screen's copy may be deleted, so that a
+// screen closed meanwhile (or its worker, still running) never takes a newer one's copy.
+int latestLoad = 0;  // window thread only
+QMutex& copyInUse() {
+  static QMutex mutex;
+  return mutex;
+}
+
+void removeCopy(const QString& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+}  // namespace
+
 BackupCompareScreen::~BackupCompareScreen() {
-  if (!comparison_) return;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-    QFile::remove(comparison_->backupDbPath + QLatin1String(suffix));
+  if (!comparison_ || loadNumber_ != latestLoad) return;
+  removeCopy(comparison_->backupDbPath);
 }
 
 void BackupCompareScreen::load() {
   // The archive's database and both sides' rows are read beside the window, the live rows
   // through a connection of the worker's own.
   const QPointer<BackupCompareScreen> self(this);
-  QThreadPool::globalInstance()->start([self, db = db_, documents = documentsDir_, archive = archivePath_] {
+  const int number = loadNumber_ = ++latestLoad;
+  QThreadPool::globalInstance()->start([self, number, db = db_, documents = documentsDir_, archive = archivePath_] {
     std::optional<BackupComparison> compared;
     QString error;
     try {
+      QMutexLocker inUse(&copyInUse());
       SqliteDb live(db->path(), SqliteDb::OpenMode::ReadOnly);
       compared = BackupCompareService(*db, documents).compare(archive, live);
     } catch (...) {
       error = errorText(std::current_exception());
     }
     QMetaObject::invokeMethod(
-        qApp, [self, compared, error] { if (self) self->loaded(compared, error); }, Qt::QueuedConnection);
+        qApp,
+        [self, number, compared, error, documents] {
+          if (self)
+            self->loaded(compared, error);
+          else if (number == latestLoad)
+            removeCopy(BackupCompareService::tempDbPath(documents));
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -45,6 +45,8 @@ class BackupCompareScreen : public PageScaffold {
   QString documentsDir_;
   QString archivePath_;
   std::optional<BackupComparison> comparison_;
+  // Which comparison of the run this screen's is: only the latest one's copy is its own.
+  int loadNumber_ = 0;
   RestoreSelection selection_;
   bool busy_ = false;
   QPushButton* restore_ = nullptr;

@@ -105,6 +105,25 @@ TEST_F(BackupCompareScreenTest, IdenticalBackupHasNothingToRestore) {
   EXPECT_EVENTUALLY_TRUE(!QFileInfo::exists(copy));
 }
 
+// A screen closed after another comparison began leaves that comparison's copy alone.
+TEST_F(BackupCompareScreenTest, AScreenClosedLaterKeepsTheNewerComparisonsCopy) {
+  const QString zip = archive({});
+  const auto loadedScreen = [&] {
+    std::unique_ptr<QWidget> page(router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", zip}})));
+    auto* screen = qobject_cast<BackupCompareScreen*>(page.get());
+    EXPECT_NE(screen, nullptr);
+    if (screen) EXPECT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }, 3000));
+    return page;
+  };
+  const QString copy = main.docs.root() + "/SQLite/compare_tmp.db";
+  auto first = loadedScreen();
+  auto second = loadedScreen();
+  first.reset();
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  second.reset();
+  EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
 // New entities start ticked except properties; conflicts never. A mission alone
 // brings its missing client and property, and a profile's password goes to the keyring.
 TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) {
