@@ -189,8 +189,10 @@ void DpeRepository::resetAll() {
   for (const auto& table : componentTables()) db().execute("DELETE FROM " + table);
   Json cleared = Json::object();
   for (const char* c : kResultColumns) cleared[c] = nullptr;
-  // The unheated spaces beside the dwelling are components kept on the general row.
+  // The unheated spaces beside the dwelling are components kept on the general row; the
+  // published method described the imported components, not what is typed after.
   cleared["espaces_tampons"] = nullptr;
+  cleared["ademe_methode_id"] = nullptr;
   updateDiag(cleared);
   tx.commit();
 }

@@ -71,6 +71,8 @@ QColor dpeClasseColor(const QString& classe) {
 
 bool DpeStoredResults::open3cl() const { return json::getString(resultats, "moteur") == "open3cl"; }
 
+QString DpeStoredResults::coutNonEstime() const { return json::getString(resultats, "cout_non_estime"); }
+
 QString dpeResultSource(const Json& diag, const DpeStoredResults& results) {
   if (results.open3cl()) return QStringLiteral("Calcul 3CL-2021");
   if (json::getString(results.resultats, "moteur").isEmpty() && !json::getString(diag, "ademe_xml").trimmed().isEmpty())

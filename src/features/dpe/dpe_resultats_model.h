@@ -25,6 +25,9 @@ struct DpeStoredResults {
   Json resultats = Json::object();
   Json deperditions = Json::object();
   bool open3cl() const;
+  // Why the results give no yearly cost (an energy without a published price), as the
+  // diagnostician reads it; empty when they give one.
+  QString coutNonEstime() const;
 };
 // What the stored results come from, as their badge says it: our 3CL calculation, the published
 // DPE an import brought, or an earlier calculation.

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_resultats_model.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
@@ -165,6 +166,8 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
       rows += resultRow("Coûts annuels estimés",
                         coutMax ? rv::french(*coutMin, 0) + QStringLiteral(" — ") + rv::french(*coutMax, 0) + QStringLiteral(" €")
                                 : rv::french(*coutMin, 0) + QStringLiteral(" €"));
+    else if (const QString nonEstime = dpeStoredResults(diagDpe).coutNonEstime(); !nonEstime.isEmpty())
+      rows += resultRow("Coûts annuels estimés", nonEstime.toHtmlEscaped());
     if (gv) rows += resultRow("Déperditions totales (GV)", withUnit(gv, 1, " W/K"));
     body += QStringLiteral("<table><tbody>\n") + rows + QStringLiteral("</tbody></table>\n");
   } else {

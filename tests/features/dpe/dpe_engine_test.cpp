@@ -13,6 +13,7 @@
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
+#include "features/dpe/dpe_resultats_model.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/dpe_providers.h"
 #include "shared/asset_bundle.h"
@@ -257,6 +258,71 @@ TEST(DpeEngine, ImportedRecordsCostWhatTheyWerePublishedFor) {
     EXPECT_NEAR(ours["cout_annuel_min"].get<double>(), min, 0.2 * min) << numero;
     EXPECT_NEAR(ours["cout_annuel_max"].get<double>(), max, 0.2 * max) << numero;
   }
+}
+
+// Hot water made with an energy without a published price gives no yearly cost, and says why,
+// instead of a cost counting each of its kWh as one euro; the same dwelling on gas is costed.
+TEST(DpeEngine, AnEnergyWithoutAPublishedPriceLeavesTheCostUnknown) {
+  const RealEngine engine;
+  TempDocuments docs;
+  QFile f(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2264E0031731Y.xml"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString gas = QString::fromUtf8(f.readAll());
+  QString fossil = gas;
+  const qsizetype generator = fossil.indexOf("<generateur_ecs>");
+  const qsizetype energy = fossil.indexOf("<enum_type_energie_id>2</enum_type_energie_id>", generator);
+  ASSERT_GT(generator, 0);
+  ASSERT_GT(energy, generator);
+  fossil.replace(energy, 46, "<enum_type_energie_id>14</enum_type_energie_id>");
+
+  const auto calculate = [&](const QString& xml, const char* name) {
+    DpeRepository repo(DossierDb::open(docs.root(), QStringLiteral("dossiers/2024/%1").arg(name)));
+    importAdemeXml(xml, repo);
+    const Json result = engine.service->calculer(repo.buildEngineParams());
+    repo.saveEngineResult(result);
+    return std::make_pair(result, repo.diag());
+  };
+  const auto [onGas, gasRow] = calculate(gas, "gaz");
+  EXPECT_GT(onGas["cout_annuel_min"].get<double>(), 100);
+  EXPECT_FALSE(onGas.contains("cout_non_estime"));
+
+  const auto [onFossil, fossilRow] = calculate(fossil, "fossile");
+  EXPECT_TRUE(onFossil["cout_annuel_min"].is_null()) << onFossil["cout_annuel_min"];
+  EXPECT_TRUE(onFossil["cout_annuel_max"].is_null());
+  EXPECT_EQ(onFossil["classe_energie"].get<std::string>().size(), 1u);
+  EXPECT_TRUE(fossilRow["cout_annuel_min"].is_null());
+  EXPECT_EQ(dpeStoredResults(fossilRow).coutNonEstime(),
+            QStringLiteral("Non estimés : l'énergie « autre combustible fossile » n'a pas de prix publié pour le DPE"));
+  EXPECT_TRUE(dpeStoredResults(gasRow).coutNonEstime().isEmpty());
+}
+
+// A flat published from its building's thermal study describes the building: its calculation is
+// refused with what to do, not given the building's consumption over the flat's surface; once the
+// DPE is reset and the flat described, it is calculated.
+TEST(DpeEngine, AFlatFromItsBuildingsThermalStudyIsRefusedUntilDescribed) {
+  const RealEngine engine;
+  TempDocuments docs;
+  QFile f(QStringLiteral(TEST_FIXTURES_DIR "/dpe/etude_immeuble/2144E0963994K.xml"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/2144E0963994K"));
+  importAdemeXml(QString::fromUtf8(f.readAll()), repo);
+  try {
+    const Json result = engine.service->calculer(repo.buildEngineParams());
+    FAIL() << result.dump();
+  } catch (const StateError& e) {
+    EXPECT_EQ(dpeCalculationMessage(e.message()),
+              QStringLiteral("Calcul impossible : appartement décrit par l'étude thermique de son immeuble (RT 2012 ou "
+                             "RE 2020) : le calcul 3CL ne sait pas ramener à l'appartement l'eau chaude, la ventilation "
+                             "et les auxiliaires de l'immeuble ; pour calculer l'appartement, réinitialisez le DPE et "
+                             "décrivez l'appartement lui-même"));
+  }
+  EXPECT_EQ(repo.diag()["classe_energie"], "C") << "the published result stays";
+
+  repo.resetAll();
+  repo.insert("dpe_murs", {{"type_mur", "beton_banche"}, {"orientations", "[\"ouest\"]"}, {"surface_m2", 25.0}});
+  repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}});
+  const Json flat = engine.service->calculer(repo.buildEngineParams());
+  EXPECT_LT(flat["cep_m2_an"].get<double>(), 1000);
 }
 
 // What a survey says beyond the element's kind reaches the engine: an empty tank is empty, a

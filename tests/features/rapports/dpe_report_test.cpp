@@ -121,6 +121,17 @@ TEST_F(DpeReportTest, CasesOfTheCalculationRow) {
     EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>—</td>"));
   }
   {
+    // An energy without a published price: the report says the cost is not estimated, and why.
+    Json d = base;
+    d["cout_annuel_min"] = nullptr;
+    d["cout_annuel_max"] = nullptr;
+    d["resultats_json"] = R"({"moteur":"open3cl","cout_non_estime":"Non estimés : l'énergie « autre combustible fossile » n'a pas de prix publié pour le DPE"})";
+    const QString html = build(d);
+    EXPECT_TRUE(html.contains("<strong>Coûts annuels estimés</strong></td><td>Non estimés : l'énergie « autre "
+                              "combustible fossile » n'a pas de prix publié pour le DPE</td>"))
+        << html.toStdString();
+  }
+  {
     Json d = base;
     d["cout_annuel_max"] = nullptr;
     EXPECT_TRUE(build(d).contains("<td>1\u202F180 €</td>"));

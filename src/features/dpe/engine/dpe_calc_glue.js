@@ -1010,9 +1010,21 @@ function list(value) {
   return Array.isArray(value) ? value : [];
 }
 
+// Flats published from their building's RT 2012 or RE 2020 study: the record describes the
+// building (its walls, its hot water, its ventilation) and the engine does not bring its hot
+// water, ventilation and heating auxiliaries down to the flat, so the flat would be given the
+// building's consumption over its own surface.
+const ETUDE_IMMEUBLE_APPARTEMENT = ['15', '16', '19', '20', '22', '23', '24', '25'];
+
 export function documentMoteur(params) {
   const diag = params.diag || {};
   const typeBien = text(diag.type_bien) || 'maison';
+  if (typeBien === 'appartement' && ETUDE_IMMEUBLE_APPARTEMENT.indexOf(text(diag.ademe_methode_id)) >= 0) {
+    throw new Error('appartement décrit par l\'étude thermique de son immeuble (RT 2012 ou RE 2020) : ' +
+      'le calcul 3CL ne sait pas ramener à l\'appartement l\'eau chaude, la ventilation et les auxiliaires ' +
+      'de l\'immeuble ; pour calculer l\'appartement, réinitialisez le DPE ' +
+      'et décrivez l\'appartement lui-même');
+  }
   const immeuble = typeBien === 'immeuble';
   const surface = num(immeuble ? diag.surface_habitable_immeuble || diag.surface_reference_m2 : diag.surface_reference_m2);
   if (!surface || surface <= 0) throw new Error('surface de référence manquante');
@@ -1129,6 +1141,9 @@ const BESOIN_IMMEUBLE = ['10', '11', '12', '13', '15', '16', '19', '20', '22', '
 // The engine has no price for GPL and counts each of its kWh as one euro; DPEs are published
 // with GPL at the price of propane.
 const PRIX_GPL = 0.14305;
+// Energies the engine has no price for either (it would count each kWh as one euro) and for
+// which no published price was found: the cost of a dwelling that uses them is not estimated.
+const SANS_PRIX = { '14': 'autre combustible fossile', '15': 'réseau de froid urbain' };
 
 // The heating's consumptions: conventional, spendthrift as the engine gives it, spendthrift as it
 // is, and the engine's spendthrift part on GPL. The engine brings an installation's conventional
@@ -1172,6 +1187,9 @@ function coutAnnuel(dpe) {
   const ef = s.ef_conso || {};
   let min = num(cout.cout_5_usages);
   if (min === null) return null;
+  const sansPrix = [].concat((s.sortie_par_energie_collection || {}).sortie_par_energie || [])
+    .find((e) => SANS_PRIX[String(e.enum_type_energie_id)] && num(e.conso_5_usages) > 0);
+  if (sansPrix) return { sansPrix: SANS_PRIX[String(sansPrix.enum_type_energie_id)] };
   const gpl = [].concat((s.sortie_par_energie_collection || {}).sortie_par_energie || [])
     .find((e) => String(e.enum_type_energie_id) === '13') || {};
   const chauffage = consosChauffage(dpe);
@@ -1226,8 +1244,11 @@ export function resultat(dpe) {
     classe_energie: classeEnergie,
     classe_ges: classeGes,
     classe_dpe: classeDpe,
-    cout_annuel_min: couts === null ? null : Math.round(couts.min),
-    cout_annuel_max: couts === null ? null : Math.round(couts.max),
+    cout_annuel_min: couts === null || couts.sansPrix ? null : Math.round(couts.min),
+    cout_annuel_max: couts === null || couts.sansPrix ? null : Math.round(couts.max),
+    ...(couts && couts.sansPrix
+      ? { cout_non_estime: 'Non estimés : l\'énergie « ' + couts.sansPrix + ' » n\'a pas de prix publié pour le DPE' }
+      : {}),
     deperditions: {
       murs: round2(dep.deperdition_mur),
       plafonds: round2(dep.deperdition_plancher_haut),

@@ -231,10 +231,13 @@ void DpeResultatsScreen::showStored() {
     classeDpe_->setVisible(!published.isEmpty());
 
     const bool couts = diag.contains("cout_annuel_min") && !diag["cout_annuel_min"].is_null();
+    const QString nonEstime = results.coutNonEstime();
     if (couts)
       coutsValeur_->setText(dpeFmt(diag["cout_annuel_min"]) + " — " + dpeFmt(diag.value("cout_annuel_max", Json())) +
                             " €");
-    couts_->setVisible(couts);
+    else if (!nonEstime.isEmpty())
+      coutsValeur_->setText(nonEstime);
+    couts_->setVisible(couts || !nonEstime.isEmpty());
     auditLine_->setText("Importer ce DPE (classe " + published + ") comme état initial — arrêté 4 mai 2022");
 
     const double total = dpeLossTotal(results.deperditions);
