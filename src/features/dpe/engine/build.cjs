@@ -1,9 +1,38 @@
 // Bundles our glue and the 3CL engine into one script (esbuild), the engine's `mathjs` taken from
 // mathjs_evaluate.js. Usage: node build.cjs <entry.js> <out.js>, with NODE_PATH at node_modules.
+const fs = require('fs');
 const path = require('path');
 const { build } = require('esbuild');
 
 const lazyMathjs = path.join(__dirname, 'mathjs_evaluate.js');
+
+// A table lookup reads every row of the table through regular expressions, and a calculation asks
+// the same questions again and again: each answer (the table's own row, as before) is kept. The
+// tables never change while the script runs.
+async function lookupsKept(args) {
+  const source = await fs.promises.readFile(args.path, 'utf8');
+  const scan = 'export function tv(filePath, matcher) {';
+  if (source.split(scan).length !== 2 || source.indexOf('tv_match_new_version') < 0) {
+    throw new Error('table lookup of the 3CL engine not found in ' + args.path);
+  }
+  return {
+    contents: source.replace(scan, 'function tvScan(filePath, matcher) {') + `
+const tvKept = new Map();
+export function tv(filePath, matcher) {
+  let key = filePath + (tv_match_new_version ? '\\u0002' : '\\u0003');
+  for (const k in matcher) {
+    const v = matcher[k];
+    key += '\\u0001' + k + '\\u0001' + typeof v + '\\u0001' + String(v);
+  }
+  if (tvKept.has(key)) return tvKept.get(key);
+  const row = tvScan(filePath, matcher);
+  tvKept.set(key, row);
+  return row;
+}
+`,
+    loader: 'js'
+  };
+}
 
 build({
   entryPoints: [process.argv[2]],
@@ -22,5 +51,13 @@ build({
     setup(b) {
       b.onResolve({ filter: /^mathjs$/ }, (args) => (args.importer === lazyMathjs ? undefined : { path: lazyMathjs }));
     },
+  }, {
+    name: 'engine-lookups',
+    setup(b) {
+      b.onLoad({ filter: /[\\/]@open3cl[\\/]engine[\\/]utils\.js$/ }, lookupsKept);
+    },
   }],
-}).catch(() => process.exit(1));
+}).catch((e) => {
+  process.stderr.write(String(e && e.message || e) + '\n');
+  process.exit(1);
+});
