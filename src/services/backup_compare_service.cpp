@@ -88,19 +88,20 @@ EntityDiff missionEntity(const SqlRow& row) {
 }
 
 struct Category {
+  const char* table;
   const char* query;
   EntityDiff (*label)(const SqlRow&);
   CategoryDiff BackupComparison::*diff;
 };
 
 const Category kCategories[] = {
-    {"SELECT id, nom, prenom, raison_sociale, updated_at FROM diagnostiqueur WHERE deleted_at IS NULL",
+    {"diagnostiqueur", "SELECT id, nom, prenom, raison_sociale, updated_at FROM diagnostiqueur WHERE deleted_at IS NULL",
      diagnostiqueurEntity, &BackupComparison::diagnostiqueurs},
-    {"SELECT id, nom, prenom, raison_sociale, type_client, updated_at FROM clients WHERE deleted_at IS NULL",
+    {"clients", "SELECT id, nom, prenom, raison_sociale, type_client, updated_at FROM clients WHERE deleted_at IS NULL",
      clientEntity, &BackupComparison::clients},
-    {"SELECT id, adresse_numero, adresse_rue, code_postal, ville, updated_at FROM biens WHERE deleted_at IS NULL",
+    {"biens", "SELECT id, adresse_numero, adresse_rue, code_postal, ville, updated_at FROM biens WHERE deleted_at IS NULL",
      bienEntity, &BackupComparison::biens},
-    {"SELECT id, reference, statut, date_rdv, updated_at FROM missions WHERE deleted_at IS NULL", missionEntity,
+    {"missions", "SELECT id, reference, statut, date_rdv, updated_at FROM missions WHERE deleted_at IS NULL", missionEntity,
      &BackupComparison::missions},
 };
 
@@ -122,6 +123,53 @@ CategoryDiff computeDiff(const std::vector<SqlRow>& backupRows, const std::vecto
     diff.conflicts.push_back({textOf(b, "id"), label(*l), label(b), backupStamp.compare(localStamp) > 0});
   }
   return diff;
+}
+
+// The usual columns by their names in the forms; any other "adresse_rue" reads "Adresse rue".
+QString columnLabel(const QString& column) {
+  static const QHash<QString, QString> named{
+      {"nom", "Nom"}, {"prenom", "Prénom"}, {"raison_sociale", "Raison sociale"}, {"type_client", "Type de client"},
+      {"email", "E-mail"}, {"telephone_fixe", "Téléphone fixe"}, {"telephone_mobile", "Téléphone mobile"},
+      {"adresse_numero", "Numéro"}, {"adresse_rue", "Rue"}, {"code_postal", "Code postal"}, {"ville", "Ville"},
+      {"reference", "Référence"}, {"statut", "Statut"}, {"date_rdv", "Date du rendez-vous"},
+      {"deleted_at", "Supprimé le"}};
+  if (const auto it = named.constFind(column); it != named.constEnd()) return *it;
+  QString label = column;
+  label.replace('_', ' ');
+  if (!label.isEmpty()) label[0] = label[0].toUpper();
+  return label;
+}
+
+QString valueText(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) return QStringLiteral("—");
+  if (value.typeId() == QMetaType::QByteArray) return QStringLiteral("(données)");
+  const QString text = value.toString().simplified();
+  return text.isEmpty() ? QStringLiteral("(vide)") : text;
+}
+
+// Both versions of each column that differs, the stamp aside; a secret is said to differ,
+// never shown.
+std::vector<FieldChange> fieldChanges(SqliteDb& backup, SqliteDb& live, const QString& table, const QString& id) {
+  const QString query = "SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " WHERE id = ?";
+  const std::optional<SqlRow> b = backup.selectOne(query, {id});
+  const std::optional<SqlRow> l = live.selectOne(query, {id});
+  std::vector<FieldChange> out;
+  if (!b || !l) return out;
+  QStringList columns(l->names.begin(), l->names.end());
+  for (const QString& column : b->names)
+    if (!columns.contains(column)) columns << column;
+  for (const QString& column : std::as_const(columns)) {
+    if (column == QLatin1String("updated_at")) continue;
+    const QVariant lv = l->value(column), bv = b->value(column);
+    if (lv.isNull() == bv.isNull() && lv.toString() == bv.toString()) continue;
+    if (column.contains(QLatin1String("password"))) {
+      out.push_back({columnLabel(column), QStringLiteral("(masqué)"), QStringLiteral("(masqué, différent)")});
+      continue;
+    }
+    out.push_back({columnLabel(column), l->contains(column) ? valueText(lv) : QStringLiteral("—"),
+                   b->contains(column) ? valueText(bv) : QStringLiteral("—")});
+  }
+  return out;
 }
 
 // The live tables a restore writes, each read once. A backup column the live table
@@ -270,7 +318,9 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
     SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
     for (const Category& category : kCategories) {
       const QString query = QString::fromLatin1(category.query);
-      result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
+      CategoryDiff& diff = result.*category.diff;
+      diff = computeDiff(backup.select(query), live.select(query), category.label);
+      for (Conflict& c : diff.conflicts) c.fields = fieldChanges(backup, live, QString::fromLatin1(category.table), c.id);
     }
     QStringList missions;
     for (const EntityDiff& e : result.missions.added) missions << e.id;

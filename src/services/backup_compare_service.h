@@ -17,12 +17,22 @@ struct EntityDiff {
   QString detail;  // one line, with its last modification date
 };
 
+// A column whose value differs between the two versions of an entity, each value in the
+// words the screen shows ("—" for none).
+struct FieldChange {
+  QString label;
+  QString local;
+  QString backup;
+};
+
 // An entity on both sides whose modification stamps differ.
 struct Conflict {
   QString id;
   EntityDiff local;
   EntityDiff backup;
   bool backupNewer = false;  // the backup's stamp sorts after the local one
+  // The values that differ, in the columns' order (the stamp left out: the details date it).
+  std::vector<FieldChange> fields;
 };
 
 struct CategoryDiff {

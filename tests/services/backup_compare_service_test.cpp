@@ -122,6 +122,26 @@ TEST_F(BackupCompareServiceTest, NewConflictingAndLocalOnlyEntities) {
   EXPECT_EQ(m.local.label, "Mission sans référence");
   EXPECT_EQ(m.backup.label, "M-001");
   EXPECT_EQ(m.backup.detail, "Planifiée · 2025-03-01 · Modifié 02/01/2025 10:00:00");
+  // Both versions of what differs, the stamp aside; the same values with other stamps differ in nothing.
+  ASSERT_EQ(m.fields.size(), 1u);
+  EXPECT_EQ(m.fields[0].label, "Référence");
+  EXPECT_EQ(m.fields[0].local, "(vide)");
+  EXPECT_EQ(m.fields[0].backup, "M-001");
+  EXPECT_TRUE(c.biens.conflicts[0].fields.empty());
+}
+
+// A secret that differs is said to differ, never shown.
+TEST_F(BackupCompareServiceTest, AConflictNeverShowsAPassword) {
+  const QString archive = archiveOfLive([](SqliteDb& b) {
+    b.exec("UPDATE diagnostiqueur SET smtp_password = 'secret-sauvegarde', nom = 'Durand-Roy', "
+           "updated_at = '2025-02-01T08:00:00' WHERE id = 'd1'");
+  });
+  live->exec("UPDATE diagnostiqueur SET smtp_password = 'secret-ici' WHERE id = 'd1'");
+  const BackupComparison c = service().compare(archive);
+  ASSERT_EQ(c.diagnostiqueurs.conflicts.size(), 1u);
+  QStringList shown;
+  for (const FieldChange& f : c.diagnostiqueurs.conflicts[0].fields) shown << f.label + ':' + f.local + '>' + f.backup;
+  EXPECT_EQ(shown, (QStringList{"Nom:Durand>Durand-Roy", "Smtp password:(masqué)>(masqué, différent)"}));
 }
 
 TEST_F(BackupCompareServiceTest, LabelsAndDates) {

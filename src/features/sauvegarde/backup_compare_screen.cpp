@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
@@ -40,6 +42,7 @@ class EntityRows : public QAbstractListModel {
  public:
   struct Row {
     QString id, title, subtitle;
+    bool conflict = false;  // its last line says which version is kept
   };
   EntityRows(std::vector<Row> rows, QSet<QString>* ticked, std::function<void()> changed, QObject* parent)
       : QAbstractListModel(parent), rows_(std::move(rows)), ticked_(ticked), changed_(std::move(changed)) {}
@@ -52,7 +55,9 @@ class EntityRows : public QAbstractListModel {
         return r.title;
       case Qt::ToolTipRole:
       case BackupCompareScreen::kSubtitleRole:
-        return r.subtitle;
+        if (!r.conflict) return r.subtitle;
+        return r.subtitle + (ticked_->contains(r.id) ? QStringLiteral("\nGardée : la version de la sauvegarde")
+                                                     : QStringLiteral("\nGardée : la version locale"));
       case BackupCompareScreen::kEntityIdRole:
         return r.id;
       case Qt::CheckStateRole:
@@ -64,10 +69,15 @@ class EntityRows : public QAbstractListModel {
   void toggle(const QModelIndex& index) {
     const QString& id = rows_[size_t(index.row())].id;
     if (!ticked_->remove(id)) ticked_->insert(id);
-    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole, BackupCompareScreen::kSubtitleRole});
     changed_();
   }
-  int subtitleLines() const { return rows_.empty() ? 1 : int(rows_.front().subtitle.count('\n')) + 1; }
+  // Rows of one height: room for the longest description.
+  int subtitleLines() const {
+    int lines = 1;
+    for (const Row& r : rows_) lines = std::max(lines, int(r.subtitle.count('\n')) + 1 + (r.conflict ? 1 : 0));
+    return lines;
+  }
 
  private:
   std::vector<Row> rows_;
@@ -103,9 +113,22 @@ class EntityRowDelegate : public QStyledItemDelegate {
                       fm.elidedText(index.data().toString(), Qt::ElideRight, width));
     painter->setPen(appTheme().scheme.onSurfaceVariant);
     const QStringList lines = index.data(BackupCompareScreen::kSubtitleRole).toString().split('\n');
-    for (int i = 0; i < lines.size() && i < lines_; ++i)
-      painter->drawText(QRect(left, option.rect.top() + kPad + fm.height() * (i + 1), width, fm.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(lines[i], Qt::ElideRight, width));
+    for (int i = 0; i < lines.size() && i < lines_; ++i) {
+      const int top = option.rect.top() + kPad + fm.height() * (i + 1);
+      // A value line: the field, then the local and the backup's values side by side.
+      const QStringList cells = lines[i].split('\t');
+      if (cells.size() == 3) {
+        const int first = width * 3 / 10, other = (width - first) / 2;
+        const int lefts[] = {left, left + first, left + first + other};
+        const int widths[] = {first - 8, other - 8, other - 8};
+        for (int c = 0; c < 3; ++c)
+          painter->drawText(QRect(lefts[c], top, widths[c], fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                            fm.elidedText(cells[c], Qt::ElideRight, widths[c]));
+        continue;
+      }
+      painter->drawText(QRect(left, top, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(lines[i], Qt::ElideRight, width));
+    }
     painter->restore();
   }
 
@@ -146,10 +169,35 @@ class EntityList : public QListView {
   EntityRowDelegate delegate_;
 };
 
+// fn(conflict, the selection's set of its category) for every conflict of the comparison.
+template <typename Ids, typename Fn>
+void eachConflict(const BackupComparison& comparison, Ids& diagnostiqueurs, Ids& clients, Ids& biens, Ids& missions,
+                  Fn fn) {
+  for (const auto& [diff, ids] : {std::pair{&comparison.diagnostiqueurs, &diagnostiqueurs},
+                                  std::pair{&comparison.clients, &clients}, std::pair{&comparison.biens, &biens},
+                                  std::pair{&comparison.missions, &missions}})
+    for (const Conflict& c : diff->conflicts) fn(c, *ids);
+}
+
+template <typename Selection, typename Fn>
+void eachConflict(const BackupComparison& comparison, Selection& s, Fn fn) {
+  eachConflict(comparison, s.diagnostiqueurs, s.clients, s.biens, s.missions, fn);
+}
+
+// Values shown per conflict; the others are counted.
+constexpr int kShownFields = 5;
+
 QString conflictSubtitle(const Conflict& c) {
-  return QStringLiteral("Conflit — ") +
-         (c.backupNewer ? QStringLiteral("sauvegarde plus récente") : QStringLiteral("version locale plus récente")) +
-         "\nLocal : " + c.local.detail + "\nSauvegarde : " + c.backup.detail;
+  QString text = QStringLiteral("Conflit — ") +
+                 (c.backupNewer ? QStringLiteral("sauvegarde plus récente") : QStringLiteral("version locale plus récente")) +
+                 "\nLocal : " + c.local.detail + "\nSauvegarde : " + c.backup.detail;
+  if (c.fields.empty()) return text + QStringLiteral("\nMêmes valeurs des deux côtés, seules les dates diffèrent");
+  text += QStringLiteral("\n\tLocal\tSauvegarde");
+  for (size_t i = 0; i < c.fields.size() && i < kShownFields; ++i)
+    text += '\n' + c.fields[i].label + '\t' + c.fields[i].local + '\t' + c.fields[i].backup;
+  if (c.fields.size() > kShownFields)
+    text += QStringLiteral("\n… et %1 autre(s) champ(s) différent(s)").arg(c.fields.size() - kShownFields);
+  return text;
 }
 
 const QString kSurveysStay = QStringLiteral(
@@ -257,10 +305,13 @@ void BackupCompareScreen::loaded(const std::optional<BackupComparison>& compared
     return;
   }
   // New diagnosticians, clients and missions start ticked; properties come with
-  // their missions, and a conflict is the user's call.
+  // their missions. Of a conflict the newer version starts chosen: the backup's is ticked.
   for (const EntityDiff& e : comparison_->diagnostiqueurs.added) selection_.diagnostiqueurs.insert(e.id);
   for (const EntityDiff& e : comparison_->clients.added) selection_.clients.insert(e.id);
   for (const EntityDiff& e : comparison_->missions.added) selection_.missions.insert(e.id);
+  eachConflict(*comparison_, selection_, [](const Conflict& c, QSet<QString>& ids) {
+    if (c.backupNewer) ids.insert(c.id);
+  });
   showComparison();
   refreshButton();
 }
@@ -272,6 +323,15 @@ void BackupCompareScreen::showComparison() {
   column->setSpacing(12);
   column->addWidget(new InfoBanner(QStringLiteral("Cochez ce que vous voulez importer. Les entités identiques sont "
                                                   "ignorées. Aucune donnée locale non cochée n'est écrasée.")));
+  bool conflicts = false;
+  eachConflict(*comparison_, selection_, [&](const Conflict&, const QSet<QString>&) { conflicts = true; });
+  if (conflicts) {
+    auto* newer = new InfoBanner(QStringLiteral(
+        "Pour chaque conflit, la version la plus récente est choisie d'avance : cochée, celle de la sauvegarde "
+        "remplace la version locale ; décochée, la version locale est gardée."));
+    newer->setObjectName("conflitsPlusRecents");
+    column->addWidget(newer);
+  }
   if (!comparison_->hasDossiers && !comparison_->missions.isEmpty()) {
     auto* rowsOnly = new InfoBanner(kSurveysStay);
     rowsOnly->setObjectName("relevesInchanges");
@@ -319,10 +379,10 @@ QWidget* BackupCompareScreen::categoryCard(const QString& objectName, const QStr
   const auto changed = [this] { refreshButton(); };
   std::vector<EntityRows::Row> added;
   added.reserve(diff.added.size());
-  for (const EntityDiff& e : diff.added) added.push_back({e.id, e.label, "Nouveau · " + e.detail});
+  for (const EntityDiff& e : diff.added) added.push_back({e.id, e.label, "Nouveau · " + e.detail, false});
   std::vector<EntityRows::Row> conflicts;
   conflicts.reserve(diff.conflicts.size());
-  for (const Conflict& c : diff.conflicts) conflicts.push_back({c.id, c.backup.label, conflictSubtitle(c)});
+  for (const Conflict& c : diff.conflicts) conflicts.push_back({c.id, c.backup.label, conflictSubtitle(c), true});
   for (auto* rows : {&added, &conflicts})
     if (!rows->empty()) column->addWidget(new EntityList(new EntityRows(std::move(*rows), &(selection_.*ids), changed, card)));
   return card;
@@ -357,6 +417,14 @@ void BackupCompareScreen::askRestore() {
                     .arg(replaced.join(", "));
     }
   }
+  // A local version newer than the backup's is replaced only when the user says so here.
+  QStringList newerHere;
+  eachConflict(*comparison_, selection_, [&](const Conflict& c, const QSet<QString>& ids) {
+    if (!c.backupNewer && ids.contains(c.id)) newerHere << c.local.label;
+  });
+  if (!newerHere.isEmpty())
+    text += QStringLiteral("\n\nVersion locale plus récente remplacée par celle de la sauvegarde : %1.")
+                .arg(newerHere.join(", "));
   confirmAction(this, QStringLiteral("Restaurer ?"), QStringLiteral("Restaurer"), [this] { runRestore(); }, text);
 }
 
@@ -380,6 +448,10 @@ void BackupCompareScreen::runRestore() {
     QString message = QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(outcome.total);
     if (!selection_.missions.isEmpty() && !comparison_->hasDossiers)
       message += QStringLiteral(" Relevés des missions inchangés sur cet appareil.");
+    int keptHere = 0;
+    eachConflict(*comparison_, selection_,
+                 [&](const Conflict& c, const QSet<QString>& ids) { keptHere += ids.contains(c.id) ? 0 : 1; });
+    if (keptHere > 0) message += QStringLiteral(" Version locale gardée pour %1 conflit(s).").arg(keptHere);
     if (!outcome.withoutDossier.isEmpty())
       message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome.withoutDossier.join(", ") + '.';
     SnackBar::showMessage(this, message);

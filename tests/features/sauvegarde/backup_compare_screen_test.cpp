@@ -14,12 +14,15 @@
 #include "data/db/drift_db.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "services/backup_service.h"
+#include "services/cloud_sync_controller.h"
 #include "shared/snack_bar.h"
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
+#include "support/fake_drive_server.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
 #include "support/wait_for.h"
+#include "support/zip_contents.h"
 
 namespace {
 
@@ -124,7 +127,7 @@ TEST_F(BackupCompareScreenTest, AScreenClosedLaterKeepsTheNewerComparisonsCopy) 
   EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
-// New entities start ticked except properties; conflicts never. A mission alone
+// New entities start ticked except properties; a conflict when the backup's version is newer. A mission alone
 // brings its missing client and property, and a profile's password goes to the keyring.
 TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) {
   const QString zip = archive([](SqliteDb& b) {
@@ -144,14 +147,15 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   EXPECT_TRUE(tick(screen, "c2")->isChecked());
   EXPECT_FALSE(tick(screen, "b2")->isChecked());
   EXPECT_TRUE(tick(screen, "m2")->isChecked());
-  EXPECT_FALSE(tick(screen, "c1")->isChecked());
+  EXPECT_TRUE(tick(screen, "c1")->isChecked());
   EXPECT_EQ(screen->findChild<QFrame*>("categorieClients")->findChild<QLabel*>("compte")->text(),
             "1 nouveau(x) · 1 modifié(s)");
-  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (3)");
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (4)");
   ASSERT_NE(screen->findChild<QWidget*>("relevesInchanges"), nullptr);
 
   // The user keeps the local client Jean Dupont and takes only the mission and the profile.
   tick(screen, "c2")->click();
+  tick(screen, "c1")->click();
   EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (2)");
   screen->restoreButton()->click();
   auto* dialog = screen->findChild<QDialog*>("confirmDialog");
@@ -167,7 +171,8 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
   ASSERT_NE(SnackBar::current(window.get()), nullptr);
   // A database-only archive: the surveys here stay as they are, and the message says so.
   EXPECT_EQ(SnackBar::current(window.get())->message(),
-            "Restauration : 4 entité(s) importée(s). Relevés des missions inchangés sur cet appareil.");
+            "Restauration : 4 entité(s) importée(s). Relevés des missions inchangés sur cet appareil. Version locale "
+            "gardée pour 1 conflit(s).");
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c2'").toString(), "Roux");
   EXPECT_EQ(live->scalar("SELECT ville FROM biens WHERE id = 'b2'").toString(), "Arles");
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
@@ -195,18 +200,19 @@ TEST_F(BackupCompareScreenTest, ThousandsOfEntitiesMakeNoWidgetEach) {
   EXPECT_LT(int(window->findChildren<QWidget*>().size()) - before, 200);
   EXPECT_EQ(screen->findChild<QFrame*>("categorieMissions")->findChild<QLabel*>("compte")->text(),
             "3000 nouveau(x) · 1 modifié(s)");
-  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (6000)");
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (6001)");
   const auto last = tick(screen, "mn2999");
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->isChecked());
   last->click();
   EXPECT_FALSE(last->isChecked());
   EXPECT_FALSE(screen->selection().missions.contains("mn2999"));
-  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (5999)");
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (6000)");
   const auto conflict = tick(screen, "m1");
   ASSERT_TRUE(conflict);
-  EXPECT_FALSE(conflict->isChecked());
-  EXPECT_EQ(conflict->index.data(BackupCompareScreen::kSubtitleRole).toString().count('\n'), 2);
+  EXPECT_TRUE(conflict->isChecked());
+  EXPECT_TRUE(conflict->index.data(BackupCompareScreen::kSubtitleRole).toString().endsWith(
+      "Mêmes valeurs des deux côtés, seules les dates diffèrent\nGardée : la version de la sauvegarde"));
 }
 
 TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
@@ -269,6 +275,91 @@ TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
   dialog->findChild<QPushButton*>("confirmButton")->click();
   EXPECT_EVENTUALLY_TRUE(closed);
   EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("sauvegardée"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two devices meet through a drive on 127.0.0.1. The merge screen shows both versions'
+// values, the newer one chosen; the local version kept goes back to the other device.
+TEST_F(BackupCompareScreenTest, ASyncMergeShowsBothVersionsAndKeepsTheNewerOne) {
+  live->exec(R"sql(
+    UPDATE clients SET nom = 'Dupont', updated_at = '2026-12-01T09:00:00.000000Z' WHERE id = 'c1';
+    UPDATE missions SET statut = 'Planifiée', updated_at = '2026-12-01T11:00:00.000000Z' WHERE id = 'm1';
+  )sql");
+  FakeDriveServer drive;
+  // The other device changed the client after this one did, and the mission before.
+  const QString theirs = archive([](SqliteDb& b) {
+    b.exec(R"sql(
+      UPDATE clients SET nom = 'Dupont-Martin', updated_at = '2026-12-01T10:00:00.000000Z' WHERE id = 'c1';
+      UPDATE missions SET statut = 'Annulée', updated_at = '2026-12-01T10:30:00.000000Z' WHERE id = 'm1';
+    )sql");
+  });
+  drive.addFile("sync_aaaaaaaa.zip", test_files::read(theirs), "2026-12-01T10:45:00.000Z");
+
+  Platform::preferences().setString("sync_device_id", "bbbbbbbb");
+  Platform::preferences().setBool("sync_enabled", true);
+  CloudSyncController::Deps deps;
+  auto cloud = std::make_shared<DriveSyncCloud>([](auto done) { done(QString("jeton-valide")); });
+  deps.cloud = [cloud](SyncDestination) { return cloud; };
+  deps.localChangedAt = [] { return std::optional(QDateTime(QDate(2026, 12, 1), QTime(11, 0), Qt::UTC)); };
+  int snapshots = 0;
+  deps.makeSnapshot = [&](const QObject*, std::function<void(std::optional<QString>)> done) {
+    done(backupArchiveOf(*live, main.docs.outside() + QString("/ici%1.zip").arg(++snapshots)));
+  };
+  deps.tempDir = main.docs.outside();
+  CloudSyncController sync(deps);
+  sync.init();
+  sync.checkRemote();
+  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 10000));
+  ASSERT_EQ(sync.state(), SyncState::conflict);
+  std::optional<std::optional<QString>> merged;
+  sync.prepareMerge(window.get(), [&](std::optional<QString> file) { merged = file; });
+  ASSERT_TRUE(waitFor([&] { return merged.has_value(); }, 10000));
+  ASSERT_TRUE(merged->has_value());
+
+  auto* screen = open(**merged);
+  ASSERT_NE(screen, nullptr);
+  const auto client = tick(screen, "c1");
+  const auto mission = tick(screen, "m1");
+  ASSERT_TRUE(client && mission);
+  const QString clientText = client->index.data(BackupCompareScreen::kSubtitleRole).toString();
+  const QString missionText = mission->index.data(BackupCompareScreen::kSubtitleRole).toString();
+  EXPECT_TRUE(client->isChecked());
+  EXPECT_TRUE(clientText.contains("\nNom\tDupont\tDupont-Martin\n")) << clientText.toStdString();
+  EXPECT_TRUE(clientText.endsWith("Gardée : la version de la sauvegarde"));
+  EXPECT_TRUE(clientText.contains(BackupCompareService::formatDate("2026-12-01T10:00:00.000000Z")));
+  EXPECT_FALSE(mission->isChecked());
+  EXPECT_TRUE(missionText.contains("\nStatut\tPlanifiée\tAnnulée\n")) << missionText.toStdString();
+  EXPECT_TRUE(missionText.endsWith("Gardée : la version locale"));
+  EXPECT_NE(screen->findChild<QWidget*>("conflitsPlusRecents"), nullptr);
+
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  ASSERT_TRUE(waitFor([&] { return closed; }, 10000));
+  EXPECT_TRUE(SnackBar::current(window.get())->message().endsWith("Version locale gardée pour 1 conflit(s)."));
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont-Martin");
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Planifiée");
+
+  // What the merge kept of this device's own goes to the other one before "À jour".
+  sync.onMergeDone();
+  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 10000));
+  EXPECT_EQ(sync.message(), "À jour");
+  QByteArray sent;
+  for (const auto& f : drive.files)
+    if (f.name == "sync_bbbbbbbb.zip") sent = f.content;
+  ASSERT_FALSE(sent.isEmpty());
+  test_files::write(main.docs.outside() + "/envoye.zip", sent);
+  QByteArray db;
+  for (const ZipMember& m : readZip(main.docs.outside() + "/envoye.zip"))
+    if (m.name == "tarvelinko.db") db = m.bytes;
+  test_files::write(main.docs.outside() + "/envoye.db", db);
+  SqliteDb other(main.docs.outside() + "/envoye.db", SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(other.scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont-Martin");
+  EXPECT_EQ(other.scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Planifiée");
 }
 
 }  // namespace
