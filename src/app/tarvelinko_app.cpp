@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/navigation/page_stack.h"
 #include "shared/page_scaffold.h"
 #include "shared/provider_scope.h"
@@ -73,6 +74,9 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
 }
 
 TarvelinkoApp::~TarvelinkoApp() {
+  // Gone without its window being closed (the program quitting): every form, still whole,
+  // stores the edits of its stored element.
+  EditSession::flushAll(this, true);
   // Pages may read providers while they close: take them down before the scope.
   delete stack_;
   stack_ = nullptr;

@@ -111,9 +111,9 @@ bool EditSession::flush(bool quiet) {
   return stored;
 }
 
-bool EditSession::flushAll(const QWidget* root) {
+bool EditSession::flushAll(const QWidget* root, bool quiet) {
   bool ok = true;
-  for (EditSession* session : root->findChildren<EditSession*>()) ok = session->flush() && ok;
+  for (EditSession* session : root->findChildren<EditSession*>()) ok = session->flush(quiet) && ok;
   return ok;
 }
 

@@ -58,8 +58,9 @@ class EditSession : public QObject {
   // failure goes to the log only (the form is going away with its window).
   bool flush(bool quiet = false);
 
-  // Every session under root (the window being closed): flush() on each.
-  static bool flushAll(const QWidget* root);
+  // Every session under root (the window being closed): flush() on each; quiet when the
+  // window is going away without being closed (nothing can be shown any more).
+  static bool flushAll(const QWidget* root, bool quiet = false);
   // Every session under root that holds edits: revert() (the window quits without them).
   static void revertAll(const QWidget* root);
   // A session under root holds a new element typed.

@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "features/biens/bien_edit_screen.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_repository.h"
+#include "features/missions/mission_form_screen.h"
+#include "host/main_window.h"
+#include "host/window_on_db.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
+#include "shared/page_scaffold.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+// Every routed form of a stored element, typed in then left by every way out: reopened
+// from the database afterwards, in a window of its own, it shows what was typed; or the
+// way out asked first and, answered to stay, the form is still there as typed.
+
+namespace stored_forms {
+
+enum class Exit { Back, AnotherTab, AnotherMission, WindowClose, Quit };
+
+const char* nameOf(Exit e) {
+  switch (e) {
+    case Exit::Back: return "back";
+    case Exit::AnotherTab: return "another tab";
+    case Exit::AnotherMission: return "another mission";
+    case Exit::WindowClose: return "window closed";
+    case Exit::Quit: return "quit";
+  }
+  return "";
+}
+
+struct Form {
+  const char* name;
+  const char* route;
+  // The field typed in, on the form's page.
+  std::function<QWidget*(QWidget* page)> field;
+  const char* text = "Roux %1";  // what is typed, %1 the way out's number
+};
+
+QString textOf(QWidget* field) {
+  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+  return {};
+}
+
+const Form kForms[] = {
+    {"client", "/clients/c1/modifier",
+     [](QWidget* p) { return static_cast<ClientEditScreen*>(p)->field(ClientFormModel::Field::Nom); }},
+    {"property", "/biens/b1/modifier",
+     [](QWidget* p) { return static_cast<BienEditScreen*>(p)->field(BienEditScreen::Field::Residence); }},
+    {"mission", "/missions/m1/modifier", [](QWidget* p) { return static_cast<MissionFormScreen*>(p)->notesEdit(); }},
+    {"diagnostician", "/reglages/diagnostiqueurs/d1",
+     [](QWidget* p) { return static_cast<DiagnostiqueurFormScreen*>(p)->lineField("nom"); }},
+    {"naming mask", "/reglages/nommage", [](QWidget* p) { return p->findChild<QLineEdit*>("mainMask"); }},
+    {"e-mail template", "/reglages/templates-email",
+     [](QWidget* p) { return p->findChild<QLineEdit*>("templateSubject"); }},
+    {"DPE general data", "/missions/m1/dpe/generalites",
+     [](QWidget* p) { return p->findChild<QLineEdit*>("annee_construction"); }, "198%1"},
+    {"asbestos conclusion", "/missions/m1/amiante/DTA/conclusion",
+     [](QWidget* p) { return p->findChild<QLineEdit*>("laboratoire"); }},
+    {"road coating survey", "/missions/m1/hap", [](QWidget* p) { return p->findChild<QLineEdit*>("accompagnateur"); }},
+    {"gas appliance", "/missions/m1/gaz/appareil/APPAREIL",
+     [](QWidget* p) { return p->findChild<QLineEdit*>("marque"); }},
+};
+
+// The program's window over one main database holding a client, a property, two missions
+// and a diagnostician.
+struct App {
+  MainDbFixture& main;
+  std::unique_ptr<MainWindow> window;
+  QPointer<QWidget> page;
+
+  explicit App(MainDbFixture& m, const QString& route) : main(m) {
+    window = windowOnDb(std::make_shared<DriftDb>(main.path()));
+    router().go(route);
+    waitFor([&] { return router().location() == route && router().currentPage(); });
+    page = router().currentPage();
+  }
+  Router& router() const { return window->app()->router(); }
+  QDialog* question() const {
+    for (QDialog* d : window->findChildren<QDialog*>())
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+  // The answer that loses nothing: the one that is not the question's action.
+  void stay() {
+    QDialog* asked = question();
+    for (QPushButton* b : asked->findChildren<QPushButton*>())
+      if (b->objectName() != "confirmButton" && b->text() != "Oui") {
+        b->click();
+        break;
+      }
+    QCoreApplication::processEvents();
+  }
+  void leave(Exit exit) {
+    switch (exit) {
+      case Exit::Back: static_cast<PageScaffold*>(page.data())->backButton()->click(); break;
+      case Exit::AnotherTab: router().go("/dashboard"); break;
+      case Exit::AnotherMission: router().go("/missions/m2"); break;
+      case Exit::WindowClose: window->close(); break;
+      case Exit::Quit: window.reset(); break;
+    }
+    QCoreApplication::processEvents();
+  }
+};
+
+class StoredFormsWaysOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = main.open();
+    db->execute(
+        "INSERT INTO clients (id, updated_at, nom, prenom, type_client) VALUES ('c1', ?, 'Martin', 'Anne', "
+        "'Particulier')",
+        {kStamp});
+    db->execute(
+        "INSERT INTO biens (id, updated_at, client_id, adresse_numero, adresse_rue, code_postal, ville) VALUES "
+        "('b1', ?, 'c1', '4', 'rue des Lilas', '30000', 'Nîmes')",
+        {kStamp});
+    for (const char* id : {"m1", "m2"})
+      db->execute(
+          "INSERT INTO missions (id, updated_at, client_id, reference, date_rdv, biens) VALUES (?, ?, 'c1', ?, "
+          "'2026-03-05', '[{\"bien_id\":\"b1\"}]')",
+          {id, kStamp, QString("REF-") + id});
+    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom, prenom) VALUES ('d1', ?, 'Durand', 'Paul')", {kStamp});
+    ProviderScope scope;
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    appareilId = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
+  }
+  QString route(const Form& form) const { return QString(form.route).replace("APPAREIL", appareilId); }
+
+  QString appareilId;
+
+  MainDbFixture main;
+};
+
+TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
+  for (const Form& form : kForms) {
+    for (const Exit exit : {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::WindowClose, Exit::Quit}) {
+      SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit));
+      const QString typed = QString::fromUtf8(form.text).arg(int(exit));
+      QString shown;
+      {
+        App app(main, route(form));
+        ASSERT_NE(app.page, nullptr);
+        QWidget* field = form.field(app.page);
+        ASSERT_NE(field, nullptr);
+        app.window->activateWindow();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        typeText(field, typed);
+        // A mask field shows its letters in capitals.
+        ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
+        shown = textOf(field);
+        app.leave(exit);
+        if (app.window && app.question()) {
+          // Asked: staying keeps the form as typed.
+          app.stay();
+          ASSERT_TRUE(app.page);
+          EXPECT_EQ(app.router().currentPage(), app.page.data());
+          EXPECT_EQ(textOf(form.field(app.page)), shown);
+          continue;
+        }
+      }
+      App reopened(main, route(form));
+      ASSERT_NE(reopened.page, nullptr);
+      EXPECT_EQ(textOf(form.field(reopened.page)), shown);
+    }
+  }
+}
+
+}  // namespace stored_forms
