@@ -1,6 +1,8 @@
 #include "services/backup_compare_service.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -261,6 +263,38 @@ class FolderMoves {
   bool kept_ = false;
 };
 
+bool sameBytes(const QString& a, const QString& b) {
+  const auto digest = [](const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return QByteArray();
+    return hash.result();
+  };
+  const QByteArray first = digest(a);
+  return !first.isEmpty() && first == digest(b);
+}
+
+// The archive's templates (read under `read`) that this device lacks join the files to
+// place; one here stays as the user left it, named when the archive's differs.
+void templateFiles(const QString& read, const QString& documentsDir, RestoreOutcome& outcome, QStringList& toPlace) {
+  const QDir base(read);
+  QStringList files;
+  QDirIterator it(read + '/' + QString::fromLatin1(MissionContents::kTemplatesFolder),
+                  QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << base.relativeFilePath(it.next());
+  files.sort();
+  for (const QString& file : std::as_const(files)) {
+    const QString here = DocumentsPaths::resolveUnder(documentsDir, file);
+    const QString name = file.section('/', 1);
+    if (!QFileInfo::exists(here)) {
+      toPlace << file;
+      outcome.templatesAdded << name;
+    } else if (!sameBytes(here, base.filePath(file))) {
+      outcome.templatesKept << name;
+    }
+  }
+}
+
 // Ids in a fixed order, so that new profiles keep one order of rows.
 QStringList sortedIds(const QSet<QString>& ids) {
   QStringList out(ids.begin(), ids.end());
@@ -395,7 +429,7 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     QString dir;
     ~Cleanup() { QDir(dir).removeRecursively(); }
   } cleanup{staging};
-  QStringList folders, profilePdfs, placedPdfs;
+  QStringList folders, profilePdfs, placedFiles;
   if (!archiveFile.isEmpty()) {
     QHash<QString, QString> folderOf;
     for (const QString& id : sortedIds(selection.missions)) {
@@ -408,10 +442,15 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
         for (const QString& pdf : MissionContents::profilePdfs(rowToJson(*row)))
           if (!QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, pdf)) && !profilePdfs.contains(pdf))
             profilePdfs << pdf;
-    const QStringList found = BackupRestore::extractFolders(archiveFile, QStringList(folderOf.values()) + profilePdfs,
-                                                            staging + QStringLiteral("/lus"), limits_);
+    // The Word templates the restored missions' and profile's reports read.
+    const bool withTemplates = !selection.missions.isEmpty() || !selection.diagnostiqueurs.isEmpty();
+    const QString templates = QString::fromLatin1(MissionContents::kTemplatesFolder);
+    const QStringList found = BackupRestore::extractFolders(
+        archiveFile, QStringList(folderOf.values()) + profilePdfs + (withTemplates ? QStringList{templates} : QStringList()),
+        staging + QStringLiteral("/lus"), limits_);
     for (const QString& pdf : std::as_const(profilePdfs))
-      if (found.contains(pdf)) placedPdfs << pdf;
+      if (found.contains(pdf)) placedFiles << pdf;
+    if (found.contains(templates)) templateFiles(staging + QStringLiteral("/lus"), documentsDir_, outcome, placedFiles);
     for (const QString& id : sortedIds(selection.missions)) {
       if (found.contains(folderOf.value(id))) {
         // Another mission's folder here is never given to this one.
@@ -454,9 +493,9 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     if (QFileInfo::exists(here)) moves.move(here, staging + QStringLiteral("/remplaces/%1").arg(++aside));
     moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), folder), here);
   }
-  for (const QString& pdf : std::as_const(placedPdfs))
-    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), pdf),
-               DocumentsPaths::resolveUnder(documentsDir_, pdf));
+  for (const QString& file : std::as_const(placedFiles))
+    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), file),
+               DocumentsPaths::resolveUnder(documentsDir_, file));
   transaction.commit();
   moves.keep();
   outcome.dossiersRestored = int(folders.size());

@@ -73,6 +73,8 @@ struct RestoreOutcome {
   int dossiersRestored = 0;      // mission folders put back from the archive (with, for a
                                  // restored profile, its certificates missing here)
   QStringList withoutDossier;    // missions (references) whose folder the archive does not hold
+  QStringList templatesAdded;    // Word templates of the archive this device lacked
+  QStringList templatesKept;     // Word templates of this device left as they are, the archive's differing
 };
 
 // Compares a backup archive with the live main database, and copies back only the

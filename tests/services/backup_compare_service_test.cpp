@@ -479,3 +479,31 @@ TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Word templates come back with a restored mission where this device lacks them; one
+// the user has here stays as it is and is named.
+TEST_F(BackupCompareServiceTest, TemplatesThisDeviceLacksComeBackAndItsOwnStay) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "photo");
+  test_files::write(docs() + "/Modeles/gaz.docx", "modèle gaz sauvegardé");
+  test_files::write(docs() + "/Modeles/electricite.docx", "modèle électricité sauvegardé");
+  test_files::write(docs() + "/Modeles/dpe.docx", "modèle DPE");
+  const QString zip = BackupService(docs()).createBackupZip();
+  live->exec("DELETE FROM missions WHERE id = 'm1'");
+  QDir(docs() + "/dossiers").removeRecursively();
+  QFile::remove(docs() + "/Modeles/gaz.docx");
+  test_files::write(docs() + "/Modeles/electricite.docx", "modèle électricité retouché ici");
+
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+  const RestoreOutcome outcome = service().applyRestore(service().compare(zip), selection);
+  EXPECT_EQ(outcome.templatesAdded, QStringList{"gaz.docx"});
+  EXPECT_EQ(outcome.templatesKept, QStringList{"electricite.docx"});
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/gaz.docx"), QByteArray("modèle gaz sauvegardé"));
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/electricite.docx"), QByteArray("modèle électricité retouché ici"));
+  EXPECT_EQ(test_files::read(docs() + "/Modeles/dpe.docx"), QByteArray("modèle DPE"));
+}
+
+}  // namespace

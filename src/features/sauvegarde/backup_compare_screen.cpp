@@ -454,6 +454,11 @@ void BackupCompareScreen::runRestore() {
     if (keptHere > 0) message += QStringLiteral(" Version locale gardée pour %1 conflit(s).").arg(keptHere);
     if (!outcome.withoutDossier.isEmpty())
       message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome.withoutDossier.join(", ") + '.';
+    if (!outcome.templatesAdded.isEmpty())
+      message += QStringLiteral(" Modèles Word ajoutés : ") + outcome.templatesAdded.join(", ") + '.';
+    if (!outcome.templatesKept.isEmpty())
+      message += QStringLiteral(" Modèles Word de cet appareil conservés (la sauvegarde en a une autre version) : ") +
+                 outcome.templatesKept.join(", ") + '.';
     SnackBar::showMessage(this, message);
     if (Router* router = Router::of(this)) router->pop(this, true);
   });
