@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "data/db/sql_json.h"
 #include "shared/documents_paths.h"
 
 namespace {
@@ -156,6 +157,52 @@ QStringList MissionContents::dossierTables(SqliteDb& dossier) {
            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid")))
     tables << row.values[0].toString();
   return tables;
+}
+
+Json MissionContents::dossierRows(SqliteDb& dossier) {
+  Json tables = Json::object();
+  for (const QString& table : dossierTables(dossier)) {
+    Json out = Json::array();
+    for (const SqlRow& row : dossier.select("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " ORDER BY rowid"))
+      out.push_back(rowToJson(row));
+    tables[table.toStdString()] = std::move(out);
+  }
+  return tables;
+}
+
+QString MissionContents::FolderMove::moved(const QString& s) const {
+  if (from.isEmpty()) return s;
+  const QString prefix = from + '/';
+  if (s.startsWith(prefix)) return to + '/' + s.mid(prefix.size());
+  const int at = s.indexOf('/' + prefix);
+  if (at > 0 && (s.startsWith('/') || s.startsWith(QLatin1String("file:"))))
+    return documentsDir + '/' + to + '/' + s.mid(at + 1 + prefix.size());
+  return s;
+}
+
+bool MissionContents::FolderMove::rewrite(Json& value) const {
+  return rewriteTexts(value, [this](const QString& s) { return moved(s); });
+}
+
+bool MissionContents::rewriteTexts(Json& v, const std::function<QString(const QString&)>& moved) {
+  bool changed = false;
+  if (v.is_string()) {
+    const QString s = json::qstr(v.get<std::string>());
+    const QString m = moved(s);
+    if (m != s) {
+      v = json::str(m);
+      changed = true;
+    } else if (s.startsWith('[') || s.startsWith('{')) {
+      Json parsed = json::tryParse(s);
+      if (!parsed.is_discarded() && rewriteTexts(parsed, moved)) {
+        v = json::str(json::dump(parsed));
+        changed = true;
+      }
+    }
+  } else if (v.is_array() || v.is_object()) {
+    for (Json& e : v) changed = rewriteTexts(e, moved) || changed;
+  }
+  return changed;
 }
 
 bool MissionContents::isDossierDatabaseFile(const QString& name) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,23 @@ class MissionContents {
 
   // Every table of a dossier database, as its own schema lists them, in creation order.
   static QStringList dossierTables(SqliteDb& dossier);
+
+  // Every row of every table of a dossier database, as stored: {table: [row...]}, rows in
+  // rowid order.
+  static Json dossierRows(SqliteDb& dossier);
+
+  // A mission's folder moving from `from` to `to` (relative to Documents): a stored text
+  // naming a file of the old folder, relative or absolute on another machine, names the
+  // same file in the new one under documentsDir. JSON kept in a text is followed.
+  struct FolderMove {
+    QString from, to, documentsDir;
+    QString moved(const QString& text) const;
+    bool rewrite(Json& value) const;
+  };
+
+  // Passes every text of a value through `moved`, JSON kept in a text included; true when
+  // one changed.
+  static bool rewriteTexts(Json& value, const std::function<QString(const QString&)>& moved);
 
   // The files of a dossier folder, relative to it and sorted: photos, reports and
   // anything else, but not the dossier database and its journals, nor links.

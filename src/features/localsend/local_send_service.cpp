@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
@@ -13,6 +14,11 @@
 
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
+#include "data/db/sql_json.h"
+#include "data/dossier/dossier_db.h"
+#include "features/missions/exports/diagexp_service.h"
+#include "services/mission_contents.h"
+#include "services/mission_dossier_folder.h"
 #include "features/localsend/local_send_sockets.h"
 #include "features/sync/register_rows.h"
 #include "platform/platform.h"
@@ -123,6 +129,142 @@ const Json& rowsOf(const Json& payload, const char* key) {
   return list;
 }
 
+bool isImageName(const QString& name) {
+  static const QStringList extensions{"jpg", "jpeg", "png", "heic", "heif", "webp"};
+  return extensions.contains(QFileInfo(name).suffix().toLower());
+}
+
+// A file posts as base64 within the large body limit.
+constexpr qint64 kMaxFileBytes = LocalSendService::kLargeBodyLimit / 4 * 3 - 4096;
+
+// The mission beyond its own rows, as MissionContents defines it: the rows of the main
+// database that belong to it (sketches, laser plans, report records, deleted ones too so
+// that a deletion travels), the profile, every table of its dossier, and the files of its
+// folder and the profile's certificates, which follow the rows one by one.
+struct TransferContents {
+  Json members = Json::object();
+  std::vector<std::pair<QString, QString>> files;  // photo_id, absolute path
+  qint64 bytes = 0;
+  int photos = 0;
+};
+
+TransferContents collectContents(SqliteDb& main, const QString& documentsDir, const Json& mission) {
+  TransferContents out;
+  QStringList leftBehind;
+  const auto addFile = [&](const QString& photoId, const QString& path, const QString& shown) {
+    const qint64 size = QFileInfo(path).size();
+    if (!QFileInfo(path).isFile()) {
+      leftBehind << QStringLiteral("%1 (introuvable)").arg(shown);
+      return false;
+    }
+    if (size > kMaxFileBytes) {
+      leftBehind << QStringLiteral("%1 (trop volumineux pour le transfert local)").arg(shown);
+      return false;
+    }
+    out.files.emplace_back(photoId, path);
+    out.bytes += size;
+    if (isImageName(path)) ++out.photos;
+    return true;
+  };
+
+  const MissionContents::MainRows rows = MissionContents::mainRows(main, rowText(mission, "id"), true);
+  Json mainRows = Json::object();
+  for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
+    Json list = Json::array();
+    for (const SqlRow& row : rows.of(QString::fromLatin1(link.table))) list.push_back(rowToJson(row));
+    mainRows[link.table] = std::move(list);
+  }
+  for (const SqlRow& doc : rows.of(QStringLiteral("documents_generes")))
+    if (!QFileInfo(doc.value(QStringLiteral("file_uri")).toString()).isFile())
+      leftBehind << QStringLiteral("rapport %1 (fichier introuvable)").arg(doc.value(QStringLiteral("label")).toString());
+  Json profiles = Json::array();
+  Json profileFiles = Json::array();
+  for (const SqlRow& row : rows.of(QStringLiteral("diagnostiqueur"))) {
+    profiles.push_back(DiagexpService::withoutMailSettings(rowToJson(row)));
+    for (const QString& pdf : MissionContents::profilePdfs(rowToJson(row)))
+      if (addFile(pdf, DocumentsPaths::resolveUnder(documentsDir, pdf), pdf.section('/', -1)))
+        profileFiles.push_back(pdf.toStdString());
+  }
+  mainRows["diagnostiqueur"] = std::move(profiles);
+
+  Json dossier = nullptr;
+  const QString folder = rowText(mission, "dossier_path");
+  if (DocumentsPaths::isDossierFile(folder) &&
+      QFileInfo(DocumentsPaths::resolveUnder(documentsDir, folder) + '/' + DossierDb::kFileName).isFile()) {
+    const auto open = DossierDb::open(documentsDir, folder);
+    Json files = Json::array();
+    for (const QString& relative : MissionContents::dossierFiles(open->dir()))
+      if (addFile(folder + '/' + relative, open->dir() + '/' + relative, relative)) files.push_back(relative.toStdString());
+    dossier = Json{{"path", folder.toStdString()},
+                   {"version", open->db().userVersion()},
+                   {"tables", MissionContents::dossierRows(open->db())},
+                   {"files", std::move(files)}};
+  }
+  out.members["whole"] = true;
+  out.members["main_rows"] = std::move(mainRows);
+  out.members["dossier"] = std::move(dossier);
+  out.members["profile_files"] = std::move(profileFiles);
+  out.members["left_behind"] = Json::array();
+  for (const QString& item : leftBehind) out.members["left_behind"].push_back(item.toStdString());
+  return out;
+}
+
+bool isWhole(const Json& payload) {
+  return payload.contains("whole") && payload.at("whole").is_boolean() && payload.at("whole").get<bool>();
+}
+
+const Json& member(const Json& object, const char* key) {
+  static const Json none;
+  return object.is_object() && object.contains(key) ? object.at(key) : none;
+}
+
+// A file of the mission's folder a whole payload announces: its path inside the folder.
+QStringList announcedDossierFiles(const Json& payload) {
+  QStringList out;
+  const Json& files = member(member(payload, "dossier"), "files");
+  if (!files.is_array()) return out;
+  for (const Json& f : files) {
+    const QString relative = f.is_string() ? json::qstr(f.get<std::string>()) : QString();
+    if (DocumentsPaths::isSafeRelative(relative) && !relative.endsWith('/') &&
+        !MissionContents::isDossierDatabaseFile(relative) && !relative.startsWith(QLatin1String("dossier.db")) &&
+        !out.contains(relative))
+      out << relative;
+  }
+  return out;
+}
+
+// A profile certificate a whole payload announces: "diagnostiqueur_pdfs/<name>.pdf".
+QStringList announcedProfileFiles(const Json& payload) {
+  static const QRegularExpression pdfName(QStringLiteral(R"(^diagnostiqueur_pdfs/[A-Za-z0-9][A-Za-z0-9_.-]*\.pdf$)"));
+  QStringList out;
+  const Json& files = member(payload, "profile_files");
+  if (!files.is_array()) return out;
+  for (const Json& f : files) {
+    const QString path = f.is_string() ? json::qstr(f.get<std::string>()) : QString();
+    if (pdfName.match(path).hasMatch() && !path.contains(QLatin1String("..")) && !out.contains(path)) out << path;
+  }
+  return out;
+}
+
+// The photo ids under which a whole payload's files come.
+bool isAnnouncedFile(const Json& payload, const QString& photoId) {
+  if (!isWhole(payload)) return false;
+  const QString folder = rowText(member(payload, "dossier"), "path");
+  if (!folder.isEmpty() && photoId.startsWith(folder + '/') &&
+      announcedDossierFiles(payload).contains(photoId.mid(folder.size() + 1)))
+    return true;
+  return announcedProfileFiles(payload).contains(photoId);
+}
+
+// A folder whose path, up to Documents, holds no link (a link would lead the move elsewhere).
+void refuseLinks(const QString& documentsDir, const QString& relative) {
+  QString path = QDir::cleanPath(QFileInfo(documentsDir).absoluteFilePath());
+  for (const QString& part : relative.split('/', Qt::SkipEmptyParts)) {
+    path += '/' + part;
+    if (QFileInfo(path).isSymLink()) throw UnsafePathError(relative);
+  }
+}
+
 }  // namespace
 
 // ---- identity and records
@@ -179,6 +321,13 @@ Json TransferMergeResult::toJson() const {
   json["biens_updated"] = biensUpdated;
   json["photos_received"] = photosReceived;
   json["photos_skipped"] = photosSkipped;
+  if (whole) {
+    json["whole"] = true;
+    json["profile_written"] = profileWritten;
+    json["not_carried"] = Json::array();
+    for (const QString& item : notCarried) json["not_carried"].push_back(item.toStdString());
+    json["previous_folder"] = previousFolder.toStdString();
+  }
   return json;
 }
 
@@ -193,6 +342,15 @@ TransferMergeResult TransferMergeResult::fromJson(const Json& json) {
   r.biensUpdated = wholeNumber(json, "biens_updated");
   r.photosReceived = wholeNumber(json, "photos_received");
   r.photosSkipped = wholeNumber(json, "photos_skipped");
+  const auto flag = [&json](const char* key) {
+    return json.contains(key) && json.at(key).is_boolean() && json.at(key).get<bool>();
+  };
+  r.whole = flag("whole");
+  r.profileWritten = flag("profile_written");
+  if (json.contains("not_carried") && json.at("not_carried").is_array())
+    for (const Json& item : json.at("not_carried"))
+      if (item.is_string()) r.notCarried << json::qstr(item.get<std::string>());
+  r.previousFolder = rowText(json, "previous_folder");
   return r;
 }
 
@@ -206,19 +364,31 @@ QString TransferMergeResult::summary() const {
       .arg(photosReceived);
 }
 
-// The transfer carries the mission's main rows only: each side is told where the rest is.
+// A whole mission says what did not come; an earlier device carries the mission's main
+// rows only, and each side is told where the rest is.
 QString TransferMergeResult::receivedMessage() const {
-  return missionAdded ? summary() + QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste "
-                                                   "sur l'appareil expéditeur : exportez-y le dossier complet (.diagexp) "
-                                                   "pour les avoir ici.")
-                      : QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
+  if (!missionAdded) return QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
+  if (!whole)
+    return summary() + QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste sur l'appareil "
+                                      "expéditeur : exportez-y le dossier complet (.diagexp) pour les avoir ici.");
+  QString out = summary() + QStringLiteral(". Mission reçue avec ses relevés, croquis, plans, photos et rapports.");
+  if (profileWritten) out += QStringLiteral(" Profil diagnostiqueur ajouté.");
+  if (!notCarried.isEmpty()) out += QStringLiteral(" Non reçu : ") + notCarried.join(", ") + '.';
+  if (!previousFolder.isEmpty())
+    out += QStringLiteral(" Le dossier que cet appareil avait de cette mission est conservé dans ") + previousFolder + '.';
+  return out;
 }
 
 QString TransferMergeResult::sentMessage() const {
-  return missionAdded ? QStringLiteral("Envoyé ✔ — ") + summary() +
-                            QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : "
-                                           "exportez le dossier complet (.diagexp) pour les transmettre.")
-                      : QStringLiteral("Mission non reçue : la copie de l'autre appareil est plus récente");
+  if (!missionAdded) return QStringLiteral("Mission non reçue : la copie de l'autre appareil est plus récente");
+  if (!whole)
+    return QStringLiteral("Envoyé ✔ — ") + summary() +
+           QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : exportez le "
+                          "dossier complet (.diagexp) pour les transmettre.");
+  QString out = QStringLiteral("Envoyé ✔ — ") + summary() +
+                QStringLiteral(". Mission transmise avec ses relevés, croquis, plans, photos et rapports.");
+  if (!notCarried.isEmpty()) out += QStringLiteral(" Resté sur cet appareil : ") + notCarried.join(", ") + '.';
+  return out;
 }
 
 QString makeSessionId() { return QStringLiteral("s_") + QString::number(Clock::nowMillis(), 36) + '_' + secureBase36(8); }
@@ -509,16 +679,23 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   Session* session = findSession(sessionId);
   if (!session) return reply(404, errorOf("unknown_session"));
   if (!session->verified || !session->payload) return reply(403, errorOf("not_paired"));
-  if (!isTransferPhotoPath(photoId, receivedMissionFolder(db_->db(), session->payload->value("mission", Json::object()))))
+  // A whole mission's files come as its payload announced them; an earlier sender's photos
+  // go by the folder the mission takes here.
+  const bool announced = isAnnouncedFile(*session->payload, photoId);
+  if (!announced &&
+      !isTransferPhotoPath(photoId, receivedMissionFolder(db_->db(), session->payload->value("mission", Json::object()))))
     return reply(400, errorOf("invalid_photo_id"));
   const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return reply(400, errorOf("invalid_base64"));
   // Only a photo that decodes is kept: it may take the place of one here.
-  if (!PhotoService::isReadable(decoded.decoded)) return reply(400, errorOf("unreadable_photo"));
-  try {
-    photoFileToWrite(documentsDir_, photoId, false);
-  } catch (const UnsafePathError&) {
-    return reply(400, errorOf("invalid_photo_id"));
+  if ((!announced || isImageName(photoId)) && !PhotoService::isReadable(decoded.decoded))
+    return reply(400, errorOf("unreadable_photo"));
+  if (!announced) {
+    try {
+      photoFileToWrite(documentsDir_, photoId, false);
+    } catch (const UnsafePathError&) {
+      return reply(400, errorOf("invalid_photo_id"));
+    }
   }
   // Staged in the session's own folder: the mission's folder is touched only when
   // finalize stores the mission.
@@ -543,8 +720,8 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
   const Session ended = *session;
   TransferMergeResult result;
   try {
-    result = applyIncomingPayload(*ended.payload);
-    if (result.missionAdded)
+    result = merge(*ended.payload, &ended, stagingDir(sessionId));
+    if (result.missionAdded && !result.whole)
       result.photosReceived = placePhotos(ended, rowText(ended.payload->at("mission"), "id"), result.photosSkipped);
   } catch (...) {
     dropSession(sessionId);
@@ -556,6 +733,118 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
 }
 
 TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) {
+  const QString work = stagingRoot() + QStringLiteral("/direct");
+  struct Cleanup {
+    QString dir;
+    ~Cleanup() { QDir(dir).removeRecursively(); }
+  } cleanup{work};
+  return merge(payload, nullptr, work);
+}
+
+// Folders and files moved for a whole mission, put back in reverse order unless kept.
+struct LocalSendService::Moves {
+  ~Moves() {
+    if (kept) return;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) QDir().rename(it->second, it->first);
+  }
+  void move(const QString& from, const QString& to) {
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to))
+      throw std::runtime_error(("Mise en place impossible : " + to).toStdString());
+    done.emplace_back(from, to);
+  }
+  std::vector<std::pair<QString, QString>> done;
+  bool kept = false;
+};
+
+void LocalSendService::placeWhole(const Json& payload, const Json& mission, const Session* session,
+                                  const QString& workDir, TransferMergeResult& result, Moves& moves) {
+  SqliteDb& db = db_->db();
+  const QString id = rowText(mission, "id");
+  const Json& dossier = member(payload, "dossier");
+  const QString senderFolder = rowText(dossier, "path");
+  QString folder = db.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {id}).toString();
+  if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id, documentsDir_);
+  const MissionContents::FolderMove move{senderFolder, folder, documentsDir_};
+
+  // The mission's sketches, laser plans and report records; a table an earlier version
+  // here lacks is named.
+  const Json& mainRows = member(payload, "main_rows");
+  for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
+    const Json& rows = member(mainRows, link.table);
+    if (!rows.is_array() || rows.empty()) continue;
+    if (!db.tableExists(QString::fromLatin1(link.table))) {
+      result.notCarried << QString::fromLatin1(link.table);
+      continue;
+    }
+    IncomingTable table(db, QString::fromLatin1(link.table));
+    for (Json row : rows) {
+      if (!row.is_object() || rowText(row, "id").isEmpty()) throw std::runtime_error(kInvalidTransfer);
+      move.rewrite(row);
+      if (table.hasColumn(QStringLiteral("sync_status"))) row["sync_status"] = "pending_sync";
+      table.upsert(row);
+    }
+  }
+  // The profile, where this device has none.
+  const Json& profiles = member(mainRows, "diagnostiqueur");
+  const bool hasProfile = db.scalar(QStringLiteral("SELECT 1 FROM diagnostiqueur WHERE deleted_at IS NULL LIMIT 1")).isValid();
+  if (!hasProfile && profiles.is_array() && !profiles.empty() && profiles.front().is_object()) {
+    IncomingTable table(db, QStringLiteral("diagnostiqueur"));
+    Json row = DiagexpService::withoutMailSettings(profiles.front());
+    row["sync_status"] = "pending_sync";
+    table.upsert(row);
+    checkIncomingRowReadsBack(*db_, table.name(), incomingRowId(row));
+    result.profileWritten = true;
+  }
+  if (isWhole(payload) && member(payload, "left_behind").is_array())
+    for (const Json& item : member(payload, "left_behind"))
+      if (item.is_string()) result.notCarried << json::qstr(item.get<std::string>());
+  const auto staged = [session](const QString& photoId) {
+    return session ? session->photos.value(photoId) : QString();
+  };
+
+  if (dossier.is_object()) {
+    const int version = DiagexpService::checkedDossierVersion(member(dossier, "version"), "Transfert refusé");
+    // Built aside, inside Documents, so that it takes its place by a rename.
+    const QString built = workDir + QStringLiteral("/dossier");
+    QDir(built).removeRecursively();
+    DiagexpService::writeDossier(built, version, member(dossier, "tables"), [&move](Json& row) { move.rewrite(row); });
+    DossierDb::open(documentsDir_, QDir(documentsDir_).relativeFilePath(built))->close();
+    for (const QString& relative : announcedDossierFiles(payload)) {
+      const QString file = staged(senderFolder + '/' + relative);
+      if (file.isEmpty()) {
+        result.notCarried << QStringLiteral("%1 (non reçu)").arg(relative);
+        continue;
+      }
+      const QString target = DocumentsPaths::resolveUnder(built, relative);
+      if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QDir().rename(file, target))
+        throw std::runtime_error(("Mise en place impossible : " + target).toStdString());
+      if (isImageName(relative)) ++result.photosReceived;
+    }
+    refuseLinks(documentsDir_, folder);
+    const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+    if (QFileInfo::exists(here)) {
+      // Nothing recorded here is lost: the folder this device had stays beside.
+      result.previousFolder = folder + QStringLiteral("_avant_transfert_") +
+                              Clock::toDateTime(Clock::now()).toString(QStringLiteral("yyyyMMdd_HHmmss"));
+      moves.move(here, DocumentsPaths::resolveUnder(documentsDir_, result.previousFolder));
+    }
+    moves.move(built, here);
+  }
+  // The certificates come with the profile; a file of that name here stays.
+  if (result.profileWritten)
+    for (const QString& pdf : announcedProfileFiles(payload)) {
+      const QString file = staged(pdf);
+      const QString target = DocumentsPaths::resolveUnder(documentsDir_, pdf);
+      if (file.isEmpty()) {
+        result.notCarried << QStringLiteral("%1 (non reçu)").arg(pdf.section('/', -1));
+      } else if (!QFileInfo::exists(target)) {
+        refuseLinks(documentsDir_, QString::fromLatin1(MissionContents::kProfilePdfsFolder));
+        moves.move(file, target);
+      }
+    }
+}
+
+TransferMergeResult LocalSendService::merge(const Json& payload, const Session* session, const QString& workDir) {
   if (!payload.is_object()) throw std::runtime_error(kInvalidTransfer);
   if (!payload.contains("mission") || !payload.at("mission").is_object() ||
       rowText(payload.at("mission"), "id").isEmpty())
@@ -608,7 +897,16 @@ TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) 
     persist(missionsTable, mission);
     result.missionAdded = true;
   }
+  std::optional<DossierDb::AllClosed> closed;
+  Moves moves;
+  if (result.missionAdded && isWhole(payload)) {
+    result.whole = true;
+    // The open dossiers are opened again on the folders then in place.
+    closed.emplace();
+    placeWhole(payload, mission, session, workDir, result, moves);
+  }
   tx.commit();
+  moves.kept = true;
   return result;
 }
 
@@ -623,6 +921,30 @@ void LocalSendService::postJson(const QString& url, const Json& body,
         if (!r.ok()) return done(r.status, Json::object(), QStringLiteral("HTTP %1").arg(r.status));
         Json answer = json::tryParse(r.body);
         done(r.status, answer.is_object() ? answer : Json::object(), {});
+      },
+      {}, kSmallBodyLimit);
+}
+
+void LocalSendService::postFiles(const QString& url, const std::vector<std::pair<QString, QString>>& files,
+                                 size_t next, const Progress& progress, std::function<void(const QString& error)> done) {
+  if (next >= files.size()) return done({});
+  progress(QStringLiteral("Envoi des fichiers… (%1/%2)").arg(next + 1).arg(files.size()));
+  const auto& [photoId, path] = files[next];
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return done(QStringLiteral("Lecture impossible : %1 (%2)").arg(path, fileErrorText(file)));
+  const QByteArray body = file.readAll().toBase64();
+  QPointer<LocalSendService> self(this);
+  // A file the receiver refuses (a photo that does not decode) is named there as not
+  // received; anything else ends the send.
+  http_->post(
+      QUrl(url + QStringLiteral("&photo_id=") + QUrl::toPercentEncoding(photoId)), body, "text/plain",
+      options_.requestTimeoutMs, this,
+      [=](const HttpResponse& r) {
+        if (!self) return;
+        if (r.status == 0) return done(r.error);
+        if (!r.ok() && r.status != 400) return done(QStringLiteral("HTTP %1").arg(r.status));
+        self->postFiles(url, files, next + 1, progress, done);
       },
       {}, kSmallBodyLimit);
 }
@@ -642,6 +964,12 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
                                    const DiscoveredPeer& peer, PairingPrompt prompt,
                                    std::function<void(const SendMissionOutcome&)> done) {
   const auto fail = [done](const QString& error) { done(SendMissionOutcome{std::nullopt, error}); };
+  auto contents = std::make_shared<TransferContents>();
+  try {
+    *contents = collectContents(db_->db(), documentsDir_, mission);
+  } catch (const std::exception& e) {
+    return fail(QString::fromUtf8(e.what()));
+  }
   progress(QStringLiteral("Envoi de l'offre…"));
   Json summary = Json::object();
   summary["mission_id"] = mission.contains("id") ? mission.at("id") : Json();
@@ -649,8 +977,8 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
   summary["reference"] = noReference ? std::string("Brouillon") : rowText(mission, "reference").toStdString();
   summary["client_label"] = offerClientLabel(clients).toStdString();
   summary["biens_count"] = biens.is_array() ? biens.size() : 0;
-  summary["photos_count"] = 0;
-  summary["approx_size_mb"] = 0;
+  summary["photos_count"] = contents->photos;
+  summary["approx_size_mb"] = int((contents->bytes + (1 << 20) - 1) >> 20);
   const Json offer{{"sender", DeviceInfo::self(identity_).toJson()}, {"mission_summary", summary}};
   const QString base = QStringLiteral("http://%1:%2").arg(peer.address).arg(peer.port);
 
@@ -672,11 +1000,15 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
       payload["clients"] = clients.is_array() ? clients : Json::array();
       payload["biens"] = biens.is_array() ? biens : Json::array();
       payload["photos"] = Json::array();
+      for (const auto& [key, value] : contents->members.items()) payload[key] = value;
       self->postJson(base + kPayloadPath + session, payload, [=](int status, const Json&, const QString& error) {
         if (status == 401) return fail(QStringLiteral("Code de pairing incorrect."));
         if (!error.isEmpty()) return fail(error);
-        progress(QStringLiteral("Finalisation…"));
-        self->postJson(base + kFinalizePath + session, Json::object(), [=](int, const Json& result, const QString& error) {
+        self->postFiles(base + kPhotoPath + session, contents->files, 0, progress, [=](const QString& error) {
+          if (!self) return;
+          if (!error.isEmpty()) return fail(error);
+          progress(QStringLiteral("Finalisation…"));
+          self->postJson(base + kFinalizePath + session, Json::object(), [=](int, const Json& result, const QString& error) {
           if (!error.isEmpty()) return fail(error);
           const TransferMergeResult merged = TransferMergeResult::fromJson(result);
           // A copy the receiver did not store is not marked: its stamp stays, so the
@@ -684,6 +1016,7 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
           if (merged.missionAdded) self->markTransferred(mission, peer);
           progress(QStringLiteral("Terminé"));
           done(SendMissionOutcome{merged, {}});
+          });
         });
       });
     });

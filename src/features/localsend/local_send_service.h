@@ -5,10 +5,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "features/localsend/local_send_sockets.h"
 #include "shared/json.h"
@@ -60,6 +63,12 @@ struct TransferMergeResult {
   int biensUpdated = 0;
   int photosReceived = 0;
   int photosSkipped = 0;
+  // The whole mission came (its sketches, plans, report records, survey and files), not
+  // only its rows; what did not is named.
+  bool whole = false;
+  bool profileWritten = false;
+  QStringList notCarried;
+  QString previousFolder;  // where the receiver keeps the folder it had of the mission
   Json toJson() const;
   static TransferMergeResult fromJson(const Json& json);
   // "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"
@@ -199,6 +208,12 @@ class LocalSendService : public QObject {
   void onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply);
   void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
+  TransferMergeResult merge(const Json& payload, const Session* session, const QString& workDir);
+  // The folder and files of a whole mission, placed inside the merge's transaction; what
+  // was moved is undone by the caller's Moves when the commit does not happen.
+  struct Moves;
+  void placeWhole(const Json& payload, const Json& mission, const Session* session, const QString& workDir,
+                  TransferMergeResult& result, Moves& moves);
   Session* findSession(const QString& id);
   // The bytes every open session has staged.
   qint64 stagedBytes() const;
@@ -213,6 +228,9 @@ class LocalSendService : public QObject {
   void postJson(const QString& url, const Json& body,
                 std::function<void(int status, const Json& answer, const QString& error)> done);
   void markTransferred(const Json& mission, const DiscoveredPeer& peer);
+  // Posts files[next…] (photo id, path) one after the other; done with an error or none.
+  void postFiles(const QString& url, const std::vector<std::pair<QString, QString>>& files, size_t next,
+                 const Progress& progress, std::function<void(const QString& error)> done);
 
   std::shared_ptr<DriftDb> db_;
   QString documentsDir_;

@@ -133,14 +133,13 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   EXPECT_EQ(ownStyleSheets(pairing).join('\n').toStdString(), "");
   pairing->findChild<QPushButton*>("confirmButton")->click();
 
-  // Each side says where the survey is: it stayed on the sender.
+  // Each side says that the mission came whole.
   EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()),
-                       QString("Envoyé ✔ — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0. Le relevé "
-                               "(pièces, diagnostics et leurs photos) reste sur cet appareil : exportez le dossier "
-                               "complet (.diagexp) pour les transmettre."));
+                       QString("Envoyé ✔ — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0. Mission "
+                               "transmise avec ses relevés, croquis, plans, photos et rapports."));
   EXPECT_EQ(snack(receiverScreen.get()),
-            "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0. Le relevé (pièces, diagnostics et leurs "
-            "photos) reste sur l'appareil expéditeur : exportez-y le dossier complet (.diagexp) pour les avoir ici.");
+            "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0. Mission reçue avec ses relevés, croquis, "
+            "plans, photos et rapports.");
   EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
   EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
   EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/dossier/dossier_db.h"
 #include "features/localsend/local_send_sockets.h"
 
 #include "platform/preference_store.h"
@@ -169,6 +170,73 @@ TEST_F(LocalSendServiceTest, AWholeTransferMergesTheRowsAndMarksTheSendersMissio
   EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
   EXPECT_EQ(sender.value("missions", "m1", "sync_status"), "pending_sync");
   EXPECT_EQ(receiver.service->sessionCount(), 0);
+}
+
+// The mission comes with its survey and files, and takes the place of the older copy
+// here, whose folder stays beside under a name both screens give; a photo that does not
+// decode and a report whose file is gone are named.
+TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolderStaysBeside) {
+  const QString folder = "dossiers/2026/REF-7";
+  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
+  {
+    auto dossier = DossierDb::open(sender.documents(), folder);
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'de l''expéditeur')");
+    dossier->close();
+  }
+  const QByteArray photo = jpegBytes({12, 10}, Qt::blue);
+  test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", photo);
+  test_files::write(sender.documents() + "/" + folder + "/photos/abimee.jpg", "pas une image");
+  test_files::write(sender.documents() + "/" + folder + "/rapports/Rapport_Gaz.pdf", "%PDF-1.4 rapport");
+  sender.sql().execute("INSERT INTO croquis (id, mission_id, bien_id, titre, created_at, updated_at) VALUES "
+                       "('k1', 'm1', 'b1', 'RDC', ?, ?)",
+                       {kOld, kOld});
+  sender.sql().execute("INSERT INTO documents_generes (id, updated_at, mission_id, bien_id, type_document, label, "
+                       "file_uri, format, created_at) VALUES ('g1', ?, 'm1', 'b1', 'rapport', 'Rapport Gaz', ?, 'pdf', ?), "
+                       "('g2', ?, 'm1', 'b1', 'rapport', 'Rapport DPE', ?, 'pdf', ?)",
+                       {kOld, sender.documents() + "/" + folder + "/rapports/Rapport_Gaz.pdf", kOld, kOld,
+                        sender.documents() + "/" + folder + "/rapports/Rapport_DPE.pdf", kOld});
+
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path) VALUES "
+                         "('m1', '2025-12-01T08:00:00.000000Z', 'c1', 'REF-7', '[]', ?)",
+                         {folder});
+  test_files::write(receiver.documents() + "/" + folder + "/photos/ici.jpg", "photo prise ici");
+  startReceiver();
+  const SendMissionOutcome outcome = send([this] { return shownCode; });
+  ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  const TransferMergeResult& r = received.back();
+  EXPECT_TRUE(r.whole);
+  EXPECT_EQ(r.photosReceived, 1);
+  EXPECT_EQ(r.notCarried, QStringList({"rapport Rapport DPE (fichier introuvable)", "photos/abimee.jpg (non reçu)"}));
+  ASSERT_TRUE(r.previousFolder.startsWith(folder + "_avant_transfert_")) << r.previousFolder.toStdString();
+  EXPECT_TRUE(r.receivedMessage().endsWith(" Le dossier que cet appareil avait de cette mission est conservé dans " +
+                                           r.previousFolder + "."));
+  EXPECT_TRUE(outcome.result->sentMessage().endsWith(
+      " Resté sur cet appareil : rapport Rapport DPE (fichier introuvable), photos/abimee.jpg (non reçu)."));
+
+  const QString docs = receiver.documents();
+  EXPECT_EQ(test_files::read(docs + "/" + folder + "/photos/p.jpg"), photo);
+  EXPECT_EQ(test_files::read(docs + "/" + folder + "/rapports/Rapport_Gaz.pdf"), QByteArray("%PDF-1.4 rapport"));
+  EXPECT_FALSE(QFileInfo::exists(docs + "/" + folder + "/photos/ici.jpg"));
+  EXPECT_EQ(test_files::read(docs + "/" + r.previousFolder + "/photos/ici.jpg"), QByteArray("photo prise ici"));
+  auto dossier = DossierDb::open(docs, folder);
+  EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), "de l'expéditeur");
+  EXPECT_EQ(receiver.value("croquis", "k1", "titre"), "RDC");
+  EXPECT_EQ(receiver.value("documents_generes", "g1", "file_uri"), docs + "/" + folder + "/rapports/Rapport_Gaz.pdf");
+  EXPECT_TRUE(QDir(receiver.service->stagingRoot()).isEmpty());
+}
+
+// A device of an earlier version sends the mission's rows only: its survey stays there,
+// as both sides say.
+TEST(LocalSendMessagesTest, AnEarlierSendersRowsOnlyAreSaidToLeaveTheSurveyBehind) {
+  TransferMergeResult rowsOnly;
+  rowsOnly.missionAdded = true;
+  EXPECT_TRUE(rowsOnly.receivedMessage().endsWith(
+      ". Le relevé (pièces, diagnostics et leurs photos) reste sur l'appareil expéditeur : exportez-y le dossier "
+      "complet (.diagexp) pour les avoir ici."));
+  const TransferMergeResult back = TransferMergeResult::fromJson(rowsOnly.toJson());
+  EXPECT_FALSE(back.whole);
+  EXPECT_TRUE(back.sentMessage().endsWith(". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : "
+                                          "exportez le dossier complet (.diagexp) pour les transmettre."));
 }
 
 TEST_F(LocalSendServiceTest, ARefusedOfferOrAWrongCodeEndsTheSendWithItsMessage) {
@@ -558,14 +626,11 @@ TEST_F(LocalSendServiceTest, TheSendersCopyIsMarkedOnlyWhenTheReceiverStoredIt) 
   ASSERT_TRUE(stored.result) << stored.error.toStdString();
   EXPECT_TRUE(stored.result->missionAdded);
   EXPECT_TRUE(stored.result->sentMessage().startsWith("Envoyé ✔ — Mission reçue · "));
-  // Both sides are told that the survey and the photos stayed on the sender.
+  // Both sides are told that the mission came whole.
   EXPECT_EQ(received.back().receivedMessage(),
-            received.back().summary() +
-                ". Le relevé (pièces, diagnostics et leurs photos) reste sur l'appareil expéditeur : exportez-y le "
-                "dossier complet (.diagexp) pour les avoir ici.");
+            received.back().summary() + ". Mission reçue avec ses relevés, croquis, plans, photos et rapports.");
   EXPECT_TRUE(stored.result->sentMessage().endsWith(
-      ". Le relevé (pièces, diagnostics et leurs photos) reste sur cet appareil : exportez le dossier complet "
-      "(.diagexp) pour les transmettre."));
+      ". Mission transmise avec ses relevés, croquis, plans, photos et rapports."));
   EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7b");
   EXPECT_GT(sender.value("missions", "m1", "updated_at"), later);
   EXPECT_FALSE(sender.value("missions", "m1", "transferred_at").isEmpty());

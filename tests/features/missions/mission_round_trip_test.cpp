@@ -12,6 +12,7 @@
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "data/dossier/dossier_db.h"
+#include "features/localsend/local_send_device.h"
 #include "features/missions/exports/diagexp_service.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_generation.h"
@@ -23,6 +24,7 @@
 #include "support/main_db_fixture.h"
 #include "support/report_dossier.h"
 #include "support/test_files.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -115,7 +117,9 @@ struct Renaming {
   }
 };
 
-const QStringList kBookkeeping = {"updated_at", "sync_status", "server_id", "dossier_path"};
+// A transfer also records, on both sides, to which device the mission was handed.
+const QStringList kBookkeeping = {"updated_at",      "sync_status",       "server_id",     "dossier_path",
+                                  "owner_device_id", "owner_device_name", "transferred_at"};
 
 QString rowText(const SqlRow& row, const Renaming& r) {
   Json j = rowToJson(row);
@@ -242,6 +246,34 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
     EXPECT_TRUE(outcome.withoutDossier.isEmpty());
     return c;
   };
+  // Over the local network, from this device's screen to another's, on 127.0.0.1.
+  const auto sendOver = [&](Machine& to) {
+    const quint16 udp = freeUdpPort();
+    const auto shared = [](Machine& m) { return std::shared_ptr<DriftDb>(m.db.get(), [](DriftDb*) {}); };
+    LocalSendService sender(shared(a), a.documents(), {"dev_a", "Bureau"}, loopbackOptions(udp));
+    LocalSendService receiver(shared(to), to.documents(), {"dev_b", "Terrain"}, loopbackOptions(udp));
+    sender.start({});
+    QString code;
+    LocalSendHandlers handlers;
+    handlers.onOffer = [&code](const Json&, const QString& shown, std::function<void(bool)> answer) {
+      code = shown;
+      answer(true);
+    };
+    receiver.start(handlers);
+    Json mission = Json::array(), clients = Json::array(), biens = Json::array();
+    for (const SqlRow& r : a.db->db().select("SELECT * FROM missions WHERE id = ?", {missionId}))
+      mission.push_back(rowToJson(r));
+    for (const SqlRow& r : a.db->db().select("SELECT * FROM clients WHERE id = 'c1'")) clients.push_back(rowToJson(r));
+    for (const SqlRow& r : a.db->db().select("SELECT * FROM biens ORDER BY id")) biens.push_back(rowToJson(r));
+    std::optional<SendMissionOutcome> outcome;
+    sender.sendMission(
+        mission.at(0), clients, biens, [](const QString&) {},
+        DiscoveredPeer{"dev_b", "Terrain", "linux", "127.0.0.1", receiver.httpPort(), 0},
+        [&code](auto reply) { reply(code); }, [&outcome](const SendMissionOutcome& o) { outcome = o; });
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 120000));
+    EXPECT_TRUE(outcome && outcome->result) << (outcome ? outcome->error.toStdString() : "");
+    return outcome && outcome->result ? *outcome->result : TransferMergeResult{};
+  };
   std::vector<Path> paths = {
       {"bundle onto an empty device",
        [&] {
@@ -283,6 +315,22 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
        [&](Machine& m) {
          const BackupComparison c = BackupCompareService(*m.db, m.documents()).compare(archive);
          EXPECT_TRUE(c.missions.isEmpty() && c.clients.isEmpty() && c.diagnostiqueurs.isEmpty());
+       }},
+      // Last: the sender marks its mission as handed over.
+      {"local network onto an empty device",
+       [&] {
+         b = std::make_unique<Machine>();
+         const TransferMergeResult r = sendOver(*b);
+         EXPECT_TRUE(r.whole && r.missionAdded && r.profileWritten);
+         EXPECT_TRUE(r.notCarried.isEmpty()) << r.notCarried.join(", ").toStdString();
+         EXPECT_TRUE(r.previousFolder.isEmpty());
+         return std::pair{b.get(), missionId};
+       },
+       [&](Machine& m) {
+         const int clients = m.count("clients"), profiles = m.count("diagnostiqueur");
+         sendOver(m);
+         EXPECT_EQ(m.count("clients"), clients);
+         EXPECT_EQ(m.count("diagnostiqueur"), profiles);
        }},
   };
   for (const Path& path : paths) {

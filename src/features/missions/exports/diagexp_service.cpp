@@ -221,36 +221,13 @@ class RowRewriter {
   QHash<QString, QString> ids;
 
   bool rewrite(Json& v) const {
-    bool changed = false;
-    if (v.is_string()) {
-      const QString s = json::qstr(v.get<std::string>());
-      const QString moved = movedText(s);
-      if (moved != s) {
-        v = json::str(moved);
-        changed = true;
-      } else if (s.startsWith('[') || s.startsWith('{')) {
-        Json parsed = json::tryParse(s);
-        if (!parsed.is_discarded() && rewrite(parsed)) {
-          v = json::str(json::dump(parsed));
-          changed = true;
-        }
-      }
-    } else if (v.is_array() || v.is_object()) {
-      for (Json& e : v) changed = rewrite(e) || changed;
-    }
-    return changed;
+    return MissionContents::rewriteTexts(v, [this](const QString& s) { return movedText(s); });
   }
 
  private:
   QString movedText(const QString& s) const {
     if (const auto id = ids.constFind(s); id != ids.constEnd()) return *id;
-    if (!oldFolder.isEmpty()) {
-      const QString prefix = oldFolder + '/';
-      if (s.startsWith(prefix)) return newFolder + '/' + s.mid(prefix.size());
-      const int at = s.indexOf('/' + prefix);
-      if (at > 0 && (s.startsWith('/') || s.startsWith(QLatin1String("file:"))))
-        return documentsDir + '/' + newFolder + '/' + s.mid(at + 1 + prefix.size());
-    }
+    if (const QString m = MissionContents::FolderMove{oldFolder, newFolder, documentsDir}.moved(s); m != s) return m;
     if (const auto photo = photos.constFind(s); photo != photos.constEnd()) return *photo;
     if (s.startsWith(QLatin1String("dossiers/")) && legacyNames.contains(s.section('/', -1)))
       return newFolder + "/photos/" + s.section('/', -1);
@@ -322,7 +299,7 @@ void importDiagnostics(SqliteDb& db, const Json& payload, const QString& now, co
 
 // Every table of a whole bundle's dossier, rows as they were stored, into a dossier file
 // at the bundle's schema version (the later steps then bring it to this one's).
-void importDossierTables(SqliteDb& db, const Json& tables, const RowRewriter& rewriter) {
+void importDossierTables(SqliteDb& db, const Json& tables, const std::function<void(Json&)>& rewrite) {
   if (!tables.is_object()) return;
   for (const auto& [table, rows] : tables.items()) {
     const QString name = json::qstr(table);
@@ -331,7 +308,7 @@ void importDossierTables(SqliteDb& db, const Json& tables, const RowRewriter& re
     for (const Json& value : rows) {
       if (!value.is_object()) continue;
       Json row = value;
-      rewriter.rewrite(row);
+      rewrite(row);
       insertRow(db, name, columns, row);
     }
   }
@@ -416,13 +393,6 @@ void placeFile(const QString& staged, const QString& target, const QString& name
   if (!file.rename(target)) fail(fileErrorText(file));
 }
 
-// The bundle's mail settings and secrets never reach this machine's profile.
-Json withoutMailSettings(const Json& profile) {
-  Json out = Json::object();
-  for (const auto& [key, value] : profile.items())
-    if (key.rfind("smtp_", 0) != 0 && key != "email_templates_json") out[key] = value;
-  return out;
-}
 
 QString clientLabel(const Json& client) {
   const QString company = json::text(client, "raison_sociale").trimmed();
@@ -548,13 +518,7 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
     }
   }
 
-  Json dossierTables = Json::object();
-  for (const QString& table : MissionContents::dossierTables(dossier.db())) {
-    Json out = Json::array();
-    for (const SqlRow& row : dossier.db().select("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " ORDER BY rowid"))
-      out.push_back(rowToJson(row));
-    dossierTables[table.toStdString()] = std::move(out);
-  }
+  Json dossierTables = MissionContents::dossierRows(dossier.db());
 
   Json& head = plan.head;
   head["mission"] = driftToJson(mission.toJson());
@@ -768,17 +732,7 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
                               : Json::object();
   const std::vector<Placement> files = placements(staged, oldFolder, mediaPaths);
   int dossierVersion = DossierMigrations::kVersion;
-  if (whole) {
-    dossierVersion = payload.value("dossier_version", Json(0)).is_number_integer()
-                         ? payload.at("dossier_version").get<int>()
-                         : 0;
-    if (dossierVersion > DossierMigrations::kVersion || dossierVersion < 1)
-      throw DiagexpError(QStringLiteral("Bundle refusé : il vient d'une version plus récente de Tarvelinko (dossier "
-                                        "au schéma %1, celle-ci lit jusqu'au schéma %2).")
-                             .arg(dossierVersion)
-                             .arg(DossierMigrations::kVersion)
-                             .toStdString());
-  }
+  if (whole) dossierVersion = checkedDossierVersion(payload.value("dossier_version", Json(0)), "Bundle refusé");
   const Json mainRows = whole && payload.contains("main_rows") && payload.at("main_rows").is_object()
                             ? payload.at("main_rows")
                             : Json::object();
@@ -963,13 +917,8 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   if (whole) {
     // The rows go in at the schema they were written with; opening the dossier then
     // brings them to this version's, as any older dossier.
-    if (!QDir().mkpath(stagedDir))
-      throw std::runtime_error(("Création du dossier impossible : " + stagedDir).toStdString());
-    SqliteDb dossier(stagedDir + '/' + DossierDb::kFileName);
-    DossierMigrations::migrate(dossier, dossierVersion);
-    SqliteTransaction dossierTx(dossier);
-    importDossierTables(dossier, payload.value("dossier_tables", Json::object()), rewriter);
-    dossierTx.commit();
+    writeDossier(stagedDir, dossierVersion, payload.value("dossier_tables", Json::object()),
+                 [&rewriter](Json& row) { rewriter.rewrite(row); });
   }
   {
     const auto dossier = DossierDb::open(documentsDir, stagedRelative);
@@ -1006,6 +955,35 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   }
   result.missionId = missionId;
   return result;
+}
+
+Json DiagexpService::withoutMailSettings(const Json& profile) {
+  Json out = Json::object();
+  for (const auto& [key, value] : profile.items())
+    if (key.rfind("smtp_", 0) != 0 && key != "email_templates_json") out[key] = value;
+  return out;
+}
+
+int DiagexpService::checkedDossierVersion(const Json& version, const char* refused) {
+  const int v = version.is_number_integer() ? version.get<int>() : 0;
+  if (v > DossierMigrations::kVersion || v < 1)
+    throw DiagexpError(QStringLiteral("%1 : il vient d'une version plus récente de Tarvelinko (dossier au schéma %2, "
+                                      "celle-ci lit jusqu'au schéma %3).")
+                           .arg(QString::fromUtf8(refused))
+                           .arg(v)
+                           .arg(DossierMigrations::kVersion)
+                           .toStdString());
+  return v;
+}
+
+void DiagexpService::writeDossier(const QString& dir, int version, const Json& tables,
+                                  const std::function<void(Json&)>& rewrite) {
+  if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
+  SqliteDb dossier(dir + '/' + DossierDb::kFileName);
+  DossierMigrations::migrate(dossier, version);
+  SqliteTransaction dossierTx(dossier);
+  importDossierTables(dossier, tables, rewrite);
+  dossierTx.commit();
 }
 
 void DiagexpMission::setDossierPath(DriftDb& db, const QString& missionId, const QString& path) {

@@ -93,6 +93,17 @@ class DiagexpService {
   // The same from a bundle file (stage, then install).
   DiagexpImport importBundle(const QString& filePath, const QString& documentsDir) const;
 
+  // A profile row without its mail settings and secrets, which never leave this machine.
+  static Json withoutMailSettings(const Json& profile);
+  // The dossier schema a whole bundle (or transfer) was written with; one this version
+  // cannot read is refused ("<refused> : il vient d'une version plus récente…").
+  static int checkedDossierVersion(const Json& version, const char* refused);
+  // A dossier database in dir holding a whole mission's dossier rows ({table: [row...]}) as
+  // they were stored at that schema version, each row passed through rewrite; opening it
+  // then brings it to this version's.
+  static void writeDossier(const QString& dir, int version, const Json& tables,
+                           const std::function<void(Json&)>& rewrite);
+
   // Keys of a record's JSON (lower camel case) as column names: dateRdv -> date_rdv.
   static Json driftToJson(const Json& record);
 
