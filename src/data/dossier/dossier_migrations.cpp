@@ -750,7 +750,21 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"diag_gaz", "dgi_partie TEXT"},
         {"diag_gaz", "dgi_etiquetee INTEGER"},
         {"diag_gaz", "dgi_distributeur_informe INTEGER"},
-        {"diag_gaz", "dgi_motif TEXT"}}}
+        {"diag_gaz", "dgi_motif TEXT"}}},
+      {29,
+       // The road-coating survey's row was dated the day its screen first opened. Where nothing
+       // was written since (that day, every other field as created), the date was never the
+       // operator's: it goes. Any other date may have been typed and stays.
+       {R"(UPDATE diag_hap SET date_visite = NULL
+  WHERE date_visite = strftime('%d/%m/%Y', updated_at, 'localtime')
+    AND carottes_json = '[]' AND accompagnateur = 'Sans accompagnateur'
+    AND norme_reference = 'NF X 46-102'
+    AND objet_mission = 'Repérage amiante avant travaux sur enrobés'
+    AND COALESCE(date_commande, '') = '' AND COALESCE(heure_arrivee, '') = ''
+    AND COALESCE(duree_reperage, '') = '' AND perimetre_reperage = '' AND labo_nom = ''
+    AND labo_adresse = '' AND labo_accreditation = '' AND conclusion_globale = ''
+    AND notes_generales = '')"},
+       {}}
   };
   return all;
 }

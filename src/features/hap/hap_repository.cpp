@@ -28,7 +28,8 @@ HapRepository::HapRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
 
 QVariantMap HapRepository::diag() {
-  return table_.singleRow({{"date_visite", today()}, {"accompagnateur", QStringLiteral("Sans accompagnateur")}});
+  // The visit date is the operator's to set: a row made when the screen opens has none.
+  return table_.singleRow({{"accompagnateur", QStringLiteral("Sans accompagnateur")}});
 }
 
 void HapRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }

@@ -22,7 +22,7 @@ class HapRepository {
 
   explicit HapRepository(std::shared_ptr<DossierDb> dossier);
 
-  // The row, created on first access with today's visit date and "Sans accompagnateur".
+  // The row, created on first access with "Sans accompagnateur" and no visit date.
   QVariantMap diag();
   void updateDiag(const ColumnValues& values);
   // The stored cores, each with at least one layer; none when the column does not read.

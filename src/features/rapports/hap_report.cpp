@@ -133,7 +133,8 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   if (!rv::text(diag, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes")) + h::paragraph(rv::esc(diag, "notes_generales"));
   body += h::mentionLegale(QString::fromUtf8(hap_report_texts::kMentionLegale));
-  // The row is dated when its screen is first opened: with nothing taken, no visit is stated.
+  // Rows of earlier releases were dated when their screen first opened: with nothing taken, no
+  // visit is stated.
   body += signedConclusion(conclusion, records.profile,
                            carottes.isEmpty() ? QString() : signatureVisitDate(diag, records.mission));
 

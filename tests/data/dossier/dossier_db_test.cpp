@@ -225,6 +225,30 @@ TEST(DossierDbTest, HandTypedCollectivePowersWaitForConfirmation) {
       << "the value typed stays as typed";
 }
 
+// A road-coating row was dated the day its screen first opened: untouched since, it loses that
+// date; a date that differs from its last write, or a row holding anything, keeps its date.
+TEST(DossierDbTest, AnUntouchedRoadSurveyLosesTheDateItsScreenGaveIt) {
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2026/V28", 28, [](SqliteDb& db) {
+    db.exec("INSERT INTO diag_hap (id, updated_at, date_visite, accompagnateur, carottes_json, labo_nom) VALUES "
+            "('ouvert', '2026-12-17T12:00:00.000000Z', '17/12/2026', 'Sans accompagnateur', '[]', ''), "
+            "('saisi', '2026-12-17T12:00:00.000000Z', '15/12/2026', 'Sans accompagnateur', '[]', ''), "
+            "('carottes', '2026-12-17T12:00:00.000000Z', '17/12/2026', 'Sans accompagnateur', '[{\"id\":\"c\"}]', ''), "
+            "('labo', '2026-12-17T12:00:00.000000Z', '17/12/2026', 'Sans accompagnateur', '[]', 'Labo Sud')");
+  });
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2026/V28");
+  const std::vector<std::pair<const char*, QVariant>> cases{{"ouvert", QVariant()},
+                                                            {"saisi", QString("15/12/2026")},
+                                                            {"carottes", QString("17/12/2026")},
+                                                            {"labo", QString("17/12/2026")}};
+  for (const auto& [id, date] : cases) {
+    const QVariant stored =
+        dossier->db().scalar(QStringLiteral("SELECT date_visite FROM diag_hap WHERE id = '%1'").arg(id));
+    EXPECT_EQ(stored.isNull(), date.isNull()) << id;
+    if (!date.isNull()) EXPECT_EQ(stored.toString(), date.toString()) << id;
+  }
+}
+
 TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
   TempDocuments docs;
   // Step 11 widens gaz_appareils among others; without that table it cannot finish.

@@ -321,10 +321,10 @@ TEST(HapCarottes, LocatedAndPhotoPrefix) {
   EXPECT_EQ(hap::photoPrefix("C-1_é/\\", "avant"), QString("hap_C-1_____avant"));
 }
 
-TEST_F(HapRepositoryTest, FirstAccessInsertsOneRowWithTheVisitDay) {
+TEST_F(HapRepositoryTest, FirstAccessInsertsOneRowWithoutAVisitDay) {
   TestClock clock("2026-06-14T10:00:00");
   const QVariantMap row = repo->diag();
-  EXPECT_EQ(row.value("date_visite").toString(), QString("14/06/2026"));
+  EXPECT_TRUE(row.value("date_visite").isNull());
   EXPECT_EQ(row.value("accompagnateur").toString(), QString("Sans accompagnateur"));
   EXPECT_EQ(row.value("norme_reference").toString(), QString("NF X 46-102"));
   EXPECT_EQ(row.value("carottes_json").toString(), QString("[]"));
