@@ -1,11 +1,13 @@
 // PdfDocument by qpdf, in a library of its own: qpdf brings TLS libraries that
 // the application loads only when it first assembles or fills a PDF.
+#include <QCryptographicHash>
 #include <QDebug>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <exception>
 #include <optional>
@@ -14,6 +16,21 @@
 #include "services/pdf_document.h"
 
 namespace {
+
+// Streams are hashed as they are decoded: a large image is never held whole.
+class DigestPipeline : public Pipeline {
+ public:
+  DigestPipeline() : Pipeline("digest", nullptr) {}
+  void write(unsigned char const* data, size_t length) override {
+    hash_.addData(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length)));
+  }
+  void finish() override {}
+  void add(const std::string& text) { write(reinterpret_cast<const unsigned char*>(text.data()), text.size() + 1); }
+  QByteArray result() const { return hash_.result(); }
+
+ private:
+  QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
 
 class QpdfDocument : public PdfDocument {
  public:
@@ -77,6 +94,23 @@ class QpdfDocument : public PdfDocument {
 
   void generateAppearances() override { forms().generateAppearancesIfNeeded(); }
   void flattenAnnotations() override { pages().flattenAnnotations(); }
+
+  QByteArray pageDigest(int index) override {
+    std::vector<QPDFPageObjectHelper> all = pages().getAllPages();
+    if (index < 0 || size_t(index) >= all.size()) return {};
+    QPDFPageObjectHelper& page = all[size_t(index)];
+    DigestPipeline digest;
+    digest.add(page.getMediaBox().unparseResolved());
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    digest.add(rotate.isInteger() ? std::to_string(rotate.getIntValue()) : std::string());
+    page.pipeContents(&digest);
+    // Generalised filters only: a copy may have them redone, never its images' own coding.
+    page.forEachXObject(true, [&digest](QPDFObjectHandle& object, QPDFObjectHandle&, const std::string& key) {
+      digest.add(key);
+      if (object.isStream()) object.pipeStreamData(&digest, 0, qpdf_dl_generalized, true);
+    });
+    return digest.result();
+  }
 
   QString info(const char* key) override {
     QPDFObjectHandle dictionary = pdf_.getTrailer().getKey("/Info");

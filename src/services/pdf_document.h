@@ -38,6 +38,10 @@ class PdfDocument {
   virtual void generateAppearances() = 0;
   virtual void flattenAnnotations() = 0;
 
+  // What page index (from 0) shows: a digest of its size, rotation, decoded content and the
+  // data of every image and form it draws. A page copied into another document keeps it.
+  virtual QByteArray pageDigest(int index) = 0;
+
   // A text entry of the document's information dictionary ("/Title"…); empty when none.
   virtual QString info(const char* key) = 0;
   virtual void setInfo(const char* key, const QString& value) = 0;

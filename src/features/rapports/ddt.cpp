@@ -127,7 +127,43 @@ QString buildDdtCoverHtml(const QString& address, const QString& town, const QSt
   return html;
 }
 
-QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped) {
+namespace {
+
+// Every page digest of the profile's PDFs; one that does not read adds none.
+QSet<QByteArray> pageDigests(const QList<QByteArray>& pdfs) {
+  QSet<QByteArray> out;
+  for (const QByteArray& bytes : pdfs) {
+    try {
+      auto pdf = PdfDocument::open("annexe", bytes);
+      for (int i = 0, n = pdf->pageCount(); i < n; ++i) out.insert(pdf->pageDigest(i));
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+// A report's own pages: what its count says, else those before the first page that is a
+// page of the profile's PDFs (never its first). What follows it was appended, a certificate
+// replaced in the profile since included.
+int ownPages(PdfDocument& report, const QSet<QByteArray>& carried) {
+  const int stated = report.info(kReportPagesKey).toInt();
+  if (stated > 0) return stated;
+  const int count = report.pageCount();
+  if (carried.isEmpty()) return count;
+  for (int i = 1; i < count; ++i) {
+    try {
+      if (carried.contains(report.pageDigest(i))) return i;
+    } catch (const std::exception&) {
+      // A page that does not decode is the report's own.
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, const DdtCarried& carried) {
+  const QSet<QByteArray> carriedPages = carried.reports.isEmpty() ? QSet<QByteArray>() : pageDigests(carried.profilePdfs);
   std::unique_ptr<PdfDocument> output = PdfDocument::empty();
   // Copied page contents are read from their sources when the output is written.
   std::vector<std::unique_ptr<PdfDocument>> sources;
@@ -138,7 +174,9 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped) {
       auto source = PdfDocument::open("rapport", inputs[i]);
       if (source->pageCount() == 0) throw DdtError(QStringLiteral("PDF sans page"));
       // A report's appended certificates are left out: the file appends each once.
-      output->appendPages(*source, std::max(0, source->info(kReportPagesKey).toInt()));
+      output->appendPages(*source,
+                          carried.reports.contains(i) ? ownPages(*source, carriedPages)
+                                                      : std::max(0, source->info(kReportPagesKey).toInt()));
       sources.push_back(std::move(source));
     } catch (const std::exception&) {
       // A document that breaks half-way leaves none of its pages behind.
@@ -188,6 +226,18 @@ QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<Dd
   return out;
 }
 
+QList<QByteArray> profilePdfBytes(const Json& profile) {
+  Json certifications = Json::array();
+  for (const Json& c : profileCertifications(profile)) certifications.push_back(c);
+  QList<QByteArray> out;
+  for (const QString& stored : diagAttachmentPaths(profileInsurance(profile), certifications)) {
+    const std::optional<QString> path = DiagnostiqueurPdfStore::resolve(stored);
+    QFile file(path.value_or(QString()));
+    if (path && file.open(QIODevice::ReadOnly)) out << file.readAll();
+  }
+  return out;
+}
+
 QString ddtDate(const QString& createdAt) {
   const QDateTime t = timestamps::parseIso(createdAt);
   return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : QString();
@@ -226,7 +276,11 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
           inputs << file.readAll();
           parts.append({name, int(inputs.size() - 1), {}});
         };
-        for (const DdtEntry& e : selected) read(e.doc.label, e.doc.fileUri);
+        DdtCarried carried;
+        for (const DdtEntry& e : selected) {
+          read(e.doc.label, e.doc.fileUri);
+          if (parts.last().input >= 0) carried.reports.insert(parts.last().input);
+        }
         // The certificate of each domain and the insurance certificate, once each.
         std::optional<ReportRecords> records;
         try {
@@ -234,11 +288,13 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
         } catch (const std::exception&) {
           outcome.omitted << QStringLiteral("certificats et attestation d'assurance (profil illisible)");
         }
-        if (records)
+        if (records) {
           for (const auto& [name, path] : ddtAppendices(records->profile, selected)) read(name, path);
+          carried.profilePdfs = profilePdfBytes(records->profile);
+        }
         try {
           QList<int> skipped;
-          const QByteArray merged = mergeDdtPdfs(inputs, &skipped);
+          const QByteArray merged = mergeDdtPdfs(inputs, &skipped, carried);
           for (const Part& part : std::as_const(parts)) {
             if (part.input < 0)
               outcome.omitted << part.name + QStringLiteral(" (") + part.missing + ')';

@@ -51,10 +51,20 @@ class DdtError : public std::runtime_error {
   explicit DdtError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Every page of every input in order, each keeping its own size and rotation. An
-// input that cannot be read is left out (its position goes to skipped). Throws
-// DdtError "Aucun PDF lisible" when no page is left.
-QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped = nullptr);
+// What reports printed by earlier releases may carry at their end: the profile's
+// certificates and insurance certificate (profilePdfs), and which inputs are reports.
+struct DdtCarried {
+  QList<QByteArray> profilePdfs;
+  QSet<int> reports;
+};
+
+// Every page of every input in order, each keeping its own size and rotation. A report
+// leaves out the certificates it appended: after the pages its count says or, without
+// one, from its first page that is a page of the profile's PDFs on. An input that cannot
+// be read is left out (its position goes to skipped). Throws DdtError "Aucun PDF lisible"
+// when no page is left.
+QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped = nullptr,
+                        const DdtCarried& carried = {});
 
 // What the reports page hands the sheet.
 struct DdtArgs {
@@ -85,6 +95,10 @@ QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
 // the selected reports, then its insurance certificate, each file once; by file name,
 // with the file's path (empty when the stored name leads to no file of the profile).
 QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<DdtEntry>& selected);
+
+// The bytes of every PDF of the profile a report may have appended: each certificate's,
+// then the insurance certificate's; files that cannot be read are left out.
+QList<QByteArray> profilePdfBytes(const Json& profile);
 
 // "07/01/2025": a stored creation time in local time; empty when unreadable.
 QString ddtDate(const QString& createdAt);

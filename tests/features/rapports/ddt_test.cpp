@@ -12,6 +12,7 @@
 #include "features/rapports/ddt_sheet.h"
 #include "features/rapports/report_attachments.h"
 #include "features/rapports/rapports_screen.h"
+#include "services/pdf_document.h"
 #include "shared/clickable_card.h"
 #include "shared/random.h"
 #include "support/own_style_sheets.h"
@@ -30,6 +31,20 @@ QByteArray namedPages(const std::string& name, int count, int width = 595, int h
   std::vector<PdfPage> pages;
   for (int i = 1; i <= count; ++i) pages.push_back({width, height, rotate, name + " " + std::to_string(i)});
   return makePdf(pages);
+}
+
+// A report as earlier releases printed it: the files appended whole, its own pages not counted.
+QByteArray olderReport(const QByteArray& own, const QStringList& files) {
+  std::vector<std::unique_ptr<PdfDocument>> sources;
+  sources.push_back(PdfDocument::open("rapport", own));
+  for (const QString& path : files) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    sources.push_back(PdfDocument::open("annexe", file.readAll()));
+  }
+  auto out = PdfDocument::empty();
+  for (auto& source : sources) out->appendPages(*source, 0, true);
+  return out->save();
 }
 
 struct DdtTest : ReportsFixture, ::testing::Test {
@@ -355,6 +370,38 @@ TEST_F(DdtTest, EachReportOnceAndEachAppendixOnce) {
   EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()),
             QStringList({"Garde 1", "Gaz 1", "Gaz 2", "Elec 1", "HAP 1", "Certificat gaz 1", "Certificat elec 1",
                          "Assurance 1", "Assurance 2"}));
+}
+
+// Reports printed before their pages were counted carry every certificate of the profile and
+// the insurance certificate: the file still holds each once, an insurance certificate replaced
+// in the profile since included, and nothing of the reports' own pages is lost.
+TEST_F(DdtTest, OlderReportsBringTheirAppendicesOnlyOnce) {
+  ConversionSetupScope conversion(converters.setup(true, false));
+  converters.write("pdf", namedPages("Garde", 1));
+  const QString certificates = main.docs.root() + "/diagnostiqueur_pdfs";
+  QDir().mkpath(certificates);
+  const QString gaz = test_pdfs::saveTo(certificates + "/cert_gaz.pdf", namedPages("Certificat gaz", 1));
+  const QString elec = test_pdfs::saveTo(certificates + "/cert_elec.pdf", namedPages("Certificat elec", 1));
+  const QString old = test_pdfs::saveTo(certificates + "/assurance_2025.pdf", namedPages("Assurance 2025", 1));
+  const QString insurance = test_pdfs::saveTo(certificates + "/assurance.pdf", namedPages("Assurance", 2));
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?, assurance_json = ?",
+                   {R"j([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"},
+                         {"type":"Électricité","pdf_uri":"diagnostiqueur_pdfs/cert_elec.pdf"}])j",
+                    R"j({"compagnie":"Hiscox","pdf_uri":"diagnostiqueur_pdfs/assurance.pdf"})j"});
+  addReport("Rapport Gaz", olderReport(namedPages("Gaz", 2), {gaz, elec, old}), "2026-03-05T08:00:00.000000Z");
+  addReport("Rapport Électricité", olderReport(namedPages("Elec", 1), {gaz, elec, insurance}),
+            "2026-03-05T09:00:00.000000Z");
+  addReport("Rapport HAP", olderReport(namedPages("HAP", 1), {gaz, elec, insurance}), "2026-03-05T10:00:00.000000Z");
+  // Pages of their own alike the certificates' but for the text stay.
+  addReport("Attestation Loi Carrez", olderReport(namedPages("Carrez", 3), {}), "2026-03-05T11:00:00.000000Z");
+
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->generate();
+  EXPECT_EVENTUALLY_EQ(ddtRecords().size(), 1u);
+  EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()),
+            QStringList({"Garde 1", "Gaz 1", "Gaz 2", "Elec 1", "HAP 1", "Carrez 1", "Carrez 2", "Carrez 3",
+                         "Certificat gaz 1", "Certificat elec 1", "Assurance 1", "Assurance 2"}));
 }
 
 TEST_F(DdtTest, WhatCouldNotGoInIsNamed) {
