@@ -440,9 +440,16 @@ void DocxTemplateEngine::embedImages(TextParts& parts, QList<std::pair<QString, 
     const Json& entry = (*images)[size_t(i)];
     const QString path = entry.is_object() ? valueText(entry.value("path", Json())) : valueText(entry);
     const QString placeholder = QStringLiteral("{{__IMG_%1__}}").arg(i);
+    // A picture the template has no place for (a signature in a template of one's own) stays out.
+    if (!document->contains(placeholder)) continue;
     QByteArray content;
     bool read = false;
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    if (path.startsWith(QLatin1String("data:"))) {
+      // A picture stored in the profile itself (the signature).
+      const qsizetype comma = path.indexOf(u',');
+      if (comma > 0) content = QByteArray::fromBase64(path.mid(comma + 1).toLatin1());
+      read = !content.isEmpty();
+    } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
       QFile file(path);
       if (file.open(QIODevice::ReadOnly)) {
         content = file.readAll();

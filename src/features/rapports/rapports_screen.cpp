@@ -407,8 +407,14 @@ QStringList RapportsScreen::warningsFor(const QString& key) {
     const auto main = scope_.read(driftDbProvider);
     const std::optional<ReportRecords> records = buildReportContext(*main, missionId_);
     if (!records) return {};
+    const QString documentsDir = *scope_.read(documentsDirProvider);
+    // The building's report has no survey of the mission to warn of: only its signature.
+    if (key == QLatin1String("dpeic")) {
+      const std::optional<QString> unsigned_ = missingSignatureWarning(records->profile, documentsDir);
+      return unsigned_ ? QStringList{*unsigned_} : QStringList{};
+    }
     const auto dossier = scope_.read(dossierDbProvider, missionId_);
-    return reportWarnings(key, {missionId_, *records, &dossier->db(), main.get(), *scope_.read(documentsDirProvider)});
+    return reportWarnings(key, {missionId_, *records, &dossier->db(), main.get(), documentsDir});
   } catch (const std::exception&) {
     return {};  // the generation itself tells what went wrong
   }
@@ -426,14 +432,12 @@ void RapportsScreen::afterWarnings(const QStringList& warnings, std::function<vo
 }
 
 void RapportsScreen::generate(const QString& key, const QString& variant) {
-  if (key != QLatin1String("dpeic")) {
-    const QStringList warnings = warningsFor(key);
-    if (!warnings.isEmpty()) {
-      QPointer<RapportsScreen> self(this);
-      return afterWarnings(warnings, [self, key, variant] {
-        if (self) self->print(key, variant);
-      });
-    }
+  const QStringList warnings = warningsFor(key);
+  if (!warnings.isEmpty()) {
+    QPointer<RapportsScreen> self(this);
+    return afterWarnings(warnings, [self, key, variant] {
+      if (self) self->print(key, variant);
+    });
   }
   print(key, variant);
 }
@@ -598,7 +602,11 @@ void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {
       if (boxes[i]->isChecked()) chosen << entries[i];
     QStringList warnings;
     for (const WordEntry& e : chosen)
-      for (const QString& w : self->warningsFor(e.key)) warnings << e.label + QStringLiteral(" : ") + w;
+      for (const QString& w : self->warningsFor(e.key)) {
+        // The same profile signs every report: said once.
+        const QString line = w == QString::fromUtf8(kMissingSignature) ? w : e.label + QStringLiteral(" : ") + w;
+        if (!warnings.contains(line)) warnings << line;
+      }
     self->afterWarnings(warnings, [self, chosen] {
       if (self) self->generateWords(chosen);
     });

@@ -232,12 +232,20 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     out << QStringLiteral("Le profil diagnostiqueur ne contient aucune certification pour ce domaine : le rapport "
                           "portera « %1 ».")
                .arg(QString::fromUtf8(kAucuneCertification));
+  if (const std::optional<QString> unsigned_ = missingSignatureWarning(in.records.profile, in.documentsDir))
+    out << *unsigned_;
   const QStringList unattachable = unattachablePdfs(profileAttachmentPaths(in.records.profile, key));
   if (!unattachable.isEmpty())
     out << QStringLiteral("Certificat ou attestation d'assurance du profil qui ne pourra pas être joint au rapport : "
                           "%1. Le rapport sera imprimé sans.")
                .arg(unattachable.join(QStringLiteral(", ")));
   return out;
+}
+
+std::optional<QString> missingSignatureWarning(const Json& profile, const QString& documentsDir) {
+  const Json pictures = ReportBuilders(documentsDir).withProfileImages(profile);
+  if (json::text(pictures, "signature_uri").startsWith(QLatin1String("data:image/"))) return std::nullopt;
+  return QString::fromUtf8(kMissingSignature);
 }
 
 QStringList profileAttachmentPaths(const Json& profile, const QString& key) {

@@ -45,6 +45,12 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
 // measured or checked, or the profile holds no certification for its domain. Empty
 // when there is nothing to say (or no survey row: the generation says so itself).
 QStringList reportWarnings(const QString& key, const ReportInputs& in);
+// What the diagnostician is told when the profile holds no signature picture a report
+// can print (none stored, or its file gone).
+std::optional<QString> missingSignatureWarning(const Json& profile, const QString& documentsDir);
+inline constexpr char kMissingSignature[] =
+    "Aucune image de signature n'est enregistrée dans le profil diagnostiqueur : le rapport sera imprimé sans "
+    "signature.";
 
 // The list under key of a bundled JSON asset ("assets/data/gaz/gridData.json",
 // "NFP45500_GRID"); an empty list when it holds none.

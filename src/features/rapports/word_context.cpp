@@ -131,6 +131,17 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
   else if (type == QLatin1String("dpe"))
     buildDpe(context, loops, data, inputs.composants);
 
+  // The operator's signature where the profile holds its picture, in the signature block.
+  const QString signature = s(diagnostiqueur, "signature_uri");
+  if (signature.startsWith(QLatin1String("data:image/"))) {
+    Json& images = context["_images"];
+    if (!images.is_array()) images = Json::array();
+    set(context, "diag.signature", QStringLiteral("{{__IMG_%1__}}").arg(images.size()));
+    images.push_back(signature.toStdString());
+  } else {
+    set(context, "diag.signature", QString());
+  }
+
   // The survey's own visit date is the one the signature states: never "—" above a date.
   const Json shownVisit = context.value("date_visite", Json(""));
   for (auto it = context.begin(); it != context.end(); ++it)

@@ -13,6 +13,7 @@
 #include "features/amiante/amiante_norme.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/rapports/docx_template_engine.h"
+#include "features/rapports/report_builders.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_file_naming.h"
 #include "features/rapports/templates/template_storage.h"
@@ -115,7 +116,9 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
   } else {
     return std::nullopt;
   }
-  source.context = buildWordContext(r.bien, r.client, r.profile, data, type, r.mission, inputs);
+  // The profile's pictures stored as files reach the document as their data.
+  source.context = buildWordContext(r.bien, r.client, ReportBuilders(in.documentsDir).withProfileImages(r.profile),
+                                    data, type, r.mission, inputs);
   return source;
 }
 

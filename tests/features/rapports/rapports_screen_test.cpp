@@ -13,6 +13,7 @@
 #include "shared/navigation/router.h"
 #include "features/rapports/rapports_screen.h"
 #include "features/rapports/report_email_dialog.h"
+#include "features/rapports/report_generation.h"
 #include "features/rapports/templates/templates_screen.h"
 #include "features/termites/termites_home_screen.h"
 #include "platform/default_app_opener.h"
@@ -151,6 +152,47 @@ TEST_F(RapportsScreenTest, AnEmptySurveyOrAMissingCertificationIsToldBeforePrint
   click(dialog->findChild<QPushButton*>("confirmButton"));
   ASSERT_TRUE(waitFor([&] { return !screen->isBusy() && !records().empty(); }, 20000));
   EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Rapport CREP");
+}
+
+// Without a signature picture in the profile, printing a PDF or Word reports asks first, once
+// for all the reports asked together; the user may go on.
+TEST_F(RapportsScreenTest, PrintingWithoutASignaturePictureAsksFirst) {
+  dossier().fillGaz();
+  dossier().fillElec();
+  dossier().answerEveryControl();
+  mainDb().execute("UPDATE diagnostiqueur SET signature_uri = NULL");
+  const QString question = QString::fromUtf8(kMissingSignature);
+  const auto asked = [&]() -> QDialog* {
+    for (QDialog* d : window.findChildren<QDialog*>("confirmDialog"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  };
+  const auto text = [](QDialog* dialog) {
+    QStringList texts;
+    for (QLabel* l : dialog->findChildren<QLabel*>()) texts << l->text();
+    return texts.join('\n');
+  };
+  open();
+  click(screen->findChild<QWidget*>("card_gaz"));
+  QDialog* dialog = asked();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(text(dialog).count(question), 1) << text(dialog).toStdString();
+  EXPECT_TRUE(records().empty()) << "nothing printed before the answer";
+  click(dialog->findChild<QPushButton*>("confirmButton"));
+  ASSERT_TRUE(waitFor([&] { return !screen->isBusy() && !records().empty(); }, 20000));
+  EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Rapport Gaz");
+
+  click(screen->findChild<QPushButton*>("imprimer"));
+  auto* sheet = window.findChild<BottomSheet*>("wordSheet");
+  ASSERT_NE(sheet, nullptr);
+  click(sheet->findChild<QPushButton*>("genererWord"));
+  dialog = asked();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(text(dialog).count(question), 1) << text(dialog).toStdString();
+  const size_t before = records().size();
+  click(dialog->findChild<QPushButton*>("confirmButton"));
+  ASSERT_TRUE(waitFor([&] { return !screen->writesWord(); }, 120000));
+  EXPECT_GT(records().size(), before);
 }
 
 TEST_F(RapportsScreenTest, TheSurfaceCardAsksForTheVariant) {

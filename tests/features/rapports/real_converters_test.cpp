@@ -340,6 +340,7 @@ TEST_F(ProfileImagesTest, AnOlderProfileHoldingImagePathsPrintsItsLogoAndSignatu
     image.fill(colour);
     ASSERT_TRUE(image.save(main.docs.root() + "/diagnostiqueur/" + name));
   }
+  mainDb().execute("UPDATE diagnostiqueur SET signature_uri = NULL");
   const int without = printedImages();
   ASSERT_GE(without, 0);
 

@@ -107,7 +107,8 @@ TEST_F(ReportAttachmentsTest, AnAbsentAttachmentIsNamedMissingAndAskedBeforePrin
 
   ReportRecords records;
   records.profile = Json{{"certifications_json", R"([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz_1.pdf"}])"},
-                         {"assurance_json", R"({"pdf_uri":"diagnostiqueur_pdfs/assurance_2.pdf"})"}};
+                         {"assurance_json", R"({"pdf_uri":"diagnostiqueur_pdfs/assurance_2.pdf"})"},
+                         {"signature_uri", "data:image/png;base64,iVBORw0KGgo="}};
   SqliteDb noSurvey(":memory:");
   const ReportInputs in{"m1", records, &noSurvey, nullptr, docs.root()};
   EXPECT_TRUE(reportWarnings("gaz", in).contains(

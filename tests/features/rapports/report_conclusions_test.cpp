@@ -8,20 +8,29 @@
 #include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/hap/hap_repository.h"
 #include "features/plomb/unite_diag_crep.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/docx_template_engine.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_generation.h"
 #include "features/rapports/word_context.h"
+#include "features/rapports/templates/template_storage.h"
 #include "features/rapports/word_reports.h"
 #include "features/shared/survey_conclusion.h"
 #include "features/termites/termites_repository.h"
+#include "shared/zip_reader.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
 #include "report_html.h"
 
 namespace {
+
+// A signature picture of 60 × 20 pixels, as the profile stores it.
+const char* const kSignaturePng =
+    "iVBORw0KGgoAAAANSUhEUgAAADwAAAAUCAIAAABeYcl+AAAAN0lEQVR4nO3QQQ0AMAyAwPo3vXnog4aEU0CYMXpCRVOKpjijla6vrZRNKVoygemvuiyTYJwuAAAAABJRU5ErkJggg==";
+const Json kSignature = std::string("data:image/png;base64,") + kSignaturePng;
 
 const char* kDone[] = {"✅", "Absence de plomb", "Installation conforme", "Absence détectée",
                        "il n'a pas été repéré", "Aucun matériau", "pas été repéré d'indice"};
@@ -613,6 +622,7 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
   dossier.insert("diag_crep", {{"type_mission", "CREP"}, {"uds_json", Json::array()}});
   dossier.fillGaz();
   ReportRecords records = ReportDossier::records();  // certified for gas only
+  records.profile["signature_uri"] = kSignature;
   const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
   const QStringList plomb = reportWarnings("plomb", in);
   ASSERT_EQ(plomb.size(), 3) << plomb.join(" | ").toStdString();
@@ -738,6 +748,67 @@ TEST_F(ReportConclusionsTest, TheWordLeadReportCarriesTheAnalyserOccupantsAndDeg
       "visités et ne conclura pas pour eux."));
 }
 
+// Printing is preceded by a question when no signature picture can be printed: none stored,
+// or its file gone; a picture stored in the profile or as a file of Documents says nothing.
+TEST_F(ReportConclusionsTest, APrintWithoutASignaturePictureIsToldFirst) {
+  QDir().mkpath(docs.root() + "/diagnostiqueur");
+  QFile file(docs.root() + "/diagnostiqueur/signature.png");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromBase64(kSignaturePng));
+  file.close();
+  const struct {
+    Json stored;
+    bool told;
+  } cases[] = {{nullptr, true},
+               {"", true},
+               {kSignature, false},
+               {"diagnostiqueur/signature.png", false},
+               {"diagnostiqueur/partie.png", true}};
+  dossier.fillGaz();
+  dossier.answerEveryControl();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    ReportRecords records = ReportDossier::records();
+    records.profile["signature_uri"] = c.stored;
+    const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
+    EXPECT_EQ(reportWarnings("gaz", in).contains(QString::fromUtf8(kMissingSignature)), c.told);
+  }
+}
+
+// Every Word report carries the operator's signature picture where the profile holds one,
+// in its signature block, and none where it holds none.
+TEST_F(ReportConclusionsTest, EveryWordReportCarriesTheStoredSignature) {
+  dossier.fillAll();
+  const QByteArray png = QByteArray::fromBase64(kSignaturePng);
+  for (const char* key : {"gaz", "electricite", "amiante", "plomb", "termites", "mesurage", "dpe"}) {
+    for (const bool stored : {true, false}) {
+      SCOPED_TRACE(std::string(key) + (stored ? " signed" : " unsigned"));
+      ReportRecords records = ReportDossier::records();
+      if (stored) records.profile["signature_uri"] = kSignature;
+      const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
+      const std::optional<WordReportSource> source = buildWordReportSource(key, false, in);
+      ASSERT_TRUE(source);
+      ZipReader docx(processDocxTemplate(TemplateStorage(docs.root()).readBytes(source->type), source->context),
+                     64 << 20);
+      QStringList pictures;
+      for (const QString& name : docx.names())
+        if (name.startsWith("word/media/") && docx.read(name) == png) pictures << name.mid(5);
+      ASSERT_EQ(pictures.size(), stored ? 1 : 0);
+      const QString xml = QString::fromUtf8(docx.read("word/document.xml"));
+      EXPECT_FALSE(xml.contains("{{")) << "no tag left";
+      if (!stored) continue;
+      const QString rels = QString::fromUtf8(docx.read("word/_rels/document.xml.rels"));
+      const QRegularExpressionMatch rel =
+          QRegularExpression("Id=\"(rId\\d+)\"[^>]*Target=\"" + QRegularExpression::escape(pictures[0]) + "\"")
+              .match(rels);
+      ASSERT_TRUE(rel.hasMatch()) << rels.toStdString();
+      const qsizetype block = xml.indexOf("Signature de l");
+      ASSERT_GT(block, 0);
+      EXPECT_GT(xml.indexOf("r:embed=\"" + rel.captured(1) + "\"", block), block) << "in the signature block";
+    }
+  }
+}
+
 // An untouched road-coating survey states no visit: its row is dated when its screen opens.
 TEST_F(ReportConclusionsTest, AnUntouchedRoadSurveyStatesNoVisitDate) {
   const Json untouched{{"date_visite", "2026-12-17"}, {"carottes_json", "[]"}};
@@ -745,6 +816,24 @@ TEST_F(ReportConclusionsTest, AnUntouchedRoadSurveyStatesNoVisitDate) {
   dossier.fillHap();
   const QString html = builders.buildHapPdf(ReportDossier::records(), dossier.row("diag_hap"));
   EXPECT_TRUE(html.contains("Visite effectuée le <strong>")) << "a survey with its cores states its visit";
+}
+
+// The visit date is the operator's: opening the screen and adding cores date nothing; the
+// report states the date typed, else the appointment, else none.
+TEST_F(ReportConclusionsTest, ARoadSurveysVisitDateIsOnlyTheOperators) {
+  TestClock opened{"2026-12-17T12:00:00Z"};
+  HapRepository hap(dossier.dossier());
+  EXPECT_TRUE(hap.diag().value("date_visite").isNull());
+  ASSERT_EQ(hap.saveCarottes({HapRepository::newCarotte(0)}), std::nullopt);
+  ReportRecords noAppointment = ReportDossier::records();
+  noAppointment.mission["date_rdv"] = nullptr;
+  const QString cores = builders.buildHapPdf(noAppointment, dossier.row("diag_hap"));
+  EXPECT_FALSE(cores.contains("Visite effectuée le")) << "no date was recorded";
+  EXPECT_TRUE(builders.buildHapPdf(ReportDossier::records(), dossier.row("diag_hap"))
+                  .contains("Visite effectuée le <strong>05/03/2026</strong>"));
+  hap.updateDiag({{"date_visite", "16/12/2026"}});
+  EXPECT_TRUE(builders.buildHapPdf(noAppointment, dossier.row("diag_hap"))
+                  .contains("Visite effectuée le <strong>16/12/2026</strong>"));
 }
 
 }  // namespace

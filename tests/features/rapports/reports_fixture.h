@@ -15,6 +15,10 @@
 // main database, its surveys in dossier(), the converters faked by the test and the
 // shares recorded.
 struct ReportsFixture : DossierScreenFixture {
+  // A signature picture of 60 × 20 pixels, as the profile stores it.
+  static constexpr const char* kSignature =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAADwAAAAUCAIAAABeYcl+AAAAN0lEQVR4nO3QQQ0AMAyAwPo3vXnog4aEU0CYMXpCRVOKpjijla6vrZRNKVoygemvuiyTYJwuAAAAABJRU5ErkJggg==";
+
   ReportsFixture() {
     mainDb().execute(
         "INSERT INTO clients (id, updated_at, civilite, nom, prenom, emails, code_postal, ville) "
@@ -25,9 +29,10 @@ struct ReportsFixture : DossierScreenFixture {
         "VALUES ('b1', ?, 'c1', 'Appartement', '8', 'quai Saint-Vincent', '69001', 'Lyon')",
         {kStamp});
     mainDb().execute(
-        "INSERT INTO diagnostiqueur (id, updated_at, nom, prenom, email, telephone_mobile, raison_sociale, siret) "
-        "VALUES ('d1', ?, 'Durand', 'Marie', 'marie@diag.fr', '0612345678', 'Diag Conseil', '12345678900011')",
-        {kStamp});
+        "INSERT INTO diagnostiqueur (id, updated_at, nom, prenom, email, telephone_mobile, raison_sociale, siret, "
+        "signature_uri) VALUES ('d1', ?, 'Durand', 'Marie', 'marie@diag.fr', '0612345678', 'Diag Conseil', "
+        "'12345678900011', ?)",
+        {kStamp, QString(kSignature)});
     mainDb().execute(
         "UPDATE missions SET client_id = 'c1', reference = '2026-0042', "
         "biens = '[{\"bien_id\":\"b1\",\"diagnostics\":[\"Gaz\"]}]', dossier_path = ? WHERE id = 'm1'",

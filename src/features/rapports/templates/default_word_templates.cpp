@@ -192,7 +192,8 @@ QString signature() {
                        paragraph("Rapport n° {{numero_rapport}}", "TableText");
   const QString right = paragraph("**{{diag.prenom}} {{diag.nom}}**", "TableText") +
                         paragraph("{{diag.raison_sociale}}", "TableText") +
-                        paragraph("Signature de l'opérateur", "TableText") + paragraph({}, "SignatureSpace");
+                        paragraph("Signature de l'opérateur", "TableText") +
+                        paragraph("{{diag.signature}}", "SignatureSpace");
   QString properties = tableProperties("FFFFFF");
   return subheading("Signature") + "<w:tbl>" + properties + grid(widths) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
          cell(left, widths[0]) + cell(right, widths[1]) + "</w:tr></w:tbl>";

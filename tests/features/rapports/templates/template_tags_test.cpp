@@ -140,7 +140,7 @@ TEST(TemplateTags, ReferenceDocumentMergesEveryTemplate) {
     EXPECT_EQ(tables[common].first(), (QStringList{"Variable", "Description", "Modèles"}));
     for (const QStringList& row : tables[common].mid(1)) EXPECT_EQ(row.at(2), all.join(", "));
   }
-  EXPECT_EQ(tables["Diagnostiqueur"].size(), 1 + 14);
+  EXPECT_EQ(tables["Diagnostiqueur"].size(), 1 + 15);
   EXPECT_EQ(tables["Électricité"].at(1),
             (QStringList{"{{elec.date_visite}}", "Date de visite",
                          "Électricité (NF C 16-600), Électricité (Arrêté 28/09/2017)"}));
