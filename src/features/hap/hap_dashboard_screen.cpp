@@ -19,6 +19,7 @@
 #include "features/hap/hap_carotte_edit_sheet.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_providers.h"
+#include "features/hap/hap_releve.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/auto_save.h"
 #include "shared/edit_session.h"
@@ -328,16 +329,11 @@ void HapDashboardScreen::showRow(const QVariantMap& row) {
   if (carottesShown_ == stored) return;
   carottesShown_ = stored;
   const QList<Json> carottes = HapRepository::carottesOf(row);
-  int faites = 0, amiante = 0, hapPlus = 0;
-  for (const Json& c : carottes) {
-    if (hap::isDone(c)) ++faites;
-    if (hap::isAmiantePositive(hap::valueOf(c, "conclusion_amiante"))) ++amiante;
-    if (hap::isHapPositive(hap::valueOf(c, "conclusion_hap"))) ++hapPlus;
-  }
-  stats_[0]->setValue(QString::number(carottes.size()));
-  stats_[1]->setValue(QString::number(faites));
-  stats_[2]->setValue(QString::number(amiante));
-  stats_[3]->setValue(QString::number(hapPlus));
+  const HapReleve releve = hapReleve(carottes);
+  stats_[0]->setValue(QString::number(releve.carottes.size()));
+  stats_[1]->setValue(QString::number(releve.faites));
+  stats_[2]->setValue(QString::number(releve.amiante));
+  stats_[3]->setValue(QString::number(releve.hap));
   carottesHeader_->setTitle(QString("Carottes (%1)").arg(carottes.size()));
   empty_->setVisible(carottes.isEmpty());
 

@@ -1,10 +1,10 @@
 #include "features/hap/hap_carottes.h"
+#include "features/hap/hap_releve.h"
 #include "features/rapports/hap_report_texts.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
 #include "shared/text_format.h"
-#include "features/shared/survey_conclusion.h"
 
 namespace hap_report_detail {
 
@@ -25,13 +25,9 @@ QString sansResultat(const Json& layer, const char* analyse) {
 
 QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& diag) const {
   using namespace hap_report_detail;
-  const QList<Json> carottes = jsonList(rv::value(diag, "carottes_json"));
-  int amiante = 0, hapCount = 0, pending = 0;
-  for (const Json& c : carottes) {
-    if (amiantePositive(c)) ++amiante;
-    if (hapPositive(c)) ++hapCount;
-    if (hap::sansResultat(c)) ++pending;
-  }
+  const HapReleve releve = hapReleve(rv::value(diag, "carottes_json"), rv::text(diag, "date_visite"),
+                                     rv::text(records.mission, "date_rdv"));
+  const QList<Json>& carottes = releve.carottes;
 
   QString labo = rv::escOrDash(diag, "labo_nom") + ' ';
   if (!rv::text(diag, "labo_accreditation").isEmpty())
@@ -43,37 +39,17 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
           QStringLiteral("<div class=\"summary-row\"><span>Périmètre :</span><span>") +
           rv::escOrDash(diag, "perimetre_reperage") + QStringLiteral("</span></div>\n") +
           h::summaryRow(QStringLiteral("Carottes prélevées :"), QString::number(carottes.size())) +
-          h::summaryRow(QStringLiteral("Carottes amiante positives :"), QString::number(amiante),
+          h::summaryRow(QStringLiteral("Carottes amiante positives :"), QString::number(releve.amiante),
                         QStringLiteral("color:#dc2626")) +
-          h::summaryRow(QStringLiteral("Carottes HAP ≥ 50 mg/kg :"), QString::number(hapCount),
+          h::summaryRow(QStringLiteral("Carottes HAP ≥ 50 mg/kg :"), QString::number(releve.hap),
                         QStringLiteral("color:#b45309")) +
           QStringLiteral("<div class=\"summary-row\"><span>Laboratoire :</span><span>") + labo +
           QStringLiteral("</span></div>\n"));
 
-  QString conclusion;
-  if (amiante > 0 || hapCount > 0) {
-    QString text;
-    if (amiante > 0) text += QString::number(amiante) + QStringLiteral(" carotte(s) contiennent de l'amiante. ");
-    if (hapCount > 0)
-      text += QString::number(hapCount) + QStringLiteral(" carotte(s) présentent une teneur en HAP ≥ 50 mg/kg.");
-    text += QStringLiteral(" Des précautions particulières s'imposent pour les travaux sur ces enrobés.");
-    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-danger"), QStringLiteral("⚠️ Présence détectée"),
-                             h::paragraph(text));
-  } else if (carottes.isEmpty()) {
-    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
-                             h::paragraph(QString::fromUtf8(survey_conclusion::kHapNonRealise)));
-  } else if (pending > 0) {
-    // Absence rests only on cores drilled and analysed.
-    conclusion = h::conclusionBox(
-        QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence non établie"),
-        h::paragraph(QString::number(pending) +
-                     QStringLiteral(" carotte(s) sans résultat d'analyse (amiante ou HAP) : carotte non faite, "
-                                    "analyse en attente ou non réalisée.")));
-  } else {
-    conclusion = h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence détectée"),
-                             h::paragraph(QStringLiteral("Aucune carotte ne présente d'amiante ni de teneur HAP ≥ 50 "
-                                                         "mg/kg.")));
-  }
+  const char* box = releve.conclusion == HapReleve::Conclusion::presence ? "conclusion conclusion-danger"
+                    : releve.conclusion == HapReleve::Conclusion::absence ? "conclusion"
+                                                                          : "conclusion conclusion-warn";
+  const QString conclusion = h::conclusionBox(QString::fromLatin1(box), releve.titre, h::paragraph(releve.texte));
 
   body += conclusion;
 
@@ -133,10 +109,7 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   if (!rv::text(diag, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes")) + h::paragraph(rv::esc(diag, "notes_generales"));
   body += h::mentionLegale(QString::fromUtf8(hap_report_texts::kMentionLegale));
-  // Rows of earlier releases were dated when their screen first opened: with nothing taken, no
-  // visit is stated.
-  body += signedConclusion(conclusion, records.profile,
-                           carottes.isEmpty() ? QString() : signatureVisitDate(diag, records.mission));
+  body += signedConclusion(conclusion, records.profile, releve.dateVisite);
 
   const Frame frame{QStringLiteral("Rapport HAP"), QStringLiteral("#16A34A"), {},
                     QStringLiteral("REPÉRAGE AMIANTE / HAP SUR ENROBÉS"),

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
+#include "features/rapports/report_builders.h"
+#include "support/report_dossier.h"
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"
 #include "shared/bottom_sheet.h"
@@ -60,6 +63,62 @@ class HapScreensTest : public ::testing::Test, public DossierScreenFixture {
     return out;
   }
 };
+
+// The dashboard and the report state the same facts of one survey, whatever it holds; a
+// survey with nothing to conclude from concludes nothing.
+TEST_F(HapScreensTest, TheDashboardAndTheReportStateTheSameFacts) {
+  Json drilled = HapRepository::newCarotte(0);
+  drilled["done"] = true;
+  drilled["couches"][0]["conclusion_amiante"] = "Amiante non détecté";
+  drilled["couches"][0]["conclusion_hap"] = "<50";
+  drilled = hap::syncFlatFromCouches(drilled);
+  Json positive = drilled;
+  positive["conclusion_amiante"] = "Amiante détecté";
+  positive["conclusion_hap"] = "500-1000";
+  positive["couches"][0]["conclusion_amiante"] = "Amiante détecté";
+  positive["couches"][0]["conclusion_hap"] = "500-1000";
+  Json earlier = Json{{"reference", "Carotte 09"}, {"conclusion_amiante", "Amiante détecté"}, {"done", true}};
+  const struct {
+    const char* name;
+    QString stored;
+    QStringList stats;  // cores, drilled, asbestos, HAP
+    const char* conclusion;
+    int layersFound;  // layers printed with asbestos found
+  } cases[] = {
+      {"untouched", "[]", {"0", "0", "0", "0"}, "Diagnostic non réalisé", 0},
+      {"not drilled", "[" + json::dump(HapRepository::newCarotte(0)) + "]", {"1", "0", "0", "0"},
+       "Absence non établie", 0},
+      {"drilled and analysed", "[" + json::dump(drilled) + "]", {"1", "1", "0", "0"}, "Absence détectée", 0},
+      {"found", "[" + json::dump(drilled) + "," + json::dump(positive) + "]", {"2", "2", "1", "1"},
+       "Présence détectée", 1},
+      // Its one layer is its summary, as its edit sheet shows it.
+      {"core of an earlier release", "[" + json::dump(earlier) + "]", {"1", "1", "1", "0"}, "Présence détectée", 1},
+      {"list that does not read", "[" + json::dump(positive) + ",null]", {"0", "0", "0", "0"},
+       "Diagnostic non réalisé", 0},
+  };
+  ReportBuilders builders(main.docs.root());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo().updateDiag({{"carottes_json", c.stored}});
+    auto* screen = show(new HapDashboardScreen(scope, "m1"));
+    const QStringList shown{statValue(screen, "statCarottes"), statValue(screen, "statFaites"),
+                            statValue(screen, "statAmiante"), statValue(screen, "statHap")};
+    EXPECT_EQ(shown, c.stats);
+    delete screen;
+    const QString html = builders.buildHapPdf(ReportDossier::records(), Json{{"carottes_json", c.stored.toStdString()}});
+    const auto summary = [&](const QString& label) {
+      const QRegularExpressionMatch m =
+          QRegularExpression(QRegularExpression::escape(label) + "</span><strong[^>]*>([^<]*)<").match(html);
+      return m.captured(1);
+    };
+    EXPECT_EQ((QStringList{summary("Carottes prélevées :"), summary("Carottes amiante positives :"),
+                           summary("Carottes HAP ≥ 50 mg/kg :")}),
+              (QStringList{c.stats[0], c.stats[2], c.stats[3]}));
+    EXPECT_TRUE(html.contains(QString::fromUtf8(c.conclusion) + "</h3>")) << html.toStdString();
+    EXPECT_EQ(html.count("<span class=\"badge badge-n\">Détecté</span>"), c.layersFound);
+    EXPECT_EQ(html.contains("Visite effectuée le"), c.stats[0] != "0") << "a visit is stated only with its cores";
+  }
+}
 
 TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
   Json done = HapRepository::newCarotte(0, 43.836699, 4.360054);
