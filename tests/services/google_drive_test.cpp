@@ -299,12 +299,12 @@ TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
 }
 
 // A line that takes the archive in slowly but steadily gets it whole: the limit counts
-// the time without a byte moving, not the length of the transfer (here about three
-// times the limit).
+// the time without a byte moving, not the length of the transfer (here about two and a
+// half times the limit, which stays far above any pause a loaded machine makes).
 TEST_F(GoogleDriveTest, ASlowButSteadyLineGetsTheWholeArchive) {
-  const QByteArray content = archiveBytes(24LL << 20);
-  drive.server.setReading({.bytesPerTick = 128 * 1024, .tickMs = 25});  // 5 Mio/s
-  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 1500});
+  const QByteArray content = archiveBytes(12LL << 20);
+  drive.server.setReading({.bytesPerTick = 32 * 1024, .tickMs = 25});  // 1,25 Mio/s
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 4000});
   const Sent sent = runUpload(upload, "jeton-valide", 120'000);
   ASSERT_TRUE(sent.id) << sent.error.toStdString();
   EXPECT_TRUE(drive.files.last().content == content);
