@@ -121,37 +121,37 @@ namespace {
 
 int columnsRead = 0;
 
-// One element of a row's stored list: as parsed, its compact text (made once it is
-// written back), and as read (none where it does not read as a point).
-struct StoredElement {
-  Json json;
-  std::string text;
-  std::optional<PointControle> read;
-
-  const std::string& textOnce() {
-    if (text.empty()) {
-      text = json::dumpStd(json);
-      json = Json();
-    }
-    return text;
-  }
-};
-
 }  // namespace
 
 // A row's "points_controle" parsed once, and the list listOf gives from it; readable when
 // the whole text reads as a list of points.
 struct StoredPointList::Held {
+  // One element of a row's stored list: as parsed, its compact text (made once it is
+  // written back), and as read (none where it does not read as a point).
+  struct Element {
+    Json json;
+    std::string text;
+    std::optional<PointControle> read;
+
+    const std::string& textOnce() {
+      if (text.empty()) {
+        text = json::dumpStd(json);
+        json = Json();
+      }
+      return text;
+    }
+  };
+
   QVariant text;
   QString grille;
-  std::vector<StoredElement> elements;
+  std::vector<Element> elements;
   bool readable = false;
   QList<PointControle> list;
 
   void makeList(PointControle::CodeLu lu) {
     list.clear();
     if (!readable) return;
-    for (const StoredElement& element : elements) {
+    for (const Element& element : elements) {
       list << *element.read;
       list.last().code = lu(element.read->code, element.read->grille.isEmpty() ? grille : element.read->grille);
     }
@@ -177,7 +177,7 @@ StoredPointList::Held& StoredPointList::hold(const QVariantMap& row) {
     held->readable = true;
     held->elements.reserve(parsed.size());
     for (Json& element : parsed) {
-      StoredElement stored;
+      Held::Element stored;
       try {
         stored.read = PointControle::fromJson(element);
       } catch (const std::exception&) {
@@ -216,7 +216,7 @@ std::optional<QString> StoredPointList::save(SurveyTable& table, const QString& 
     qsizetype kept = -1;
     for (size_t i = 0; i < column.elements.size() && kept < 0; ++i)
       if (!used[i] && column.elements[i].read == p) kept = qsizetype(i);
-    StoredElement element;
+    Held::Element element;
     if (kept >= 0) {
       used[kept] = true;
       element.text = column.elements[kept].textOnce();
