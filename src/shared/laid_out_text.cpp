@@ -48,10 +48,15 @@ bool laidOutLeftToRight(const QString& text) {
 // families, each run of them is laid out in that family alone: the same glyphs,
 // without the query. Otherwise, and for marks or joiners that belong with the
 // character before them, the font lays the text out itself.
+}  // namespace
+
+// Outside the anonymous namespace: LaidOutText::Shaped holds one.
 struct FamilyRuns {
   QFont base;  // the first family's, for the characters it has
   QList<QTextLayout::FormatRange> others;
 };
+
+namespace {
 
 std::optional<FamilyRuns> familyRuns(const QString& text, const QFont& font) {
   const QStringList families = font.families();
