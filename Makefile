@@ -41,7 +41,7 @@ test: build
 
 # A configure that finds the cache made with another compiler clears it and drops the
 # options it was given, leaving an unoptimised build: run it again when the type is gone.
-release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2) \
+release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(or $(3),$(CXX_COMPILER)) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2) \
 	&& { grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' $(1)/CMakeCache.txt \
 	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2); }
 
@@ -54,9 +54,11 @@ bench: deps
 	done; exit $$rc
 
 PACKAGE_BUILD ?= build-package
-# Built with Debian's hardening flags, then checked as Debian checks its own packages.
+# Built by Debian's own compiler with Debian's hardening flags, then checked as Debian checks
+# its own packages. g++, because clang 14 with this glibc leaves every call unfortified.
+PACKAGE_CXX_COMPILER ?= g++
 package: deps
-	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON)
+	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON,$(PACKAGE_CXX_COMPILER))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	bash scripts/lint-package.sh $$(ls $(PACKAGE_BUILD)/tarvelinko_*.deb)
 

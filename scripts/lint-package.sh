@@ -18,10 +18,7 @@ command -v appstreamcli >/dev/null 2>&1 || fail "appstreamcli missing (scripts/i
 work=$(mktemp -d /tmp/tarvelinko-lint.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# hardening-no-fortify-functions is a guess from the symbols: clang turns every fortified call
-# whose buffer size it cannot know at compile time into the plain function, and our programs
-# have no call with a known size (built with -D_FORTIFY_SOURCE=2 all the same).
-suppress=(--suppress-tags hardening-no-fortify-functions)
+suppress=()
 [ "$unhardened" = --unhardened ] &&
   suppress=(--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro)
 lintian --pedantic -I --fail-on error,warning,info,pedantic "${suppress[@]}" "$deb" >"$work/lintian.log" 2>&1 || {
