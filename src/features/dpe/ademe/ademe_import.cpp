@@ -367,7 +367,8 @@ class Importer {
     columns["altitude_m"] = altitude();
     if (!zone.isEmpty()) columns["zone_climatique"] = json::fromQString(zone);
     columns["inertie"] = json::str(code("classe_inertie", at(*enveloppe_, "inertie"), "enum_classe_inertie_id", "moyenne"));
-    columns["plusieurs_facade_exposee"] = isYes(facades) ? 1 : 0;
+    const std::optional<bool> facadesSheet = severalFacadesSheet();
+    columns["plusieurs_facade_exposee"] = (facadesSheet ? *facadesSheet : isYes(facades)) ? 1 : 0;
     columns["cep_m2_an"] = nullable(number(epConso, "ep_conso_5_usages_m2"));
     columns["eges_m2_an"] = nullable(number(ges, "emission_ges_5_usages_m2"));
     columns["classe_energie"] = orEmpty(text(epConso, "classe_bilan_dpe").trimmed());
@@ -410,6 +411,22 @@ class Importer {
       spaces.push_back(std::move(space));
     }
     return spaces.empty() ? Json() : Json(json::str(json::dump(spaces)));
+  }
+
+  // Whether several façades are exposed, as the record's technical sheet of the ventilation says
+  // ("une" or "non" is one façade): the published air renewal follows the sheet where the
+  // record's flag says otherwise. Nothing when the sheet does not say.
+  std::optional<bool> severalFacadesSheet() const {
+    for (const Json& sheet : list(dpe_, "fiche_technique_collection", "fiche_technique")) {
+      if (text(sheet, "enum_categorie_fiche_technique_id").trimmed() != QLatin1String("10")) continue;
+      for (const Json& item : list(sheet, "sous_fiche_technique_collection", "sous_fiche_technique")) {
+        if (!text(item, "description").contains(QStringLiteral("exposées"), Qt::CaseInsensitive)) continue;
+        const QString v = text(item, "valeur").trimmed().toLower();
+        if (v.isEmpty()) continue;
+        return v != QLatin1String("une") && v != QLatin1String("non");
+      }
+    }
+    return std::nullopt;
   }
 
   // Whether a collective heating is metered flat by flat, as the record's technical sheet of

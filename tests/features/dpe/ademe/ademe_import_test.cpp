@@ -299,6 +299,31 @@ TEST_F(AdemeImportTest, DepartmentComesFromThePostcode) {
   }
 }
 
+// How many façades are exposed: the ventilation's technical sheet, which the published air renewal
+// follows, holds over the record's flag; without a sheet, the flag.
+TEST_F(AdemeImportTest, ExposedFacadesFollowTheVentilationSheet) {
+  struct Case {
+    const char* flag;
+    const char* sheet;  // nullptr: no sheet
+    int expected;
+  };
+  const Case cases[] = {{"0", "plusieurs", 1}, {"1", "une", 0}, {"1", "Non", 0}, {"0", nullptr, 0}, {"1", nullptr, 1}};
+  for (const Case& c : cases) {
+    QString xml = dpeXml(QStringLiteral("<ventilation_collection><ventilation><donnee_entree><plusieurs_facade_exposee>%1"
+                                        "</plusieurs_facade_exposee></donnee_entree></ventilation></ventilation_collection>")
+                             .arg(c.flag));
+    if (c.sheet)
+      xml.replace("<logement>", QStringLiteral("<fiche_technique_collection><fiche_technique><enum_categorie_fiche_technique_id>10"
+                                               "</enum_categorie_fiche_technique_id><sous_fiche_technique_collection>"
+                                               "<sous_fiche_technique><description>nombre de façades exposées</description>"
+                                               "<valeur>%1</valeur></sous_fiche_technique></sous_fiche_technique_collection>"
+                                               "</fiche_technique></fiche_technique_collection><logement>")
+                                    .arg(c.sheet));
+    import(xml);
+    EXPECT_EQ(repo->diag()["plusieurs_facade_exposee"], c.expected) << c.flag << " " << (c.sheet ? c.sheet : "-");
+  }
+}
+
 TEST_F(AdemeImportTest, WindowsAndDoorsAttachToTheirWallsPerUnit) {
   import(dpeXml(envelope(
       "<mur_collection><mur><donnee_entree><reference>M1</reference><enum_orientation_id>3</enum_orientation_id>"
