@@ -128,8 +128,9 @@ bool HostShell::start() {
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     serve();
     // The DPE engine's node process takes some tenths of a second to load: started now, in the
-    // background, it is ready by the time a DPE is calculated.
-    DpeCalcService::warmUp();
+    // background, it is ready by the time a DPE is calculated. The embedded runtime waits for a
+    // DPE screen.
+    DpeCalcService::warmUp(false);
   });
   return true;
 }

@@ -231,10 +231,10 @@ bool DpeCalcService::nodeAvailable() {
   return onEngine([] { return !nodeChoice().program.isEmpty(); });
 }
 
-void DpeCalcService::warmUp() {
-  enginePool().start([] {
+void DpeCalcService::warmUp(bool embeddedToo) {
+  enginePool().start([embeddedToo] {
     onEngineThread = true;
-    if (cached() || nodeChoice().program.isEmpty()) return;
+    if (cached() || (!embeddedToo && nodeChoice().program.isEmpty())) return;
     try {
       // A first calculation compiles and tunes most of the engine: a typical house is calculated
       // now, so that the user's first one is as quick as the next ones.

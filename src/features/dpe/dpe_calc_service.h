@@ -38,10 +38,11 @@ class DpeCalcService {
   static QString defaultCodeCacheFolder();
   static void setCodeCacheFolder(const QString& folder);
   static bool nodeAvailable();
-  // Loads the engine in the background when it runs under node (a few tenths of a second) and
-  // calculates a typical house with it, so that the first calculation finds it ready and quick; a
-  // calculation asked meanwhile waits for that load. The embedded runtime is loaded on first use only.
-  static void warmUp();
+  // Loads the engine in the background and calculates a typical house with it, so that the first
+  // calculation finds it ready and quick; a calculation asked meanwhile waits for that load. Node
+  // takes a few tenths of a second; the embedded runtime (where node is missing) about a second of
+  // processor and its memory for the run, so it is warmed up only when asked (a DPE screen opens).
+  static void warmUp(bool embeddedToo = true);
   // How long a calculation may run (10 s by default); loading the engine has its own limit (60 s),
   // and so has node's start (10 s), past which the embedded runtime does the work.
   static void setTimeLimit(std::chrono::milliseconds limit);

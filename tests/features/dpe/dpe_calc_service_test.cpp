@@ -429,6 +429,22 @@ TEST_F(DpeNodeWorkerTest, ACalculationAskedDuringTheWarmUpWaitsForItsLoad) {
   EXPECT_EQ(loads, 1);
 }
 
+// Without node, the start leaves the embedded runtime unloaded, and a DPE screen's warm-up loads it
+// and calculates the typical house, so that the first calculation asked finds it ready.
+TEST_F(EngineScriptTest, WithoutNodeADpeScreenWarmsTheEmbeddedRuntimeUp) {
+  DpeCalcService::setNodeProgram(QString());
+  useScript("var calls = 0;"
+            "function dpeCalculer(texte) { calls++; return JSON.stringify({ calls: calls }); }");
+  DpeCalcService::warmUp(false);
+  DpeCalcService::warmUp(false);
+  EXPECT_FALSE(DpeCalcService::nodeAvailable());  // asked on the engine's thread, after the warm-ups
+  EXPECT_EQ(loads, 0);
+
+  DpeCalcService::warmUp();
+  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["calls"], 2) << "the warm-up's house came first";
+  EXPECT_EQ(loads, 1);
+}
+
 // The engine compiled by node is kept in a cache folder for the next start, and used only for the
 // very script and node it was made from.
 class NodeCodeCacheTest : public ::testing::Test {
