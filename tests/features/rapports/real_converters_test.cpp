@@ -1,4 +1,5 @@
 // The installed chromium and soffice, for real: slow, so few.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,6 +16,8 @@
 #include "features/rapports/word_context.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_generation.h"
+#include "features/rapports/templates/template_storage.h"
+#include "features/rapports/word_reports.h"
 #include "shared/zip_writer.h"
 #include "support/program_output.h"
 #include "support/report_dossier.h"
@@ -226,6 +229,67 @@ TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
   EXPECT_TRUE(results["amiante.v2.docx"]->endsWith("/rapports/amiante.v2.pdf"));
   EXPECT_TRUE(programOutput("pdftotext", {*results["gaz.docx"], "-"}).contains("Rapport gaz électrique"));
   EXPECT_TRUE(programOutput("pdftotext", {*results["amiante.v2.docx"], "-"}).contains("Rapport amiante"));
+}
+
+// Each bundled Word report, as LibreOffice prints it, keeps its conclusion with the signature
+// block and the operator's signature picture on one page.
+TEST(RealConverters, EachWordReportKeepsItsConclusionAndSignaturePictureOnOnePage) {
+  ConversionSetupScope installed{realConvertersSetup()};
+  ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
+  TempDocuments docs;
+  ReportDossier dossier = ReportDossier::open();
+  dossier.fillAll();
+  ReportRecords records = ReportDossier::records();
+  QImage signature(300, 100, QImage::Format_RGB32);
+  signature.fill(Qt::darkBlue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(signature.save(&buffer, "PNG"));
+  records.profile["signature_uri"] = ("data:image/png;base64," + png.toBase64()).toStdString();
+  const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
+  QTemporaryDir work;
+  const QStringList kinds{"gaz", "electricite", "amiante", "plomb", "termites", "mesurage", "dpe"};
+  std::map<QString, std::optional<QString>> pdfs;
+  QObject context;
+  for (const QString& kind : kinds) {
+    const std::optional<WordReportSource> source = buildWordReportSource(kind, false, in);
+    ASSERT_TRUE(source) << kind.toStdString();
+    const QString docx = savePdf(work.filePath(kind + ".docx"),
+                                 processDocxTemplate(TemplateStorage(docs.root()).readBytes(source->type),
+                                                     source->context));
+    convertDocxToPdf(docx, work.path(), &context, [&pdfs, kind](std::optional<QString> pdf) { pdfs[kind] = pdf; });
+  }
+  ASSERT_TRUE(waitFor([&] { return pdfs.size() == size_t(kinds.size()); }, kRealConversionWaitMs * 3));
+  for (const QString& kind : kinds) {
+    SCOPED_TRACE(kind.toStdString());
+    ASSERT_TRUE(pdfs[kind]);
+    const QStringList pages = test_pdfs::pageTexts(*pdfs[kind]);
+    qsizetype signed_ = -1;
+    for (qsizetype i = 0; i < pages.size(); ++i)
+      if (pages[i].contains("Signature de l'opérateur")) signed_ = i;
+    ASSERT_GE(signed_, 0);
+    EXPECT_TRUE(pages[signed_].contains("Conclusion")) << pages[signed_].toStdString();
+    // "page num type width height …": the signature picture, on the signature's page.
+    bool pictured = false;
+    for (const QString& line : programOutput("pdfimages", {"-list", *pdfs[kind]}).split('\n')) {
+      const QStringList f = line.simplified().split(' ');
+      pictured |= f.size() > 4 && f[0] == QString::number(signed_ + 1) && f[3] == "300" && f[4] == "100";
+    }
+    EXPECT_TRUE(pictured) << programOutput("pdfimages", {"-list", *pdfs[kind]}).toStdString();
+  }
+  // No table cuts a room's name inside a word.
+  QStringList words;
+  for (const Json& room : dossier.liveRows("pieces"))
+    for (const QString& word : json::text(room, "nom").split(' ', Qt::SkipEmptyParts))
+      if (word.size() > 3) words << word;
+  ASSERT_FALSE(words.isEmpty());
+  for (const QString& kind : {"plomb", "termites"}) {
+    const QString text = programOutput("pdftotext", {"-layout", *pdfs[kind], "-"});
+    for (const QString& word : words)
+      EXPECT_TRUE(text.contains(QRegularExpression("\\b" + QRegularExpression::escape(word) + "\\b")))
+          << kind.toStdString() << ": " << word.toStdString();
+  }
 }
 
 QString gazTemplateBody() {
