@@ -33,6 +33,7 @@
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/report_generation.h"
 #include "features/shared/documents_dir_provider.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_sharer.h"
@@ -588,6 +589,22 @@ void ErpScreen::askParties() {
                              "erpVendeurField");
   QLineEdit* acquereur = field(QStringLiteral("Acquéreur / Locataire (facultatif)"),
                                QStringLiteral("Nom de l'acquéreur ou du locataire"), "erpAcquereurField");
+  // Said before the document is made: the conclusion page would go unsigned.
+  std::optional<QString> unsigned_;
+  try {
+    const auto diag = scope_.read(currentDiagnostiqueurProvider)->value();
+    unsigned_ = missingSignatureWarning(
+        Json{{"signature_uri", json::str(diag ? diag->signatureUri.value_or(QString()) : QString())}},
+        *scope_.read(documentsDirProvider));
+  } catch (const std::exception&) {
+    unsigned_ = QString::fromUtf8(kMissingSignature);
+  }
+  if (unsigned_) {
+    auto* warning = new QLabel(*unsigned_);
+    warning->setObjectName("erpSansSignature");
+    warning->setWordWrap(true);
+    dialog->layout()->addWidget(warning);
+  }
   addDialogButtons(dialog, QStringLiteral("Générer l'ERP"), "filled");
   connect(dialog, &QDialog::accepted, this, [this, vendeur, acquereur] {
     const auto name = [](QLineEdit* edit) {

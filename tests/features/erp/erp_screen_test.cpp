@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/rapports/report_generation.h"
+
 #include "features/erp/erp_history_sheet.h"
 #include "features/erp/erp_parcelle_map_screen.h"
 #include "features/erp/erp_results_view.h"
@@ -651,6 +653,12 @@ TEST_F(ErpScreenTest, TheConclusionCarriesTheStampAndSignatureOfTheProfile) {
     ErpScreen* screen = openAt("1 Rue Haute Arles", htmls);
     screen->askPartiesAndGenerate();
     settle();
+    // A signature that cannot be printed is said before the document is made.
+    QLabel* unsigned_ = nullptr;
+    for (QDialog* d : window.findChildren<QDialog*>("erpPartiesDialog"))
+      if (d->isVisible()) unsigned_ = d->findChild<QLabel*>("erpSansSignature");
+    EXPECT_EQ(unsigned_ != nullptr, c.pictures == 1);
+    if (unsigned_) EXPECT_EQ(unsigned_->text(), QString::fromUtf8(kMissingSignature));
     ASSERT_TRUE(nameSellerAndGenerate(screen));
     ASSERT_EQ(htmls->size(), 3);
     const QString conclusion = htmls->at(2);
