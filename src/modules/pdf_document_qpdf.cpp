@@ -11,25 +11,35 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "services/pdf_document.h"
 
 namespace {
 
-// Streams are hashed as they are decoded: a large image is never held whole.
+// Streams are hashed as they are decoded: a large image is never held whole, and a page
+// that decodes to more than any real page does (a compression bomb) is refused.
 class DigestPipeline : public Pipeline {
  public:
+  static constexpr size_t kMaxBytes = size_t(256) << 20;
   DigestPipeline() : Pipeline("digest", nullptr) {}
   void write(unsigned char const* data, size_t length) override {
+    total_ += length;
+    if (total_ > kMaxBytes) throw std::length_error("page trop volumineuse");
     hash_.addData(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length)));
   }
   void finish() override {}
   void add(const std::string& text) { write(reinterpret_cast<const unsigned char*>(text.data()), text.size() + 1); }
-  QByteArray result() const { return hash_.result(); }
+  QByteArray result() const {
+    // qpdf may have caught the refusal inside a stream: the page is refused all the same.
+    if (total_ > kMaxBytes) throw std::length_error("page trop volumineuse");
+    return hash_.result();
+  }
 
  private:
   QCryptographicHash hash_{QCryptographicHash::Sha256};
+  size_t total_ = 0;
 };
 
 class QpdfDocument : public PdfDocument {
