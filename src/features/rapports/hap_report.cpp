@@ -68,10 +68,13 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
     body += h::subSection(rv::esc(c, "reference") + QStringLiteral(" — ") +
                           (adresse.isEmpty() ? QStringLiteral("localisation GPS") : rv::escText(adresse)) + ' ' +
                           rv::esc(c, "commune"));
-    QString line = QStringLiteral("Prélevée le ") +
-                   (rv::has(c, "date_prelevement") ? rv::esc(c, "date_prelevement") : QStringLiteral("—")) +
-                   QStringLiteral(" à ") +
-                   (rv::has(c, "heure_prelevement") ? rv::esc(c, "heure_prelevement") : QStringLiteral("—"));
+    // A core is dated when placed: only a drilled one states when it was taken.
+    QString line = !hap::isDone(c)
+                       ? QStringLiteral("Carotte non faite")
+                       : QStringLiteral("Prélevée le ") +
+                             (rv::has(c, "date_prelevement") ? rv::esc(c, "date_prelevement") : QStringLiteral("—")) +
+                             QStringLiteral(" à ") +
+                             (rv::has(c, "heure_prelevement") ? rv::esc(c, "heure_prelevement") : QStringLiteral("—"));
     const std::optional<double> lat = rv::number(c, "lat");
     if (lat && *lat != 0)
       line += QStringLiteral(" · GPS ") + text_format::fixed(*lat, 5) + QStringLiteral(", ") +

@@ -117,6 +117,9 @@ TEST_F(HapScreensTest, TheDashboardAndTheReportStateTheSameFacts) {
     EXPECT_TRUE(html.contains(QString::fromUtf8(c.conclusion) + "</h3>")) << html.toStdString();
     EXPECT_EQ(html.count("<span class=\"badge badge-n\">Détecté</span>"), c.layersFound);
     EXPECT_EQ(html.contains("Visite effectuée le"), c.stats[0] != "0") << "a visit is stated only with its cores";
+    // Only a drilled core states when it was taken.
+    EXPECT_EQ(html.count("Prélevée le "), c.stats[1].toInt());
+    EXPECT_EQ(html.count("Carotte non faite"), c.stats[0].toInt() - c.stats[1].toInt());
   }
 }
 
