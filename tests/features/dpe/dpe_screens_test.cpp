@@ -600,9 +600,10 @@ TEST_F(DpeScreensTest, WindowShadesAndUnheatedSpacesAreEditable) {
     EXPECT_TRUE(field(baies, column)->message().isEmpty()) << column;
     EXPECT_EQ(baies->editMap()[column], 0.45) << column;
   }
-  EXPECT_EQ(field(baies, "surface_aiu_m2"), nullptr) << "no unheated space yet";
-  choose(baies, "chips_donne_sur", "garage");
   ASSERT_NE(field(baies, "surface_aiu_m2"), nullptr);
+  EXPECT_FALSE(field(baies, "surface_aiu_m2")->isVisibleTo(baies)) << "no unheated space yet";
+  choose(baies, "chips_donne_sur", "garage");
+  EXPECT_TRUE(field(baies, "surface_aiu_m2")->isVisibleTo(baies));
   type(baies, "surface_aiu_m2", "9,15");
   type(baies, "surface_aue_m2", "13.7");
   auto* isolation = baies->findChild<ChoiceChips*>("chips_isolation_lnc");
@@ -652,6 +653,30 @@ TEST_F(DpeScreensTest, GeneralDataFieldsStayPutWhenAChoiceShowsItsBlock) {
   type(screen, "codePostal", "69001");
   EXPECT_TRUE(find(screen, "postcodeInfo")->isVisibleTo(screen));
   EXPECT_EQ(places(), before);
+}
+
+// Choosing what a door, a window or a wall gives onto never moves the button or a field
+// below it: the fields of an unheated space keep their place while they are not asked.
+TEST_F(DpeScreensTest, GivingOntoAnUnheatedSpaceMovesNothingBelow) {
+  for (const char* section : {"portes", "baies", "murs"}) {
+    SCOPED_TRACE(section);
+    auto* screen = open<DpeSectionScreen>(QString("/missions/m1/dpe/") + section);
+    ASSERT_NE(screen, nullptr);
+    QList<QWidget*> watched{find(screen, "chips_donne_sur"), find(screen, "enregistrer")};
+    for (QWidget* w : watched) ASSERT_NE(w, nullptr);
+    const QStringList before = screenPlaces(watched);
+    const auto asked = [&] {
+      QWidget* aiu = find(screen, "surface_aiu_m2");
+      return aiu && aiu->isVisibleTo(screen);
+    };
+    EXPECT_FALSE(asked());
+    for (const char* onto : {"circulation_sans_ouverture", "exterieur", "garage", "exterieur"}) {
+      SCOPED_TRACE(onto);
+      choose(screen, "chips_donne_sur", onto);
+      EXPECT_EQ(screenPlaces(watched), before);
+      EXPECT_EQ(asked(), std::string_view(onto) != "exterieur");
+    }
+  }
 }
 
 // An imported DPE's application method is said in words beside the general data; a dossier

@@ -532,10 +532,11 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     QWidget* box = put(name, {label, optionsText(options), known ? QString() : selected},
                        [&] { return dpe_widgets::chips(name, label, options, selected, onChosen); });
     if (auto* wrap = box->findChild<ChoiceChips*>(name)) wrap->setSelected(selected);
+    return box;
   };
   auto chips = [&](const QString& label, const char* column, const ChipOptions& options) {
-    chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
-               [this, column](const QString& v) { set(column, json::str(v), true); });
+    return chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+                      [this, column](const QString& v) { set(column, json::str(v), true); });
   };
   auto catalogue = [&](const QString& label, const char* column, const char* c, const char* m) {
     chips(label, column, dpe_widgets::catalogueOptions(cat, c, m));
@@ -684,11 +685,18 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       if (auto b = coefficientB(code); b && keepsB) edit_["coefficient_b"] = *b;
       set("donne_sur", json::str(code), true);
     });
-    // An unheated space: its exchange areas and insulation decide how much it shields.
-    if (!dpeGivesOntoUnheatedSpace(stored)) return;
-    number("Surface entre le local non chauffé et le logement (Aiu)", "surface_aiu_m2", "m²", NumberField::Kind::Surface);
-    number("Surface entre le local non chauffé et l'extérieur (Aue)", "surface_aue_m2", "m²", NumberField::Kind::Surface);
-    chips("Isolation côté logement / local non chauffé", "isolation_lnc", kIsolationLnc);
+    // An unheated space: its exchange areas and insulation decide how much it shields. They
+    // keep their place while not asked, so that choosing moves nothing below, "Ajouter" included.
+    const bool unheated = dpeGivesOntoUnheatedSpace(stored);
+    for (QWidget* box :
+         {number("Surface entre le local non chauffé et le logement (Aiu)", "surface_aiu_m2", "m²",
+                 NumberField::Kind::Surface),
+          number("Surface entre le local non chauffé et l'extérieur (Aue)", "surface_aue_m2", "m²",
+                 NumberField::Kind::Surface),
+          chips("Isolation côté logement / local non chauffé", "isolation_lnc", kIsolationLnc)}) {
+      form_fields::keepSpaceWhenHidden(box);
+      box->setVisible(unheated);
+    }
   };
   auto orientations = [&] {
     QWidget* box = put("orientations", {}, [this] {
