@@ -212,12 +212,14 @@ int KeyedWidgets::focusChainSteps() { return chainSteps; }
 void KeyedWidgets::followOrderInFocusChain(bool reordered) {
   QWidget* holder = layout_->parentWidget();
   if (!holder || (made_.isEmpty() && !reordered)) return;
-  QWidget* window = holder->window();
+  // Tab goes round the window: with nothing to reach before the holder, the fields follow
+  // the last field of the window, which Tab leaves for them.
   QWidget* previous = holder->previousInFocusChain();
-  for (; previous && previous != window && (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous));
+  for (; previous && previous != holder &&
+         (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous));
        ++chainSteps)
     previous = previous->previousInFocusChain();
-  if (!previous || previous == window) return;  // nothing before them to follow
+  if (!previous || previous == holder) return;  // nothing but them to reach
   QList<QWidget*> shown;
   for (int i = 0; i < layout_->count(); ++i)
     if (QWidget* w = layout_->itemAt(i)->widget()) shown << w;

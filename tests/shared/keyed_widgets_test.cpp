@@ -332,6 +332,41 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
   EXPECT_EQ(tw.tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
 }
 
+// With nothing to reach before the cards, a card made again still keeps its place: Tab,
+// going round the window, goes from the field after the cards to the cards in their order.
+TEST(KeyedWidgets, ACardMadeAgainKeepsItsTabPlaceWithNothingBeforeTheCards) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* holder = new QWidget;
+  column->addWidget(holder);
+  auto* after = new QLineEdit;
+  after->setObjectName("after");
+  column->addWidget(after);
+  auto* layout = new QVBoxLayout(holder);
+  KeyedWidgets cards{layout};
+  const auto pass = [&](const QList<Row>& rows) {
+    for (const Row& r : rows)
+      cards.place(r.key, r.text, [&] {
+        auto* field = new QLineEdit;
+        field->setObjectName(r.text);
+        return field;
+      });
+    cards.finish();
+  };
+  const auto tabOrder = [&] {
+    QStringList names{"after"};
+    for (QWidget* w = after->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
+      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
+    return names.join(' ');
+  };
+  pass({{"a", "a"}, {"b", "b"}, {"c", "c"}});
+  EXPECT_EQ(tabOrder(), "after a b c");
+  pass({{"a", "A"}, {"b", "b"}, {"c", "c"}});
+  EXPECT_EQ(tabOrder(), "after A b c");
+  pass({{"a", "A"}, {"b", "B"}, {"c", "c"}});
+  EXPECT_EQ(tabOrder(), "after A B c");
+}
+
 // Tab's order is linked from the holder's own widgets: a card added does not make the pass
 // look at every field of every page the window holds. A card whose fields were made apart
 // (something made elsewhere between them) is still reached in its own order.
