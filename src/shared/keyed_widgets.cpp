@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -88,8 +89,12 @@ QWidget* KeyedWidgets::placeOnce(const QString& key, const QString& shown, const
   }
   Entry& entry = entries_[key];
   if (!entry.widget || (entry.shown != shown && !typedIn(entry.widget))) {
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = entry.widget && focused && (focused == entry.widget || entry.widget->isAncestorOf(focused));
+    const QString part = hadFocus ? focused->objectName() : QString();
     retireKeyedWidget(layout_, entry.widget);
     entry.widget = make();
+    if (hadFocus) refocus_ = {entry.widget, part};
     entry.shown = shown;
     made_ << entry.widget;
   }
@@ -158,6 +163,32 @@ void KeyedWidgets::finish() {
   if (QWidget* holder = layout_->parentWidget(); holder && (retired || reordered || !made_.isEmpty()))
     holder->updateGeometry();
   showMade();
+  giveBackFocus();
+}
+
+void KeyedWidgets::giveBackFocus() {
+  QWidget* made = std::exchange(refocus_.widget, nullptr);
+  const QString part = std::exchange(refocus_.part, {});
+  if (!made || !made->isVisible()) return;
+  QWidget* target = nullptr;
+  if (!part.isEmpty())
+    target = made->objectName() == part ? made : made->findChild<QWidget*>(part);
+  if (!target || target->focusPolicy() == Qt::NoFocus) {
+    target = nullptr;
+    for (QWidget* w = made->nextInFocusChain(); w && made->isAncestorOf(w); w = w->nextInFocusChain())
+      if (w->focusPolicy() != Qt::NoFocus && w->isVisible()) {
+        target = w;
+        break;
+      }
+  }
+  if (!target) return;
+  target->setFocus(Qt::OtherFocusReason);
+  // The page follows the focus: a card made again lower than the view is brought into it.
+  for (QWidget* p = made->parentWidget(); p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+      area->ensureWidgetVisible(target);
+      break;
+    }
 }
 
 namespace {

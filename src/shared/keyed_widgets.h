@@ -90,6 +90,7 @@ class KeyedWidgets {
   QWidget* placeOnce(const QString& key, const QString& shown, const std::function<QWidget*()>& make);
   void followOrderInFocusChain(bool reordered);
   void showMade();
+  void giveBackFocus();
 
   QHash<QString, Entry> entries_;
   QHash<QString, Entry> kept_;  // gone, hidden, out of the layout
@@ -98,6 +99,12 @@ class KeyedWidgets {
   QHash<QString, bool> placed_;
   QList<QWidget*> made_;     // in this pass
   QList<QWidget*> revived_;  // kept ones placed again in this pass
+  // A widget made again in this pass while it held the focus (a button tapped): the focus
+  // goes back to the same part of the new one, in sight.
+  struct {
+    QPointer<QWidget> widget;
+    QString part;
+  } refocus_;
 };
 
 // The content of a page that follows its data in place: made once, and again when the

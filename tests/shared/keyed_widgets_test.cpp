@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -365,6 +368,55 @@ TEST(KeyedWidgets, ACardMadeAgainKeepsItsTabPlaceWithNothingBeforeTheCards) {
   EXPECT_EQ(tabOrder(), "after A b c");
   pass({{"a", "A"}, {"b", "B"}, {"c", "c"}});
   EXPECT_EQ(tabOrder(), "after A B c");
+}
+
+// A card made again while one of its buttons had the focus (the tap that changed it) gives
+// the focus back to the same button of the new card, and the page brings it into sight.
+TEST(KeyedWidgets, TheFocusStaysOnACardMadeAgainAndInSight) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  column->addWidget(area);
+  auto* holder = new QWidget;
+  area->setWidget(holder);
+  auto* layout = new QVBoxLayout(holder);
+  KeyedWidgets cards{layout};
+  const auto pass = [&](const QList<Row>& rows) {
+    for (const Row& r : rows)
+      cards.place(r.key, r.text, [&] {
+        auto* card = new QWidget;
+        card->setObjectName("card " + r.text);
+        card->setMinimumHeight(120);
+        auto* row = new QHBoxLayout(card);
+        for (const char* name : {"conforme", "anomalie"}) {
+          auto* chip = new QPushButton(name);
+          chip->setObjectName(name);
+          chip->setFocusPolicy(Qt::StrongFocus);
+          row->addWidget(chip);
+        }
+        return card;
+      });
+    cards.finish();
+  };
+  QList<Row> rows;
+  for (int i = 0; i < 12; ++i) rows << Row{QString::number(i), QString("n%1").arg(i)};
+  pass(rows);
+  window.resize(400, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget* chip = cards.widget("9")->findChild<QPushButton*>("anomalie");
+  area->ensureWidgetVisible(chip);
+  chip->setFocus(Qt::TabFocusReason);
+  rows[9].text = "N9";
+  pass(rows);
+  QWidget* remade = cards.widget("9");
+  ASSERT_NE(remade, chip->parentWidget());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), remade->findChild<QPushButton*>("anomalie"));
+  const QRect inView(QApplication::focusWidget()->mapTo(area->viewport(), QPoint()), QApplication::focusWidget()->size());
+  EXPECT_TRUE(area->viewport()->rect().contains(inView));
 }
 
 // Tab's order is linked from the holder's own widgets: a card added does not make the pass
