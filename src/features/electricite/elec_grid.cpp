@@ -33,6 +33,7 @@ ElecGrid parseElecGrid(const Json& domaines) {
         ElecControleDef def;
         def.code = control_json::anyText(c, "code");
         def.titre = control_json::anyText(c, "titre");
+        def.anomalie = control_json::anyText(c, "anomalie");
         def.isMesureCompensatoire = c.value("isMesureCompensatoire", Json(false)) == Json(true);
         const auto compense = c.find("compense");
         if (compense != c.end() && compense->is_array())
@@ -56,6 +57,23 @@ QString elecTitreDuPoint(const ElecGrid& grid, const QString& code) {
       if (c.code == code) return c.titre;
   const QString earlier = elecTitreHorsListe(code);
   return earlier.isEmpty() ? code : earlier;
+}
+
+namespace {
+const ElecControleDef* findControle(const ElecGrid& grid, const QString& code) {
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles)
+      if (c.code == code) return &c;
+  return nullptr;
+}
+}  // namespace
+
+QString elecLibelleAnomalie(const ElecGrid& grid, const QString& code, const QString& titre) {
+  const ElecControleDef* c = findControle(grid, code);
+  if (const QString actuel = elecCodeActuel(code); !c && !actuel.isEmpty()) c = findControle(grid, actuel);
+  if (c && !c->anomalie.isEmpty()) return c->anomalie;
+  const QString connu = elecTitreDuPoint(grid, code);
+  return PointControle::libelleNeutre(connu == code && !titre.isEmpty() ? titre : connu);
 }
 
 QString elecTitreHorsListe(const QString& code) {

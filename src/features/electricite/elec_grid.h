@@ -16,6 +16,7 @@
 struct ElecControleDef {
   QString code;
   QString titre;
+  QString anomalie;  // the standard's wording of the anomaly, empty when none is known
   bool isMesureCompensatoire = false;
   QStringList compense;  // a compensatory measure: the codes it compensates
 };
@@ -41,6 +42,11 @@ QString elecTitreDuPoint(const ElecGrid& grid, const QString& code);
 // The wording of a code of the list used before the full one ("B1.1.a"…), empty for
 // any other code.
 QString elecTitreHorsListe(const QString& code);
+// What an anomaly on that code is printed as, by every output: the standard's wording
+// from the grid; for an earlier list's code, the wording of today's code of the same
+// meaning; else the neutral form naming the control (never its title alone).
+// titre: the control's title where the grid does not hold the code (a template's own).
+QString elecLibelleAnomalie(const ElecGrid& grid, const QString& code, const QString& titre = {});
 // Today's code an earlier one corresponds to, empty when none does.
 QString elecCodeActuel(const QString& earlierCode);
 

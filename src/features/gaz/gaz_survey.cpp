@@ -8,6 +8,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "features/gaz/gaz_legacy_controls.h"
+#include "features/shared/point_controle.h"
 #include "features/shared/survey_conclusion.h"
 
 const QList<GazScope>& gazScopes() {
@@ -281,10 +282,13 @@ GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool hors
     c.gravite = hors.def.gravite.value_or(QString());
     c.section = hors.section;
     sens = hors.def.sensAnomalie;
+    // An earlier code of today's meaning is worded as today's control; its class stays.
+    const QString actuel = gazCodeActuel(c.code);
+    if (!actuel.isEmpty()) c.libelleAnomalie = index.value(actuel).libelleAnomalie;
   } else {
     c.titre = c.code;
   }
-  if (c.libelleAnomalie.isEmpty()) c.libelleAnomalie = c.titre;
+  if (c.libelleAnomalie.isEmpty()) c.libelleAnomalie = PointControle::libelleNeutre(c.titre);
   // A point may carry its own control's answer and severity.
   if (hasValue(point, "sens_anomalie")) sens = json::text(point, "sens_anomalie");
   if (!json::text(point, "gravite").isEmpty()) c.gravite = json::text(point, "gravite");

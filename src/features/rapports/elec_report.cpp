@@ -18,11 +18,9 @@ QString elecLabelled(const char* label, const QString& value) {
          QStringLiteral("</p>");
 }
 
-// What the grid says of a code: its wording, the standard's wording of its anomaly,
-// its grid domain.
+// What the grid says of a code: its wording, its grid domain.
 struct ControleInfo {
   QString titre;
-  QString anomalie;
   QString domaine;
 };
 
@@ -45,7 +43,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
       for (const Json& c : controles) {
         if (!c.is_object()) continue;
         const QString code = rv::text(c, "code");
-        if (!infos.contains(code)) infos.insert(code, {rv::text(c, "titre"), rv::text(c, "anomalie"), rv::text(s, "id")});
+        if (!infos.contains(code)) infos.insert(code, {rv::text(c, "titre"), rv::text(s, "id")});
       }
     }
   const QList<Json> points = elecPointsLus(jsonList(rv::value(diagElec, "points_controle")), rv::text(diagElec, "grille"));
@@ -53,11 +51,8 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
   const auto titreOf = [&](const QString& code) {
     return infos.contains(code) ? infos.value(code).titre : elecTitreDuPoint({}, code);
   };
-  // The standard's anomaly wording, else the control's own.
-  const auto anomalieOf = [&](const QString& code) {
-    const QString a = infos.value(code).anomalie;
-    return a.isEmpty() ? titreOf(code) : a;
-  };
+  const ElecGrid domaines = elecGridOrEmpty(grid);
+  const auto anomalieOf = [&](const QString& code) { return elecLibelleAnomalie(domaines, code); };
   // A code the grid lacks (an earlier list's) stays under the domaine it was answered in.
   const auto domaineOf = [&](const Json& p) {
     const QString code = rv::text(p, "code");

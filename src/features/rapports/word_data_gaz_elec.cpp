@@ -10,6 +10,7 @@
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/rapports/gaz_report_texts.h"
+#include "features/shared/point_controle.h"
 #include "features/shared/survey_conclusion.h"
 #include "features/rapports/word_data_rules.h"
 #include "shared/text_format.h"
@@ -29,7 +30,9 @@ struct GridTables {
   };
   QList<Domain> domains;
   QHash<QString, QString> titles;
-  QHash<QString, QString> wordings;  // the standard's wording of each control's anomaly
+  // What an anomaly on a code is printed as (the survey's own rule), given its title.
+  std::function<QString(const QString&, const QString&)> libelleAnomalie =
+      [](const QString&, const QString& titre) { return PointControle::libelleNeutre(titre); };
   QHash<QString, QString> sens;      // gas: the answer that makes the control an anomaly
   QHash<QString, QString> severity;  // gas: "A1", "A2", "DGI", "32c"
   // The wording and class of a code of the earlier lists, for a code the grid lacks.
@@ -49,7 +52,6 @@ GridTables gridTables(const Json& grid) {
       const QString code = s(control, "code");
       d.codes.insert(code);
       if (!code.isEmpty()) t.titles.insert(code, s(control, "titre"));
-      if (!code.isEmpty() && !s(control, "anomalie").isEmpty()) t.wordings.insert(code, s(control, "anomalie"));
       if (control.contains("sens_anomalie") && !field(control, "sens_anomalie").is_null())
         t.sens.insert(code, s(control, "sens_anomalie"));
       t.severity.insert(code, s(control, "type"));
@@ -96,7 +98,7 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
   if (const QString compensation = t.compensation(point); !compensation.isEmpty()) label = compensation;
   const QStringList pieces = piecesOf(point);
   // An anomaly is printed in the standard's words, never as the control's title.
-  const QString libelleAnomalie = anomalie ? t.wordings.value(code, titre) : QString();
+  const QString libelleAnomalie = anomalie ? t.libelleAnomalie(code, titre) : QString();
   return Json{{"code", code.toStdString()},
               {"domaine", domainOf.value(code).toStdString()},
               {"titre", titre.toStdString()},
@@ -239,6 +241,11 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
   const QList<Json> appareilRows = objects(appareils, QStringLiteral("appareils à gaz"));
   const GazReleve releve = gazReleve(points, appareilRows, grid, appareilDefs.is_null() ? Json::array() : appareilDefs,
                                      isGazGpl(s(data, "type_gaz")));
+  QHash<QString, QString> libelles;
+  for (const GazCheck& c : releve.points) libelles.insert(c.code, c.libelleAnomalie);
+  t.libelleAnomalie = [libelles](const QString& code, const QString& titre) {
+    return libelles.contains(code) ? libelles.value(code) : PointControle::libelleNeutre(titre);
+  };
   QList<bool> anomalie;
   QList<Json> anomalies, dgi, c32;
   for (const GazCheck& c : releve.points) {
@@ -348,6 +355,8 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   GridTables t = gridTables(grid);
   t.severity.clear();  // the electricity grid grades no control
   t.earlierTitle = elecTitreHorsListe;
+  const ElecGrid domaines = elecGridOrEmpty(grid);
+  t.libelleAnomalie = [&domaines](const QString& code, const QString&) { return elecLibelleAnomalie(domaines, code); };
   t.information = [](const Json& p) { return isElecInformation(s(p, "code"), s(p, "domaine")); };
   t.compensation = [&releve](const Json& p) {
     const QString mesure = releve.compenseePar(p);
@@ -362,7 +371,6 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
 
   // The report model's layout: the anomalies under the model's domains, the measures in
   // place, the information answers, what could not be checked.
-  const ElecGrid domaines = elecGridOrEmpty(grid);
   const QList<ElecDomaineModele>& modele = elecDomainesModele();
   const auto modeleOf = [&](const Json& p) {
     QString domaine = s(p, "domaine");
@@ -384,7 +392,7 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   for (Json& item : loops["elec.mesures_compensatoires"]) {
     const QString code = s(item, "code");
     const QString mesure = s(item, "mesure");
-    item["libelle_anomalie"] = t.wordings.value(code, elecTitreDuPoint(domaines, code)).toStdString();
+    item["libelle_anomalie"] = elecLibelleAnomalie(domaines, code).toStdString();
     item["mesure_titre"] = elecTitreDuPoint(domaines, mesure).toStdString();
     for (const Json& p : points)
       if (s(p, "code") == code) item["localisation"] = piecesOf(p).join(QStringLiteral(", ")).toStdString();

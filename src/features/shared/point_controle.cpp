@@ -251,6 +251,10 @@ std::optional<QString> StoredPointList::edit(SurveyTable& table, const QString& 
   return save(table, dossierDir, row, points, grille);
 }
 
+QString PointControle::libelleNeutre(const QString& titre) {
+  return QStringLiteral("Anomalie relevée sur le point de contrôle : ") + titre;
+}
+
 QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu) {
   QList<Json> out = stored;
   for (Json& point : out) {

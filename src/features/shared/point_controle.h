@@ -54,6 +54,9 @@ struct PointControle {
   // grille) meant otherwise gets kMarqueListePrecedente, for display only.
   using CodeLu = QString (*)(const QString& code, const QString& grille);
   static constexpr const char* kMarqueListePrecedente = " (liste précédente)";
+  // The finding of a control whose anomaly wording no source gives: said as an anomaly
+  // on that control, never as the control's own (positive) title.
+  static QString libelleNeutre(const QString& titre);
   // The same for points decoded elsewhere.
   static QList<Json> jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu);
   // How many times a row's stored list was read (parsed) so far.

@@ -224,19 +224,21 @@ TEST_F(ElecReportTest, PointsGoUnderTheModelsDomainsInStoredOrder) {
   EXPECT_TRUE(html.contains("<tr><td><code>M9</code></td><td>Mesure trente</td><td>Sans réponse</td><td>—</td></tr>"));
 }
 
-// Codes of the earlier list keep their wording and are detailed under their domaine; an
+// Codes of the earlier list are worded as anomalies and detailed under their domaine; an
 // "N" there is still an anomaly. A row of the previous list reads its "B4.3 e" as it was.
 TEST_F(ElecReportTest, CodesOfTheEarlierListKeepTheirWordingAndAnomalies) {
   const QString html = buildPoints(Json::array({pt("B1.1.a", "N", "AGCP absent"), pt("E1", "O")}));
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "1");
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.1.a</code></td><td>Présence d'un appareil général "
-                            "de commande et de protection</td><td>Cuisine</td><td>AGCP absent</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.1.a</code></td><td>Anomalie relevée sur le point "
+                            "de contrôle : Présence d'un appareil général de commande et de protection</td><td>Cuisine"
+                            "</td><td>AGCP absent</td></tr>"));
   Json previous = dossier.row("diag_electricite");
   previous["grille"] = nullptr;
   previous["points_controle"] = json::str(json::dump(Json::array({pt("B4.3 e", "N", "", "B4")})));
   const QString earlier = build(previous);
-  EXPECT_TRUE(earlier.contains("<code>B4.3 e (liste précédente)</code></td><td>Section des conducteurs d'alimentation "
-                               "du tableau adaptée au disjoncteur de branchement</td>"));
+  // Worded as today's code of the same meaning (B4.3 f1).
+  EXPECT_TRUE(earlier.contains("<code>B4.3 e (liste précédente)</code></td><td>La section des conducteurs de la "
+                               "canalisation alimentant le tableau de répartition"));
   previous["grille"] = kGrilleElec;
   EXPECT_TRUE(build(previous).contains("<code>B4.3 e</code></td><td>Le courant assigné (calibre) de la protection"));
 }

@@ -199,7 +199,8 @@ TEST_F(GazReportTest, SeveritiesGiveTheirBadgesCountsAndAlerts) {
   EXPECT_TRUE(html.contains("<span class=\"badge badge-dgi\">32c</span>"));
   EXPECT_TRUE(html.contains("<span class=\"badge badge-a2\">A2</span>"));
   EXPECT_TRUE(html.contains("<span class=\"badge badge-a1\">A1</span>"));
-  EXPECT_TRUE(html.contains("<td><code>X6</code></td><td>Contrôle six</td><td><span class=\"badge badge-n\">Anomalie"));
+  // A control no wording is known for is printed as an anomaly on it, not as its title.
+  EXPECT_TRUE(html.contains("<td><code>X6</code></td><td>Anomalie relevée sur le point de contrôle : Contrôle six</td>"));
   EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "1");
   EXPECT_EQ(summary(html, "Anomalies 32c (parties communes) :"), "1");
   EXPECT_EQ(summary(html, "Anomalies A2 :"), "1");

@@ -426,7 +426,9 @@ QSet<QString> LicielExportService::compensatedCodes(const QHash<QString, Json>& 
   for (const Json& t : elecTemplate_) {
     const auto appCode = optMember(t, "_appCode");
     if (!isTrue(t, "_isMesureCompensatoire") || !appCode) continue;
-    ElecControleDef def{*appCode, {}, true, {}};
+    ElecControleDef def;
+    def.code = *appCode;
+    def.isMesureCompensatoire = true;
     if (t.contains("_compenseCodes") && !t.at("_compenseCodes").is_null())
       def.compense = jsonStrList(t.at("_compenseCodes"));
     mesures.controles << def;
@@ -442,27 +444,6 @@ QSet<QString> LicielExportService::compensatedCodes(const QHash<QString, Json>& 
   return out;
 }
 
-namespace {
-
-// The standard's wording of each code's anomaly, from the survey's grid; the control's
-// title when the grid has none.
-QHash<QString, QString> elecWordings(const Json& grid) {
-  QHash<QString, QString> out;
-  if (!grid.is_array()) return out;
-  for (const Json& d : grid) {
-    if (!d.is_object() || !d.contains("controles") || !d.at("controles").is_array()) continue;
-    for (const Json& c : d.at("controles")) {
-      const QString code = optMember(c, "code").value_or(QString());
-      if (code.isEmpty() || out.contains(code)) continue;
-      const QString wording = optMember(c, "anomalie").value_or(QString());
-      out.insert(code, wording.isEmpty() ? optMember(c, "titre").value_or(QString()) : wording);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 QString LicielExportService::buildElecTable(const LicielDossierData& data, bool withRooms) const {
   const QHash<QString, Json> points = byCode(data.elecPoints);
   const QSet<QString> compensated = compensatedCodes(points);
@@ -470,7 +451,6 @@ QString LicielExportService::buildElecTable(const LicielDossierData& data, bool 
   for (const Json& p : data.elecPoints) pointList << p;
   const ElecReleve releve = elecReleve(pointList, elecGrid_);
   const ElecGrid grid = elecGridOrEmpty(elecGrid_);
-  const QHash<QString, QString> wordings = elecWordings(elecGrid_);
   QSet<QString> mesures;
   for (const Json& t : elecTemplate_)
     if (const auto appCode = optMember(t, "_appCode"); appCode && isTrue(t, "_isMesureCompensatoire"))
@@ -496,9 +476,7 @@ QString LicielExportService::buildElecTable(const LicielDossierData& data, bool 
         compensatoire = "1";
       } else {
         non = "1";
-        libelle = wordings.value(code);
-        if (libelle.isEmpty()) libelle = elecTitreHorsListe(code);
-        if (libelle.isEmpty()) libelle = aVerifier;
+        libelle = elecLibelleAnomalie(grid, code, aVerifier);
       }
     } else if (statut == QLatin1String("SO")) {
       neant = "1";

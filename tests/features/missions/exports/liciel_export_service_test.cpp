@@ -195,7 +195,8 @@ TEST_F(LicielExportTest, ElectricityAnswersAndCompensatingMeasure) {
     EXPECT_EQ(rows[0].value("LiColonne_M_compensatoires"), c.compensatoire) << c.measure;
     // A compensated point is no anomaly: no anomaly wording.
     EXPECT_EQ(rows[0].value("LiColonne_Libelle_Anomalie_Manuel"),
-              QString(c.non) == "1" ? QString::fromUtf8("Terre présente") : QString())
+              QString(c.non) == "1" ? QString::fromUtf8("Anomalie relevée sur le point de contrôle : Terre présente")
+                                  : QString())
         << c.measure;
     EXPECT_EQ(rows[0].value("LiColonne_Observation"), "Pas de terre");
   }
