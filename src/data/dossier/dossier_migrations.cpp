@@ -764,7 +764,12 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
     AND COALESCE(duree_reperage, '') = '' AND perimetre_reperage = '' AND labo_nom = ''
     AND labo_adresse = '' AND labo_accreditation = '' AND conclusion_globale = ''
     AND notes_generales = '')"},
-       {}}
+       {}},
+      {30,
+       {},
+       // Whether the gas installation was supplied at the visit, as the operator records it:
+       // null until recorded (having an appliance says nothing of it).
+       {{"diag_gaz", "installation_alimentee INTEGER"}}}
   };
   return all;
 }

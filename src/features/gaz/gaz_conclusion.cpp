@@ -5,6 +5,12 @@
 
 namespace gaz_conclusion {
 
+QString alimentee(const Json& row) {
+  const QString v = json::text(row, "installation_alimentee");
+  if (v.isEmpty()) return {};
+  return v == QLatin1String("0") ? QStringLiteral("Non") : QStringLiteral("Oui");
+}
+
 QString fermetureDgi(const Json& row) {
   const QString mode = json::text(row, "dgi_fermeture");
   const auto yesNo = [&](const char* column) {

@@ -35,6 +35,10 @@ struct Conclusion {
 
 Conclusion of(const GazReleve& releve);
 
+// "Oui" or "Non" as the operator recorded whether the installation was supplied with
+// gas ("installation_alimentee"); empty when not recorded.
+QString alimentee(const Json& row);
+
 // The supply cut on a grave and immediate danger, as the operator recorded it in the
 // survey row ("dgi_fermeture": "totale", "partielle" or "non_realisee", the part cut,
 // whether it was labelled and the distributor told, or why it was not cut). Nothing

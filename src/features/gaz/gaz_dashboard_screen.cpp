@@ -252,6 +252,13 @@ void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   col->addWidget(survey_widgets::card("typeInstallationCard", &typeCol, "Type d'installation"));
   segments_ = {segmented(typeCol, "Type de bâtiment", "type_batiment", kTypesBatiment),
                segmented(typeCol, "Nature du gaz", "type_gaz", kTypesGaz)};
+  // Recorded by the operator, never inferred: nothing is selected until then.
+  alimentee_ = new SegmentedSelector({{"1", "Oui"}, {"0", "Non"}});
+  alimentee_->setObjectName("segment_installation_alimentee");
+  connect(alimentee_, &SegmentedSelector::chosen, this,
+          [this](const QString& value) { writeDiag({{"installation_alimentee", value.toInt()}}, true); });
+  typeCol->addWidget(new TextLabel("Installation alimentée en gaz"));
+  typeCol->addWidget(alimentee_);
   gplHolder_ = new QWidget;
   typeCol->addWidget(gplHolder_);
   gpl_ = KeyedWidgets::inColumn(gplHolder_, typeCol->spacing());
@@ -336,6 +343,8 @@ QWidget* GazDashboardScreen::gplPart(const QVariantMap& row) {
 void GazDashboardScreen::showType(const QVariantMap& row) {
   for (SegmentedSelector* selector : segments_)
     showChoice(selector, row.value(selector->property("column").toString()).toString());
+  const QVariant alimentee = row.value("installation_alimentee");
+  alimentee_->setValue(alimentee.isNull() ? QString() : QString::number(alimentee.toInt() == 0 ? 0 : 1));
   if (row.value("type_gaz").toString() == QLatin1String("gpl"))
     gpl_->place("gpl", {}, [this, &row] { return gplPart(row); });
   gpl_->finish();
@@ -580,7 +589,8 @@ QWidget* GazDashboardScreen::dgiCard() {
 void GazDashboardScreen::showDgi(const QVariantMap& row, bool dgi) {
   // Shown with a DGI found, or once something was recorded (it stays visible to be undone).
   dgiCard_->setVisible(dgi || !row.value("dgi_fermeture").toString().isEmpty());
-  showChoice(dgiFermeture_, row.value("dgi_fermeture").toString());
+  // Nothing selected until the operator records what was done.
+  dgiFermeture_->setValue(row.value("dgi_fermeture").toString());
   for (auto it = dgiFields_.begin(); it != dgiFields_.end(); ++it)
     (*it)->showStored(row.value(it.key()).toString());
   for (QCheckBox* box : dgiChecks_) {

@@ -67,6 +67,7 @@ class GazDashboardScreen : public DossierPage {
   GazSurveyState state_;
   InPlaceContent content_;
   QList<SegmentedSelector*> segments_;  // object name "segment_<column>"
+  SegmentedSelector* alimentee_ = nullptr;
   QWidget* gplHolder_ = nullptr;
   std::unique_ptr<KeyedWidgets> gpl_;
   // The survey row's columns whose write failed, shown as the user set them.

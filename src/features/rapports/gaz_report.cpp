@@ -83,10 +83,10 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
           labelled("N° Point de livraison :", rv::escOrDash(diagGaz, "numero_point_livraison")) +
           QStringLiteral("</div>\n");
   body += titulaireCard(diagGaz);
+  const QString alimentee = gaz_conclusion::alimentee(diagGaz);
   body += QStringLiteral("<div class=\"info-card\"><h3>Installation gaz</h3>") + labelled("Nature du gaz :", nature) +
           labelled("Distributeur :", distributeur) +
-          labelled("Installation alimentée en gaz :",
-                   appareils.isEmpty() ? QStringLiteral("Non renseigné") : QStringLiteral("Oui")) +
+          (alimentee.isEmpty() ? QString() : labelled("Installation alimentée en gaz :", alimentee)) +
           QStringLiteral("</div>\n</div>\n");
   // 2. Insurance, 3. meter photo.
   const QString assurance = assuranceLine(records.profile);

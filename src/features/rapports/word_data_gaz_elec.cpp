@@ -224,6 +224,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
   const QList<Json> points = gazPointsLus(stored, s(data, "grille"));
   setSurveyKeys(context, data, "gaz", "_GAZ", QStringLiteral("NF P 45-500"));
   set(context, "gaz.numero_pce", s(data, "numero_pce"));
+  set(context, "gaz.installation_alimentee", gaz_conclusion::alimentee(data));
   set(context, "gaz.numero_point_livraison", s(data, "numero_point_livraison"));
   set(context, "gaz.titulaire_complet",
       joined({(s(data, "titulaire_prenom") + ' ' + s(data, "titulaire_nom")).trimmed(), s(data, "titulaire_adresse"),

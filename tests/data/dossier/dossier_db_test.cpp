@@ -45,7 +45,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 606);
+  ASSERT_EQ(expected.size(), 607);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }

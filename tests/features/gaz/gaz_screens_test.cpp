@@ -796,6 +796,8 @@ TEST_F(GazScreensTest, ADgiShowsTheSupplyCutToRecord) {
   screen->catchUp();
   settle();
   ASSERT_TRUE(card->isVisibleTo(screen));
+  for (const char* mode : {"totale", "partielle", "non_realisee"})
+    EXPECT_FALSE(segment(screen, "dgi_fermeture", mode)->isChecked()) << "nothing recorded, nothing selected";
   segment(screen, "dgi_fermeture", "partielle")->click();
   screen->findChild<QCheckBox*>("dgi_etiquetee")->click();
   settle();
@@ -808,6 +810,25 @@ TEST_F(GazScreensTest, ADgiShowsTheSupplyCutToRecord) {
   settle();
   EXPECT_TRUE(segment(fresh.get(), "dgi_fermeture", "partielle")->isChecked());
   EXPECT_TRUE(fresh->findChild<QCheckBox*>("dgi_etiquetee")->isChecked());
+}
+
+// Whether the installation is supplied is what the operator chose: nothing selected until
+// then, appliances or not; a choice is stored as 1 or 0 and shown again.
+TEST_F(GazScreensTest, TheSupplyIsRecordedNeverInferred) {
+  smallGrid();
+  repo().addAppareil("Chaudière");
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  ASSERT_NE(segment(screen, "installation_alimentee", "1"), nullptr);
+  EXPECT_FALSE(segment(screen, "installation_alimentee", "1")->isChecked());
+  EXPECT_FALSE(segment(screen, "installation_alimentee", "0")->isChecked());
+  segment(screen, "installation_alimentee", "0")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("installation_alimentee"), QVariant(qint64(0)));
+  auto fresh = freshHome();
+  fresh->show();
+  settle();
+  EXPECT_TRUE(segment(fresh.get(), "installation_alimentee", "0")->isChecked());
+  EXPECT_FALSE(segment(fresh.get(), "installation_alimentee", "1")->isChecked());
 }
 
 TEST_F(GazScreensTest, AnEmptyScopeIsCompleteAndGplAddsItsScopeAtOnce) {

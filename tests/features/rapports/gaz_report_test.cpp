@@ -78,7 +78,8 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_TRUE(html.contains("<p><strong>Jean Martin</strong></p><p>8 quai Saint-Vincent</p><p>69001 Lyon</p>"));
   EXPECT_TRUE(html.contains("<strong>Nature du gaz :</strong> Gaz naturel (GN)"));
   EXPECT_TRUE(html.contains("<strong>Distributeur :</strong> Réseau public de distribution"));
-  EXPECT_TRUE(html.contains("<strong>Installation alimentée en gaz :</strong> Oui"));
+  // Appliances say nothing of whether the installation is supplied: not recorded, not printed.
+  EXPECT_FALSE(html.contains("Installation alimentée en gaz"));
   EXPECT_TRUE(html.contains("margin:-6px 0 10px\">Assurance RC Pro : Hiscox, contrat n° RC-778"));
   EXPECT_TRUE(html.contains("Photo du compteur</p><img src=\"data:image/jpeg;base64,"));
 
@@ -340,6 +341,28 @@ TEST_F(GazReportTest, DgiClosureAndPartsNotVisitedAsRecorded) {
   }
 }
 
+// Whether the installation is supplied with gas is printed as the operator recorded it,
+// in the PDF and the Word data, and not at all when not recorded.
+TEST_F(GazReportTest, SupplyIsPrintedOnlyAsRecorded) {
+  struct Case {
+    Json stored;
+    const char* shown;
+  } cases[] = {{nullptr, ""}, {1, "Oui"}, {0, "Non"}, {"1", "Oui"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Json diag = dossier.row("diag_gaz");
+    diag["installation_alimentee"] = c.stored;
+    const QString html = build(diag, dossier.liveRows("gaz_appareils"), ReportDossier::gazGrid(),
+                               ReportDossier::gazAppareilDefinitions());
+    EXPECT_EQ(html.contains("Installation alimentée en gaz"), c.shown[0] != 0);
+    if (c.shown[0]) EXPECT_TRUE(html.contains(QString("<strong>Installation alimentée en gaz :</strong> ") + c.shown));
+    WordContextInputs inputs;
+    inputs.grid = ReportDossier::gazGrid();
+    const Json word = buildWordContext({}, {}, {}, diag, "gaz", {}, inputs);
+    EXPECT_EQ(json::text(word, "gaz.installation_alimentee"), QString(c.shown));
+  }
+}
+
 TEST_F(GazReportTest, NatureOfGasAndDistributor) {
   struct Case {
     Json type;
@@ -373,7 +396,7 @@ TEST_F(GazReportTest, UnreadablePointsAndNoApplianceLeaveEmptyTables) {
   const QString html = build(diag, {}, ReportDossier::gazGrid(), ReportDossier::gazAppareilDefinitions());
   EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "0");
   EXPECT_EQ(summary(html, "Appareils inspectés :"), "0");
-  EXPECT_TRUE(html.contains("<strong>Installation alimentée en gaz :</strong> Non renseigné"));
+  EXPECT_FALSE(html.contains("Installation alimentée en gaz"));
   EXPECT_TRUE(html.contains("Points de contrôle de l'installation</div>\n<table><thead><tr><th>Code</th><th>Point "
                             "contrôlé</th><th>Statut</th><th>Classe</th><th>Observations</th></tr></thead><tbody>\n"
                             "</tbody></table>"));

@@ -68,6 +68,7 @@ const QList<TemplateTagGroup>& registry() {
                     {"gaz.numero_compteur", "N° de compteur"},
                     {"gaz.numero_pce", "N° PCE"},
                     {"gaz.numero_point_livraison", "N° point de livraison"},
+                    {"gaz.installation_alimentee", "Installation alimentée en gaz (Oui/Non, vide si non renseigné)"},
                     {"gaz.titulaire_complet", "Titulaire du contrat"},
                     {"gaz.anomalies_count", "Nombre d'anomalies"},
                     {"gaz.has_dgi", "Présence DGI (Oui/Non)"},
