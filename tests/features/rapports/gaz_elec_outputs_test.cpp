@@ -1,7 +1,15 @@
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "features/electricite/elec_grid.h"
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_legacy_controls.h"
+#include "features/gaz/gaz_survey.h"
 #include "features/missions/exports/liciel_export_service.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/word_context.h"
@@ -122,3 +130,146 @@ TEST_F(GazElecOutputsTest, EarlierCodesAreWordedAsAnomaliesInEveryOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// An anomaly as an output states it: its code (where the output names it), wording and class.
+struct Finding {
+  QString code;
+  QString wording;
+  QString classe;
+  bool operator<(const Finding& o) const {
+    return std::tie(code, wording, classe) < std::tie(o.code, o.wording, o.classe);
+  }
+  bool operator==(const Finding& o) const = default;
+};
+
+void PrintTo(const Finding& f, std::ostream* os) {
+  *os << '{' << f.code.toStdString() << " | " << f.wording.toStdString() << " | " << f.classe.toStdString() << '}';
+}
+
+QList<Finding> sorted(QList<Finding> list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// The highlighted rows of the PDF's anomaly tables: code, wording, and the class badge
+// (gas) that follows.
+QList<Finding> pdfFindings(const QString& html, bool gaz) {
+  static const QRegularExpression rowRe(
+      "<tr class=\"anomalie-row\"><td><code>([^<]*)</code></td><td>([^<]*)</td>(?:<td><span class=\"badge "
+      "[^\"]*\">(?:⚠ )?([^<]*)</span>)?");
+  QList<Finding> out;
+  for (auto it = rowRe.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    const QString classe = m.captured(3) == QLatin1String("Anomalie") ? QString() : m.captured(3);
+    out << Finding{m.captured(1), m.captured(2), gaz ? classe : QString()};
+  }
+  for (Finding& f : out) {
+    f.code = QTextDocumentFragment::fromHtml(f.code).toPlainText();
+    f.wording = QTextDocumentFragment::fromHtml(f.wording).toPlainText();
+  }
+  return out;
+}
+
+}  // namespace
+
+// The screen's survey model, the PDF, the Word data and the Liciel export state the same
+// anomalies (code, wording, class) and the same count, over a few surveys: the fixture,
+// two appliances of one kind answered differently, an earlier list's answers, nothing
+// answered, a compensated electricity point and an information answer.
+TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
+  struct Case {
+    const char* name;
+    Json gazPoints;  // null: the fixture's
+    Json elecPoints;
+    bool grilleActuelle;
+    bool secondCooker;
+  } cases[] = {
+      {"fixture", nullptr, nullptr, true, false},
+      {"two cookers", nullptr, nullptr, true, true},
+      {"earlier lists",
+       Json::array({{{"code", "7a"}, {"domaine", "C3"}, {"statut", "O"}},
+                    {{"code", "C.3.1"}, {"domaine", "C3"}, {"statut", "N"}},
+                    {{"code", "8c"}, {"domaine", "C4"}, {"statut", "N"}},
+                    {{"code", "1"}, {"domaine", "C1"}, {"statut", "N"}}}),
+       Json::array({{{"code", "B4.3 e"}, {"domaine", "B4"}, {"statut", "N"}},
+                    {{"code", "B1.1.a"}, {"domaine", "B1"}, {"statut", "N"}},
+                    {{"code", "B2.3.1 c"}, {"domaine", "B2"}, {"statut", "N"}}}),
+       false, false},
+      {"nothing answered", Json::array(), Json::array(), true, false},
+      {"compensated and information", Json::array({{{"code", "6b1"}, {"domaine", "C3"}, {"statut", "N"}}}),
+       Json::array({{{"code", "B3.3.6 a1"}, {"domaine", "B3"}, {"statut", "N"}},
+                    {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "O"}},
+                    {{"code", "B11 a1"}, {"domaine", "B11"}, {"statut", "N"}},
+                    {{"code", "B8.3 a"}, {"domaine", "B8"}, {"statut", "N"}}}),
+       true, false},
+  };
+  const LicielExportService liciel = LicielExportService::load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString grille = c.grilleActuelle ? QString("set") : QString();
+    if (!c.gazPoints.is_null())
+      dossier.db().execute("UPDATE diag_gaz SET points_controle = ?", {json::dump(c.gazPoints)});
+    if (!c.elecPoints.is_null())
+      dossier.db().execute("UPDATE diag_electricite SET points_controle = ?", {json::dump(c.elecPoints)});
+    dossier.db().execute(c.grilleActuelle ? "UPDATE diag_gaz SET grille = 'NF P 45-500:2022'"
+                                          : "UPDATE diag_gaz SET grille = NULL");
+    dossier.db().execute(c.grilleActuelle ? "UPDATE diag_electricite SET grille = 'FD C 16-600:2017'"
+                                          : "UPDATE diag_electricite SET grille = NULL");
+    if (c.secondCooker)
+      dossier.insert("gaz_appareils", {{"type_appareil", "Cuisinière"},
+                                       {"controles_json", R"([{"code":"14a","statut":"N"}])"}});
+
+    // Gas: the survey model the dashboard and every output read.
+    const Json diagGaz = dossier.row("diag_gaz");
+    QList<Json> appareils = dossier.liveRows("gaz_appareils");
+    QList<Json> storedPoints;
+    for (const Json& p : json::tryParse(json::text(diagGaz, "points_controle"))) storedPoints << p;
+    const GazReleve releve =
+        gazReleve(gazPointsLus(storedPoints, json::text(diagGaz, "grille")), appareils, ReportDossier::gazGrid(),
+                  ReportDossier::gazAppareilDefinitions(), false);
+    QList<Finding> model;
+    for (const GazCheck* a : releve.allAnomalies()) model << Finding{a->code, a->libelleAnomalie, a->gravite};
+    EXPECT_EQ(sorted(pdfFindings(gazPdf(), true)), sorted(model)) << "gas PDF";
+    QList<Finding> word;
+    const Json gazData = gazWord();
+    for (const Json& item : gazData.at("_loops").at("gaz.anomalies"))
+      word << Finding{json::text(item, "code"), json::text(item, "libelle_anomalie"), json::text(item, "type_anomalie")};
+    EXPECT_EQ(sorted(word), sorted(model)) << "gas Word";
+    QList<Finding> licielRows, modelNoCode;
+    const LicielDossierData data = LicielExportService::readDossier(dossier.db());
+    for (const auto& item : licielItems(liciel.buildGazDetailXml(data)))
+      if (item.value("LiColonne_Non") == "1")
+        licielRows << Finding{{}, QTextDocumentFragment::fromHtml(item.value("LiColonne_Remarques")).toPlainText(),
+                              item.value("LiColonne_Danger")};
+    for (const Finding& f : model) modelNoCode << Finding{{}, f.wording, f.classe};
+    EXPECT_EQ(sorted(licielRows), sorted(modelNoCode)) << "gas Liciel";
+
+    // Electricity: the anomalies the survey model counts, each in its one wording.
+    const Json diagElec = dossier.row("diag_electricite");
+    QList<Json> elecStored;
+    for (const Json& p : json::tryParse(json::text(diagElec, "points_controle"))) elecStored << p;
+    const QList<Json> elecPoints = elecPointsLus(elecStored, json::text(diagElec, "grille"));
+    const ElecReleve elec = elecReleve(elecPoints, ReportDossier::elecGrid());
+    const ElecGrid grid = elecGridOrEmpty(ReportDossier::elecGrid());
+    QList<Finding> elecModel;
+    for (const Json& p : elecPoints)
+      if (elec.isAnomalie(p))
+        elecModel << Finding{json::text(p, "code"), elecLibelleAnomalie(grid, json::text(p, "code")), {}};
+    EXPECT_EQ(int(elecModel.size()), elec.anomalies);
+    EXPECT_EQ(sorted(pdfFindings(elecPdf(), false)), sorted(elecModel)) << "electricity PDF";
+    QList<Finding> elecWordRows;
+    const Json elecData = elecWord();
+    for (const Json& item : elecData.at("_loops").at("elec.anomalies"))
+      elecWordRows << Finding{json::text(item, "code"), json::text(item, "libelle_anomalie"), {}};
+    EXPECT_EQ(sorted(elecWordRows), sorted(elecModel)) << "electricity Word";
+    QList<Finding> elecLiciel, elecModelNoCode;
+    for (const auto& item : licielItems(liciel.buildElecDetailXml(data)))
+      if (!item.value("LiColonne_Libelle_Anomalie_Manuel").isEmpty())
+        elecLiciel << Finding{
+            {}, QTextDocumentFragment::fromHtml(item.value("LiColonne_Libelle_Anomalie_Manuel")).toPlainText(), {}};
+    for (const Finding& f : elecModel) elecModelNoCode << Finding{{}, f.wording, {}};
+    EXPECT_EQ(sorted(elecLiciel), sorted(elecModelNoCode)) << "electricity Liciel";
+  }
+}
