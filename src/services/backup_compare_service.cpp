@@ -232,14 +232,39 @@ bool writeChildRow(SqliteDb& live, LiveTables& tables, const QString& table, con
   return true;
 }
 
+// The paths of a row whose mission's folder moves.
+SqlRow movedRow(SqlRow row, const MissionContents::FolderMove* move) {
+  if (!move) return row;
+  for (QVariant& value : row.values) {
+    if (value.typeId() != QMetaType::QString) continue;
+    Json text = json::str(value.toString());
+    if (move->rewrite(text)) value = json::qstr(text.get<std::string>());
+  }
+  return row;
+}
+
 // The mission's row and every row the main database holds of it, as the backup has them
-// (soft-deleted ones too: each comes back as it was).
-void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& tables, const QString& missionId) {
-  copyRow(backup, tables, QStringLiteral("missions"), missionId);
+// (soft-deleted ones too: each comes back as it was); in a new folder when `move` says so.
+void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& tables, const QString& missionId,
+                             const MissionContents::FolderMove* move) {
+  if (const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId}))
+    tables.upsert(QStringLiteral("missions"), movedRow(*row, move));
+  if (move) live.execute(QStringLiteral("UPDATE missions SET dossier_path = ? WHERE id = ?"), {move->to, missionId});
   const MissionContents::MainRows rows = MissionContents::mainRows(backup, missionId, true);
   for (const MissionContents::MainLink& link : MissionContents::mainLinks())
     for (const SqlRow& row : rows.of(QString::fromLatin1(link.table)))
-      writeChildRow(live, tables, QString::fromLatin1(link.table), row);
+      writeChildRow(live, tables, QString::fromLatin1(link.table), movedRow(row, move));
+}
+
+// The reference of the mission here, other than `missionId`, whose folder is `folder`; empty
+// when none.
+QString folderOwner(SqliteDb& live, const QString& folder, const QString& missionId) {
+  const auto owner = live.selectOne(
+      QStringLiteral("SELECT reference FROM missions WHERE dossier_path = ? AND id <> ? AND deleted_at IS NULL"),
+      {folder, missionId});
+  if (!owner) return {};
+  const QString reference = owner->value(QStringLiteral("reference")).toString();
+  return reference.isEmpty() ? QStringLiteral("Mission sans référence") : reference;
 }
 
 // Folders moved for a restore, put back in reverse order when it fails.
@@ -362,6 +387,10 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
     for (const QString& id : missions) {
       const QString folder = dossierFolderOf(backup, id);
       if (folder.isEmpty()) continue;
+      if (const QString owner = folderOwner(live, folder, id); !owner.isEmpty()) {
+        result.takenDossiers.insert(id, owner);
+        continue;
+      }
       const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
       if (QFileInfo(here).isDir() && !QDir(here).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         result.localDossiers.insert(id);
@@ -372,6 +401,22 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
     throw;
   }
   return result;
+}
+
+QString BackupCompareService::freeFolder(SqliteDb& backup, const QString& missionId, const QStringList& taken) {
+  const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
+  const QDate date = row ? QDate::fromString(textOf(*row, "date_rdv").left(10), Qt::ISODate) : QDate();
+  const QString base = DossierService::relativePath(row ? textOf(*row, "reference") : QString(),
+                                                    date.isValid() ? std::optional<QDate>(date) : std::nullopt);
+  QString folder = base;
+  for (int n = 2;; ++n) {
+    const bool recorded =
+        db_.db().scalar(QStringLiteral("SELECT 1 FROM missions WHERE dossier_path = ? LIMIT 1"), {folder}).isValid();
+    if (!recorded && !taken.contains(folder) &&
+        !QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, folder)))
+      return folder;
+    folder = base + '_' + QString::number(n);
+  }
 }
 
 void BackupCompareService::cascadeMissionDeps(SqliteDb& backup, RestoreSelection& selection) {
@@ -430,6 +475,7 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     ~Cleanup() { QDir(dir).removeRecursively(); }
   } cleanup{staging};
   QStringList folders, profilePdfs, placedFiles;
+  QHash<QString, MissionContents::FolderMove> moved;  // mission id -> its folder's new place
   if (!archiveFile.isEmpty()) {
     QHash<QString, QString> folderOf;
     for (const QString& id : sortedIds(selection.missions)) {
@@ -453,14 +499,16 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     if (found.contains(templates)) templateFiles(staging + QStringLiteral("/lus"), documentsDir_, outcome, placedFiles);
     for (const QString& id : sortedIds(selection.missions)) {
       if (found.contains(folderOf.value(id))) {
-        // Another mission's folder here is never given to this one.
-        const auto owner = db_.db().selectOne(
-            QStringLiteral("SELECT reference FROM missions WHERE dossier_path = ? AND id <> ? AND deleted_at IS NULL"),
-            {folderOf.value(id), id});
-        if (owner)
-          failCompare(QStringLiteral("Restauration impossible : le dossier %1 de la sauvegarde est ici celui de la "
-                                     "mission %2. Rien n'a été restauré.")
-                          .arg(folderOf.value(id), owner->value(QStringLiteral("reference")).toString()));
+        // Another mission's folder here is never given to this one: it comes back in a
+        // folder of its own, named from its reference and date.
+        if (!folderOwner(db_.db(), folderOf.value(id), id).isEmpty()) {
+          const QString fresh = freeFolder(backup, id, folders);
+          moved.insert(id, MissionContents::FolderMove{folderOf.value(id), fresh, documentsDir_});
+          const QString reference = backup.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id}).toString();
+          outcome.relocated << QStringLiteral("%1 : %2").arg(reference.isEmpty() ? QStringLiteral("Mission sans référence") : reference, fresh);
+          folders << fresh;
+          continue;
+        }
         folders << folderOf.value(id);
         continue;
       }
@@ -480,7 +528,10 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   };
   for (const auto& [table, ids] : parents)
     for (const QString& id : sortedIds(*ids)) copyRow(backup, tables, QString::fromLatin1(table), id);
-  for (const QString& id : sortedIds(selection.missions)) copyMissionWithChildren(backup, live, tables, id);
+  for (const QString& id : sortedIds(selection.missions)) {
+    const auto move = moved.constFind(id);
+    copyMissionWithChildren(backup, live, tables, id, move == moved.cend() ? nullptr : &*move);
+  }
 
   // The folders take their places as the rows are committed; the open dossiers are
   // opened again on them afterwards.
@@ -488,10 +539,18 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   if (!folders.isEmpty()) closed.emplace();
   FolderMoves moves;
   int aside = 0;
+  QHash<QString, QString> readFrom;  // new folder -> the archive's
+  for (const MissionContents::FolderMove& move : std::as_const(moved)) {
+    readFrom.insert(move.to, move.from);
+    // Its paths now name the new folder.
+    SqliteDb dossier(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), move.from) + '/' +
+                     DossierDb::kFileName);
+    MissionContents::moveFolderPaths(dossier, move);
+  }
   for (const QString& folder : std::as_const(folders)) {
     const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
     if (QFileInfo::exists(here)) moves.move(here, staging + QStringLiteral("/remplaces/%1").arg(++aside));
-    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), folder), here);
+    moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), readFrom.value(folder, folder)), here);
   }
   for (const QString& file : std::as_const(placedFiles))
     moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), file),

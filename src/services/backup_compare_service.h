@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -50,6 +52,9 @@ struct BackupComparison {
   // Missions of the backup (new or in conflict) whose folder exists here: restoring
   // one replaces that folder.
   QSet<QString> localDossiers;
+  // Missions of the backup whose folder is here another mission's (its reference): such a
+  // mission comes back in a new folder, the other mission's left as it is.
+  QHash<QString, QString> takenDossiers;
   CategoryDiff diagnostiqueurs;
   CategoryDiff clients;
   CategoryDiff biens;
@@ -73,6 +78,7 @@ struct RestoreOutcome {
   int dossiersRestored = 0;      // mission folders put back from the archive (with, for a
                                  // restored profile, its certificates missing here)
   QStringList withoutDossier;    // missions (references) whose folder the archive does not hold
+  QStringList relocated;         // "<reference> : <new folder>", for a folder here another mission's
   QStringList templatesAdded;    // Word templates of the archive this device lacked
   QStringList templatesKept;     // Word templates of this device left as they are, the archive's differing
 };
@@ -119,6 +125,9 @@ class BackupCompareService {
 
  private:
   void cascadeMissionDeps(SqliteDb& backup, RestoreSelection& selection);
+  // A folder for a backup's mission that no mission here records, that does not exist here
+  // and that is none of `taken`: "dossiers/<year>/<reference>", then "_2", "_3"...
+  QString freeFolder(SqliteDb& backup, const QString& missionId, const QStringList& taken);
   RestoreOutcome restore(const QString& backupDbPath, RestoreSelection selection, const QString& archiveFile);
 
   DriftDb& db_;

@@ -184,6 +184,23 @@ bool MissionContents::FolderMove::rewrite(Json& value) const {
   return rewriteTexts(value, [this](const QString& s) { return moved(s); });
 }
 
+void MissionContents::moveFolderPaths(SqliteDb& db, const FolderMove& move) {
+  SqliteTransaction tx(db);
+  for (const QString& table : dossierTables(db)) {
+    const QString quoted = SqliteDb::quoteIdentifier(table);
+    for (const SqlRow& row : db.select("SELECT rowid, * FROM " + quoted)) {
+      for (size_t i = 1; i < row.values.size(); ++i) {
+        if (row.values[i].typeId() != QMetaType::QString) continue;
+        Json text = json::str(row.values[i].toString());
+        if (!move.rewrite(text)) continue;
+        db.execute("UPDATE " + quoted + " SET " + SqliteDb::quoteIdentifier(row.names[i]) + " = ? WHERE rowid = ?",
+                   {json::qstr(text.get<std::string>()), row.values[0]});
+      }
+    }
+  }
+  tx.commit();
+}
+
 bool MissionContents::rewriteTexts(Json& v, const std::function<QString(const QString&)>& moved) {
   bool changed = false;
   if (v.is_string()) {

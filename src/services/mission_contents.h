@@ -69,6 +69,9 @@ class MissionContents {
     bool rewrite(Json& value) const;
   };
 
+  // The same over every text of every table of a (dossier) database, in one transaction.
+  static void moveFolderPaths(SqliteDb& db, const FolderMove& move);
+
   // Passes every text of a value through `moved`, JSON kept in a text included; true when
   // one changed.
   static bool rewriteTexts(Json& value, const std::function<QString(const QString&)>& moved);

@@ -454,28 +454,57 @@ TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate)
 
 namespace {
 
-// A folder that another mission here records is never replaced by a restored one.
+// A folder that another mission here records is never replaced by a restored one: the
+// restored mission comes back whole in a folder of its own, its paths moved there, and the
+// rest of the restore goes on.
 TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
-  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  live->exec(R"sql(
+    UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1';
+    INSERT INTO documents_generes (id, updated_at, mission_id, type_document, label, file_uri, format, created_at)
+      VALUES ('g1', 'x', 'm1', 'rapport', 'Rapport Gaz', 'dossiers/2025/M-001/rapports/gaz.pdf', 'pdf', 'x');
+  )sql");
+  {
+    auto dossier = DossierDb::open(docs(), "dossiers/2025/M-001");
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('photo', 'dossiers/2025/M-001/photos/p.jpg')");
+    dossier->close();
+  }
   test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m1");
   const QString zip = BackupService(docs()).createBackupZip();
   live->exec(R"sql(
+    DELETE FROM documents_generes;
     DELETE FROM missions WHERE id = 'm1';
+    DELETE FROM clients WHERE id = 'c2';
     INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path)
       VALUES ('m7', 'x', 'c1', 'M-007', '[]', 'dossiers/2025/M-001');
   )sql");
+  QDir(docs() + "/dossiers/2025/M-001").removeRecursively();
   test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m7");
+
+  const BackupComparison c = service().compare(zip);
+  EXPECT_EQ(c.takenDossiers.value("m1"), QString("M-007"));
+  EXPECT_FALSE(c.localDossiers.contains("m1"));
   RestoreSelection selection;
   selection.missions.insert("m1");
-  try {
-    service().applyRestore(service().compare(zip), selection);
-    ADD_FAILURE() << "restored";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Restauration impossible : le dossier dossiers/2025/M-001 de la sauvegarde est ici celui "
-                           "de la mission M-007. Rien n'a été restauré.");
-  }
+  selection.clients.insert("c2");
+  const RestoreOutcome outcome = service().applyRestore(c, selection);
+  EXPECT_EQ(outcome.relocated, QStringList{"M-001 : dossiers/2025/M-001_2"});
+  EXPECT_EQ(outcome.dossiersRestored, 1);
+
+  // The other mission and its folder are as they were.
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("de m7"));
-  EXPECT_FALSE(live->scalar("SELECT 1 FROM missions WHERE id = 'm1'").isValid());
+  EXPECT_EQ(QDir(docs() + "/dossiers/2025/M-001").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"photos"});
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm7'").toString(), QString("dossiers/2025/M-001"));
+  // The restored one is whole in its own folder, and its paths name it.
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(), QString("dossiers/2025/M-001_2"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("de m1"));
+  EXPECT_EQ(live->scalar("SELECT file_uri FROM documents_generes WHERE id = 'g1'").toString(),
+            QString("dossiers/2025/M-001_2/rapports/gaz.pdf"));
+  auto restored = DossierDb::open(docs(), "dossiers/2025/M-001_2");
+  EXPECT_EQ(restored->db().scalar("SELECT value FROM meta WHERE key = 'photo'").toString(),
+            QString("dossiers/2025/M-001_2/photos/p.jpg"));
+  // The rest of the selection came too.
+  EXPECT_TRUE(live->scalar("SELECT 1 FROM clients WHERE id = 'c2'").isValid());
 }
 
 }  // namespace

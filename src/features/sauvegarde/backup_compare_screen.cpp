@@ -405,11 +405,20 @@ void BackupCompareScreen::askRestore() {
     if (!comparison_->hasDossiers) {
       text += ' ' + kSurveysStay;
     } else {
-      QStringList replaced;
-      for (const EntityDiff& e : comparison_->missions.added)
-        if (selection_.missions.contains(e.id) && comparison_->localDossiers.contains(e.id)) replaced << e.label;
-      for (const Conflict& c : comparison_->missions.conflicts)
-        if (selection_.missions.contains(c.id) && comparison_->localDossiers.contains(c.id)) replaced << c.backup.label;
+      QStringList replaced, relocated;
+      const auto sort = [&](const QString& id, const QString& label) {
+        if (!selection_.missions.contains(id)) return;
+        if (comparison_->localDossiers.contains(id)) replaced << label;
+        if (const auto owner = comparison_->takenDossiers.constFind(id); owner != comparison_->takenDossiers.cend())
+          relocated << QStringLiteral("%1 (dossier ici de la mission %2)").arg(label, *owner);
+      };
+      for (const EntityDiff& e : comparison_->missions.added) sort(e.id, e.label);
+      for (const Conflict& c : comparison_->missions.conflicts) sort(c.id, c.backup.label);
+      if (!relocated.isEmpty())
+        text += QStringLiteral("\n\nLe dossier de %1 mission(s) est, sur cet appareil, celui d'une autre mission, qui "
+                               "reste telle quelle : elle(s) sera(ont) restaurée(s) dans un nouveau dossier. %2.")
+                    .arg(relocated.size())
+                    .arg(relocated.join(", "));
       if (!replaced.isEmpty())
         text += QStringLiteral("\n\nLe dossier de %1 mission(s) présent sur cet appareil (relevés, photos, rapports) "
                                "sera remplacé par celui de la sauvegarde : %2.")
@@ -454,6 +463,9 @@ void BackupCompareScreen::runRestore() {
     if (keptHere > 0) message += QStringLiteral(" Version locale gardée pour %1 conflit(s).").arg(keptHere);
     if (!outcome.withoutDossier.isEmpty())
       message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome.withoutDossier.join(", ") + '.';
+    if (!outcome.relocated.isEmpty())
+      message += QStringLiteral(" Restaurée(s) dans un nouveau dossier, le sien étant ici celui d'une autre mission : ") +
+                 outcome.relocated.join(", ") + '.';
     if (!outcome.templatesAdded.isEmpty())
       message += QStringLiteral(" Modèles Word ajoutés : ") + outcome.templatesAdded.join(", ") + '.';
     if (!outcome.templatesKept.isEmpty())
