@@ -363,3 +363,45 @@ TEST_F(BackupCompareScreenTest, ASyncMergeShowsBothVersionsAndKeepsTheNewerOne) 
 }
 
 }  // namespace
+
+namespace {
+
+// A mission whose folder is here another mission's: the screen says, before and after,
+// that it comes back in a new folder and that the other mission stays as it is.
+TEST_F(BackupCompareScreenTest, SaysWhenAMissionComesBackInANewFolder) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001', date_rdv = '2025-03-01' WHERE id = 'm1'");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "de m1");
+  const QString zip = BackupService(main.docs.root()).createBackupZip();
+  live->exec(R"sql(
+    DELETE FROM missions WHERE id = 'm1';
+    INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path)
+      VALUES ('m7', 'a', 'c1', 'M-007', '[]', 'dossiers/2025/M-001');
+  )sql");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "de m7");
+
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(tick(screen, "m1"));
+  if (!tick(screen, "m1")->isChecked()) tick(screen, "m1")->click();
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  QString text;
+  for (auto* label : dialog->findChildren<QLabel*>()) text += label->text();
+  EXPECT_TRUE(text.contains("Le dossier de 1 mission(s) est, sur cet appareil, celui d'une autre mission, qui reste "
+                            "telle quelle : elle(s) sera(ont) restaurée(s) dans un nouveau dossier. M-001 (dossier ici "
+                            "de la mission M-007)."))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("sera remplacé")) << text.toStdString();
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_EVENTUALLY_TRUE(closed);
+  ASSERT_NE(SnackBar::current(window.get()), nullptr);
+  EXPECT_TRUE(SnackBar::current(window.get())->message().endsWith(
+      " Restaurée(s) dans un nouveau dossier, le sien étant ici celui d'une autre mission : M-001 : "
+      "dossiers/2025/M-001_2."))
+      << SnackBar::current(window.get())->message().toStdString();
+  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("de m7"));
+  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("de m1"));
+}
+
+}  // namespace
