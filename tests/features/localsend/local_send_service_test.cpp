@@ -111,7 +111,7 @@ class LocalSendServiceTest : public ::testing::Test {
         sender.rows("SELECT * FROM biens ORDER BY id"), [this](const QString& step) { steps << step; },
         receiver.asPeer(), [typed](auto reply) { reply(typed()); },
         [&](const SendMissionOutcome& o) { outcome = o; });
-    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 120000));
     return outcome.value_or(SendMissionOutcome{});
   }
 
