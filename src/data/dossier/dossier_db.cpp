@@ -55,6 +55,8 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
     throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
   auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName,
                                        held ? SqliteDb::OpenMode::ReadWrite : SqliteDb::OpenMode::ReadWriteCreate);
+  // Nor is a file of an older version brought to this one: it is not opened, untouched.
+  if (held && db->userVersion() < DossierMigrations::kVersion) DataHold::refuseFileWrites();
   DossierMigrations::migrate(*db);
   if (held)
     db->exec(QStringLiteral("PRAGMA synchronous = FULL"));

@@ -23,6 +23,8 @@ class DossierDb {
 
   // Creates <documentsDir>/<relativePath> when missing, opens (or creates) its dossier.db
   // and brings it to the current schema. The relative path must stay inside documentsDir.
+  // While a restore holds the data, a dossier that would have to be made or brought to
+  // this version is refused with DataHold::refusedText(), its files untouched.
   static std::shared_ptr<DossierDb> open(const QString& documentsDir, const QString& relativePath);
   ~DossierDb();
   DossierDb(const DossierDb&) = delete;
