@@ -30,6 +30,7 @@ QString shown(double v, bool grouped) {
 NumberField::Bounds NumberField::bounds(Kind kind) {
   switch (kind) {
     case Kind::Length: return {0, 1000, false};
+    case Kind::CeilingHeight: return {1, 10, false};
     case Kind::Surface: return {0, 100000, false};
     case Kind::Levels: return {1, 200, true};
     case Kind::Year: return {1000, 2100, true};

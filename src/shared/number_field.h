@@ -23,6 +23,7 @@ class NumberField : public QWidget {
   // What the number is; each kind has its physical bounds.
   enum class Kind {
     Length,     // m, 0 to 1,000
+    CeilingHeight,  // m, 1 to 10: a dwelling's height under its ceilings
     Surface,    // m², 0 to 100,000
     Levels,     // whole, 1 to 200
     Year,       // whole, 1000 to 2100

@@ -712,8 +712,8 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
 
   const Json hsp = repo().diag()["hauteur_sous_plafond_m"];
-  type(screen, "hauteur_sous_plafond_m", "12,5");
-  EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], 12.5);
+  type(screen, "hauteur_sous_plafond_m", "3,5");
+  EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], 3.5);
   type(screen, "hauteur_sous_plafond_m", "abc");
   EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], hsp) << "refused: back to the value before the typing";
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "features/dpe/ademe/ademe_import.h"
+#include "shared/number_field.h"
 
 // Named: the build joins this file with the import's, whose helpers have the same names.
 namespace ademe_bounds_impl {
@@ -19,15 +20,34 @@ struct Bounds {
   const char* unit;
 };
 
-constexpr double kLargestArea = 100000;
-const Bounds kArea{0, false, kLargestArea, false, "m²"};
+// The bounds of the form where the same value is typed: what the import writes, the form reads
+// back and writes again. A surface or count that a record gives is more than none, though.
+Bounds ofForm(NumberField::Kind kind, const char* unit) {
+  const NumberField::Bounds b = NumberField::bounds(kind);
+  return {b.min, true, b.max, b.whole, unit};
+}
+Bounds aboveZero(Bounds b) {
+  b.minIncluded = false;
+  return b;
+}
+Bounds fromOne(Bounds b) {
+  b.min = 1;
+  return b;
+}
+
+const Bounds kArea = aboveZero(ofForm(NumberField::Kind::Surface, "m²"));
 // An area beside the dwelling (an unheated space's side, the south-equivalent glazing) may be nil.
-const Bounds kAreaOrNone{0, true, kLargestArea, false, "m²"};
+const Bounds kAreaOrNone = ofForm(NumberField::Kind::Surface, "m²");
 const Bounds kVolume{0, true, 100000, false, "L"};
-const Bounds kCount{1, true, 100000, true, ""};
+const Bounds kCount = fromOne(ofForm(NumberField::Kind::Count, ""));
 // Identical windows or doors: published records write "1.01"; the import rounds to a whole number.
-const Bounds kIdentical{1, true, 100000, false, ""};
-const Bounds kLevels{1, true, 200, true, ""};
+const Bounds kIdentical = [] {
+  Bounds b = fromOne(ofForm(NumberField::Kind::Count, ""));
+  b.whole = false;
+  return b;
+}();
+const Bounds kLevels = ofForm(NumberField::Kind::Levels, "");
+const Bounds kCeilingHeight = ofForm(NumberField::Kind::CeilingHeight, "m");
 
 const QHash<QString, Bounds>& boundsByElement() {
   static const QHash<QString, Bounds> table{
@@ -44,6 +64,7 @@ const QHash<QString, Bounds>& boundsByElement() {
       {"nombre_appartement", kCount},        {"nombre_logement", kCount},
       {"nombre_logement_echantillon", kCount}, {"nombre_module", kCount},
       {"nombre_niveau_immeuble", kLevels},   {"nombre_niveau_logement", kLevels},
+      {"hsp", kCeilingHeight},
       // The levels an installation serves are read by the import itself, which leaves a
       // figure outside 1-200 empty.
   };

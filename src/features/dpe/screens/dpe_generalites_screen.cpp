@@ -206,7 +206,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
   number("Année de construction *", "annee_construction", NumberField::Kind::Year);
   number("Surface de référence (Sref) * — m²", "surface_reference_m2", NumberField::Kind::Surface,
          "Surface habitable au sens 3CL");
-  number("Hauteur sous plafond * — m", "hauteur_sous_plafond_m", NumberField::Kind::Length);
+  number("Hauteur sous plafond * — m", "hauteur_sous_plafond_m", NumberField::Kind::CeilingHeight);
   number("Nombre de niveaux", "nombre_niveaux", NumberField::Kind::Levels);
 
   // Postcode helper.

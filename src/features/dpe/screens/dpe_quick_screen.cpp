@@ -182,7 +182,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](std::optional<double> v) { e.annee = whole(v); });
       field("surface", "Surface habitable (m²)", text(e.surface), NumberField::Kind::Surface,
             [&e](std::optional<double> v) { e.surface = v; });
-      field("hsp", "Hauteur sous plafond (m)", json::textForm(Json(e.hauteurSousPlafond)), NumberField::Kind::Length,
+      field("hsp", "Hauteur sous plafond (m)", json::textForm(Json(e.hauteurSousPlafond)), NumberField::Kind::CeilingHeight,
             [&e](std::optional<double> v) { e.hauteurSousPlafond = v.value_or(2.5); });
       chips("niveaux", "Niveaux chauffés", chipOptions({"1", "2", "3", "4"}), QString::number(e.niveaux),
             [&e](const QString& v) { e.niveaux = v.toInt(); });

@@ -4,6 +4,7 @@
 #include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_repository.h"
+#include "shared/number_field.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -154,6 +155,31 @@ TEST_F(AdemeHostileImport, SurfacesVolumesAndCountsOutsidePhysicalBoundsRefuseTh
                               "<nb_baie>1.01</nb_baie>"),
                  *repo);
   EXPECT_EQ(repo->diag()["surface_reference_m2"], 80);
+}
+
+// A ceiling height is bounded as its form bounds it: what the import writes, the form shows and
+// writes again. A comma is no decimal point in a record.
+TEST_F(AdemeHostileImport, ACeilingHeightIsRefusedWhereItsFormRefusesIt) {
+  const auto withHeight = [](const QString& hsp) {
+    return publishedDpe({}, {}).replace("<hsp>2.5</hsp>", "<hsp>" + hsp + "</hsp>");
+  };
+  NumberField form(NumberField::Kind::CeilingHeight);
+  for (const char* refused : {"-2.5", "0", "0.99", "10.01", "250"}) {
+    EXPECT_EQ(refusal(withHeight(refused)), QStringLiteral("XML ADEME refusé : la valeur « %1 » de <hsp> est hors des "
+                                                           "limites d'un DPE (de 1 à 10 m). Rien n'a été importé.")
+                                                .arg(refused)
+                                                .toStdString());
+    form.fill(QString(refused).replace('.', ','));
+    EXPECT_EQ(form.message(), "Valeur attendue entre 1 et 10") << refused;
+  }
+  EXPECT_EQ(refusal(withHeight("2,5")),
+            "XML ADEME refusé : la valeur « 2,5 » de <hsp> n'est pas un nombre. Rien n'a été importé.");
+  for (const char* kept : {"1", "2.5", "5.42", "10"}) {
+    importAdemeXml(withHeight(kept), *repo);
+    EXPECT_EQ(repo->diag()["hauteur_sous_plafond_m"], QString(kept).toDouble()) << kept;
+    form.fill(QString(kept).replace('.', ','));
+    EXPECT_EQ(form.message(), QString()) << kept;
+  }
 }
 
 TEST_F(AdemeHostileImport, LargeButPlausibleValuesAndLeadingZerosStillImport) {

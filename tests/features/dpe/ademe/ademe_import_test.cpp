@@ -262,14 +262,14 @@ TEST_F(AdemeImportTest, AFailedImportChangesNothing) {
 }
 
 TEST_F(AdemeImportTest, NumbersRoundOnTheirWrittenDigitsAndCommasReadAsMissing) {
-  import(dpeXml("<caracteristique_generale><hsp>2,6</hsp><surface_habitable_logement>12.345</surface_habitable_logement>"
+  import(dpeXml("<caracteristique_generale><hsp>2.605</hsp><surface_habitable_logement>12.345</surface_habitable_logement>"
                 "<annee_construction>1974.5</annee_construction></caracteristique_generale>" +
                 envelope("<mur_collection><mur><donnee_entree><surface_paroi_totale>20</surface_paroi_totale>"
                          "<surface_paroi_opaque>23</surface_paroi_opaque><epaisseur_structure>-0.125</epaisseur_structure>"
                          "<epaisseur_isolation>12,3</epaisseur_isolation></donnee_entree></mur></mur_collection>")));
   const Json diag = repo->diag();
   EXPECT_EQ(diag["surface_reference_m2"], 12.35);
-  EXPECT_EQ(diag["hauteur_sous_plafond_m"], 2.5);  // "2,6" is no number: the default
+  EXPECT_EQ(diag["hauteur_sous_plafond_m"], 2.61);
   EXPECT_EQ(diag["annee_construction"], 1975);     // halves away from zero
   EXPECT_EQ(diag["cep_m2_an"], 200.46);
   const auto murs = rows("dpe_murs");
