@@ -303,16 +303,36 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
   if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : " + label + " est endommagée (" + verdict + ").");
 }
 
-// The main file has every table and column of its version (older backups are migrated
-// at the next start); at this version, its register and missions read as records.
-void checkMainDatabase(const QString& path) {
+void refuseUnreadableRegister(SqliteDb& db, const QString& label) {
+  refuseUnreadableRows<DiagnostiqueursTable>(db, label);
+  refuseUnreadableRows<ClientsTable>(db, label);
+  refuseUnreadableRows<BiensTable>(db, label);
+  refuseUnreadableRows<MissionsTable>(db, label);
+}
+
+// The main file has every table and column of its version, and its register and missions
+// read as records. An older file is read as the next start will read it: a copy of it
+// brought to this version, made in the scratch folder.
+void checkMainDatabase(const QString& path, const QString& scratchDir) {
   const QString label = QStringLiteral("la base de données");
-  checkBackupDatabase(path, label, kMainSchemaVersion, mainTables, [&label](SqliteDb& db, int version) {
-    if (version != kMainSchemaVersion) return;
-    refuseUnreadableRows<DiagnostiqueursTable>(db, label);
-    refuseUnreadableRows<ClientsTable>(db, label);
-    refuseUnreadableRows<BiensTable>(db, label);
-    refuseUnreadableRows<MissionsTable>(db, label);
+  checkBackupDatabase(path, label, kMainSchemaVersion, mainTables, [&label, &scratchDir](SqliteDb& db, int version) {
+    if (version == kMainSchemaVersion) return refuseUnreadableRegister(db, label);
+    const QString copy = scratchDir + QStringLiteral("/base_a_jour.db");
+    const auto removeCopy = [&copy] {
+      for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(copy + suffix);
+    };
+    removeCopy();
+    try {
+      db.vacuumInto(copy);
+      SqliteDb current(copy);
+      runAppMigrations(current);
+      refuseUnreadableRegister(current, label);
+    } catch (...) {
+      removeCopy();
+      throw;
+    }
+    removeCopy();
   });
 }
 
@@ -447,7 +467,7 @@ void BackupRestore::stageBareDatabase(const QString& file) {
   checkSpace(QFileInfo(file).size());
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
-  checkMainDatabase(staged);
+  checkMainDatabase(staged, staging_);
   hasDatabase_ = true;
 }
 
@@ -488,7 +508,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   };
   const QString stagedDb = staging_ + "/" + kDbName;
   extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
-  checkMainDatabase(stagedDb);
+  checkMainDatabase(stagedDb, staging_);
   hasDatabase_ = true;
   follow(1, members[dbIndex].size);
 
@@ -575,7 +595,7 @@ void BackupRestore::install(const Progress& progress) {
   if (progress) progress(QStringLiteral("Restauration des données…"), kSafetyDone);
   try {
     journal.apply(afterEachRename_);
-    checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName);
+    checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName, staging_);
     journal.markComplete();
   } catch (...) {
     // Everything back; what could not go back waits for the next start.

@@ -415,6 +415,40 @@ TEST_F(BackupRestoreTest, AnOlderMainDatabaseIsCheckedAgainstItsOwnVersion) {
   }
 }
 
+// A row of an older file that would not read as a record once the next start has brought
+// the file up to date is refused as at this version, the row named; the file is untouched.
+TEST_F(BackupRestoreTest, RowsOfTheWrongTypeAreRefusedAtEveryVersion) {
+  const QString scratch = main.docs.outside();
+  for (const int version : {4, 40, 70, kMainSchemaVersion - 1}) {
+    SCOPED_TRACE(version);
+    const QString file = scratch + QString("/v%1.db").arg(version);
+    MainDbFixture::buildAtVersion(file, version);
+    {
+      SqliteDb db(file);
+      db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c1', 'x', 'Martin')");
+      db.exec("INSERT INTO missions (id, updated_at, client_id, reference, tva) VALUES ('m-ok', 'x', 'c1', 'R0', 20)");
+    }
+    EXPECT_NO_THROW(BackupRestore(docs()).stage(file, {}));
+    {
+      SqliteDb db(file);
+      db.exec("INSERT INTO missions (id, updated_at, client_id, reference, tva) VALUES ('m-texte', 'x', 'c1', 'R1', 'vingt')");
+    }
+    const QByteArray before = test_files::read(file);
+    try {
+      BackupRestore(docs()).stage(file, {});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()),
+                "Sauvegarde invalide : dans la base de données, la ligne m-texte de la table missions est illisible "
+                "(Ligne illisible dans missions : la colonne tva contient un texte et non un nombre : vingt). Rien "
+                "n'a été restauré.");
+    }
+    EXPECT_EQ(test_files::read(file), before);
+    SqliteDb db(file, SqliteDb::OpenMode::ReadOnly);
+    EXPECT_EQ(db.userVersion(), version);
+  }
+}
+
 // What is not a backup of this application, or would not fit, is refused before
 // anything changes, with a message that says why.
 TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
