@@ -62,7 +62,8 @@ void RestoreJournal::plan(std::vector<Move> moves, const QString& safetyArchive,
   writeSynced(stagingDir_ + "/" + kJournalName, QByteArray::fromStdString(journal.dump()));
 }
 
-void RestoreJournal::apply(const std::function<void()>& afterEachRename) {
+void RestoreJournal::apply(const std::function<void()>& afterEachRename,
+                           const std::function<void(const QString& target)>& beforeSettingAside) {
   for (const Move& m : moves_) {
     const QString target = documentsDir_ + "/" + m.target;
     const QFileInfo existing(target);
@@ -71,6 +72,7 @@ void RestoreJournal::apply(const std::function<void()>& afterEachRename) {
     if (present(target)) {
       const QString kept = stagingDir_ + "/" + m.kept;
       if (!QDir().mkpath(QFileInfo(kept).absolutePath())) restoreFailure("Remplacement impossible de " + m.target);
+      if (beforeSettingAside) beforeSettingAside(m.target);
       // A journal that its own transaction removed in between (a write refused while the
       // restore holds the data) leaves nothing to keep aside.
       if (QFile::rename(target, kept)) {

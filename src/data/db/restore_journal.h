@@ -31,8 +31,10 @@ class RestoreJournal {
   // once the restore is complete; both may be empty.
   void plan(std::vector<Move> moves, const QString& safetyArchive, const QString& safetyTarget);
   // Carries the moves out in order; throws a French message at the first that fails
-  // (nothing is undone: rollBack does it). afterEachRename runs after every rename.
-  void apply(const std::function<void()>& afterEachRename = {});
+  // (nothing is undone: rollBack does it). afterEachRename runs after every rename;
+  // beforeSettingAside just before a target found in place is set aside.
+  void apply(const std::function<void()>& afterEachRename = {},
+             const std::function<void(const QString& target)>& beforeSettingAside = {});
   // Every move done and checked: from here a cut restore is finished, not undone.
   void markComplete();
   // Moves the safety archive to its place and removes the staging folder.
