@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include "services/service_urls.h"
@@ -27,6 +28,16 @@ constexpr int kDriveUploadMs = 30 * 60'000;
 constexpr int kDriveDownloadIdleMs = 10 * 60'000;
 // A backup holds every photo of every mission: far above the memory cap of answers.
 constexpr qint64 kDriveDownloadMaxBytes = 1LL << 40;
+// A download never takes the last of its disk: this much is left to everything else.
+constexpr qint64 kDriveDownloadFreeMargin = 64LL << 20;
+
+// What a download into that folder may write.
+qint64 downloadRoom(const QString& folder) {
+  const QStorageInfo disk(folder);
+  const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+  if (free < 0) return kDriveDownloadMaxBytes;
+  return std::clamp<qint64>(free - kDriveDownloadFreeMargin, 0, kDriveDownloadMaxBytes);
+}
 
 const char* const kDriveFolderMime = "application/vnd.google-apps.folder";
 
@@ -372,14 +383,20 @@ void listDriveFiles(const QString& accessToken, const QObject* context, std::fun
 
 void downloadDriveFileTo(const QString& accessToken, const QString& fileId, const QString& destination,
                          const QObject* context, std::function<void(bool ok, QString error)> done,
-                         std::function<void(qint64 received, qint64 total)> onProgress) {
-  QDir().mkpath(QFileInfo(destination).absolutePath());
+                         std::function<void(qint64 received, qint64 total)> onProgress, qint64 maxBytes) {
+  const QString folder = QFileInfo(destination).absolutePath();
+  QDir().mkpath(folder);
   const QString part = destination + ".part";
   const QUrl url = driveUrl(ServiceUrls::googleDrive(), "/drive/v3/files/" + QUrl::toPercentEncoding(fileId),
                             {{"alt", "media"}, {"supportsAllDrives", "true"}});
+  const qint64 bound = maxBytes >= 0 ? maxBytes : downloadRoom(folder);
   HttpClient::shared().download(
-      url, part, kDriveDownloadMaxBytes, kDriveDownloadIdleMs, context,
-      [done, part, destination](const HttpResponse& r) {
+      url, part, bound, kDriveDownloadIdleMs, context,
+      [done, part, destination, bound](const HttpResponse& r) {
+        if (r.tooLarge)
+          return done(false, QStringLiteral("Téléchargement arrêté : le fichier dépasse la place libre sur le disque "
+                                            "(%1 Mo).")
+                                 .arg(bound / (1024 * 1024)));
         if (r.status == 0) return done(false, r.error);
         if (r.status != 200) {
           QFile::remove(part);

@@ -101,10 +101,13 @@ bool isDriveBackupName(const QString& name);
 
 // Streams a file to `destination`: it is written as "<destination>.part" and takes
 // its name only once complete. ok false when the drive refused (no file left);
-// error set when the transfer itself failed (no file left either).
+// error set when the transfer itself failed (no file left either). A file larger than
+// maxBytes (by default what the destination's disk has free, less a margin) is stopped
+// there, or refused from its announced size, with a French message.
 void downloadDriveFileTo(const QString& accessToken, const QString& fileId, const QString& destination,
                          const QObject* context, std::function<void(bool ok, QString error)> done,
-                         std::function<void(qint64 received, qint64 total)> onProgress = {});
+                         std::function<void(qint64 received, qint64 total)> onProgress = {},
+                         qint64 maxBytes = -1);
 
 // Moves a file to nowhere (DELETE); ok when the drive accepted.
 void deleteDriveFile(const QString& accessToken, const QString& fileId, const QObject* context,

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QUrlQuery>
 
@@ -56,7 +57,7 @@ struct Download {
   QList<QPair<qint64, qint64>> progress;
 };
 
-Download download(const QString& token, const QString& id, const QString& destination) {
+Download download(const QString& token, const QString& id, const QString& destination, qint64 maxBytes = -1) {
   QObject context;
   Download d;
   bool answered = false;
@@ -67,7 +68,7 @@ Download download(const QString& token, const QString& id, const QString& destin
         d.error = error;
         answered = true;
       },
-      [&](qint64 received, qint64 total) { d.progress << qMakePair(received, total); });
+      [&](qint64 received, qint64 total) { d.progress << qMakePair(received, total); }, maxBytes);
   EXPECT_TRUE(waitFor([&] { return answered; }, 10000));
   return d;
 }
@@ -427,6 +428,31 @@ TEST_F(GoogleDriveTest, DownloadsStreamWithProgressAndNeverLeaveAPartialFile) {
   EXPECT_FALSE(d.ok);
   EXPECT_TRUE(d.error.isEmpty());
   EXPECT_FALSE(QFile::exists(dest));
+}
+
+// A file larger than the room its download has is stopped there, its length announced or
+// not, and leaves nothing behind.
+TEST_F(GoogleDriveTest, ADownloadLargerThanItsRoomIsStoppedWithoutFillingTheDisk) {
+  constexpr qint64 kRoom = 1024 * 1024;
+  const QByteArray content(3 * kRoom, 'z');
+  const auto file = drive.addFile("tarvelinko_backup_1.zip", content);
+  const QString dest = docs.outside() + "/restore.zip";
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "length not announced");
+    drive.downloadAnswer = LocalHttpServer::Response{200, content, "application/zip"};
+    drive.downloadAnswer->unannounced = !announced;
+    const Download d = download("jeton-valide", file.id, dest, kRoom);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "Téléchargement arrêté : le fichier dépasse la place libre sur le disque (1 Mo).");
+    if (announced) EXPECT_TRUE(d.progress.isEmpty()) << "refused from its announced length";
+    for (const auto& [received, total] : d.progress) EXPECT_LE(received, kRoom);
+    EXPECT_FALSE(QFile::exists(dest));
+    EXPECT_FALSE(QFile::exists(dest + ".part"));
+  }
+  // Within its room, the same file arrives whole.
+  const Download d = download("jeton-valide", file.id, dest, content.size());
+  ASSERT_TRUE(d.ok) << d.error.toStdString();
+  EXPECT_EQ(QFileInfo(dest).size(), content.size());
 }
 
 // A download larger than the memory bound streams to disk holding a bounded amount:
