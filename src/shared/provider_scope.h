@@ -69,6 +69,21 @@ class ProviderScope : public QObject {
     overridden_.insert(key, true);
   }
 
+  // A value made elsewhere (on another thread) for a family member not read yet: kept as
+  // if read now. False, and nothing changes, when the scope has one already.
+  template <class T, class Arg>
+  bool provide(const FamilyProvider<T, Arg>& p, const Arg& arg, std::shared_ptr<T> value) {
+    const QString key = familyKey(p.name, familyArgText(arg));
+    if (values_.contains(key)) return false;
+    values_.insert(key, std::any(std::move(value)));
+    order_.append(key);
+    return true;
+  }
+  template <class T, class Arg>
+  bool has(const FamilyProvider<T, Arg>& p, const Arg& arg) const {
+    return values_.contains(familyKey(p.name, familyArgText(arg)));
+  }
+
   // Drops the value so that the next read creates it again; watchers are told.
   template <class T>
   void invalidate(const Provider<T>& p) {
@@ -92,8 +107,9 @@ class ProviderScope : public QObject {
     auto it = values_.find(key);
     if (it != values_.end()) return std::any_cast<std::shared_ptr<T>>(it.value());
     std::shared_ptr<T> value = make();
+    // make() may have provided it (a value made elsewhere, waited for).
+    if (!values_.contains(key)) order_.append(key);
     values_.insert(key, std::any(value));
-    order_.append(key);
     return value;
   }
   void invalidateKey(const QString& key);

@@ -44,7 +44,11 @@ void DossierDb::prepare(SqliteDb& db) {
   db.exec(QStringLiteral("PRAGMA synchronous = FULL"));
 }
 
-std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath) {
+std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath,
+                                           const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared) {
+  // A restore closes every open dossier first: it waits until this one is open and prepared.
+  OpenDossiers& open = openDossiers();
+  const std::lock_guard lock(open.mutex);
   const QString dir = DocumentsPaths::resolveUnder(documentsDir, relativePath);
   // While a restore holds the data, a dossier opened for the first time writes nothing
   // into Documents: a folder or file not there is not made, and the file in place keeps
@@ -66,8 +70,7 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
   for (const char* table : {"pieces_mesures", "zpso_amiante", "prelevement_amiante", "gaz_appareils", "termites_constats"})
     db->trackKey(QString::fromLatin1(table), QStringLiteral("id"));
   std::shared_ptr<DossierDb> dossier(new DossierDb(std::move(db), dir));
-  OpenDossiers& open = openDossiers();
-  const std::lock_guard lock(open.mutex);
+  if (prepared) prepared(dossier);
   std::erase_if(open.list, [](const std::weak_ptr<DossierDb>& d) { return d.expired(); });
   open.list.push_back(dossier);
   return dossier;

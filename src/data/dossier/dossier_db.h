@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,7 +26,10 @@ class DossierDb {
   // and brings it to the current schema. The relative path must stay inside documentsDir.
   // While a restore holds the data, a dossier that would have to be made or brought to
   // this version is refused with DataHold::refusedText(), its files untouched.
-  static std::shared_ptr<DossierDb> open(const QString& documentsDir, const QString& relativePath);
+  // `prepared` runs on the dossier before any restore can close it (a restore waits for
+  // the whole open); a dossier it throws on is closed again. Any thread may open.
+  static std::shared_ptr<DossierDb> open(const QString& documentsDir, const QString& relativePath,
+                                         const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared = {});
   ~DossierDb();
   DossierDb(const DossierDb&) = delete;
   DossierDb& operator=(const DossierDb&) = delete;

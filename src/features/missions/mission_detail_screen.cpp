@@ -22,6 +22,7 @@
 
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
+#include "shared/after_first_frame.h"
 #include "shared/pictured_button.h"
 #include "shared/theme.h"
 #include "shared/widget_picture.h"
@@ -30,6 +31,7 @@
 #include "features/clients/client_display_name.h"
 #include "features/clients/client_tarif.h"
 #include "features/missions/audit_log_screen.h"
+#include "features/shared/dossier_opening.h"
 #include "features/missions/devis.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/exports/diagexp_service.h"
@@ -688,6 +690,8 @@ void MissionDetailScreen::showEvent(QShowEvent* event) {
   PageScaffold::showEvent(event);
   refreshTimer();
   ticker_.start();
+  // The survey pages are reached from here: their dossier opens meanwhile, beside the window.
+  afterFirstFrame(this, [this] { DossierOpening::of(scope_).begin(missionId_); });
 }
 
 void MissionDetailScreen::hideEvent(QHideEvent* event) {

@@ -15,6 +15,7 @@
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
+#include "features/shared/dossier_opening.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
@@ -85,6 +86,34 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
       })) {
   // Each edit is an edit of a stored element: nothing waits for a button.
   edits_->begin(false);
+  DossierOpening& opening = DossierOpening::of(scope_);
+  if (opening.underWay(missionId_)) {
+    // Shown at once, built once the dossier is open.
+    waiting_ = true;
+    connect(&opening, &DossierOpening::finished, this, [this](const QString& missionId) {
+      if (missionId != missionId_ || !waiting_) return;
+      waiting_ = false;
+      followDossier();
+      rebuild();
+    });
+  } else {
+    followDossier();
+  }
+  try {
+    connect(&scope_.read(driftDbProvider)->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
+      if (!concernsMain(changes)) return;
+      buildDue_ = true;
+      refresh_->request();
+    });
+  } catch (const std::exception&) {
+  }
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    buildDue_ = true;
+    refresh_->request();
+  });
+}
+
+void DossierPage::followDossier() {
   try {
     dossier_ = scope_.read(dossierDbProvider, missionId_);
     connect(&dossier_->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
@@ -104,18 +133,6 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
   } catch (const std::exception&) {
     // No dossier (an unknown mission): the build says why.
   }
-  try {
-    connect(&scope_.read(driftDbProvider)->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
-      if (!concernsMain(changes)) return;
-      buildDue_ = true;
-      refresh_->request();
-    });
-  } catch (const std::exception&) {
-  }
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
-    buildDue_ = true;
-    refresh_->request();
-  });
 }
 
 DossierPage::~DossierPage() {
@@ -187,6 +204,18 @@ void DossierPage::rebuild() {
   refresh_->clear();
   unseen_.reset();
   buildDue_ = false;
+  if (waiting_) {
+    if (DossierOpening::of(scope_).underWay(missionId_)) {
+      setTitle({});
+      for (const auto& a : actions_)
+        if (a) a->hide();
+      setBodyMessage(QStringLiteral("Ouverture du dossier…"));
+      return;
+    }
+    // Read meanwhile (and so waited for).
+    waiting_ = false;
+    followDossier();
+  }
   ++builds_;
   const FocusState focus = focusIn(this);
   const QPointer<QWidget> focused = QApplication::focusWidget();

@@ -128,6 +128,10 @@ class DossierPage : public PageScaffold {
   // The dossier changed or the theme did: built now when shown, else once shown again.
   RefreshWhenShown* refresh_;
   std::shared_ptr<DossierDb> dossier_;
+  // The dossier is being opened beside the window: the page builds once it is open.
+  bool waiting_ = false;
+  // Takes the dossier and follows its writes.
+  void followDossier();
   // Reports the writes made so far to the other screens only.
   void tellOthers();
   // A form's auto-save begins or ends a save.

@@ -4,6 +4,7 @@
 
 #include "services/providers.h"
 #include "data/db/drift_db.h"
+#include "features/shared/dossier_opening.h"
 #include "features/termites/termites_repository.h"
 #include "services/mission_dossier_folder.h"
 #include "shared/asset_bundle.h"
@@ -11,6 +12,9 @@
 
 const FamilyProvider<DossierDb, QString> dossierDbProvider{
     "dossierDb", [](ProviderScope& scope, const QString& missionId) {
+      // Being opened beside the window: waited for, not opened a second time.
+      if (DossierOpening::of(scope).finishNow(missionId) && scope.has(dossierDbProvider, missionId))
+        return scope.read(dossierDbProvider, missionId);
       SqliteDb& mainDb = scope.read(driftDbProvider)->db();
       const QString documents = DocumentsPaths::root();
       return DossierDb::open(documents, MissionDossierFolder::resolve(mainDb, missionId, documents));
@@ -18,6 +22,8 @@ const FamilyProvider<DossierDb, QString> dossierDbProvider{
 
 const FamilyProvider<DescriptifRepository, QString> descriptifRepoProvider{
     "descriptifRepo", [](ProviderScope& scope, const QString& missionId) {
+      if (DossierOpening::of(scope).finishNow(missionId) && scope.has(descriptifRepoProvider, missionId))
+        return scope.read(descriptifRepoProvider, missionId);
       auto repo = std::make_shared<DescriptifRepository>(scope.read(dossierDbProvider, missionId));
       repo->reconcile();
       return repo;

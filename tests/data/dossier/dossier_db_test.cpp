@@ -1,9 +1,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -371,4 +375,33 @@ TEST(DossierDbTest, AllClosedLeavesNoFileOpenAndReopensOnTheFileThenInPlace) {
   a->db().flushChanges();
   EXPECT_EQ(heard, 1);
   for (const QString& open : openFilesNamed("/dossiers/2024/")) EXPECT_FALSE(open.contains("(deleted)")) << open.toStdString();
+}
+
+TEST(DossierDbTest, ARestoreClosesADossierBeingOpenedOnlyOnceItIsOpenAndPrepared) {
+  TempDocuments docs;
+  QSemaphore inPrepare, letGo;
+  std::shared_ptr<DossierDb> opened;
+  std::thread opener([&] {
+    opened = DossierDb::open(docs.root(), "dossiers/2024/A", [&](const std::shared_ptr<DossierDb>& dossier) {
+      inPrepare.release();
+      letGo.acquire();
+      dossier->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'préparé')");
+    });
+  });
+  inPrepare.acquire();
+  std::atomic<int> closedCount{-1};
+  std::thread restore([&] {
+    const DossierDb::AllClosed closed;
+    closedCount = closed.count();
+  });
+  // The restore waits for the open under way: it has closed nothing yet.
+  QThread::msleep(50);
+  EXPECT_EQ(closedCount.load(), -1);
+  letGo.release();
+  restore.join();
+  opener.join();
+  // It closed the dossier once prepared, and opened it again in place.
+  EXPECT_EQ(closedCount.load(), 1);
+  ASSERT_TRUE(opened->isOpen());
+  EXPECT_EQ(opened->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("préparé"));
 }

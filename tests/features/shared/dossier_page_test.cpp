@@ -1,13 +1,19 @@
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "features/shared/dossier_opening.h"
 #include "features/shared/dossier_page.h"
 #include "shared/auto_save.h"
 #include "features/termites/termites_providers.h"
 #include "shared/theme.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/held_pool.h"
 
 namespace {
 
@@ -193,6 +199,76 @@ TEST_F(DossierPageTest, ARoomPageFollowsOnlyItsRoom) {
   hidden->show();
   EXPECT_EQ(hidden->buildCount(), 2);
   EXPECT_EQ(hidden->field()->text(), QString::fromUtf8("Séjour"));
+}
+
+// m1's dossier as an earlier run left it: its folder recorded, one measured room, closed.
+void leaveDossierWithARoom(DossierScreenFixture& f) {
+  ProviderScope earlier;
+  earlier.override(driftDbProvider, f.scope.read(driftDbProvider));
+  earlier.read(dossierDbProvider, QString("m1"))
+      ->db()
+      .execute("INSERT INTO pieces_mesures (id, updated_at, nom) VALUES ('p0', '2026-03-05T09:00:00.000000Z', 'Salon')");
+}
+
+void turns() {
+  backgroundPool()->waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
+// A page made while its dossier opens beside the window shows that it opens, the window
+// thread leaving the file alone; it builds once the dossier is there (its building tree
+// reconciled meanwhile), and follows its writes.
+TEST_F(DossierPageTest, APageMadeWhileItsDossierOpensBuildsOnceItIsThere) {
+  leaveDossierWithARoom(f);
+  HeldPool held(backgroundPool());
+  DossierOpening& opening = DossierOpening::of(f.scope);
+  opening.begin("m1");
+  ASSERT_TRUE(opening.underWay("m1"));
+  auto* page = f.show(new CountingPage(f.scope, "m1"));
+  EXPECT_EQ(page->buildCount(), 0);
+  EXPECT_TRUE(shownTexts(page).contains(QString::fromUtf8("Ouverture du dossier…")));
+  EXPECT_FALSE(f.scope.has(dossierDbProvider, QString("m1")));
+
+  held.release();
+  turns();
+  EXPECT_FALSE(opening.underWay("m1"));
+  ASSERT_EQ(page->buildCount(), 1);
+  EXPECT_EQ(page->field()->text(), QString("1"));
+  EXPECT_EQ(f.scope.read(dossierDbProvider, QString("m1"))->db().thread(), QThread::currentThread());
+  EXPECT_EQ(f.scope.read(descriptifRepoProvider, QString("m1"))->piecesInTreeOrder().size(), 1u);
+
+  addRoom("m1", "p1", "Cuisine");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->buildCount(), 2);
+  EXPECT_EQ(page->field()->text(), QString("2"));
+}
+
+// A read of the dossier while it opens waits for that opening (the file is not opened a
+// second time), and the page waiting builds on the dossier read.
+TEST_F(DossierPageTest, AReadOfADossierBeingOpenedWaitsForIt) {
+  leaveDossierWithARoom(f);
+  HeldPool held(backgroundPool());
+  DossierOpening& opening = DossierOpening::of(f.scope);
+  opening.begin("m1");
+  auto* page = f.show(new CountingPage(f.scope, "m1"));
+  ASSERT_EQ(page->buildCount(), 0);
+  std::thread letGo([&held] {
+    QThread::msleep(20);
+    held.release();
+  });
+  const auto dossier = f.scope.read(dossierDbProvider, QString("m1"));
+  letGo.join();
+  EXPECT_FALSE(opening.underWay("m1"));
+  EXPECT_EQ(dossier->db().thread(), QThread::currentThread());
+  turns();
+  ASSERT_EQ(page->buildCount(), 1);
+  EXPECT_EQ(page->field()->text(), QString("1"));
+  dossier->db().execute(
+      "INSERT INTO pieces_mesures (id, updated_at, nom) VALUES ('p1', '2026-03-05T09:00:00.000000Z', 'Cuisine')");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->buildCount(), 2);
+  EXPECT_EQ(f.scope.read(dossierDbProvider, QString("m1")), dossier);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class DescriptifRepository;
+class DossierDb;
+class ProviderScope;
+
+// A mission's dossier opened beside the window: the file opened, brought to the current
+// schema and its building tree reconciled with its measured rooms on a thread of the
+// background pool, then handed to the scope's providers on the window's thread. A page
+// of that dossier made meanwhile shows that it opens and builds once it is there; a read
+// of the dossier meanwhile waits for it rather than open the file a second time.
+class DossierOpening : public QObject {
+  Q_OBJECT
+ public:
+  struct Opened {
+    std::shared_ptr<DossierDb> dossier;
+    std::shared_ptr<DescriptifRepository> descriptif;
+    QString error;
+  };
+
+  // The scope's openings (made on first use, kept with the scope).
+  static DossierOpening& of(ProviderScope& scope);
+
+  // Starts opening the mission's dossier unless the scope has it or is opening it, or the
+  // mission has no folder recorded yet. A failure leaves the scope as it was: a read
+  // opens it then, and says why it cannot.
+  void begin(const QString& missionId);
+  bool underWay(const QString& missionId) const { return opening_.contains(missionId); }
+  // The opening under way, waited for and handed to the scope now; false when none is.
+  bool finishNow(const QString& missionId);
+
+  explicit DossierOpening(ProviderScope& scope);
+
+ Q_SIGNALS:
+  // The opening of that mission's dossier is over (in the scope, or failed).
+  void finished(const QString& missionId);
+
+ private:
+  void handOver(const QString& missionId, const Opened& opened);
+
+  ProviderScope& scope_;
+  struct Opening {
+    QFuture<Opened> future;
+    quint64 serial = 0;
+  };
+  QHash<QString, Opening> opening_;
+  quint64 serial_ = 0;
+};
