@@ -1,5 +1,8 @@
 #include "features/clients/clients_repository.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "data/db/search_condition.h"
 #include "data/db/synced_rows.h"
 
@@ -24,6 +27,76 @@ QStringList ClientsRepository::ids(const QString& search) const {
   QStringList out;
   while (st.step()) out << st.getText(0);
   return out;
+}
+
+namespace {
+
+// The live clients' ids, most recently written first, kept in order write by write.
+class ClientIdsQuery : public LiveQuery<QStringList> {
+ public:
+  ClientIdsQuery(SqliteDb& db, Query query) : LiveQuery<QStringList>(db, {"clients"}, nullptr), db_(db), query_(std::move(query)) {
+    runOnce();
+  }
+
+ protected:
+  void compute(const TableChanges* changes) override {
+    if (hasCompute()) return LiveQuery<QStringList>::compute(changes);
+    const QHash<qint64, RowEvent>* written = changes ? changes->rowidsOf(QStringLiteral("clients")) : nullptr;
+    if (!written || written->size() > kMostFollowed) return readAll();
+    QList<qint64> rowids;
+    for (auto it = written->begin(); it != written->end(); ++it) rowids << it.key();
+    for (qsizetype i = rows_.size() - 1; i >= 0; --i)
+      if (written->contains(rows_[i].rowid)) {
+        rows_.removeAt(i);
+        value_.removeAt(i);
+      }
+    Query q = query_;
+    q.where = "(" + q.where + ") AND rowid IN (" + QStringList(rowids.size(), QStringLiteral("?")).join(',') + ")";
+    for (qint64 rowid : rowids) q.params << rowid;
+    for (const Row& row : read(q)) {
+      // After the rows written at the same instant or later.
+      const auto at = std::upper_bound(rows_.cbegin(), rows_.cend(), row,
+                                       [](const Row& a, const Row& b) { return a.updatedAt > b.updatedAt; });
+      const qsizetype index = at - rows_.cbegin();
+      rows_.insert(index, row);
+      value_.insert(index, row.id);
+    }
+  }
+
+ private:
+  struct Row {
+    qint64 rowid = 0;
+    QString id;
+    QString updatedAt;
+  };
+  // Beyond this many clients written at once, the list is read whole.
+  static constexpr qsizetype kMostFollowed = 50;
+
+  std::vector<Row> read(const Query& q) const {
+    SqliteStatement st(db_, TypedTable<ClientsTable>::selectSql(q, QStringLiteral("SELECT rowid, id, updated_at FROM clients")));
+    st.bindAll(q.params);
+    std::vector<Row> rows;
+    while (st.step()) rows.push_back({st.getInt(0), st.getText(1), st.getText(2)});
+    return rows;
+  }
+  void readAll() {
+    rows_.clear();
+    value_.clear();
+    for (Row& row : read(query_)) {
+      value_ << row.id;
+      rows_ << std::move(row);
+    }
+  }
+
+  SqliteDb& db_;
+  const Query query_;
+  QList<Row> rows_;  // as value_, with what places each
+};
+
+}  // namespace
+
+std::unique_ptr<LiveQuery<QStringList>> ClientsRepository::watchIds(const QString& search) const {
+  return std::make_unique<ClientIdsQuery>(db_.db(), listQuery(search));
 }
 
 std::optional<Client> ClientsRepository::byId(const QString& id) const { return db_.clients().byId(id); }

@@ -23,6 +23,9 @@ class ClientsRepository {
   // The ids of the same clients in the same order, without decoding them (a
   // keystroke over thousands of clients).
   QStringList ids(const QString& search = {}) const;
+  // The same ids, kept current: a write of a few clients reads those clients alone and
+  // puts each in its place, the others left in their order.
+  std::unique_ptr<LiveQuery<QStringList>> watchIds(const QString& search = {}) const;
 
   // The client with that id, deleted or not.
   std::optional<Client> byId(const QString& id) const;

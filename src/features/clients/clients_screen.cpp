@@ -121,10 +121,12 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
   auto repo = scope.read(clientsRepositoryProvider);
-  ids_ = scope.read(driftDbProvider)->watch<QStringList>({"clients"}, [repo, s = searchText_->value()] { return repo->ids(s); });
+  ids_ = repo->watchIds(searchText_->value());
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { searchText_->setValue(text); });
   connect(searchText_.get(), &TextNotifier::changed, this, [this, repo](const QString& s) {
-    ids_->setQuery([repo, s] { return repo->ids(s); });
+    ids_ = repo->watchIds(s);
+    connect(ids_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+    refresh_->request();
   });
   refresh_ = new RefreshWhenShown(this, [this] {
     {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include <sqlite3.h>
+
 #include "data/db/drift_db.h"
 #include "support/main_db_fixture.h"
 #include "data/db/synced_rows.h"
@@ -122,6 +127,60 @@ TEST_F(ClientsRepositoryTest, IdsFollowTheListQuery) {
     EXPECT_EQ(repo.ids(search), expected) << search.toStdString();
   }
   EXPECT_EQ(repo.ids("lyon"), (QStringList{c.id, a.id}));
+}
+
+// Counts the rows the live ids read, through SQLite's own trace.
+struct IdsRowsRead {
+  explicit IdsRowsRead(SqliteDb& db) : db_(db) {
+    sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_ROW, &IdsRowsRead::onRow, this);
+  }
+  ~IdsRowsRead() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+  static int onRow(unsigned, void* self, void* stmt, void*) {
+    if (QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).contains("id, updated_at FROM clients"))
+      ++static_cast<IdsRowsRead*>(self)->rows;
+    return 0;
+  }
+  SqliteDb& db_;
+  int rows = 0;
+};
+
+ClientsCompanion named(const QString& nom) {
+  ClientsCompanion c;
+  c.nom = nom;
+  return c;
+}
+
+ClientsCompanion inTown(const QString& ville) {
+  ClientsCompanion c;
+  c.ville = ville;
+  return c;
+}
+
+// The live ids follow each write in place, reading the clients written alone, and stay
+// in the order the list query gives: a client written goes first, one deleted goes, one
+// no longer found by the search leaves it.
+TEST_F(ClientsRepositoryTest, LiveIdsFollowEachWriteReadingOnlyTheClientsWritten) {
+  QList<Client> clients;
+  for (int i = 0; i < 120; ++i) clients << add(QString("Client %1").arg(i), i % 2 ? "Lyon" : "Brest");
+  QCoreApplication::processEvents();
+  for (const QString search : {"", "lyon"}) {
+    auto live = repo.watchIds(search);
+    ASSERT_EQ(live->value(), repo.ids(search));
+    const std::vector<std::function<void()>> writes{
+        [&] { repo.update(clients[7].id, named(QString::fromUtf8("Septième"))); },
+        [&] { repo.update(clients[41].id, inTown("Nantes")); },
+        [&] { repo.softDelete(clients[9].id); },
+        [&] { clients << add("Nouveau", "Lyon"); },
+        [&] { repo.update(clients[12].id, inTown("Lyon 2e")); },
+    };
+    for (const auto& write : writes) {
+      IdsRowsRead read(db.db());
+      write();
+      QCoreApplication::processEvents();
+      EXPECT_LE(read.rows, 1) << search.toStdString();
+      EXPECT_EQ(live->value(), repo.ids(search)) << search.toStdString();
+    }
+  }
 }
 
 TEST_F(ClientsRepositoryTest, DeletingWithPropertiesMarksThemThenTheClient) {
