@@ -226,7 +226,7 @@ void DescriptifBienScreen::build() {
     empty->setObjectName("aucunePiece");
     empty_ = empty;
     col->addWidget(empty, 1);
-    cards_ = KeyedWidgets::inColumn(col, "piecesDescriptif", 12);
+    cards_ = std::make_unique<CardsInView>(col, "piecesDescriptif", 12);
     col->addStretch(1);
     // Both draw no more than a plain background: a table growing or shrinking resizes
     // them, and the cards that move repaint themselves, not the whole page with them.
@@ -237,8 +237,14 @@ void DescriptifBienScreen::build() {
   if (col) setBody(content_.widget(), true);
 }
 
-QWidget* DescriptifBienScreen::makeCard(const QString& pieceId) {
-  return new RoomCard(this, pieceId, drawn_, cards_->holder());
+void DescriptifBienScreen::makeEveryCard() {
+  if (cards_) cards_->makeAll();
+}
+
+QWidget* DescriptifBienScreen::makeCard(const SqlRow& room) {
+  auto* card = new RoomCard(this, room.value("id").toString(), drawn_, cards_->holder());
+  card->showRoom(room);
+  return card;
 }
 
 void DescriptifBienScreen::showRooms(const std::vector<SqlRow>& rooms) {
@@ -247,8 +253,9 @@ void DescriptifBienScreen::showRooms(const std::vector<SqlRow>& rooms) {
   for (const SqlRow& room : rooms) placed_.push_back(Placed::of(room));
   for (const SqlRow& room : rooms) {
     const QString pieceId = room.value("id").toString();
-    auto* card = static_cast<RoomCard*>(cards_->place(pieceId, {}, [&] { return makeCard(pieceId); }));
-    card->showRoom(room);
+    QWidget* before = cards_->widget(pieceId);
+    auto* card = static_cast<RoomCard*>(cards_->place(pieceId, {}, [this, room] { return makeCard(room); }));
+    if (card && card == before) card->showRoom(room);
   }
   cards_->finish();
 }
@@ -298,16 +305,19 @@ bool DescriptifBienScreen::patch(const TableChanges& changes) {
   for (const SqlRow& row : live) placed_.push_back(Placed::of(row));
   std::sort(placed_.begin(), placed_.end());
   const QList<QString> keys = written->keys();
+  QHash<QString, QWidget*> before;
+  for (const QString& id : keys) before.insert(id, cards_->widget(id));
   cards_->follow(keys, [&](const QString& id) {
     KeyedWidgets::Written w;
     if (!live.contains(id)) return w;
     w.index = int(std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.id == id; }) -
                   placed_.begin());
-    w.make = [this, id] { return makeCard(id); };
+    w.make = [this, room = live.value(id)] { return makeCard(room); };
     return w;
   });
   for (auto it = live.begin(); it != live.end(); ++it)
-    if (auto* card = cards_->widget(it.key())) static_cast<RoomCard*>(card)->showRoom(it.value());
+    if (auto* card = cards_->widget(it.key()); card && before.value(it.key()) == card)
+      static_cast<RoomCard*>(card)->showRoom(it.value());
   empty_->setVisible(placed_.empty());
   return true;
 }

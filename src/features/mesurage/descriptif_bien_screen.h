@@ -11,7 +11,7 @@
 #include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/descriptif_materiaux.h"
 #include "features/shared/dossier_page.h"
-#include "shared/keyed_widgets.h"
+#include "shared/cards_in_view.h"
 
 // The materials of every measured room of the property, as one numbered table of
 // elements per room; elements are added, edited and deleted one at a time. The page
@@ -27,6 +27,8 @@ class DescriptifBienScreen : public DossierPage {
 
   // Opens the element sheet for the room (the element when editing).
   void openSheet(const QString& pieceId, const std::optional<descriptif::Element>& element);
+  // Makes every room's card now, not only those in view.
+  void makeEveryCard();
   // Asks, then removes the element from the room's description.
   void askRemove(const QString& pieceId, const descriptif::Element& element);
 
@@ -38,7 +40,7 @@ class DescriptifBienScreen : public DossierPage {
   // The measured rooms, by level text, name, then rowid.
   std::vector<SqlRow> rooms();
   // A room's card, made where it is shown: one made elsewhere is styled again when moved.
-  QWidget* makeCard(const QString& pieceId);
+  QWidget* makeCard(const SqlRow& room);
   // Shows these rooms in the cards there are: a card comes or goes with its room.
   void showRooms(const std::vector<SqlRow>& rooms);
   // Shows this page's write of a room's description as stored (the room as written,
@@ -58,7 +60,7 @@ class DescriptifBienScreen : public DossierPage {
   QLabel* askWhat_ = nullptr;
   QString askPiece_;
   descriptif::Element askElement_;
-  std::unique_ptr<KeyedWidgets> cards_;
+  std::unique_ptr<CardsInView> cards_;  // made as they come into view
   const std::shared_ptr<DescriptifElementTable::Drawn> drawn_ = std::make_shared<DescriptifElementTable::Drawn>();
   // The rooms shown, in their order: what places a card.
   struct Placed {

@@ -1,5 +1,7 @@
 #include "features/plomb/crep_dashboard_screen.h"
 
+#include "shared/cards_in_view.h"
+
 #include "data/db/sqlite_db.h"
 
 #include <QAccessible>
@@ -89,38 +91,6 @@ QString pieceShown(const QList<UniteDiagCrep>& units) {
 constexpr int kCardSpacing = 12;
 
 }  // namespace
-
-// The room cards not made yet hold their place in the page's column: the page has its
-// whole length, and the scroll bar its range, before they are made.
-class CardsToCome : public QLayoutItem {
- public:
-  explicit CardsToCome(std::function<int(int)> heightForWidth) : height_(std::move(heightForWidth)) {}
-  void setComing(bool coming) { coming_ = coming; }
-  QSize sizeHint() const override {
-    return {0, rect_.width() > 0 ? heightForWidth(rect_.width()) : 0};
-  }
-  QSize minimumSize() const override { return {0, 0}; }
-  QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool isEmpty() const override { return !coming_; }
-  bool hasHeightForWidth() const override { return true; }
-  // Measured once for each width, not at each layout pass: forget() when the cards change.
-  int heightForWidth(int width) const override {
-    if (!coming_) return 0;
-    auto it = heights_.constFind(width);
-    if (it == heights_.cend()) it = heights_.insert(width, height_(width));
-    return *it;
-  }
-  void forget() { heights_.clear(); }
-  void setGeometry(const QRect& rect) override { rect_ = rect; }
-  QRect geometry() const override { return rect_; }
-
- private:
-  std::function<int(int)> height_;
-  bool coming_ = false;
-  QRect rect_;
-  mutable QHash<int, int> heights_;
-};
 
 CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                                          QWidget* parent)

@@ -19,6 +19,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
+#include "shared/cards_in_view.h"
 #include "shared/keyed_widgets.h"
 #include "shared/sheet_header.h"
 #include "shared/theme.h"
@@ -102,20 +103,17 @@ void TermitesConstatsScreen::build() {
     empty_ = new EmptyState("search", "Aucun élément examiné", "Ajoutez les ouvrages et éléments examinés (annexe B).");
     empty_->setObjectName("aucunConstat");
     col->addWidget(empty_);
-    cards_ = KeyedWidgets::inColumn(col, "constats", 12);
+    cards_ = std::make_unique<CardsInView>(col, "constats", 12);
     col->addStretch(1);
   }
   empty_->setVisible(constats.isEmpty());
   QHash<QString, QVariantMap> shown;
   for (const QVariantMap& c : constats) {
     const QString id = c.value("id").toString();
-    bool made = false;
-    auto* card = static_cast<TermitesConstatCard*>(cards_->place(id, {}, [&] {
-      made = true;
-      return cardOf(c);
-    }));
+    QWidget* before = cards_->widget(id);
+    auto* card = static_cast<TermitesConstatCard*>(cards_->place(id, {}, [this, c] { return cardOf(c); }));
     // A card shows a change in place, the field being typed in left as it is.
-    if (!made && shownOf(rows_.value(id)) != shownOf(c)) card->showConstat(c);
+    if (card && card == before && shownOf(rows_.value(id)) != shownOf(c)) card->showConstat(c);
     shown.insert(id, c);
   }
   cards_->finish();
@@ -127,6 +125,10 @@ void TermitesConstatsScreen::build() {
   connect(ajouter, &QPushButton::clicked, this, &TermitesConstatsScreen::chooseElement);
   // A new content is shown once whole, its cards in.
   setBody(content_.widget(), true, {ajouter});
+}
+
+void TermitesConstatsScreen::makeEveryCard() {
+  if (cards_) cards_->makeAll();
 }
 
 QWidget* TermitesConstatsScreen::cardOf(const QVariantMap& constat) {

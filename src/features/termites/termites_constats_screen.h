@@ -13,11 +13,12 @@
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
 
+class CardsInView;
 class QPushButton;
 
 // The findings of one room of the building tree, or of one outdoor zone ("abords",
 // "divers"): one card per element examined, and a button to add one from the
-// standard's list for that place. It follows the dossier in place: a card is made for a
+// standard's list for that place. The cards are made as they come into view. It follows the dossier in place: a card is made for a
 // new finding, and a finding changed is shown in its own card; text typed changes nothing else.
 // A write, its own or another screen's, reads only the findings written.
 class TermitesConstatsScreen : public DossierPage {
@@ -30,6 +31,8 @@ class TermitesConstatsScreen : public DossierPage {
   // Opens the list of elements; the one tapped becomes a new finding.
   void chooseElement();
   void addElement(const QString& element);
+  // Makes every finding's card now, not only those in view.
+  void makeEveryCard();
   // How many times a card was set in place to show its stored finding, for tests.
   int patchCount() const { return patches_; }
 
@@ -63,7 +66,7 @@ class TermitesConstatsScreen : public DossierPage {
   Json categories_ = Json::array();
   InPlaceContent content_;
   QPointer<QWidget> empty_;
-  std::unique_ptr<KeyedWidgets> cards_;
+  std::unique_ptr<CardsInView> cards_;  // made as they come into view
   // The findings as their cards show them, typed text included.
   QHash<QString, QVariantMap> rows_;
   int patches_ = 0;

@@ -338,6 +338,7 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   f.window->resize(1000, 600);
   DescriptifBienScreen* screen = openBien();
   ASSERT_NE(screen, nullptr);
+  screen->makeEveryCard();
   settle();
   auto* scroll = screen->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
@@ -478,6 +479,7 @@ TEST_F(DescriptifScreensTest, PropertyScreenShowsAWriteElsewhereFromTheRoomsWrit
   f.window->resize(1000, 700);
   DescriptifBienScreen* screen = openBien();
   ASSERT_NE(screen, nullptr);
+  screen->makeEveryCard();
   settle();
   SqliteDb& dossier = f.scope.read(dossierDbProvider, f.missionId)->db();
   const int builds = screen->buildCount();
@@ -512,6 +514,7 @@ TEST_F(DescriptifScreensTest, PropertyScreenShowsAWriteElsewhereFromTheRoomsWrit
     DescriptifBienScreen fresh(f.scope, f.missionId);
     fresh.resize(screen->size());
     fresh.show();
+    fresh.makeEveryCard();
     settle();
     EXPECT_EQ(propertyTexts(screen).join(QChar(10)).toStdString(), propertyTexts(&fresh).join(QChar(10)).toStdString());
   }

@@ -78,8 +78,14 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
     settle();
     const QString read = reads.take();
     TermitesConstatsScreen fresh(scope, "m1", room, "batiment");
+    fresh.makeEveryCard();
     expectShowsAsBuiltAnew(screen, fresh);
     return read.toStdString();
+  }
+  // The zone "divers" of 20 findings opened from the home; their ids.
+  std::unique_ptr<Router> zoneOfTwentyFindings(QStringList& ids) {
+    for (int i = 0; i < 20; ++i) ids << repo().addConstat(QString("Élément %1").arg(i + 1), std::nullopt, "divers");
+    return routedTo({"/missions/m1/termites", "/missions/m1/termites/zone/divers"});
   }
   // The card of a finding on its room's or zone's page.
   static QWidget* findingCard(QWidget* screen, const QString& id) {
@@ -381,6 +387,7 @@ TEST_F(TermitesScreensTest, ARoomPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   Router& router = *routed;
   QPointer<TermitesConstatsScreen> screen = qobject_cast<TermitesConstatsScreen*>(router.currentPage());
   ASSERT_TRUE(screen);
+  screen->makeEveryCard();
   findingCard(screen, ids[0])->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
   QScrollArea* scroll = scrolledDown(screen, 300);
@@ -400,10 +407,57 @@ TEST_F(TermitesScreensTest, ARoomPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   EXPECT_EQ(screen->buildCount(), builds) << "a page not shown waits";
 
   TermitesConstatsScreen fresh(scope, "m1", salon, "batiment");
+  fresh.makeEveryCard();
   expectShownAgainAsMadeAnew(router, location, screen, scroll, cardsOf, cards, ids[3], fresh);
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(findingCard(screen, ids[3])->findChild<SegmentedSelector*>("resultat")->value(), QString("absence"));
   EXPECT_EQ(findingCard(screen, ids[0])->findChild<SegmentedSelector*>("resultat")->value(), QString("indice"));
+}
+
+// A zone of many findings makes the cards in view only: the others are made as the view
+// comes to them, and all once the keyboard reaches the list; the scroll range is there
+// from the start.
+TEST_F(TermitesScreensTest, AZoneOfManyFindingsMakesItsCardsAsTheyComeIntoView) {
+  QStringList ids;
+  const std::unique_ptr<Router> routed = zoneOfTwentyFindings(ids);
+  auto* screen = qobject_cast<TermitesConstatsScreen*>(routed->currentPage());
+  ASSERT_TRUE(screen);
+  const CardsOf cardsOf{"constatCard", "constatId"};
+  const int first = int(cardsOf.in(screen).size());
+  EXPECT_GE(first, 1);
+  EXPECT_LT(first, 5);
+  EXPECT_NE(findingCard(screen, ids[0]), nullptr);
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 4 * scroll->viewport()->height());
+
+  // Scrolled to the end and painted: the cards down to there are made.
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  for (int i = 0; i < 40 && !findingCard(screen, ids.last()); ++i) {
+    routed->widget()->repaint();
+    settle();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  }
+  EXPECT_NE(findingCard(screen, ids.last()), nullptr);
+  EXPECT_EQ(cardsOf.in(screen).size(), ids.size());
+}
+
+// The keyboard in the list makes every card, so that Tab goes through them all.
+TEST_F(TermitesScreensTest, TheKeyboardInAZoneMakesEveryCard) {
+  QStringList ids;
+  const std::unique_ptr<Router> routed = zoneOfTwentyFindings(ids);
+  auto* screen = qobject_cast<TermitesConstatsScreen*>(routed->currentPage());
+  ASSERT_TRUE(screen);
+  const CardsOf cardsOf{"constatCard", "constatId"};
+  ASSERT_LT(cardsOf.in(screen).size(), ids.size());
+  QApplication::setActiveWindow(routed->widget());
+  QWidget* field = nullptr;
+  for (QWidget* w : findingCard(screen, ids[0])->findChildren<QWidget*>())
+    if (!field && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) field = w;
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  settle();
+  EXPECT_EQ(cardsOf.in(screen).size(), ids.size());
 }
 
 TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
@@ -488,6 +542,7 @@ TEST_F(TermitesScreensTest, AFindingCardDoesNotMoveUnderThePointer) {
   const QString old = repo().addConstat("Solives", salon, "batiment");
   dossierDb().execute("UPDATE termites_constats SET resultat = 'absence', resultat_saisi = NULL WHERE id = ?", {old});
   auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  screen->makeEveryCard();
   settle();
   auto card = [&](const QString& key) { return findingCard(screen, key); };
   auto at = [&](QWidget* w) {

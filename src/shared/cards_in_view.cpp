@@ -1,0 +1,189 @@
+#include "shared/cards_in_view.h"
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
+#include <QEvent>
+#include <QHash>
+#include <QLayoutItem>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The height of a card not yet measured by its own layout.
+constexpr int kGuessedHeight = 120;
+// Made before the page is shown.
+constexpr int kMadeFirst = 3;
+// Up to this many cards, all are made at once.
+constexpr int kMadeWhole = 8;
+
+int cardHeight(QWidget* card, int width) {
+  card->ensurePolished();
+  return width > 0 && card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+}
+
+}  // namespace
+
+CardsInView::CardsInView(QVBoxLayout* column, const QString& holderName, int spacing) : spacing_(spacing) {
+  outer_ = new QWidget;
+  outer_->setObjectName(holderName + QStringLiteral("EnVue"));
+  // It draws nothing: a card growing or shrinking repaints what changed, not the column.
+  outer_->setAttribute(Qt::WA_StaticContents);
+  auto* outer = new QVBoxLayout(outer_);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  column->addWidget(outer_);
+  keyed_ = KeyedWidgets::inColumn(outer, holderName, spacing);
+  toCome_ = new CardsToCome([this](int width) { return heightToCome(width); });
+  outer->addItem(toCome_);
+  outer_->installEventFilter(this);
+  // Tab, or a click, goes into the column: every card is there to go through.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (made_ < count() && now && outer_ && outer_->isAncestorOf(now)) makeAll();
+  });
+}
+
+CardsInView::~CardsInView() {
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  // The column may outlive this (a page's members go before its widgets).
+  if (outer_) {
+    toCome_->setComing(false);
+    toCome_->setHeights({});
+  }
+}
+
+QWidget* CardsInView::place(const QString& key, const QString& shown, std::function<QWidget*()> make) {
+  pass_.append({key, shown, std::move(make), {}});
+  if (pass_.size() > made_) return nullptr;
+  return keyed_->place(key, shown, pass_.last().make);
+}
+
+void CardsInView::finish() {
+  items_ = std::exchange(pass_, {});
+  made_ = std::min(made_, count());
+  keyed_->finish();
+  // A short list is made whole: its cards cost less than a frame's worth of waiting.
+  if (QAccessible::isActive() || count() <= kMadeWhole) return makeAll();
+  // Not shown yet: the first cards are made now, so that the page is whole at its first
+  // paint; the paint makes any other in view, measured at the width they are shown.
+  if (outer_ && !outer_->isVisible()) makeThrough(std::max(made_, kMadeFirst));
+  cardsToComeChanged();
+}
+
+int CardsInView::follow(const QList<QString>& keys, const std::function<KeyedWidgets::Written(const QString&)>& find) {
+  if (!outer_) return -1;
+  const auto indexOf = [this](const QString& key) {
+    for (int i = 0; i < count(); ++i)
+      if (items_[i].key == key) return i;
+    return -1;
+  };
+  const bool allMade = made_ >= count();
+  std::vector<std::pair<int, Item>> present;
+  for (const QString& key : keys) {
+    KeyedWidgets::Written w = find(key);
+    if (const int i = indexOf(key); i >= 0) {
+      items_.removeAt(i);
+      if (i < made_) --made_;
+    }
+    if (w.index >= 0) present.emplace_back(w.index, Item{key, w.shown, std::move(w.make), std::move(w.showInPlace)});
+  }
+  std::stable_sort(present.begin(), present.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [index, item] : present) {
+    const int at = std::min(index, count());
+    items_.insert(at, std::move(item));
+    // Among the cards made, or after the last of them when none is to come.
+    if (at < made_ || (allMade && at == made_)) ++made_;
+  }
+  const int touched = keyed_->follow(keys, [&](const QString& key) {
+    KeyedWidgets::Written w;
+    if (const int i = indexOf(key); i >= 0 && i < made_) {
+      w.index = i;
+      w.shown = items_[i].shown;
+      w.make = items_[i].make;
+      w.showInPlace = items_[i].showInPlace;
+    }
+    return w;
+  });
+  cardsToComeChanged();
+  return touched;
+}
+
+void CardsInView::makeAll() { makeThrough(count()); }
+
+void CardsInView::makeThrough(int n) {
+  n = std::min(n, count());
+  if (n <= made_ || !outer_) return;
+  made_ = n;
+  for (int i = 0; i < made_; ++i) {
+    const Item& item = items_[i];
+    if (item.showInPlace) keyed_->place(item.key, item.shown, item.make, item.showInPlace);
+    else keyed_->place(item.key, item.shown, item.make);
+  }
+  keyed_->finish();
+  cardsToComeChanged();
+}
+
+void CardsInView::cardsToComeChanged() {
+  if (!outer_) return;
+  toCome_->setComing(made_ < count());
+  toCome_->forget();
+  outer_->layout()->invalidate();
+}
+
+int CardsInView::heightToCome(int width) const {
+  const int coming = count() - made_;
+  if (coming <= 0) return 0;
+  int total = 0, measured = 0;
+  for (int i = 0; i < made_; ++i)
+    if (QWidget* card = keyed_->widget(items_[i].key); card && !card->isHidden()) {
+      total += cardHeight(card, width);
+      ++measured;
+    }
+  const int each = measured > 0 ? total / measured : kGuessedHeight;
+  // The spacing before them stands for the one after the last card made.
+  return coming * (each + spacing_) - (made_ == 0 ? spacing_ : 0);
+}
+
+void CardsInView::makeInView() {
+  if (!outer_ || made_ >= count() || !outer_->isVisible()) return;
+  QWidget* viewport = outer_->window();
+  for (QWidget* w = outer_->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      viewport = area->viewport();
+      break;
+    }
+  // The layouts from the view down, as they are now.
+  QWidget* top = outer_;
+  for (QWidget* w = outer_; w && w != viewport; w = w->parentWidget())
+    if (w->layout()) top = w;
+  top->layout()->activate();
+  const QRect place = toCome_->geometry();
+  int y = outer_->mapTo(viewport, place.topLeft()).y();
+  const int reach = viewport->height();
+  if (y >= reach || place.width() <= 0) return;
+  while (made_ < count() && y < reach) {
+    makeThrough(made_ + 1);
+    if (QWidget* card = keyed_->widget(items_[made_ - 1].key)) y += cardHeight(card, place.width()) + spacing_;
+  }
+  // Laid out now: the paint about to come shows them in place.
+  top->layout()->activate();
+}
+
+bool CardsInView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == outer_ && event->type() == QEvent::Show) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = outer_->window();
+    watchedWindow_->installEventFilter(this);
+  } else if (watched == outer_ && event->type() == QEvent::Hide) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = nullptr;
+  } else if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest) {
+    makeInView();
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QHash>
+#include <QLayoutItem>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "shared/keyed_widgets.h"
+
+class QVBoxLayout;
+class QWidget;
+
+// The cards not made yet hold their place below those made, in a column: the page has
+// its whole length, and the scroll bar its range, before they are made.
+class CardsToCome : public QLayoutItem {
+ public:
+  explicit CardsToCome(std::function<int(int)> heightForWidth) : height_(std::move(heightForWidth)) {}
+  void setComing(bool coming) { coming_ = coming; }
+  QSize sizeHint() const override { return {0, rect_.width() > 0 ? heightForWidth(rect_.width()) : 0}; }
+  QSize minimumSize() const override { return {0, 0}; }
+  QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return !coming_; }
+  bool hasHeightForWidth() const override { return true; }
+  // Measured once for each width, not at each layout pass: forget() when the cards change.
+  int heightForWidth(int width) const override {
+    if (!coming_) return 0;
+    auto it = heights_.constFind(width);
+    if (it == heights_.cend()) it = heights_.insert(width, height_(width));
+    return *it;
+  }
+  void forget() { heights_.clear(); }
+  void setHeights(std::function<int(int)> heightForWidth) { height_ = std::move(heightForWidth); }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+
+ private:
+  std::function<int(int)> height_;
+  bool coming_ = false;
+  QRect rect_;
+  mutable QHash<int, int> heights_;
+};
+
+// A column of cards, one per keyed item, made as they come into view, so that a long list
+// opens as fast as a short one (a short one is made whole). Each pass names every item in
+// order, as KeyedWidgets does (which makes and keeps the cards made); the cards past the view are
+// not made: their place is kept below the cards made, as tall as the cards made so far
+// would make them, so that the page has its length and the scroll bar its range. They
+// are made as the view comes to them, just before the window paints, and all of them
+// once the keyboard reaches the column or an assistive tool reads the page.
+class CardsInView : public QObject {
+ public:
+  // In a holder of that name added to column, cards spacing apart.
+  CardsInView(QVBoxLayout* column, const QString& holderName, int spacing);
+  ~CardsInView() override;
+
+  // The card of key in this pass, as KeyedWidgets::place, or null when it is not made yet.
+  // make() is kept until its card is made: it owns what it needs.
+  QWidget* place(const QString& key, const QString& shown, std::function<QWidget*()> make);
+  // Ends the pass: the cards of the items gone go, those in view are made.
+  void finish();
+  // As KeyedWidgets::follow, for every item of the list: an item written past the cards
+  // made waits with the others to come.
+  int follow(const QList<QString>& keys, const std::function<KeyedWidgets::Written(const QString&)>& find);
+  // The card of key; null when it is not made (yet).
+  QWidget* widget(const QString& key) const { return keyed_->widget(key); }
+  // Where make() best makes its card.
+  QWidget* holder() const { return keyed_->holder(); }
+  int count() const { return int(items_.size()); }
+  int madeCount() const { return made_; }
+  // Makes every card now.
+  void makeAll();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Item {
+    QString key;
+    QString shown;
+    std::function<QWidget*()> make;
+    std::function<bool(QWidget*)> showInPlace;
+  };
+  // The cards of the first n items made, the others kept to come.
+  void makeThrough(int n);
+  // Makes the cards that come into view.
+  void makeInView();
+  // The height the cards to come take, that wide.
+  int heightToCome(int width) const;
+  void cardsToComeChanged();
+
+  QPointer<QWidget> outer_;
+  std::unique_ptr<KeyedWidgets> keyed_;
+  CardsToCome* toCome_ = nullptr;
+  const int spacing_;
+  QList<Item> items_;
+  QList<Item> pass_;
+  // The cards of the first made_ items are made.
+  int made_ = 0;
+  QPointer<QWidget> watchedWindow_;
+};
