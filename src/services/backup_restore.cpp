@@ -164,12 +164,11 @@ bool isPhoto(const QString& name) {
   return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("png");
 }
 
-// Decoded as the application decodes a photo it takes: a picture cut short or damaged
-// is no photo.
+// A picture cut short or damaged is no photo.
 bool isReadablePhoto(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly) || f.size() > image_limits::kMaxBytes) return false;
-  return PhotoService::isReadable(f.readAll());
+  return PhotoService::isWhole(f.readAll());
 }
 
 // The tables and columns of a schema, as SQLite lists them.

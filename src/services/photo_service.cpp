@@ -52,6 +52,17 @@ bool PhotoService::isReadable(const QByteArray& bytes) {
   return !image_limits::decode(reader).isNull();
 }
 
+bool PhotoService::isWhole(const QByteArray& bytes) {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  QImageReader reader(&buffer);
+  // The header read parses every table up to the first scan: what is left to a decoder
+  // is the picture data, whose end the markers show.
+  if (!image_limits::fits(reader)) return false;
+  if (reader.format() == "jpeg") return image_limits::jpegReachesItsEnd(bytes);
+  return isReadable(bytes);
+}
+
 QString PhotoService::store(const PickedImage& image, const QString& dossierDir, const QString& prefix) {
   return write(image, dossierDir, prefix, isReadable(image.bytes));
 }

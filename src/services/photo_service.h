@@ -27,6 +27,10 @@ class PhotoService {
 
   // Whether the bytes are a picture within the size limits that decodes.
   static bool isReadable(const QByteArray& bytes);
+  // The same verdict on a photo this program stored, without decoding a JPEG: its header
+  // (format, size within the limits, tables) and its markers running to the end of the
+  // image, which is what a cut or damaged photo fails. Other formats are decoded.
+  static bool isWhole(const QByteArray& bytes);
   // Writes the picture into <dossierDir>/photos and returns its stored path;
   // throws std::runtime_error with a French cause ("Photo illisible" for bytes that
   // are no picture, or one beyond the size limits).

@@ -13,6 +13,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
+#include "platform/image_limits.h"
 #include "services/backup_restore.h"
 #include "services/backup_service.h"
 #include "shared/clock.h"
@@ -612,6 +613,29 @@ TEST_F(BackupRestoreTest, PhotosThatDoNotDecodeAreLeftOutAndNamed) {
   EXPECT_EQ(test_files::read(docs() + "/dossiers/A/rapport.pdf"), QByteArray("%PDF"));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/A/photos/nouvelle.JPEG"));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/A/photos/texte.png"));
+}
+
+// The photos of a backup are checked from their headers and markers, none decoded: a year
+// of photos is restored at the pace of its archive.
+TEST_F(BackupRestoreTest, WholePhotosComeBackWithoutBeingDecoded) {
+  const QString archive = main.docs.outside() + "/photos.zip";
+  std::vector<QByteArray> photos;
+  {
+    ZipWriter zip(archive);
+    zip.addBytes("tarvelinko.db", sqliteFile(main.docs.outside() + "/g.db", "Archive"));
+    for (const Qt::GlobalColor colour : {Qt::blue, Qt::green, Qt::darkCyan}) {
+      photos.push_back(jpegBytes({320, 240}, colour));
+      zip.addBytes(QString("dossiers/A/photos/%1.jpg").arg(photos.size()), photos.back());
+    }
+    zip.commit();
+  }
+  const int decodedBefore = image_limits::decodes();
+  const BackupService::Restored restored = BackupService(docs()).fullRestore(archive, {});
+
+  EXPECT_EQ(image_limits::decodes(), decodedBefore);
+  EXPECT_TRUE(restored.skippedPhotos.isEmpty());
+  for (size_t i = 0; i < photos.size(); ++i)
+    EXPECT_EQ(test_files::read(docs() + QString("/dossiers/A/photos/%1.jpg").arg(i + 1)), photos[i]);
 }
 
 // What a restore replaces goes into an archive of the backups folder, which the

@@ -114,6 +114,35 @@ TEST(PhotoServiceTest, AnUnreadablePictureIsRefusedAsPhotoIllisible) {
   EXPECT_TRUE(QImageReader(writeFile(docs.outside() + "/grand.jpg", jpegDeclaring({15000, 10000}))).size().isValid());
 }
 
+// A photo already stored is judged whole from its header and markers, as a decoder would
+// judge it, without decoding a JPEG.
+TEST(PhotoServiceTest, AStoredPhotoIsJudgedWholeWithoutDecodingAJpeg) {
+  const QByteArray whole = jpegBytes({640, 480}, Qt::darkCyan);
+  QByteArray badTable = whole;
+  const qsizetype dqt = badTable.indexOf("\xFF\xDB");
+  ASSERT_GT(dqt, 0);
+  badTable[dqt + 4] = char(0x7F);  // a quantisation table of an unknown precision and number
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::yellow);
+  QByteArray png;
+  QBuffer pngOut(&png);
+  pngOut.open(QIODevice::WriteOnly);
+  picture.save(&pngOut, "PNG");
+  std::vector<std::pair<const char*, QByteArray>> cases = unreadablePictures();
+  cases.push_back({"coupée au milieu", whole.left(whole.size() * 6 / 10)});
+  cases.push_back({"coupée avant sa fin", whole.left(whole.size() - 2)});
+  cases.push_back({"table endommagée", badTable});
+  cases.push_back({"PNG coupé", png.left(png.size() / 2)});
+  cases.push_back({"entière", whole});
+  cases.push_back({"suivie de données", whole + QByteArray("données de l'appareil")});
+  cases.push_back({"PNG", png});
+  for (const auto& [name, bytes] : cases) EXPECT_EQ(PhotoService::isWhole(bytes), PhotoService::isReadable(bytes)) << name;
+  const int decodedBefore = image_limits::decodes();
+  EXPECT_TRUE(PhotoService::isWhole(whole));
+  EXPECT_FALSE(PhotoService::isWhole(whole.left(whole.size() * 6 / 10)));
+  EXPECT_EQ(image_limits::decodes(), decodedBefore);
+}
+
 TEST(PhotoServiceTest, AbsoluteJoinsDocumentsAndRefusesPathsLeavingIt) {
   TempDocuments docs;
   EXPECT_EQ(PhotoService::absolute("dossiers/2026/A/photos/x.jpg"), docs.root() + "/dossiers/2026/A/photos/x.jpg");
