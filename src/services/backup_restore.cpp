@@ -44,9 +44,11 @@ const QString kDbName = QStringLiteral("tarvelinko.db");
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
 // One bar for the whole restore: the reading and checks of the backup up to kChecked,
-// the safety archive of the data it replaces up to kSafetyDone, the moves the rest.
+// the safety archive of the data it replaces up to kSafetyDone, the moves up to kMoved,
+// the removal of the files replaced the rest.
 constexpr double kChecked = 0.6;
-constexpr double kSafetyDone = 0.95;
+constexpr double kSafetyDone = 0.9;
+constexpr double kMoved = 0.95;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
@@ -591,9 +593,19 @@ void BackupRestore::install(const Progress& progress) {
   RestoreJournal journal(documentsDir_, staging_);
   journal.plan(std::move(moves), safety, safetyTarget_);
   journalWritten_ = true;
+  // Said at each percent of a step, at most: the window has nothing else to show.
+  auto step = [&progress](const QString& label, double from, double to) -> RestoreJournal::Progress {
+    if (!progress) return {};
+    return [&progress, label, from, to, shown = -1](int done, int total) mutable {
+      const int percent = total > 0 ? 100 * done / total : 100;
+      if (percent == shown) return;
+      shown = percent;
+      progress(QStringLiteral("%1 (%2/%3)").arg(label).arg(done).arg(total), from + (to - from) * percent / 100.0);
+    };
+  };
   if (progress) progress(QStringLiteral("Restauration des données…"), kSafetyDone);
   try {
-    journal.apply(afterEachRename_);
+    journal.apply(afterEachRename_, {}, step(QStringLiteral("Restauration des données…"), kSafetyDone, kMoved));
     checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName, staging_);
     journal.markComplete();
   } catch (...) {
@@ -602,6 +614,6 @@ void BackupRestore::install(const Progress& progress) {
     safetyTarget_.clear();
     throw;
   }
-  journal.finish();
+  journal.finish(step(QStringLiteral("Finalisation…"), kMoved, 1.0));
   if (progress) progress(QStringLiteral("Finalisation…"), 1.0);
 }

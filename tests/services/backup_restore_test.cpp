@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -58,6 +59,23 @@ struct Recorded {
       if (out.isEmpty() || out.last() != s.first) out << s.first;
     return out;
   }
+  // The phases in order, their counts left out.
+  QStringList phases() const {
+    static const QRegularExpression count(" \\(\\d+/\\d+\\)$");
+    QStringList out;
+    for (const auto& s : steps) {
+      const QString phase = QString(s.first).remove(count);
+      if (out.isEmpty() || out.last() != phase) out << phase;
+    }
+    return out;
+  }
+  // The labels of one phase that count their files.
+  QStringList counted(const QString& phase) const {
+    QStringList out;
+    for (const auto& s : steps)
+      if (s.first.startsWith(phase + " (") && !out.contains(s.first)) out << s.first;
+    return out;
+  }
   // One bar for the whole restore: it never goes back.
   bool onlyForward() const {
     for (size_t i = 1; i < steps.size(); ++i)
@@ -102,11 +120,22 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 
-  EXPECT_EQ(progress.labels(),
-            QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
-                         "Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
-                         "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)",
+  EXPECT_EQ(progress.phases(),
+            QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…", "Vérification de la sauvegarde…",
                          "Copie de sécurité des données actuelles…", "Restauration des données…", "Finalisation…"}));
+  EXPECT_EQ(progress.counted("Vérification de la sauvegarde…"),
+            QStringList({"Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
+                         "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)"}));
+  // Every move, then every file replaced removed, is followed to its last: the bar never
+  // stands while the files replaced go.
+  const QStringList moves = progress.counted("Restauration des données…");
+  ASSERT_FALSE(moves.isEmpty());
+  EXPECT_TRUE(moves.last().endsWith("(10/10)")) << moves.last().toStdString();
+  const QStringList removals = progress.counted("Finalisation…");
+  ASSERT_GE(removals.size(), 4);  // the files replaced and the journal
+  const QRegularExpressionMatch last = QRegularExpression("\\((\\d+)/(\\d+)\\)$").match(removals.last());
+  ASSERT_TRUE(last.hasMatch());
+  EXPECT_EQ(last.captured(1), last.captured(2));
   EXPECT_TRUE(progress.onlyForward());
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
 }
@@ -386,7 +415,7 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   BackupService(docs()).fullRestore(file, progress.callback());
   EXPECT_EQ(nom(), QString("Ancien"));
   EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
-  EXPECT_EQ(progress.labels(), QStringList({"Lecture de la sauvegarde…", "Vérification de la sauvegarde…",
+  EXPECT_EQ(progress.phases(), QStringList({"Lecture de la sauvegarde…", "Vérification de la sauvegarde…",
                                             "Copie de sécurité des données actuelles…", "Restauration des données…",
                                             "Finalisation…"}));
 }
@@ -690,7 +719,7 @@ TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgai
   // One bar: the restore goes on from where the check stopped.
   EXPECT_GE(installing.steps.front().second, checking.steps.back().second);
   EXPECT_TRUE(installing.onlyForward());
-  EXPECT_EQ(installing.labels(), QStringList({"Copie de sécurité des données actuelles…", "Restauration des données…",
+  EXPECT_EQ(installing.phases(), QStringList({"Copie de sécurité des données actuelles…", "Restauration des données…",
                                               "Finalisation…"}));
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "data/db/restore_journal.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -63,30 +64,37 @@ void RestoreJournal::plan(std::vector<Move> moves, const QString& safetyArchive,
 }
 
 void RestoreJournal::apply(const std::function<void()>& afterEachRename,
-                           const std::function<void(const QString& target)>& beforeSettingAside) {
-  for (const Move& m : moves_) {
-    const QString target = documentsDir_ + "/" + m.target;
-    const QFileInfo existing(target);
-    if (existing.isDir() && !existing.isSymLink())
-      restoreFailure("Remplacement impossible de " + m.target + " : un dossier porte ce nom.");
-    if (present(target)) {
-      const QString kept = stagingDir_ + "/" + m.kept;
-      if (!QDir().mkpath(QFileInfo(kept).absolutePath())) restoreFailure("Remplacement impossible de " + m.target);
-      if (beforeSettingAside) beforeSettingAside(m.target);
-      // A journal that its own transaction removed in between (a write refused while the
-      // restore holds the data) leaves nothing to keep aside.
-      if (QFile::rename(target, kept)) {
-        if (afterEachRename) afterEachRename();
-      } else if (present(target)) {
-        restoreFailure("Remplacement impossible de " + m.target);
-      }
-    }
-    if (m.staged.isEmpty()) continue;
-    const QString parent = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) restoreFailure("Création du dossier impossible : " + parent);
-    if (!QFile::rename(stagingDir_ + "/" + m.staged, target)) restoreFailure("Remplacement impossible de " + m.target);
-    if (afterEachRename) afterEachRename();
+                           const std::function<void(const QString& target)>& beforeSettingAside,
+                           const Progress& progress) {
+  for (size_t i = 0; i < moves_.size(); ++i) {
+    applyMove(moves_[i], afterEachRename, beforeSettingAside);
+    if (progress) progress(int(i + 1), int(moves_.size()));
   }
+}
+
+void RestoreJournal::applyMove(const Move& m, const std::function<void()>& afterEachRename,
+                               const std::function<void(const QString& target)>& beforeSettingAside) {
+  const QString target = documentsDir_ + "/" + m.target;
+  const QFileInfo existing(target);
+  if (existing.isDir() && !existing.isSymLink())
+    restoreFailure("Remplacement impossible de " + m.target + " : un dossier porte ce nom.");
+  if (present(target)) {
+    const QString kept = stagingDir_ + "/" + m.kept;
+    if (!QDir().mkpath(QFileInfo(kept).absolutePath())) restoreFailure("Remplacement impossible de " + m.target);
+    if (beforeSettingAside) beforeSettingAside(m.target);
+    // A journal that its own transaction removed in between (a write refused while the
+    // restore holds the data) leaves nothing to keep aside.
+    if (QFile::rename(target, kept)) {
+      if (afterEachRename) afterEachRename();
+    } else if (present(target)) {
+      restoreFailure("Remplacement impossible de " + m.target);
+    }
+  }
+  if (m.staged.isEmpty()) return;
+  const QString parent = QFileInfo(target).absolutePath();
+  if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) restoreFailure("Création du dossier impossible : " + parent);
+  if (!QFile::rename(stagingDir_ + "/" + m.staged, target)) restoreFailure("Remplacement impossible de " + m.target);
+  if (afterEachRename) afterEachRename();
 }
 
 void RestoreJournal::markComplete() {
@@ -100,7 +108,7 @@ void RestoreJournal::markComplete() {
   writeSynced(stagingDir_ + "/" + kCompleteName, "1");
 }
 
-void RestoreJournal::finish() {
+void RestoreJournal::finish(const Progress& progress) {
   const QString archive = stagingDir_ + "/" + safetyArchive_;
   if (!safetyArchive_.isEmpty() && !safetyTarget_.isEmpty() && QFileInfo::exists(archive)) {
     const QString target = documentsDir_ + "/" + safetyTarget_;
@@ -108,6 +116,15 @@ void RestoreJournal::finish() {
     QString free = target;
     for (int i = 2; present(free); ++i) free = target.chopped(4) + QStringLiteral("_%1.zip").arg(i);
     if (QFile::rename(archive, free)) flushToDisk(QFileInfo(free).absolutePath());
+  }
+  if (progress) {
+    QStringList files;
+    QDirIterator it(stagingDir_, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    for (int i = 0; i < files.size(); ++i) {
+      QFile::remove(files[i]);
+      progress(i + 1, int(files.size()));
+    }
   }
   QDir(stagingDir_).removeRecursively();
 }

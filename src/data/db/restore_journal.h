@@ -30,15 +30,20 @@ class RestoreJournal {
   // file of the staging folder that becomes safetyTarget (relative to Documents)
   // once the restore is complete; both may be empty.
   void plan(std::vector<Move> moves, const QString& safetyArchive, const QString& safetyTarget);
+  // Follows a long step: how many of its files are done, out of how many.
+  using Progress = std::function<void(int done, int total)>;
+
   // Carries the moves out in order; throws a French message at the first that fails
   // (nothing is undone: rollBack does it). afterEachRename runs after every rename;
   // beforeSettingAside just before a target found in place is set aside.
   void apply(const std::function<void()>& afterEachRename = {},
-             const std::function<void(const QString& target)>& beforeSettingAside = {});
+             const std::function<void(const QString& target)>& beforeSettingAside = {},
+             const Progress& progress = {});
   // Every move done and checked: from here a cut restore is finished, not undone.
   void markComplete();
-  // Moves the safety archive to its place and removes the staging folder.
-  void finish();
+  // Moves the safety archive to its place and removes the staging folder, with the
+  // files replaced: as long as they took to write.
+  void finish(const Progress& progress = {});
   // Puts every file back as it was; the staging folder is removed when all went
   // back, else kept for the next start. True when all went back.
   bool rollBack();
@@ -49,6 +54,8 @@ class RestoreJournal {
 
  private:
   bool load();
+  void applyMove(const Move& move, const std::function<void()>& afterEachRename,
+                 const std::function<void(const QString& target)>& beforeSettingAside);
 
   QString documentsDir_;
   QString stagingDir_;
