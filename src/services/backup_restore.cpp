@@ -1,5 +1,7 @@
 #include "services/backup_restore.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,24 +65,49 @@ QByteArray head(const QString& path, int size) {
   return f.read(size);
 }
 
-// Streams one member to a file; libzip checks the CRC once the last byte is read,
-// and no more than the declared size is ever written.
-void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes) {
-  makeParent(target);
-  QFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+// Streams one member out; libzip checks the CRC once the last byte is read, and no more
+// than the declared size is ever written.
+void extractTo(ZipFileReader& archive, int index, const QString& name, QIODevice& out, qint64 maxBytes) {
   QString cause;
   switch (archive.extract(index, out, &cause, maxBytes < 0 ? INT64_MAX : maxBytes)) {
     case ZipFileReader::Failure::None:
-      break;
+      return;
     case ZipFileReader::Failure::Unreadable:
       fail("Sauvegarde invalide : " + name + " est illisible (" + cause + ").");
     case ZipFileReader::Failure::Damaged:
       fail("Sauvegarde invalide : " + name + " est endommagé (" + cause + ").");
     case ZipFileReader::Failure::WriteFailed:
-      fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+      fail("Écriture impossible de " + name + " : " + out.errorString());
+  }
+}
+
+void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes) {
+  makeParent(target);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+  try {
+    extractTo(archive, index, name, out, maxBytes);
+  } catch (const std::exception&) {
+    if (out.error() != QFileDevice::NoError) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+    throw;
   }
   if (!out.flush()) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+}
+
+void writeFile(const QString& name, const QString& target, const QByteArray& bytes) {
+  makeParent(target);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+    fail("Écriture impossible de " + name + " : " + fileErrorText(out));
+}
+
+// Members up to this size that have a file of their size here are inflated in memory and
+// compared: a file already as the backup holds it is neither written nor replaced.
+constexpr qint64 kComparedInMemory = 64LL << 20;
+
+bool sameBytes(const QString& path, const QByteArray& bytes) {
+  QFile here(path);
+  return here.open(QIODevice::ReadOnly) && here.size() == bytes.size() && here.readAll() == bytes;
 }
 
 std::unique_ptr<ZipFileReader> openArchive(const QString& file) {
@@ -515,8 +542,26 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
 
   for (int i = 0; i < n; ++i) {
     const auto& [index, name] = documents[size_t(i)];
+    const qint64 declared = members[index].size;
     const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
-    extractCounted(*archive, index, members[index].size, name, staged);
+    const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
+    if (!isDatabaseFile(name) && declared <= kComparedInMemory && here.isFile() && !here.isSymLink() &&
+        here.size() == declared) {
+      QByteArray bytes;
+      bytes.reserve(declared);
+      QBuffer out(&bytes);
+      out.open(QIODevice::WriteOnly);
+      extractTo(*archive, index, name, out, std::min(declared, budget_));
+      budget_ -= bytes.size();
+      if (sameBytes(here.filePath(), bytes)) {
+        unchanged_.push_back({name, here.size(), here.lastModified()});
+        follow(i + 2, declared);
+        continue;
+      }
+      writeFile(name, staged, bytes);
+    } else {
+      extractCounted(*archive, index, declared, name, staged);
+    }
     if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
     if (isPhoto(name) && !isReadablePhoto(staged)) {
       // What is here stays; the user is told which photos did not come back.
@@ -568,6 +613,13 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
 
 void BackupRestore::install(const Progress& progress) {
   if (!hasDatabase_) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
+  // A file found as the backup holds it was not staged: it must still be so.
+  for (const Unchanged& file : std::as_const(unchanged_)) {
+    const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, file.name));
+    if (!here.isFile() || here.isSymLink() || here.size() != file.size || here.lastModified() != file.modified)
+      fail("Restauration annulée : " + file.name +
+           " a changé depuis la vérification de la sauvegarde. Rien n'a été remplacé ; relancez la restauration.");
+  }
   std::vector<RestoreJournal::Move> moves;
   int keptCount = 0;
   auto move = [&](const QString& target, const QString& staged) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 class ZipFileReader;
 
@@ -14,10 +16,12 @@ class ZipFileReader;
 // proven good: its inflated size fits the disk, every archive member is read (its CRC
 // checked) into a staging folder, and every database is one of this application's
 // (its tables and columns, no trigger or view, a schema version this one reads, SQLite's
-// integrity check). The data about to be replaced is packed into a safety archive in
-// the backups folder; the staged files then take their places one by one, after the
-// plan of these moves is written down (RestoreJournal): should a step fail, or the
-// process be cut, every replaced file is put back, each database with its journals.
+// integrity check). A file already here as the backup holds it stays in place (found so
+// at the check, and unchanged when the data is replaced). The data about to be replaced
+// is packed into a safety archive in the backups folder; the staged files then take
+// their places one by one, after the plan of these moves is written down
+// (RestoreJournal): should a step fail, or the process be cut, every replaced file is
+// put back, each database with its journals.
 class BackupRestore {
  public:
   using Progress = std::function<void(const QString& label, double fraction)>;
@@ -91,5 +95,12 @@ class BackupRestore {
   SizeLimits limits_;
   qint64 budget_ = 0;  // bytes the members still to inflate may write
   QStringList skippedPhotos_;
+  // Files here already as the backup holds them: left in place, not staged.
+  struct Unchanged {
+    QString name;
+    qint64 size = 0;
+    QDateTime modified;
+  };
+  std::vector<Unchanged> unchanged_;
   std::function<void()> afterEachRename_;
 };

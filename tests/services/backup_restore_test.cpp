@@ -130,7 +130,7 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   // stands while the files replaced go.
   const QStringList moves = progress.counted("Restauration des données…");
   ASSERT_FALSE(moves.isEmpty());
-  EXPECT_TRUE(moves.last().endsWith("(10/10)")) << moves.last().toStdString();
+  EXPECT_TRUE(moves.last().endsWith("(9/9)")) << moves.last().toStdString();
   const QStringList removals = progress.counted("Finalisation…");
   ASSERT_GE(removals.size(), 4);  // the files replaced and the journal
   const QRegularExpressionMatch last = QRegularExpression("\\((\\d+)/(\\d+)\\)$").match(removals.last());
@@ -691,6 +691,45 @@ TEST_F(BackupRestoreTest, ReplacedDataIsKeptAsARestorableArchive) {
   EXPECT_EQ(nom(), QString("Martin"));
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v2"));
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("après"));
+}
+
+// A file already here as the backup holds it is neither written again nor copied into
+// the safety archive; should it change between the check and the restore, nothing is
+// replaced and the user is told to start again.
+TEST_F(BackupRestoreTest, FilesAlreadyAsTheBackupHoldsThemStayInPlace) {
+  const QByteArray photo = jpegBytes({40, 30});
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", photo);
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
+  const QString archive = BackupService(docs()).createBackupZip();
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+
+  {
+    BackupRestore restore(docs());
+    restore.stage(archive, {});
+    restore.install({});
+    EXPECT_EQ(nom(), QString("Durand"));
+    EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), photo);
+    EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
+    const QStringList kept = zipNames(readZip(docs() + "/" + restore.safetyArchive()));
+    EXPECT_TRUE(kept.contains("dossiers/2025/A/rapport.pdf")) << kept.join(", ").toStdString();
+    EXPECT_FALSE(kept.contains("dossiers/2025/A/photos/p1.jpg")) << kept.join(", ").toStdString();
+  }
+
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  BackupRestore restore(docs());
+  restore.stage(archive, {});
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", "modifiée entre-temps");
+  const std::map<QString, QByteArray> before = test_files::snapshot(docs());
+  try {
+    restore.install({});
+    ADD_FAILURE() << "installed";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Restauration annulée : dossiers/2025/A/photos/p1.jpg a changé depuis la vérification de "
+                           "la sauvegarde. Rien n'a été remplacé ; relancez la restauration.");
+  }
+  EXPECT_EQ(nom(), QString("Martin"));
+  EXPECT_EQ(test_files::snapshot(docs()), before);
 }
 
 // The backup screen checks, closes the database, then puts in place the very tree it
