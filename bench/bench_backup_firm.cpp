@@ -1,7 +1,8 @@
 // A firm's year through the backup screen's calls: a generated firm of N missions (the
 // argument) of 30 photos each, plus 3,000 further missions in the main database. For each
 // size: the full archive (made as the screen makes it, off the window's thread), the check
-// of that archive, the full restore (checked tree put in place), the comparison, each beside
+// of that archive, the full restore over the same data (checked tree put in place) and on a
+// new computer (an empty Documents folder), the comparison, each beside
 // `zip -r` / `unzip -q` of the same data, with the longest wait of the window's thread
 // during each operation. The firm goes into the temporary folder (TMPDIR) and is deleted
 // after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
@@ -156,6 +157,10 @@ void BM_FirmBackup(benchmark::State& state) {
     std::shared_ptr<BackupRestore> staged;
     const Timed stage = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
     const Timed install = timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
+    // The same archive restored on a new computer: nothing here, nothing to keep aside.
+    const QString newComputer = scratch + "/nouvel_ordinateur";
+    const Timed fresh = timed([&] { BackupService(newComputer).fullRestore(archive, {}); });
+    QDir(newComputer).removeRecursively();
     const double unzipS = [&] {
       const QString out = scratch + "/unzip";
       QDir().mkpath(out);
@@ -193,8 +198,12 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["restore_busy_ms"] = std::max(stage.busyMs, install.busyMs);
     state.counters["unzip_q_s"] = unzipS;
     state.counters["restore_per_unzip"] = (stage.seconds + install.seconds) / unzipS;
+    state.counters["restore_new_computer_s"] = fresh.seconds;
+    state.counters["restore_new_computer_per_unzip"] = fresh.seconds / unzipS;
+    state.counters["restore_new_computer_wait_ms"] = fresh.waitMs;
     // The restore's two halves: the checked extraction, then the safety archive of the data
-    // replaced (here all of it) and the moves.
+    // replaced (here the databases: the other files are already as the backup holds them)
+    // and the moves.
     state.counters["restore_check_extract_s"] = stage.seconds;
     state.counters["restore_safety_and_moves_s"] = install.seconds;
     state.counters["compare_s"] = compare.seconds;
