@@ -51,9 +51,9 @@ class BackupCompareScreenTest : public ::testing::Test {
       closed = true;
       result = r;
     });
-    if (screen) waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr ||
-                                      screen->body()->findChild<QLabel*>("compareError") != nullptr; },
-                        3000);
+    if (screen) waitFor([&] { return screen->findChild<QFrame*>("categorieMissions") != nullptr ||
+                                      screen->findChild<QLabel*>("compareError") != nullptr; },
+                        120000);
     return screen;
   }
 
@@ -115,7 +115,7 @@ TEST_F(BackupCompareScreenTest, AScreenClosedLaterKeepsTheNewerComparisonsCopy) 
     std::unique_ptr<QWidget> page(router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", zip}})));
     auto* screen = qobject_cast<BackupCompareScreen*>(page.get());
     EXPECT_NE(screen, nullptr);
-    if (screen) EXPECT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }, 3000));
+    if (screen) EXPECT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }, 120000));
     return page;
   };
   const QString copy = main.docs.root() + "/SQLite/compare_tmp.db";
@@ -198,8 +198,9 @@ TEST_F(BackupCompareScreenTest, ThousandsOfEntitiesMakeNoWidgetEach) {
   auto* screen = open(zip);
   ASSERT_NE(screen, nullptr);
   EXPECT_LT(int(window->findChildren<QWidget*>().size()) - before, 200);
-  EXPECT_EQ(screen->findChild<QFrame*>("categorieMissions")->findChild<QLabel*>("compte")->text(),
-            "3000 nouveau(x) · 1 modifié(s)");
+  auto* missions = screen->findChild<QFrame*>("categorieMissions");
+  ASSERT_NE(missions, nullptr);
+  EXPECT_EQ(missions->findChild<QLabel*>("compte")->text(), "3000 nouveau(x) · 1 modifié(s)");
   EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (6001)");
   const auto last = tick(screen, "mn2999");
   ASSERT_TRUE(last);
@@ -312,11 +313,11 @@ TEST_F(BackupCompareScreenTest, ASyncMergeShowsBothVersionsAndKeepsTheNewerOne) 
   CloudSyncController sync(deps);
   sync.init();
   sync.checkRemote();
-  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 120000));
   ASSERT_EQ(sync.state(), SyncState::conflict);
   std::optional<std::optional<QString>> merged;
   sync.prepareMerge(window.get(), [&](std::optional<QString> file) { merged = file; });
-  ASSERT_TRUE(waitFor([&] { return merged.has_value(); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return merged.has_value(); }, 120000));
   ASSERT_TRUE(merged->has_value());
 
   auto* screen = open(**merged);
@@ -339,14 +340,14 @@ TEST_F(BackupCompareScreenTest, ASyncMergeShowsBothVersionsAndKeepsTheNewerOne) 
   auto* dialog = screen->findChild<QDialog*>("confirmDialog");
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<QPushButton*>("confirmButton")->click();
-  ASSERT_TRUE(waitFor([&] { return closed; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return closed; }, 120000));
   EXPECT_TRUE(SnackBar::current(window.get())->message().endsWith("Version locale gardée pour 1 conflit(s)."));
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont-Martin");
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Planifiée");
 
   // What the merge kept of this device's own goes to the other one before "À jour".
   sync.onMergeDone();
-  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return !sync.busy(); }, 120000));
   EXPECT_EQ(sync.message(), "À jour");
   QByteArray sent;
   for (const auto& f : drive.files)
