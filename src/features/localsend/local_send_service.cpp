@@ -912,13 +912,25 @@ TransferMergeResult LocalSendService::merge(const Json& payload, const Session* 
 
 // ---- sender
 
+namespace {
+
+// The other device's refusal, said to the user.
+QString refusedByPeer(int status) {
+  if (status == 413)
+    return QStringLiteral("Envoi refusé par l'autre appareil : les fichiers de la mission dépassent la place "
+                          "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");
+  return QStringLiteral("Envoi refusé par l'autre appareil (HTTP %1).").arg(status);
+}
+
+}  // namespace
+
 void LocalSendService::postJson(const QString& url, const Json& body,
                                 std::function<void(int status, const Json& answer, const QString& error)> done) {
   http_->post(
       QUrl(url), QByteArray::fromStdString(body.dump()), "application/json", options_.requestTimeoutMs, this,
       [done = std::move(done)](const HttpResponse& r) {
         if (r.status == 0) return done(0, Json::object(), r.error);
-        if (!r.ok()) return done(r.status, Json::object(), QStringLiteral("HTTP %1").arg(r.status));
+        if (!r.ok()) return done(r.status, Json::object(), refusedByPeer(r.status));
         Json answer = json::tryParse(r.body);
         done(r.status, answer.is_object() ? answer : Json::object(), {});
       },
@@ -943,7 +955,7 @@ void LocalSendService::postFiles(const QString& url, const std::vector<std::pair
       [=](const HttpResponse& r) {
         if (!self) return;
         if (r.status == 0) return done(r.error);
-        if (!r.ok() && r.status != 400) return done(QStringLiteral("HTTP %1").arg(r.status));
+        if (!r.ok() && r.status != 400) return done(refusedByPeer(r.status));
         self->postFiles(url, files, next + 1, progress, done);
       },
       {}, kSmallBodyLimit);

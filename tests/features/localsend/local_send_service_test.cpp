@@ -602,6 +602,27 @@ TEST_F(LocalSendServiceTest, ReceivedPhotosAreDecodedBeforeBeingKeptAndTheirStag
   EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers/Ici/photos/ph3.jpg"));
 }
 
+// A receiver whose transfer space is full refuses the files: the sender is told so in
+// French, and nothing of the mission is stored there.
+TEST_F(LocalSendServiceTest, AReceiverWithoutRoomForTheFilesIsSaidAndStoresNothing) {
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  const QByteArray photo = jpegBytes({64, 48}, Qt::blue);
+  options.maxStagedBytes = photo.size() / 2;
+  receiver.service = std::make_unique<LocalSendService>(receiver.db, receiver.documents(), receiver.identity, options);
+  startReceiver();
+  const QString folder = "dossiers/2026/REF-8";
+  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
+  DossierDb::open(sender.documents(), folder)->close();
+  test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", photo);
+
+  const SendMissionOutcome outcome = send([this] { return shownCode; });
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.error, "Envoi refusé par l'autre appareil : les fichiers de la mission dépassent la place "
+                           "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");
+  EXPECT_TRUE(receiver.rows("SELECT id FROM missions WHERE id = 'm1'").empty());
+  EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/" + folder));
+}
+
 // A sender that is refused keeps its copy as it was, stamp included.
 TEST_F(LocalSendServiceTest, TheSendersCopyIsMarkedOnlyWhenTheReceiverStoredIt) {
   startReceiver();
