@@ -21,6 +21,8 @@
 #include <algorithm>
 
 #include "services/providers.h"
+#include "data/dossier/dossier_db.h"
+#include "shared/data_hold.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
@@ -441,37 +443,69 @@ void BackupCompareScreen::runRestore() {
   if (busy_ || !comparison_) return;
   busy_ = true;
   refreshButton();
-  // Once the button shows that work runs.
-  QTimer::singleShot(0, this, [this] {
-    RestoreOutcome outcome;
+  // The rows and folders are written beside the window, through a connection of the
+  // worker's own; meanwhile nothing else writes the data (DataHold), and the open dossiers
+  // stay closed, as their folders may be replaced.
+  DataHold::hold();
+  std::shared_ptr<DossierDb::AllClosed> dossiersClosed;
+  if (comparison_->hasDossiers && !selection_.missions.isEmpty()) dossiersClosed = std::make_shared<DossierDb::AllClosed>();
+  const QPointer<BackupCompareScreen> self(this);
+  QThreadPool::globalInstance()->start([self, dossiersClosed, path = db_->path(), documents = documentsDir_,
+                                        comparison = *comparison_, selection = selection_]() mutable {
+    std::optional<RestoreOutcome> outcome;
+    QString error;
     try {
-      outcome = BackupCompareService(*db_, documentsDir_).applyRestore(*comparison_, selection_);
+      const DataHold::Restoring restoring;
+      QMutexLocker inUse(&copyInUse());
+      DriftDb own(path);
+      outcome = BackupCompareService(own, documents).applyRestore(comparison, std::move(selection));
     } catch (...) {
-      busy_ = false;
-      refreshButton();
-      SnackBar::showMessage(this, QStringLiteral("Erreur : ") + errorText(std::current_exception()));
-      return;
+      error = errorText(std::current_exception());
     }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, dossiersClosed, outcome, error]() mutable {
+          dossiersClosed.reset();
+          DataHold::release();
+          if (self) self->restored(outcome, error);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BackupCompareScreen::restored(const std::optional<RestoreOutcome>& outcome, const QString& error) {
+  if (!outcome) {
+    busy_ = false;
+    refreshButton();
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + error);
+    return;
+  }
+  // The window's connection reads the rows written by the worker's: every list that
+  // follows it reads them again.
+  db_->close();
+  try {
     // A restored profile may bring its e-mail password in its column: it goes to the keyring.
     SmtpPasswordVault(Platform::secureStore()).moveColumnPasswords(db_->db());
-    QString message = QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(outcome.total);
-    if (!selection_.missions.isEmpty() && !comparison_->hasDossiers)
-      message += QStringLiteral(" Relevés des missions inchangés sur cet appareil.");
-    int keptHere = 0;
-    eachConflict(*comparison_, selection_,
-                 [&](const Conflict& c, const QSet<QString>& ids) { keptHere += ids.contains(c.id) ? 0 : 1; });
-    if (keptHere > 0) message += QStringLiteral(" Version locale gardée pour %1 conflit(s).").arg(keptHere);
-    if (!outcome.withoutDossier.isEmpty())
-      message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome.withoutDossier.join(", ") + '.';
-    if (!outcome.relocated.isEmpty())
-      message += QStringLiteral(" Restaurée(s) dans un nouveau dossier, le sien étant ici celui d'une autre mission : ") +
-                 outcome.relocated.join(", ") + '.';
-    if (!outcome.templatesAdded.isEmpty())
-      message += QStringLiteral(" Modèles Word ajoutés : ") + outcome.templatesAdded.join(", ") + '.';
-    if (!outcome.templatesKept.isEmpty())
-      message += QStringLiteral(" Modèles Word de cet appareil conservés (la sauvegarde en a une autre version) : ") +
-                 outcome.templatesKept.join(", ") + '.';
-    SnackBar::showMessage(this, message);
-    if (Router* router = Router::of(this)) router->pop(this, true);
-  });
+  } catch (...) {
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + errorText(std::current_exception()));
+  }
+  QString message = QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(outcome->total);
+  if (!selection_.missions.isEmpty() && !comparison_->hasDossiers)
+    message += QStringLiteral(" Relevés des missions inchangés sur cet appareil.");
+  int keptHere = 0;
+  eachConflict(*comparison_, selection_,
+               [&](const Conflict& c, const QSet<QString>& ids) { keptHere += ids.contains(c.id) ? 0 : 1; });
+  if (keptHere > 0) message += QStringLiteral(" Version locale gardée pour %1 conflit(s).").arg(keptHere);
+  if (!outcome->withoutDossier.isEmpty())
+    message += QStringLiteral(" Sans dossier dans la sauvegarde : ") + outcome->withoutDossier.join(", ") + '.';
+  if (!outcome->relocated.isEmpty())
+    message += QStringLiteral(" Restaurée(s) dans un nouveau dossier, le sien étant ici celui d'une autre mission : ") +
+               outcome->relocated.join(", ") + '.';
+  if (!outcome->templatesAdded.isEmpty())
+    message += QStringLiteral(" Modèles Word ajoutés : ") + outcome->templatesAdded.join(", ") + '.';
+  if (!outcome->templatesKept.isEmpty())
+    message += QStringLiteral(" Modèles Word de cet appareil conservés (la sauvegarde en a une autre version) : ") +
+               outcome->templatesKept.join(", ") + '.';
+  SnackBar::showMessage(this, message);
+  if (Router* router = Router::of(this)) router->pop(this, true);
 }

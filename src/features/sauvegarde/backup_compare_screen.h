@@ -40,6 +40,7 @@ class BackupCompareScreen : public PageScaffold {
   void refreshButton();
   void askRestore();
   void runRestore();
+  void restored(const std::optional<RestoreOutcome>& outcome, const QString& error);
 
   std::shared_ptr<DriftDb> db_;
   QString documentsDir_;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "services/backup_service.h"
 #include "services/cloud_sync_controller.h"
+#include "shared/data_hold.h"
 #include "shared/snack_bar.h"
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
 #include "support/fake_drive_server.h"
+#include "support/held_pool.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
 #include "support/wait_for.h"
@@ -125,6 +128,43 @@ TEST_F(BackupCompareScreenTest, AScreenClosedLaterKeepsTheNewerComparisonsCopy) 
   EXPECT_TRUE(QFileInfo::exists(copy));
   second.reset();
   EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// The comparison and the restore run beside the window: with every worker thread busy,
+// the window goes on turning, the screen waits with its indicator and nothing is written;
+// meanwhile no other write gets through. (Nothing is shown: painting would ask the held
+// pool too.)
+TEST_F(BackupCompareScreenTest, TheComparisonAndTheRestoreRunBesideTheWindow) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m2', 'b', 'c1', 'M-002')");
+  });
+  window->hide();
+  auto held = std::make_unique<HeldPool>(QThreadPool::globalInstance());
+  std::unique_ptr<QWidget> page(router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", zip}})));
+  auto* screen = qobject_cast<BackupCompareScreen*>(page.get());
+  ASSERT_NE(screen, nullptr);
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(screen->body()->findChild<QFrame*>("categorieMissions"), nullptr);
+  EXPECT_EQ(screen->body()->findChild<QLabel*>("compareError"), nullptr);
+  held->release();
+  EXPECT_FALSE(held->overran());
+  ASSERT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }));
+  ASSERT_TRUE(tick(screen, "m2").has_value());
+
+  held = std::make_unique<HeldPool>(QThreadPool::globalInstance());
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  EXPECT_FALSE(screen->restoreButton()->isEnabled());
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM missions WHERE id = 'm2'").toInt(), 0);
+  EXPECT_THROW(live->execute("UPDATE clients SET nom = 'Pendant' WHERE id = 'c1'"), std::exception);
+  held->release();
+  EXPECT_FALSE(held->overran());
+  EXPECT_EVENTUALLY_EQ(live->scalar("SELECT count(*) FROM missions WHERE id = 'm2'").toInt(), 1);
+  EXPECT_EVENTUALLY_TRUE(!DataHold::held());
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
 }
 
 // New entities start ticked except properties; a conflict when the backup's version is newer. A mission alone
