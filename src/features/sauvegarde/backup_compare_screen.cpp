@@ -264,7 +264,8 @@ void removeCopy(const QString& path) {
 }  // namespace
 
 BackupCompareScreen::~BackupCompareScreen() {
-  if (!comparison_ || loadNumber_ != latestLoad) return;
+  // A restore still running reads the copy: it removes it once done.
+  if (!comparison_ || loadNumber_ != latestLoad || busy_) return;
   removeCopy(comparison_->backupDbPath);
 }
 
@@ -450,44 +451,50 @@ void BackupCompareScreen::runRestore() {
   std::shared_ptr<DossierDb::AllClosed> dossiersClosed;
   if (comparison_->hasDossiers && !selection_.missions.isEmpty()) dossiersClosed = std::make_shared<DossierDb::AllClosed>();
   const QPointer<BackupCompareScreen> self(this);
-  QThreadPool::globalInstance()->start([self, dossiersClosed, path = db_->path(), documents = documentsDir_,
+  QThreadPool::globalInstance()->start([self, number = loadNumber_, db = db_, dossiersClosed, documents = documentsDir_,
                                         comparison = *comparison_, selection = selection_]() mutable {
     std::optional<RestoreOutcome> outcome;
     QString error;
     try {
       const DataHold::Restoring restoring;
       QMutexLocker inUse(&copyInUse());
-      DriftDb own(path);
+      DriftDb own(db->path());
       outcome = BackupCompareService(own, documents).applyRestore(comparison, std::move(selection));
     } catch (...) {
       error = errorText(std::current_exception());
     }
     QMetaObject::invokeMethod(
         qApp,
-        [self, dossiersClosed, outcome, error]() mutable {
+        [self, number, copy = comparison.backupDbPath, db, dossiersClosed, outcome, error]() mutable {
           dossiersClosed.reset();
           DataHold::release();
-          if (self) self->restored(outcome, error);
+          QString keyringError;
+          if (outcome) {
+            // The window's connection reads the rows written by the worker's: every list
+            // that follows it reads them again, whether this screen is still there or not.
+            db->close();
+            try {
+              // A restored profile may bring its e-mail password in its column: it goes to the keyring.
+              SmtpPasswordVault(Platform::secureStore()).moveColumnPasswords(db->db());
+            } catch (...) {
+              keyringError = errorText(std::current_exception());
+            }
+          }
+          if (self)
+            self->restored(outcome, error.isEmpty() ? keyringError : error);
+          else if (number == latestLoad)
+            removeCopy(copy);
         },
         Qt::QueuedConnection);
   });
 }
 
 void BackupCompareScreen::restored(const std::optional<RestoreOutcome>& outcome, const QString& error) {
+  busy_ = false;
   if (!outcome) {
-    busy_ = false;
     refreshButton();
     SnackBar::showMessage(this, QStringLiteral("Erreur : ") + error);
     return;
-  }
-  // The window's connection reads the rows written by the worker's: every list that
-  // follows it reads them again.
-  db_->close();
-  try {
-    // A restored profile may bring its e-mail password in its column: it goes to the keyring.
-    SmtpPasswordVault(Platform::secureStore()).moveColumnPasswords(db_->db());
-  } catch (...) {
-    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + errorText(std::current_exception()));
   }
   QString message = QStringLiteral("Restauration : %1 entité(s) importée(s).").arg(outcome->total);
   if (!selection_.missions.isEmpty() && !comparison_->hasDossiers)
@@ -506,6 +513,7 @@ void BackupCompareScreen::restored(const std::optional<RestoreOutcome>& outcome,
   if (!outcome->templatesKept.isEmpty())
     message += QStringLiteral(" Modèles Word de cet appareil conservés (la sauvegarde en a une autre version) : ") +
                outcome->templatesKept.join(", ") + '.';
+  if (!error.isEmpty()) message += QStringLiteral(" Erreur : ") + error;
   SnackBar::showMessage(this, message);
   if (Router* router = Router::of(this)) router->pop(this, true);
 }

@@ -165,6 +165,37 @@ TEST_F(BackupCompareScreenTest, TheComparisonAndTheRestoreRunBesideTheWindow) {
   EXPECT_EVENTUALLY_EQ(live->scalar("SELECT count(*) FROM missions WHERE id = 'm2'").toInt(), 1);
   EXPECT_EVENTUALLY_TRUE(!DataHold::held());
   EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
+  // Its copy of the backup's database goes with the screen.
+  page.reset();
+  EXPECT_FALSE(QFileInfo::exists(main.docs.root() + "/SQLite/compare_tmp.db"));
+}
+
+// The rows a restore writes reach the lists of the window even when its screen was left
+// before it ended.
+TEST_F(BackupCompareScreenTest, AScreenLeftWhileItsRestoreRunsStillHasTheListsFollow) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m2', 'b', 'c1', 'M-002')");
+  });
+  window->hide();
+  const std::shared_ptr<DriftDb> drift = scope.read(driftDbProvider);
+  const auto missions = drift->watchSql("SELECT count(*) FROM missions", {}, {"missions"});
+  ASSERT_EQ(missions->value().front().values[0].toInt(), 1);
+  std::unique_ptr<QWidget> page(router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", zip}})));
+  auto* screen = qobject_cast<BackupCompareScreen*>(page.get());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }));
+
+  {
+    HeldPool held(QThreadPool::globalInstance());
+    screen->restoreButton()->click();
+    auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmButton")->click();
+    page.reset();
+  }
+  EXPECT_EVENTUALLY_EQ(missions->value().front().values[0].toInt(), 2);
+  EXPECT_EVENTUALLY_TRUE(!DataHold::held());
+  EXPECT_EVENTUALLY_TRUE(!QFileInfo::exists(main.docs.root() + "/SQLite/compare_tmp.db"));
 }
 
 // New entities start ticked except properties; a conflict when the backup's version is newer. A mission alone
