@@ -442,6 +442,11 @@ void BackupCompareScreen::askRestore() {
 
 void BackupCompareScreen::runRestore() {
   if (busy_ || !comparison_) return;
+  // Another restore holds the data: this one would release it under that one.
+  if (DataHold::held()) {
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + DataHold::refusedText());
+    return;
+  }
   busy_ = true;
   refreshButton();
   // The rows and folders are written beside the window, through a connection of the

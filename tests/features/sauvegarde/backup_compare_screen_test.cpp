@@ -198,6 +198,27 @@ TEST_F(BackupCompareScreenTest, AScreenLeftWhileItsRestoreRunsStillHasTheListsFo
   EXPECT_EVENTUALLY_TRUE(!QFileInfo::exists(main.docs.root() + "/SQLite/compare_tmp.db"));
 }
 
+// While another restore holds the data, this one writes nothing and leaves that hold alone.
+TEST_F(BackupCompareScreenTest, NoRestoreWhileAnotherHoldsTheData) {
+  auto* screen = open(archive([](SqliteDb& b) {
+    b.exec("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m2', 'b', 'c1', 'M-002')");
+  }));
+  ASSERT_NE(screen, nullptr);
+  DataHold::hold();
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  const bool stillHeld = DataHold::held();
+  DataHold::release();
+  EXPECT_TRUE(stillHeld);
+  ASSERT_NE(SnackBar::current(window.get()), nullptr);
+  EXPECT_EQ(SnackBar::current(window.get())->message(), "Erreur : " + DataHold::refusedText());
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM missions WHERE id = 'm2'").toInt(), 0);
+  EXPECT_FALSE(closed);
+}
+
 // New entities start ticked except properties; a conflict when the backup's version is newer. A mission alone
 // brings its missing client and property, and a profile's password goes to the keyring.
 TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) {
