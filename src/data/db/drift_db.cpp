@@ -75,7 +75,7 @@ SqliteDb& DriftDb::prepare() {
   // while a restore moves the files, it leaves no log beside the file in place.
   if (!DataHold::held()) {
     try {
-      db->exec("PRAGMA journal_mode = WAL");
+      db->setJournalMode("WAL");
     } catch (const SqliteError&) {
     }
   }
@@ -97,7 +97,7 @@ void DriftDb::close() {
     // a copy of it alone holds everything (the log is written back first).
     // Another connection still open keeps the log; its last close writes it back.
     try {
-      db_->exec("PRAGMA journal_mode = DELETE");
+      db_->setJournalMode("DELETE");
     } catch (const SqliteError&) {
     }
     db_->close();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <cctype>
@@ -575,6 +576,11 @@ void SqliteDb::setUserVersion(int version) {
   exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void SqliteDb::setJournalMode(const QString& mode) {
+  const QScopedValueRollback setting(settingJournalMode_, true);
+  exec(QStringLiteral("PRAGMA journal_mode = ") + mode);
+}
+
 void SqliteDb::vacuumInto(const QString& targetPath) { execute("VACUUM INTO ?", {targetPath}); }
 
 bool SqliteDb::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
@@ -829,10 +835,11 @@ void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, con
 
 int SqliteDb::onCommit(void* self) {
   auto* db = static_cast<SqliteDb*>(self);
+  // Whatever a commit changes while a restore holds the data, rows or tables: SQLite
+  // rolls it back and the write fails with SQLITE_CONSTRAINT_COMMITHOOK. A file's
+  // journal mode set on closing goes through.
+  if (DataHold::refusesCommits() && !db->settingJournalMode_) return 1;
   if (db->pending_.tables.isEmpty()) return 0;
-  // Rows written while a restore holds the data: SQLite rolls them back and the write
-  // fails with SQLITE_CONSTRAINT_COMMITHOOK. A file's mode set on closing goes through.
-  if (DataHold::refusesCommits()) return 1;
   db->committed_.merge(db->pending_);
   db->pending_ = {};
   db->scheduleEmit();

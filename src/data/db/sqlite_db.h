@@ -187,6 +187,9 @@ class SqliteDb : public QObject {
   int64_t lastInsertRowId() const;
   int userVersion();
   void setUserVersion(int version);
+  // "WAL", "DELETE": how the file journals its commits. Set even while a restore holds
+  // the data, as on closing: it changes no row and no table.
+  void setJournalMode(const QString& mode);
   void vacuumInto(const QString& targetPath);
   bool inTransaction() const;
   bool tableExists(const QString& table);
@@ -249,6 +252,7 @@ class SqliteDb : public QObject {
   TableChanges pending_;    // touched in the open transaction
   TableChanges committed_;  // committed, not yet reported
   bool emitScheduled_ = false;
+  bool settingJournalMode_ = false;
   struct FunctionBox;
   std::vector<std::unique_ptr<FunctionBox>> functions_;
   sqlite3_stmt* takeStatement(const QString& sql, quint64& opening, bool& kept);

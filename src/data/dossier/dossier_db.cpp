@@ -38,7 +38,7 @@ void DossierDb::prepare(SqliteDb& db) {
   // typed survives a crash of the application and a power cut alike.
   // Best effort: a file another connection holds stays in its own mode.
   try {
-    db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    db.setJournalMode(QStringLiteral("WAL"));
   } catch (const SqliteError&) {
   }
   db.exec(QStringLiteral("PRAGMA synchronous = FULL"));
@@ -99,7 +99,7 @@ void DossierDb::close() {
   // (the log is written back first). Another connection still open keeps the log;
   // its last close writes it back.
   try {
-    db_->exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db_->setJournalMode(QStringLiteral("DELETE"));
   } catch (const SqliteError&) {
   }
   db_->close();

@@ -481,14 +481,16 @@ TEST_F(DriftDbTest, CurrentProfileIsTheFirstLiveRowByRowid) {
   EXPECT_EQ(live->value()->nom, "Second");
 }
 
+// The data held as a full restore holds it, while this lives.
+struct Held {
+  Held() { DataHold::hold(); }
+  ~Held() { DataHold::release(); }
+};
+
 // A page may read while a full restore moves the files (the connection was closed for it):
 // the connection then opened leaves no log beside the file in place, and no row is written
 // but by the restore's own work.
 TEST_F(DriftDbTest, WhileARestoreHoldsTheDataAReadLeavesNoLogAndOnlyTheRestoreWrites) {
-  struct Held {
-    Held() { DataHold::hold(); }
-    ~Held() { DataHold::release(); }
-  };
   db.clients().insert(ClientsCompanion{.id = "c0", .updatedAt = kStamp});
   const Held held;
   db.close();  // for the restore: at rest, one file again
@@ -506,6 +508,37 @@ TEST_F(DriftDbTest, WhileARestoreHoldsTheDataAReadLeavesNoLogAndOnlyTheRestoreWr
     main.open()->execute("INSERT INTO clients (id, updated_at) VALUES ('c2', ?)", {kStamp});
   }).join();
   EXPECT_EQ(db.db().scalar("SELECT group_concat(id) FROM (SELECT id FROM clients ORDER BY id)").toString(), "c0,c2");
+}
+
+// Nor does a change of the tables alone go through while the data is held: the file the
+// restore set aside or put in place stays as it is, byte for byte.
+TEST_F(DriftDbTest, WhileARestoreHoldsTheDataNoSchemaChangeGoesThrough) {
+  db.clients().insert(ClientsCompanion{.id = "c0", .updatedAt = kStamp});
+  const Held held;
+  db.close();
+  const auto bytes = [this] {
+    QFile file(main.path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray before = bytes();
+  ASSERT_FALSE(before.isEmpty());
+  auto other = main.open();
+  for (const QString& sql : {QStringLiteral("CREATE TABLE extra (x TEXT)"),
+                             QStringLiteral("ALTER TABLE clients ADD COLUMN extra TEXT"),
+                             QStringLiteral("CREATE INDEX clients_extra ON clients (nom)"),
+                             QStringLiteral("DROP TABLE clients"),
+                             QStringLiteral("PRAGMA user_version = 9999")}) {
+    SCOPED_TRACE(sql.toStdString());
+    try {
+      other->exec(sql);
+      ADD_FAILURE() << "changed while the data is held";
+    } catch (const SqliteError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), "Données en cours de restauration : rien n'est enregistré.");
+    }
+  }
+  other.reset();
+  EXPECT_EQ(bytes(), before);
+  for (const char* suffix : {"-wal", "-journal"}) EXPECT_FALSE(QFileInfo::exists(main.path() + suffix)) << suffix;
 }
 
 // A restore closes the database and gives up: what another connection wrote meanwhile is
