@@ -466,6 +466,13 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   if (!selection.missions.isEmpty()) cascadeMissionDeps(backup, selection);
   RestoreOutcome outcome;
   outcome.total = selection.total();
+  // The files come first, counted once the archive says how many there are.
+  int files = 0, written = 0;
+  const auto report = [&](const QString& phase) {
+    if (progress_) progress_(phase, written, files + outcome.total);
+  };
+  const QString checking = QStringLiteral("Vérification des dossiers…");
+  const QString restoring = QStringLiteral("Restauration des données…");
 
   // Each mission's folder, read and checked aside before anything here changes.
   const QString staging = documentsDir_ + QStringLiteral("/.restauration_comparative");
@@ -493,7 +500,11 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     const QString templates = QString::fromLatin1(MissionContents::kTemplatesFolder);
     const QStringList found = BackupRestore::extractFolders(
         archiveFile, QStringList(folderOf.values()) + profilePdfs + (withTemplates ? QStringList{templates} : QStringList()),
-        staging + QStringLiteral("/lus"), limits_);
+        staging + QStringLiteral("/lus"), limits_, [&](int done, int count) {
+          files = count;
+          written = done;
+          report(checking);
+        });
     for (const QString& pdf : std::as_const(profilePdfs))
       if (found.contains(pdf)) placedFiles << pdf;
     if (found.contains(templates)) templateFiles(staging + QStringLiteral("/lus"), documentsDir_, outcome, placedFiles);
@@ -526,11 +537,18 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
       {"clients", &selection.clients},
       {"biens", &selection.biens},
   };
+  report(restoring);
   for (const auto& [table, ids] : parents)
-    for (const QString& id : sortedIds(*ids)) copyRow(backup, tables, QString::fromLatin1(table), id);
+    for (const QString& id : sortedIds(*ids)) {
+      copyRow(backup, tables, QString::fromLatin1(table), id);
+      ++written;
+      report(restoring);
+    }
   for (const QString& id : sortedIds(selection.missions)) {
     const auto move = moved.constFind(id);
     copyMissionWithChildren(backup, live, tables, id, move == moved.cend() ? nullptr : &*move);
+    ++written;
+    report(restoring);
   }
 
   // The folders take their places as the rows are committed; the open dossiers are

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "services/backup_restore.h"
@@ -113,6 +114,10 @@ class BackupCompareService {
   RestoreOutcome applyRestore(const BackupComparison& comparison, RestoreSelection selection);
 
   void setSizeLimits(const BackupRestore::SizeLimits& limits) { limits_ = limits; }
+  // What a restore has done so far: the archive's files read and checked, then the
+  // entities written, counted together out of total. Called on the restore's thread.
+  using Progress = std::function<void(const QString& phase, int done, int total)>;
+  void setProgress(Progress progress) { progress_ = std::move(progress); }
 
   // Where the comparison puts the backup's database.
   static QString tempDbPath(const QString& documentsDir);
@@ -133,4 +138,5 @@ class BackupCompareService {
   DriftDb& db_;
   QString documentsDir_;
   BackupRestore::SizeLimits limits_;
+  Progress progress_;
 };

@@ -428,7 +428,8 @@ bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& t
 }
 
 QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStringList& folders,
-                                         const QString& targetRoot, const SizeLimits& limits) {
+                                         const QString& targetRoot, const SizeLimits& limits,
+                                         const std::function<void(int done, int total)>& onFile) {
   const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
   const QList<ZipFileReader::Member> members = archive->members();
   refuseEscapingMembers(members);
@@ -447,12 +448,16 @@ QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStr
     }
   }
   qint64 budget = declaredInflation(members, taken, QFileInfo(archiveFile).size(), limits);
-  for (const int i : taken) {
+  const int count = int(taken.size());
+  if (onFile) onFile(0, count);
+  for (int done = 0; done < count; ++done) {
+    const int i = taken[done];
     const ZipFileReader::Member& m = members[i];
     const QString target = DocumentsPaths::resolveUnder(targetRoot, m.name);
     extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget));
     budget -= QFileInfo(target).size();
     if (QFileInfo(m.name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(target, m.name);
+    if (onFile) onFile(done + 1, count);
   }
   return found;
 }

@@ -70,9 +70,10 @@ class BackupRestore {
   // (relative to Documents: "dossiers/2026/R-1", "diagnostiqueur_pdfs/cert_1.pdf"), into
   // the same place under targetRoot, within the limits, each dossier database checked as
   // a full restore checks it. Returns the paths the archive holds files of. Throws a French message; what was written under targetRoot stays for
-  // the caller to remove.
+  // the caller to remove. onFile hears each file written, with how many there are.
   static QStringList extractFolders(const QString& archiveFile, const QStringList& folders, const QString& targetRoot,
-                                    const SizeLimits& limits);
+                                    const SizeLimits& limits,
+                                    const std::function<void(int done, int total)>& onFile = {});
 
   // Photos of the archive left out because they do not decode (cut short, damaged): the
   // files here keep their place. Relative names, archive order.

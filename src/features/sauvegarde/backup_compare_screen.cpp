@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutex>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -228,16 +229,26 @@ BackupCompareScreen::BackupCompareScreen(ProviderScope& scope, QString archivePa
   auto* bar = new QWidget;
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(16, 8, 16, 8);
-  spinner_ = new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.onPrimary; });
   restore_ = new QPushButton;
   restore_->setObjectName("restaurerSelection");
   restore_->setProperty("variant", "filled");
-  auto* inside = new QHBoxLayout(restore_);
-  inside->setContentsMargins(12, 0, 12, 0);
-  inside->addWidget(spinner_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  inside->addStretch();
-  spinner_->hide();
   row->addWidget(restore_);
+  // While the restore runs, its progress takes the button's place, at its height.
+  progress_ = new QWidget;
+  progress_->setObjectName("restoreProgress");
+  progress_->setMinimumHeight(restore_->sizeHint().height());
+  auto* column = new QVBoxLayout(progress_);
+  column->setContentsMargins(0, 0, 0, 0);
+  progressLabel_ = new QLabel;
+  progressLabel_->setObjectName("restorePhase");
+  progressBar_ = new QProgressBar;
+  progressBar_->setRange(0, 0);
+  column->addStretch();
+  column->addWidget(progressLabel_);
+  column->addWidget(progressBar_);
+  column->addStretch();
+  progress_->hide();
+  row->addWidget(progress_);
   setBottomBar(bar);
   connect(restore_, &QPushButton::clicked, this, &BackupCompareScreen::askRestore);
   refreshButton();
@@ -395,7 +406,14 @@ void BackupCompareScreen::refreshButton() {
   const int total = selection_.total();
   restore_->setText(QStringLiteral("Restaurer la sélection (%1)").arg(total));
   restore_->setEnabled(total > 0 && !busy_);
-  spinner_->setVisible(busy_);
+  restore_->setVisible(!busy_);
+  progress_->setVisible(busy_);
+}
+
+void BackupCompareScreen::showProgress(const QString& phase, int done, int total) {
+  progressLabel_->setText(QStringLiteral("%1 %2 %").arg(phase).arg(total > 0 ? done * 100 / total : 0));
+  progressBar_->setRange(0, std::max(total, 1));
+  progressBar_->setValue(std::clamp(done, 0, std::max(total, 1)));
 }
 
 void BackupCompareScreen::askRestore() {
@@ -448,6 +466,7 @@ void BackupCompareScreen::runRestore() {
     return;
   }
   busy_ = true;
+  showProgress(QStringLiteral("Préparation de la restauration…"), 0, 0);
   refreshButton();
   // The rows and folders are written beside the window, through a connection of the
   // worker's own; meanwhile nothing else writes the data (DataHold), and the open dossiers
@@ -464,7 +483,20 @@ void BackupCompareScreen::runRestore() {
       const DataHold::Restoring restoring;
       QMutexLocker inUse(&copyInUse());
       DriftDb own(db->path());
-      outcome = BackupCompareService(own, documents).applyRestore(comparison, std::move(selection));
+      BackupCompareService service(own, documents);
+      // The window hears of each percent or phase once.
+      QString lastPhase;
+      int lastPercent = -1;
+      service.setProgress([self, &lastPhase, &lastPercent](const QString& phase, int done, int total) {
+        const int percent = total > 0 ? done * 100 / total : 0;
+        if (phase == lastPhase && percent == lastPercent) return;
+        lastPhase = phase;
+        lastPercent = percent;
+        QMetaObject::invokeMethod(
+            qApp, [self, phase, done, total] { if (self) self->showProgress(phase, done, total); },
+            Qt::QueuedConnection);
+      });
+      outcome = service.applyRestore(comparison, std::move(selection));
     } catch (...) {
       error = errorText(std::current_exception());
     }

@@ -10,6 +10,8 @@
 #include "services/backup_compare_service.h"
 
 class ProviderScope;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class DriftDb;
@@ -38,6 +40,8 @@ class BackupCompareScreen : public PageScaffold {
   QWidget* categoryCard(const QString& objectName, const QString& title, const CategoryDiff& diff,
                         QSet<QString> RestoreSelection::*ids);
   void refreshButton();
+  // The restore's counted work: the archive's files checked, then the entities written.
+  void showProgress(const QString& phase, int done, int total);
   void askRestore();
   void runRestore();
   void restored(const std::optional<RestoreOutcome>& outcome, const QString& error);
@@ -51,5 +55,7 @@ class BackupCompareScreen : public PageScaffold {
   RestoreSelection selection_;
   bool busy_ = false;
   QPushButton* restore_ = nullptr;
-  QWidget* spinner_ = nullptr;
+  QWidget* progress_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
 
@@ -368,6 +369,52 @@ TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
   dialog->findChild<QPushButton*>("confirmButton")->click();
   EXPECT_EVENTUALLY_TRUE(closed);
   EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("sauvegardée"));
+}
+
+// The restore shows its work as it is done: each file of the mission's folder read and
+// checked from the archive, then each entity written, on one bar that names its phase.
+TEST_F(BackupCompareScreenTest, TheRestoreBarCountsTheFilesCheckedThenTheEntitiesWritten) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+    test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/" + name, "sauvegardée");
+  const QString zip = BackupService(main.docs.root()).createBackupZip();
+  live->exec("UPDATE missions SET updated_at = 'b', statut = 'Brouillon' WHERE id = 'm1'");
+
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(tick(screen, "m1"));
+  if (!tick(screen, "m1")->isChecked()) tick(screen, "m1")->click();
+  auto* bar = screen->findChild<QProgressBar*>();
+  auto* phase = screen->findChild<QLabel*>("restorePhase");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(phase, nullptr);
+  EXPECT_FALSE(bar->isVisibleTo(screen));
+  struct Step {
+    int value, maximum;
+    QString phase;
+    bool operator==(const Step&) const = default;
+  };
+  std::vector<Step> steps;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar,
+                   [&](int value) { steps.push_back({value, bar->maximum(), phase->text()}); });
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_TRUE(bar->isVisibleTo(screen));
+  EXPECT_FALSE(screen->restoreButton()->isVisibleTo(screen));
+  EXPECT_EVENTUALLY_TRUE(closed);
+  const std::vector<Step> expected{{0, 1, "Préparation de la restauration… 0 %"},
+                                   {1, 4, "Vérification des dossiers… 25 %"},
+                                   {2, 4, "Vérification des dossiers… 50 %"},
+                                   {3, 4, "Vérification des dossiers… 75 %"},
+                                   {4, 4, "Restauration des données… 100 %"}};
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].value, expected[i].value) << i;
+    EXPECT_EQ(steps[i].maximum, expected[i].maximum) << i;
+    EXPECT_EQ(steps[i].phase, expected[i].phase) << i;
+  }
 }
 
 }  // namespace
