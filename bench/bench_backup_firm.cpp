@@ -1,8 +1,9 @@
 // A firm's year through the backup screen's calls: a generated firm of N missions (the
 // argument) of 30 photos each, plus 3,000 further missions in the main database. For each
 // size: the full archive (made as the screen makes it, off the window's thread), the check
-// of that archive, the full restore over the same data (checked tree put in place) and on a
-// new computer (an empty Documents folder), the comparison, each beside
+// of that archive, the full restore over the same data (checked tree put in place), over
+// data whose every photo changed since, and on a new computer (an empty Documents folder),
+// the comparison, each beside
 // `zip -r` / `unzip -q` of the same data, with the longest wait of the window's thread
 // during each operation. The firm goes into the temporary folder (TMPDIR) and is deleted
 // after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
@@ -63,10 +64,11 @@ const std::vector<QByteArray>& pictures() {
 }
 
 struct Firm {
+  int missions_;
   std::unique_ptr<MainDbFixture> main;
   qint64 dataBytes = 0;
 
-  explicit Firm(int missions) {
+  explicit Firm(int missions) : missions_(missions) {
     main = std::make_unique<MainDbFixture>();
     auto db = main->open();
     db->exec("BEGIN");
@@ -80,19 +82,26 @@ struct Firm {
     }
     db->exec("COMMIT");
     for (int i = 0; i < missions; ++i) {
-      const QString folder = QString("dossiers/2026/M-%1").arg(i, 5, 10, QChar('0'));
-      DossierDb::open(main->docs.root(), folder);
-      for (int p = 0; p < kPhotosPerMission; ++p) {
-        const QByteArray& photo = pictures()[size_t((i + p) % int(pictures().size()))];
-        const QString dir = main->docs.path(folder + "/photos");
-        QDir().mkpath(dir);
-        QFile f(dir + QString("/photo_%1.jpg").arg(p));
-        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) throw std::runtime_error("écriture");
-        dataBytes += photo.size();
-      }
+      DossierDb::open(main->docs.root(), folder(i));
+      for (int p = 0; p < kPhotosPerMission; ++p) dataBytes += writePhoto(i, p, 0);
     }
     // Changed here since the backup: the comparison has conflicts to show.
     db->execute("UPDATE missions SET updated_at = '2026-02-01T08:00:00' WHERE rowid % 7 = 0");
+  }
+  static QString folder(int mission) { return QString("dossiers/2026/M-%1").arg(mission, 5, 10, QChar('0')); }
+  // Writes one of the pictures, shifted by `turn`, as photo p of the mission; returns its size.
+  qint64 writePhoto(int mission, int p, int turn) {
+    const QByteArray& photo = pictures()[size_t((mission + p + turn) % int(pictures().size()))];
+    const QString dir = main->docs.path(folder(mission) + "/photos");
+    QDir().mkpath(dir);
+    QFile f(dir + QString("/photo_%1.jpg").arg(p));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(photo) != photo.size())
+      throw std::runtime_error("écriture");
+    return photo.size();
+  }
+  void changeEveryPhoto() {
+    for (int i = 0; i < missions_; ++i)
+      for (int p = 0; p < kPhotosPerMission; ++p) writePhoto(i, p, 1);
   }
   QString docs() const { return main->docs.root(); }
 };
@@ -157,6 +166,13 @@ void BM_FirmBackup(benchmark::State& state) {
     std::shared_ptr<BackupRestore> staged;
     const Timed stage = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
     const Timed install = timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
+    // The same archive over data where every photo has changed since: each file is replaced
+    // and kept aside in the safety archive.
+    firm.changeEveryPhoto();
+    std::shared_ptr<BackupRestore> stagedOverChanged;
+    const Timed stageChanged = timed([&] { stagedOverChanged = BackupService(firm.docs()).stageBackup(archive, {}); });
+    const Timed installChanged =
+        timed([&] { BackupService(firm.docs()).installStaged(std::move(stagedOverChanged), {}); });
     // The same archive restored on a new computer: nothing here, nothing to keep aside.
     const QString newComputer = scratch + "/nouvel_ordinateur";
     const Timed fresh = timed([&] { BackupService(newComputer).fullRestore(archive, {}); });
@@ -198,6 +214,10 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["restore_busy_ms"] = std::max(stage.busyMs, install.busyMs);
     state.counters["unzip_q_s"] = unzipS;
     state.counters["restore_per_unzip"] = (stage.seconds + install.seconds) / unzipS;
+    state.counters["restore_all_changed_s"] = stageChanged.seconds + installChanged.seconds;
+    state.counters["restore_all_changed_per_unzip"] = (stageChanged.seconds + installChanged.seconds) / unzipS;
+    state.counters["restore_all_changed_wait_ms"] = std::max(stageChanged.waitMs, installChanged.waitMs);
+    state.counters["restore_all_changed_safety_and_moves_s"] = installChanged.seconds;
     state.counters["restore_new_computer_s"] = fresh.seconds;
     state.counters["restore_new_computer_per_unzip"] = fresh.seconds / unzipS;
     state.counters["restore_new_computer_wait_ms"] = fresh.waitMs;
