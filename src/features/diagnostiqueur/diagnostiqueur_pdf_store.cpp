@@ -1,5 +1,6 @@
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -37,4 +38,12 @@ std::optional<QString> DiagnostiqueurPdfStore::resolve(const QString& stored) {
   const QFileInfo info(path);
   if (!info.isFile() || info.isSymLink()) return std::nullopt;
   return path;
+}
+
+QStringList DiagnostiqueurPdfStore::files() {
+  QStringList out;
+  const QString folder = DocumentsPaths::resolve(QString::fromLatin1(kFolder));
+  for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+    if (!info.isSymLink()) out << info.absoluteFilePath();
+  return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -32,4 +33,8 @@ class DiagnostiqueurPdfStore {
   // An absolute path written on another machine designates the file of the same
   // name in this machine's folder.
   static std::optional<QString> resolve(const QString& stored);
+
+  // Every PDF of the folder, those a profile no longer names included (a copy is never
+  // removed when the profile's file is replaced).
+  static QStringList files();
 };

@@ -129,12 +129,14 @@ QString buildDdtCoverHtml(const QString& address, const QString& town, const QSt
 
 namespace {
 
-// Every page digest of the profile's PDFs; one that does not read adds none.
-QSet<QByteArray> pageDigests(const QList<QByteArray>& pdfs) {
+// Every page digest of the store's PDFs; one that does not read adds none.
+QSet<QByteArray> pageDigests(const QStringList& files) {
   QSet<QByteArray> out;
-  for (const QByteArray& bytes : pdfs) {
+  for (const QString& path : files) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
     try {
-      auto pdf = PdfDocument::open("annexe", bytes);
+      auto pdf = PdfDocument::open("annexe", file.readAll());
       for (int i = 0, n = pdf->pageCount(); i < n; ++i) out.insert(pdf->pageDigest(i));
     } catch (const std::exception&) {
     }
@@ -143,27 +145,34 @@ QSet<QByteArray> pageDigests(const QList<QByteArray>& pdfs) {
 }
 
 // A report's own pages: what its count says, else those before the first page that is a
-// page of the profile's PDFs (never its first). What follows it was appended, a certificate
-// replaced in the profile since included.
-int ownPages(PdfDocument& report, const QSet<QByteArray>& carried) {
+// page of the store's PDFs (never its first); nothing when no such page is found. What
+// follows it was appended.
+std::optional<int> ownPages(PdfDocument& report, const QSet<QByteArray>& carried) {
   const int stated = report.info(kReportPagesKey).toInt();
   if (stated > 0) return stated;
   const int count = report.pageCount();
-  if (carried.isEmpty()) return count;
-  for (int i = 1; i < count; ++i) {
+  for (int i = 1; i < count && !carried.isEmpty(); ++i) {
     try {
       if (carried.contains(report.pageDigest(i))) return i;
     } catch (const std::exception&) {
       // A page that does not decode is the report's own.
     }
   }
-  return count;
+  return std::nullopt;
 }
 
 }  // namespace
 
-QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, const DdtCarried& carried) {
-  const QSet<QByteArray> carriedPages = carried.reports.isEmpty() ? QSet<QByteArray>() : pageDigests(carried.profilePdfs);
+QString ddtWholeReportsNote(const QStringList& labels) {
+  return (labels.size() > 1 ? QStringLiteral("Rapports joints entiers : ") : QStringLiteral("Rapport joint entier : ")) +
+         labels.join(QStringLiteral(", ")) +
+         QStringLiteral(". Imprimés par une version antérieure, ils peuvent porter une attestation remplacée depuis : "
+                        "imprimez-les à nouveau pour n'y joindre que les attestations actuelles.");
+}
+
+QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, const DdtCarried& carried,
+                        QList<int>* whole) {
+  const QSet<QByteArray> carriedPages = carried.reports.isEmpty() ? QSet<QByteArray>() : pageDigests(carried.pdfFiles);
   std::unique_ptr<PdfDocument> output = PdfDocument::empty();
   // Copied page contents are read from their sources when the output is written.
   std::vector<std::unique_ptr<PdfDocument>> sources;
@@ -173,10 +182,14 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
     try {
       auto source = PdfDocument::open("rapport", inputs[i]);
       if (source->pageCount() == 0) throw DdtError(QStringLiteral("PDF sans page"));
-      // A report's appended certificates are left out: the file appends each once.
-      output->appendPages(*source,
-                          carried.reports.contains(i) ? ownPages(*source, carriedPages)
-                                                      : std::max(0, source->info(kReportPagesKey).toInt()));
+      int limit = std::max(0, source->info(kReportPagesKey).toInt());
+      if (carried.reports.contains(i)) {
+        // A report's appended certificates are left out: the file appends each once.
+        const std::optional<int> own = ownPages(*source, carriedPages);
+        limit = own.value_or(0);
+        if (!own && !carriedPages.isEmpty() && source->pageCount() > 1 && whole) whole->append(i);
+      }
+      output->appendPages(*source, limit);
       sources.push_back(std::move(source));
     } catch (const std::exception&) {
       // A document that breaks half-way leaves none of its pages behind.
@@ -223,18 +236,6 @@ QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<Dd
     for (const Json& c : certificationsFor(profile, key)) add(json::text(c, "pdf_uri"));
   }
   add(json::text(profileInsurance(profile), "pdf_uri"));
-  return out;
-}
-
-QList<QByteArray> profilePdfBytes(const Json& profile) {
-  Json certifications = Json::array();
-  for (const Json& c : profileCertifications(profile)) certifications.push_back(c);
-  QList<QByteArray> out;
-  for (const QString& stored : diagAttachmentPaths(profileInsurance(profile), certifications)) {
-    const std::optional<QString> path = DiagnostiqueurPdfStore::resolve(stored);
-    QFile file(path.value_or(QString()));
-    if (path && file.open(QIODevice::ReadOnly)) out << file.readAll();
-  }
   return out;
 }
 
@@ -290,12 +291,13 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
         }
         if (records) {
           for (const auto& [name, path] : ddtAppendices(records->profile, selected)) read(name, path);
-          carried.profilePdfs = profilePdfBytes(records->profile);
         }
+        carried.pdfFiles = DiagnostiqueurPdfStore::files();
         try {
-          QList<int> skipped;
-          const QByteArray merged = mergeDdtPdfs(inputs, &skipped, carried);
+          QList<int> skipped, whole;
+          const QByteArray merged = mergeDdtPdfs(inputs, &skipped, carried, &whole);
           for (const Part& part : std::as_const(parts)) {
+            if (whole.contains(part.input)) outcome.whole << part.name;
             if (part.input < 0)
               outcome.omitted << part.name + QStringLiteral(" (") + part.missing + ')';
             else if (skipped.contains(part.input))
@@ -316,6 +318,7 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
         } catch (const std::exception&) {
           outcome.error = errorText(std::current_exception());
           outcome.omitted.clear();
+          outcome.whole.clear();
         }
         done(outcome);
       },

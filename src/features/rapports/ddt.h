@@ -51,20 +51,23 @@ class DdtError : public std::runtime_error {
   explicit DdtError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// What reports printed by earlier releases may carry at their end: the profile's
-// certificates and insurance certificate (profilePdfs), and which inputs are reports.
+// What reports printed by earlier releases may carry at their end: the certificates and
+// insurance certificates of the profile's store, those replaced since included (pdfFiles),
+// and which inputs are reports.
 struct DdtCarried {
-  QList<QByteArray> profilePdfs;
+  QStringList pdfFiles;
   QSet<int> reports;
 };
 
 // Every page of every input in order, each keeping its own size and rotation. A report
 // leaves out the certificates it appended: after the pages its count says or, without
-// one, from its first page that is a page of the profile's PDFs on. An input that cannot
-// be read is left out (its position goes to skipped). Throws DdtError "Aucun PDF lisible"
-// when no page is left.
+// one, from its first page that is a page of the store's PDFs on. An input that cannot
+// be read is left out (its position goes to skipped); a report of several pages without
+// a count in which no such page was found, the store holding some, goes in whole (its
+// position goes to whole).
+// Throws DdtError "Aucun PDF lisible" when no page is left.
 QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped = nullptr,
-                        const DdtCarried& carried = {});
+                        const DdtCarried& carried = {}, QList<int>* whole = nullptr);
 
 // What the reports page hands the sheet.
 struct DdtArgs {
@@ -96,21 +99,22 @@ QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
 // with the file's path (empty when the stored name leads to no file of the profile).
 QList<QPair<QString, QString>> ddtAppendices(const Json& profile, const QList<DdtEntry>& selected);
 
-// The bytes of every PDF of the profile a report may have appended: each certificate's,
-// then the insurance certificate's; files that cannot be read are left out.
-QList<QByteArray> profilePdfBytes(const Json& profile);
-
 // "07/01/2025": a stored creation time in local time; empty when unreadable.
 QString ddtDate(const QString& createdAt);
 
 // How a DDT ended: its file, what it had to leave out, each with why ("page de
 // garde (Chromium n'a pas répondu dans le temps imparti)", "<label> (fichier
-// introuvable)"), or the error to show.
+// introuvable)"), the labels of older reports that went in whole, or the error to show.
 struct DdtOutcome {
   std::optional<QString> file;
   QStringList omitted;
+  QStringList whole;
   QString error;
 };
+
+// What the file says of older reports that went in whole: they may carry a certificate
+// replaced since.
+QString ddtWholeReportsNote(const QStringList& labels);
 
 // Prints the cover (in "<reports>/.ddt_tmp"), merges it with the selected reports'
 // files, writes "DDT_<stamp>.pdf" into the reports folder and records it. done is

@@ -388,7 +388,7 @@ void DdtSheet::make(const QList<DdtEntry>& selected) {
     }
     QWidget* parent = context_ ? context_.data() : parentWidget();
     Platform::fileSharer().share(parent, {*outcome.file, QStringLiteral("application/pdf"), QString()});
-    finish(DdtSheetResult{outcome.omitted});
+    finish(DdtSheetResult{outcome.omitted, outcome.whole});
   });
 }
 

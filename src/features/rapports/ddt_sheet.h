@@ -47,6 +47,7 @@ class DdtEntriesModel : public QAbstractListModel {
 // What the sheet ends with once a DDT is made: what it had to leave out.
 struct DdtSheetResult {
   QStringList omitted;
+  QStringList whole;  // older reports that went in whole
 };
 
 // Lists the mission's printed reports to choose and order them, warns about the

@@ -524,9 +524,11 @@ void RapportsScreen::openDdt() {
   DdtSheet* sheet = DdtSheet::open(this, std::move(args), [self](std::optional<DdtSheetResult> result) {
     if (!self || !result) return;
     self->rebuild();
+    QStringList said;
     if (!result->omitted.isEmpty())
-      self->message(QStringLiteral("DDT généré sans : ") + result->omitted.join(QStringLiteral("; ")) +
-                    QStringLiteral("."));
+      said << QStringLiteral("DDT généré sans : ") + result->omitted.join(QStringLiteral("; ")) + QStringLiteral(".");
+    if (!result->whole.isEmpty()) said << ddtWholeReportsNote(result->whole);
+    if (!said.isEmpty()) self->message(said.join(QLatin1Char(' ')));
   });
   connect(sheet, &DdtSheet::messageShown, this, &RapportsScreen::messageShown);
 }

@@ -404,6 +404,41 @@ TEST_F(DdtTest, OlderReportsBringTheirAppendicesOnlyOnce) {
                          "Certificat gaz 1", "Certificat elec 1", "Assurance 1", "Assurance 2"}));
 }
 
+// A report whose certificates were all replaced in the profile since still brings its own
+// pages only, the replaced copies staying in the store; one that carries a file gone from
+// the store goes in whole, and the message says so.
+TEST_F(DdtTest, OlderReportsWhoseCertificatesWereAllReplaced) {
+  ConversionSetupScope conversion(converters.setup(true, false));
+  converters.write("pdf", namedPages("Garde", 1));
+  const QString certificates = main.docs.root() + "/diagnostiqueur_pdfs";
+  QDir().mkpath(certificates);
+  const QString oldGaz = test_pdfs::saveTo(certificates + "/cert_gaz_2024.pdf", namedPages("Certificat gaz 2024", 2));
+  const QString oldInsurance = test_pdfs::saveTo(certificates + "/assurance_2025.pdf", namedPages("Assurance 2025", 1));
+  test_pdfs::saveTo(certificates + "/cert_gaz.pdf", namedPages("Certificat gaz", 1));
+  test_pdfs::saveTo(certificates + "/assurance.pdf", namedPages("Assurance", 1));
+  const QString gone = test_pdfs::saveTo(main.docs.root() + "/cert_elec_2023.pdf", namedPages("Certificat elec 2023", 1));
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?, assurance_json = ?",
+                   {R"j([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"}])j",
+                    R"j({"compagnie":"Hiscox","pdf_uri":"diagnostiqueur_pdfs/assurance.pdf"})j"});
+  addReport("Rapport Gaz", olderReport(namedPages("Gaz", 2), {oldGaz, oldInsurance}), "2026-03-05T08:00:00.000000Z");
+  addReport("Rapport Électricité", olderReport(namedPages("Elec", 2), {gone}), "2026-03-05T09:00:00.000000Z");
+
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QSignalSpy screenMessages(screen(), &RapportsScreen::messageShown);
+  sheet->generate();
+  EXPECT_EVENTUALLY_EQ(ddtRecords().size(), 1u);
+  const QString file = ddtRecords()[0].value("file_uri").toString();
+  EXPECT_EQ(test_pdfs::pageTexts(file),
+            QStringList({"Garde 1", "Gaz 1", "Gaz 2", "Elec 1", "Elec 2", "Certificat elec 2023 1", "Certificat gaz 1",
+                         "Assurance 1"}));
+  EXPECT_EQ(test_pdfs::pageBoxes(file).size(), 8);
+  ASSERT_TRUE(waitFor([&] { return !screenMessages.isEmpty(); }));
+  EXPECT_EQ(screenMessages.last()[0].toString().toStdString(),
+            "Rapport joint entier : Rapport Électricité. Imprimés par une version antérieure, ils peuvent porter une "
+            "attestation remplacée depuis : imprimez-les à nouveau pour n'y joindre que les attestations actuelles.");
+}
+
 TEST_F(DdtTest, WhatCouldNotGoInIsNamed) {
   // No converter: no cover; one report's file is gone, another is not a PDF.
   ConversionSetupScope conversion(converters.setup(false, false));
