@@ -769,7 +769,15 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        {},
        // Whether the gas installation was supplied at the visit, as the operator records it:
        // null until recorded (having an appliance says nothing of it).
-       {{"diag_gaz", "installation_alimentee INTEGER"}}}
+       {{"diag_gaz", "installation_alimentee INTEGER"}}},
+      {31,
+       {},
+       // A road-coating visit date the operator has not confirmed: one stored by an earlier
+       // release may be the day its screen first opened, and is never printed until confirmed.
+       {{"diag_hap", "date_visite_a_confirmer INTEGER NOT NULL DEFAULT 0"}}},
+      {32,
+       {R"(UPDATE diag_hap SET date_visite_a_confirmer = 1 WHERE COALESCE(date_visite, '') != '')"},
+       {}}
   };
   return all;
 }

@@ -25,7 +25,7 @@ struct DossierStep {
 // with its user_version, so an interrupted upgrade resumes at the step that did not finish.
 class DossierMigrations {
  public:
-  static constexpr int kVersion = 30;
+  static constexpr int kVersion = 32;
 
   static const std::vector<DossierStep>& steps();
   // Applies every step above the file's user_version, up to `target`. A failing step is

@@ -31,6 +31,7 @@
 #include "shared/empty_state.h"
 #include "platform/error_text.h"
 #include "shared/impression_button.h"
+#include "shared/info_banner.h"
 #include "shared/inline_mic.h"
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
@@ -129,6 +130,8 @@ class DiagField : public QWidget {
     autoSave_->flush();
   }
   void save() { autoSave_->saveNow(); }
+  // Called once what was typed is stored.
+  void onStored(std::function<void()> done) { stored_ = std::move(done); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -142,6 +145,7 @@ class DiagField : public QWidget {
     if (t == saved_) return;
     scope_.read(hapRepoProvider, missionId_)->updateDiag({{key_, t}});
     saved_ = t;
+    if (stored_) stored_();
   }
 
   ProviderScope& scope_;
@@ -151,6 +155,7 @@ class DiagField : public QWidget {
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
   AutoSave* autoSave_;
+  std::function<void()> stored_;
 };
 
 QLabel* bold(const QString& text) {
@@ -325,6 +330,8 @@ void HapDashboardScreen::showRow(const QVariantMap& row) {
     const QVariant value = row.value(w->property("column").toString());
     static_cast<DiagField*>(w)->showStored(value.isNull() ? QString() : value.toString());
   }
+  dateAConfirmer_->setVisible(row.value(HapRepository::kDateAConfirmer).toInt() != 0 &&
+                              !row.value(QStringLiteral("date_visite")).toString().isEmpty());
   const QVariant stored = row.value(QStringLiteral("carottes_json"));
   if (carottesShown_ == stored) return;
   carottesShown_ = stored;
@@ -388,7 +395,32 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   QVBoxLayout* mission = nullptr;
   col->addWidget(survey_widgets::card("missionCard", &mission, "Mission"));
   mission->addWidget(diagField(row, "date_commande", "Date commande", true));
-  mission->addWidget(diagField(row, "date_visite", "Date visite", true));
+  auto* dateVisite = static_cast<DiagField*>(diagField(row, "date_visite", "Date visite", true));
+  mission->addWidget(dateVisite);
+  // A date stored by an earlier release may be the day this screen first opened: the report
+  // states it only once the operator confirms or changes it.
+  dateAConfirmer_ = new QWidget;
+  dateAConfirmer_->setObjectName("dateAConfirmer");
+  auto* confirmCol = new QVBoxLayout(dateAConfirmer_);
+  confirmCol->setContentsMargins(0, 0, 0, 0);
+  confirmCol->setSpacing(4);
+  confirmCol->addWidget(new InfoBanner(QStringLiteral("Date enregistrée par une version antérieure, peut-être à la "
+                                                      "première ouverture de cet écran : le rapport ne l'imprimera "
+                                                      "qu'une fois confirmée ou modifiée."),
+                                       BannerKind::warning));
+  auto* confirm = new QPushButton(QStringLiteral("Confirmer la date de visite"));
+  confirm->setObjectName("confirmerDateVisite");
+  connect(confirm, &QPushButton::clicked, this, [this] {
+    flushFields();
+    auto repo = scope_.read(hapRepoProvider, missionId_);
+    if (write([&] { repo->confirmDateVisite(); })) showOwnWrite();
+  });
+  confirmCol->addWidget(confirm, 0, Qt::AlignLeft);
+  mission->addWidget(dateAConfirmer_);
+  // A date written is the operator's.
+  dateVisite->onStored([notice = QPointer<QWidget>(dateAConfirmer_)] {
+    if (notice) notice->hide();
+  });
   mission->addWidget(diagField(row, "heure_arrivee", "Heure arrivée"));
   mission->addWidget(diagField(row, "duree_reperage", "Durée repérage"));
   mission->addWidget(diagField(row, "accompagnateur", "Accompagnateur"));

@@ -60,6 +60,7 @@ class HapDashboardScreen : public DossierPage {
   DatePicker datePicker_;
   InPlaceContent content_;
   QLabel* norme_ = nullptr;
+  QWidget* dateAConfirmer_ = nullptr;  // a stored visit date to confirm
   QList<StatCard*> stats_;
   SectionHeader* carottesHeader_ = nullptr;
   QWidget* empty_ = nullptr;

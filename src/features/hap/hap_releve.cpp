@@ -15,11 +15,16 @@ QList<Json> listOf(const Json& stored) {
 
 }  // namespace
 
-HapReleve hapReleve(const Json& carottesJson, const QString& dateVisite, const QString& dateRdv) {
-  return hapReleve(listOf(carottesJson), dateVisite, dateRdv);
+HapDates hapDates(const Json& row, const Json& mission) {
+  const QString flag = json::text(row, HapRepository::kDateAConfirmer);
+  return {json::text(row, "date_visite"), !flag.isEmpty() && flag != QLatin1String("0"), json::text(mission, "date_rdv")};
 }
 
-HapReleve hapReleve(const QList<Json>& carottes, const QString& dateVisite, const QString& dateRdv) {
+HapReleve hapReleve(const Json& carottesJson, const HapDates& dates) {
+  return hapReleve(listOf(carottesJson), dates);
+}
+
+HapReleve hapReleve(const QList<Json>& carottes, const HapDates& dates) {
   HapReleve r;
   r.carottes = carottes;
   for (const Json& c : r.carottes) {
@@ -53,6 +58,9 @@ HapReleve hapReleve(const QList<Json>& carottes, const QString& dateVisite, cons
     r.titre = QStringLiteral("✅ Absence détectée");
     r.texte = QStringLiteral("Aucune carotte ne présente d'amiante ni de teneur HAP ≥ 50 mg/kg.");
   }
-  if (!r.carottes.isEmpty()) r.dateVisite = dateVisite.isEmpty() ? dateRdv : dateVisite;
+  if (dates.aConfirmer && !dates.visite.isEmpty())
+    r.dateAConfirmer = dates.visite;
+  else if (!r.carottes.isEmpty())
+    r.dateVisite = dates.visite.isEmpty() ? dates.rdv : dates.visite;
   return r;
 }

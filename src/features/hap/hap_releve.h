@@ -22,12 +22,24 @@ struct HapReleve {
 
   // The visit the signature states: the date the operator entered, else the appointment;
   // none while no core was taken (rows of earlier releases were dated when their screen
-  // first opened).
+  // first opened), nor while the stored date waits for the operator's confirmation.
   QString dateVisite;
+  // A stored date not stated because it waits for confirmation.
+  QString dateAConfirmer;
 };
 
-// From the survey's cores (each with its layers), the date_visite it holds and the mission's
-// appointment date.
-HapReleve hapReleve(const QList<Json>& carottes, const QString& dateVisite = {}, const QString& dateRdv = {});
+// The visit dates a survey row holds: the entered one, whether it waits for confirmation,
+// and the mission's appointment.
+struct HapDates {
+  QString visite;
+  bool aConfirmer = false;
+  QString rdv;
+};
+
+// The dates of a diag_hap row and of its mission row.
+HapDates hapDates(const Json& row, const Json& mission);
+
+// From the survey's cores (each with its layers) and its dates.
+HapReleve hapReleve(const QList<Json>& carottes, const HapDates& dates = {});
 // The same from its carottes_json as stored (text or list).
-HapReleve hapReleve(const Json& carottesJson, const QString& dateVisite = {}, const QString& dateRdv = {});
+HapReleve hapReleve(const Json& carottesJson, const HapDates& dates = {});

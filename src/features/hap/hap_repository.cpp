@@ -32,7 +32,16 @@ QVariantMap HapRepository::diag() {
   return table_.singleRow({{"accompagnateur", QStringLiteral("Sans accompagnateur")}});
 }
 
-void HapRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
+void HapRepository::updateDiag(const ColumnValues& values) {
+  ColumnValues written = values;
+  for (const auto& [column, value] : values)
+    if (column == QLatin1String("date_visite")) written.append({QString::fromLatin1(kDateAConfirmer), 0});
+  table_.update(diag().value("id").toString(), written);
+}
+
+void HapRepository::confirmDateVisite() {
+  table_.update(diag().value("id").toString(), {{QString::fromLatin1(kDateAConfirmer), 0}});
+}
 
 QList<Json> HapRepository::carottes() { return carottesOf(diag()); }
 

@@ -19,12 +19,18 @@ class DossierDb;
 class HapRepository {
  public:
   static constexpr const char* kTable = "diag_hap";
+  // Set on a visit date stored by an earlier release, which may be the day the screen first
+  // opened: it is not printed until the operator confirms or changes it.
+  static constexpr const char* kDateAConfirmer = "date_visite_a_confirmer";
 
   explicit HapRepository(std::shared_ptr<DossierDb> dossier);
 
   // The row, created on first access with "Sans accompagnateur" and no visit date.
   QVariantMap diag();
+  // Writing the visit date confirms it.
   void updateDiag(const ColumnValues& values);
+  // The stored visit date, as it is, becomes the operator's.
+  void confirmDateVisite();
   // The stored cores, each with at least one layer; none when the column does not read.
   QList<Json> carottes();
   // The same from the row as diag() read it.

@@ -25,8 +25,7 @@ QString sansResultat(const Json& layer, const char* analyse) {
 
 QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& diag) const {
   using namespace hap_report_detail;
-  const HapReleve releve = hapReleve(rv::value(diag, "carottes_json"), rv::text(diag, "date_visite"),
-                                     rv::text(records.mission, "date_rdv"));
+  const HapReleve releve = hapReleve(rv::value(diag, "carottes_json"), hapDates(diag, records.mission));
   const QList<Json>& carottes = releve.carottes;
 
   QString labo = rv::escOrDash(diag, "labo_nom") + ' ';

@@ -21,6 +21,7 @@
 #include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/hap/hap_releve.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
@@ -31,6 +32,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
+#include "shared/text_format.h"
 #include "platform/error_text.h"
 #include "platform/background_pool.h"
 
@@ -223,7 +225,15 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
                             "sera marqué incomplet.")
                  .arg(unmeasured);
   } else if (key == QLatin1String("hap")) {
-    if (const auto row = firstRow("diag_hap")) empty = ReportBuilders::jsonList(row->value("carottes_json", Json())).isEmpty();
+    if (const auto row = firstRow("diag_hap")) {
+      const HapReleve releve = hapReleve(row->value("carottes_json", Json()), hapDates(*row, in.records.mission));
+      empty = releve.carottes.isEmpty();
+      if (!releve.dateAConfirmer.isEmpty())
+        out << QStringLiteral("La date de visite %1 a été enregistrée par une version antérieure, peut-être à la "
+                              "première ouverture de l'écran : le rapport n'imprimera pas de date de visite tant "
+                              "qu'elle n'est pas confirmée sur l'écran du repérage HAP.")
+                   .arg(text_format::frenchDate(releve.dateAConfirmer));
+    }
   }
   if (empty && *empty)
     out << QStringLiteral("Le relevé est vide : rien n'a été mesuré ni contrôlé, le rapport conclura que le "

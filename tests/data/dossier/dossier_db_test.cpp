@@ -49,7 +49,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 607);
+  ASSERT_EQ(expected.size(), 608);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -250,6 +250,12 @@ TEST(DossierDbTest, AnUntouchedRoadSurveyLosesTheDateItsScreenGaveIt) {
         dossier->db().scalar(QStringLiteral("SELECT date_visite FROM diag_hap WHERE id = '%1'").arg(id));
     EXPECT_EQ(stored.isNull(), date.isNull()) << id;
     if (!date.isNull()) EXPECT_EQ(stored.toString(), date.toString()) << id;
+    // Every date kept may still be the screen's: it waits for the operator's confirmation.
+    EXPECT_EQ(dossier->db()
+                  .scalar(QStringLiteral("SELECT date_visite_a_confirmer FROM diag_hap WHERE id = '%1'").arg(id))
+                  .toInt(),
+              date.isNull() ? 0 : 1)
+        << id;
   }
 }
 

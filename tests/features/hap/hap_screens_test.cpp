@@ -208,6 +208,32 @@ TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   EXPECT_EQ(screen->findChild<QLineEdit*>("heure_arrivee")->text(), QString("9 h"));
 }
 
+// A visit date stored by an earlier release is shown with what it waits for; confirming it
+// keeps the date as it is and the notice goes, as does choosing another date.
+TEST_F(HapScreensTest, AnEarlierVisitDateIsConfirmedOrChangedOnTheDashboard) {
+  repo().diag();
+  dossierDb().execute("UPDATE diag_hap SET date_visite = '05/03/2026', date_visite_a_confirmer = 1");
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  screen->setDatePicker([](QWidget*, const QDate&) { return QDate(2026, 3, 6); });
+  auto* notice = screen->findChild<QWidget*>("dateAConfirmer");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisibleTo(screen));
+  screen->findChild<QPushButton*>("confirmerDateVisite")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value(HapRepository::kDateAConfirmer).toInt(), 0);
+  EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("05/03/2026"));
+  EXPECT_FALSE(notice->isVisibleTo(screen));
+
+  dossierDb().execute("UPDATE diag_hap SET date_visite_a_confirmer = 1");
+  settle();
+  EXPECT_TRUE(notice->isVisibleTo(screen));
+  screen->findChild<QToolButton*>("date_date_visite")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("06/03/2026"));
+  EXPECT_EQ(repo().diag().value(HapRepository::kDateAConfirmer).toInt(), 0);
+  EXPECT_FALSE(notice->isVisibleTo(screen));
+}
+
 // The dashboard follows the dossier in place: a core written makes its card again and
 // keeps the other cards, the field being typed in (focus and text, not saved yet) and
 // the scroll position; a core added is one card more, one deleted one card less; a

@@ -890,3 +890,57 @@ TEST_F(ReportConclusionsTest, TermiteRoomsWithoutAFindingAreListedNotVisited) {
     EXPECT_FALSE(warnings.join('\n').contains("sans aucun constat") && c.warned == 0);
   }
 }
+
+namespace {
+
+// A road-coating visit date stored by an earlier release may be the day its screen first
+// opened: the report states it only once the operator confirms or changes it, and says so
+// before printing.
+TEST(HapVisitDate, AStoredDateWaitingForConfirmationIsNotPrinted) {
+  TempDocuments docs;
+  TestClock clock{"2026-03-09T11:00:00Z"};
+  ReportBuilders builders{docs.root()};
+  ReportDossier dossier = ReportDossier::open();
+  dossier.fillHap();
+  ReportRecords records = ReportDossier::records();
+  records.profile["signature_uri"] = kSignature;
+  records.mission["date_rdv"] = "2026-03-04";
+  HapRepository repo(dossier.dossier());
+  const QString kWarning =
+      "La date de visite 05/03/2026 a été enregistrée par une version antérieure, peut-être à la première ouverture "
+      "de l'écran : le rapport n'imprimera pas de date de visite tant qu'elle n'est pas confirmée sur l'écran du "
+      "repérage HAP.";
+  const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
+  const auto visit = [&]() {
+    const QString html = builders.buildHapPdf(records, dossier.row("diag_hap"));
+    const QRegularExpressionMatch m = QRegularExpression("Visite effectuée le <strong>([^<]*)<").match(html);
+    return m.hasMatch() ? m.captured(1) : QString("aucune");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    const char* printed;
+    bool warned;
+  } cases[] = {
+      {"entered by this release", [] {}, "05/03/2026", false},
+      {"stored by an earlier release",
+       [&] { dossier.db().exec("UPDATE diag_hap SET date_visite = '05/03/2026', date_visite_a_confirmer = 1"); },
+       "aucune", true},
+      {"confirmed as it is", [&] { repo.confirmDateVisite(); }, "05/03/2026", false},
+      {"earlier again, then changed",
+       [&] {
+         dossier.db().exec("UPDATE diag_hap SET date_visite_a_confirmer = 1");
+         repo.updateDiag({{"date_visite", "06/03/2026"}});
+       },
+       "06/03/2026", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.step();
+    EXPECT_EQ(visit(), c.printed);
+    EXPECT_EQ(reportWarnings("hap", in).contains(kWarning), c.warned);
+  }
+  EXPECT_EQ(dossier.row("diag_hap").value("date_visite", ""), "06/03/2026") << "the stored date is kept";
+}
+
+}  // namespace
