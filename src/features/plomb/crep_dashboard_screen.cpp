@@ -1,4 +1,5 @@
 #include "features/plomb/crep_dashboard_screen.h"
+#include "features/plomb/crep_releve.h"
 
 #include "shared/cards_in_view.h"
 
@@ -64,14 +65,14 @@ QString concentrationText(const QVariant& stored) {
   return json::textForm(*it);
 }
 
+// A room's units by class, as the reports class them.
 QString countOf(const QList<UniteDiagCrep>& units, int classement) {
-  return QString::number(std::count_if(units.begin(), units.end(),
-                                       [classement](const UniteDiagCrep& u) { return u.classement == classement; }));
+  return QString::number(std::count_if(units.begin(), units.end(), [classement](const UniteDiagCrep& u) {
+    return crepClasse(u.toJson()) == classement;
+  }));
 }
 
-bool hasClass(const QList<UniteDiagCrep>& units, int classement) {
-  return std::any_of(units.begin(), units.end(), [classement](const UniteDiagCrep& u) { return u.classement == classement; });
-}
+bool hasClass(const QList<UniteDiagCrep>& units, int classement) { return countOf(units, classement) != QLatin1String("0"); }
 
 QString pieceSubtitleOf(const QList<UniteDiagCrep>& units) {
   if (units.isEmpty()) return QStringLiteral("À saisir — appuyez pour ajouter les UDs");
@@ -240,15 +241,15 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   nbUds_ = int(uds_.size());
   pieces_->setValue(QString::number(rooms.size()));
   unites_->setValue(QString::number(uds_.size()));
-  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds_, c));
+  // The counts and the rooms without any unit, as the reports state them.
+  QList<Json> unites;
+  for (const UniteDiagCrep& u : uds_) unites << u.toJson();
+  const CrepReleve releve = crepReleve(unites, row_.value("locaux_non_visites").toString(), treeRooms_);
+  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(releve.classe(c)));
   showEtalonnage(row_);
   showSituation(row_);
-  // The rooms of the property without any unit, as the report lists them.
-  const QList<survey_conclusion::LocalNonVisite> recorded =
-      survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString());
-  QStringList visited;
-  for (const UniteDiagCrep& u : uds_) visited << u.pieceNom;
-  nonVisites_->show(recorded, survey_conclusion::locauxNonVisites(recorded, treeRooms_, visited).mid(recorded.size()));
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString()),
+                    releve.sansMotif());
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds_.size()));
   // Made the first time there is no room to show.
   if (rooms.isEmpty() && !aucunePiece_) {

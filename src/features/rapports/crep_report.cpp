@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/plomb/crep_releve.h"
 #include "features/plomb/unite_diag_crep.h"
 #include "features/rapports/crep_report_texts.h"
 #include "features/rapports/report_builders.h"
@@ -15,11 +16,6 @@ namespace crep_report_detail {
 
 namespace rv = report_values;
 namespace h = report_html;
-
-int classOf(const Json& unit) {
-  const std::optional<double> c = rv::number(unit, "classement");
-  return c ? int(std::trunc(*c)) : 0;
-}
 
 QString classColour(int c) {
   return c >= -1 && c <= 3 ? crep::classColor(c).name(QColor::HexRgb).toUpper() : QStringLiteral("#64748b");
@@ -70,8 +66,10 @@ QString orDash(const Json& map, const char* key) { return rv::escOrDash(map, key
 QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& diag, const QString& croquisHtml,
                                      const QStringList& piecesDuBien) const {
   using namespace crep_report_detail;
-  QList<Json> units = jsonList(rv::value(diag, "uds_json"));
-  QMap<int, int> counts{{-1, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}};
+  const CrepReleve releve = crepReleve(jsonList(rv::value(diag, "uds_json")), rv::text(diag, "locaux_non_visites"),
+                                       piecesDuBien, rv::text(diag, "date_visite"), rv::text(records.mission, "date_rdv"));
+  const QMap<int, int>& counts = releve.parClasse;
+  QList<Json> units = releve.unites;
   QStringList rooms;
   QMap<QString, QList<int>> unitsOfRoom;
   for (int i = 0; i < units.size(); ++i) {
@@ -79,30 +77,23 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
     Json uris = Json::array();
     for (const QString& uri : convertPhotos(rv::value(u, "photos"))) uris.push_back(json::str(uri));
     u["photos"] = uris;
-    const int c = classOf(u);
-    if (counts.contains(c)) ++counts[c];
     const QString room = rv::has(u, "piece_nom") ? rv::text(u, "piece_nom") : QStringLiteral("—");
     if (!rooms.contains(room)) rooms << room;
     unitsOfRoom[room] << i;
   }
-  const int total = int(units.size());
+  const int total = releve.total;
   const Json entree = objectColumn(diag, "etalonnage_entree_json");
   const Json sortie = objectColumn(diag, "etalonnage_sortie_json");
   const QStringList facteurs =
       jsonStrList(rv::has(diag, "facteurs_degradation") ? diag.at("facteurs_degradation") : Json("[]"));
   const QString occupation = rv::text(diag, "etat_occupation");
-  QStringList visited;
-  for (const Json& u : units) visited << rv::text(u, "piece_nom");
-  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
-      survey_conclusion::parseLocauxNonVisites(rv::text(diag, "locaux_non_visites")), piecesDuBien, visited);
+  const QList<survey_conclusion::LocalNonVisite>& nonVisites = releve.nonVisites;
   const std::optional<double> mineurs = rv::number(diag, "enfants_mineurs");
   const Json xrfDevice = records.profile.is_object() && records.profile.contains("appareil_xrf") &&
                                  records.profile.at("appareil_xrf").is_object()
                              ? records.profile.at("appareil_xrf")
                              : Json::object();
-  QString visit = rv::text(diag, "date_visite");
-  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
-  visit = text_format::frenchDate(visit);
+  const QString visit = text_format::frenchDate(releve.dateVisite);
 
   const auto countRow = [&](const char* label, int c) {
     return QStringLiteral("<div class=\"summary-row\"><span>") + QString::fromUtf8(label) +
@@ -119,40 +110,51 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
           h::summaryRow(QStringLiteral("Date de visite :"), visit.isEmpty() ? QStringLiteral("—") : esc(visit)));
 
   QString conclusion;
-  // Conclusion.
-  if (counts[3] > 0) {
-    QString text = h::paragraph(QString::number(counts[3]) +
-                                QStringLiteral(" unité(s) de diagnostic classée(s) en classe 3 (dégradé). Des travaux de "
-                                               "suppression du risque d'exposition au plomb sont obligatoires "
-                                               "conformément à l'article L. 1334-9 du Code de la santé publique."));
-    if (counts[2] > 0)
-      text += h::paragraph(QString::number(counts[2]) +
-                           QStringLiteral(" unité(s) classée(s) en classe 2 (état d'usage) nécessitant une surveillance."));
-    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
-                             QStringLiteral("⚠️ Présence de revêtements dégradés contenant du plomb"), text);
-  } else if (counts[1] > 0 || counts[2] > 0) {
-    conclusion += h::conclusionBox(
-        QStringLiteral("conclusion"), QStringLiteral("Présence de plomb sans dégradation majeure"),
-        h::paragraph(QString::number(counts[1] + counts[2]) +
-                     QStringLiteral(" unité(s) avec présence de plomb (concentration ≥ 1 mg/cm²). ") +
-                     (counts[2] > 0 ? QString::number(counts[2]) +
-                                          QStringLiteral(" en état d'usage (classe 2) nécessitant une surveillance.")
-                                    : QStringLiteral("Revêtements en bon état (classe 1)."))));
-  } else if (std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree)) {
-    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
-                             h::paragraph(QString::fromUtf8(survey_conclusion::kPlombNonRealise)));
-  } else if (const int unmeasured = survey_conclusion::unitesNonMesurees(units); unmeasured > 0) {
-    // Absence is concluded only over units all measured.
-    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
-                             h::paragraph(survey_conclusion::plombNonMesurees(unmeasured)));
-  } else if (!nonVisites.isEmpty()) {
-    // Absence holds for the rooms visited only.
-    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
-                             h::paragraph(survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))));
-  } else {
-    conclusion += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
-                             h::paragraph(QStringLiteral("Aucune unité de diagnostic ne présente de concentration en "
-                                                         "plomb supérieure au seuil réglementaire (1 mg/cm²).")));
+  using C = CrepReleve::Conclusion;
+  switch (releve.conclusion) {
+    case C::degrade: {
+      QString text = h::paragraph(QString::number(counts[3]) +
+                                  QStringLiteral(" unité(s) de diagnostic classée(s) en classe 3 (dégradé). Des travaux "
+                                                 "de suppression du risque d'exposition au plomb sont obligatoires "
+                                                 "conformément à l'article L. 1334-9 du Code de la santé publique."));
+      if (counts[2] > 0)
+        text += h::paragraph(QString::number(counts[2]) + QStringLiteral(" unité(s) classée(s) en classe 2 (état "
+                                                                         "d'usage) nécessitant une surveillance."));
+      conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
+                                     QStringLiteral("⚠️ Présence de revêtements dégradés contenant du plomb"), text);
+      break;
+    }
+    case C::presence:
+      conclusion += h::conclusionBox(
+          QStringLiteral("conclusion"), QStringLiteral("Présence de plomb sans dégradation majeure"),
+          h::paragraph(QString::number(counts[1] + counts[2]) +
+                       QStringLiteral(" unité(s) avec présence de plomb (concentration ≥ 1 mg/cm²). ") +
+                       (counts[2] > 0 ? QString::number(counts[2]) +
+                                            QStringLiteral(" en état d'usage (classe 2) nécessitant une surveillance.")
+                                      : QStringLiteral("Revêtements en bon état (classe 1)."))));
+      break;
+    case C::nonRealise:
+      conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+                                     h::paragraph(QString::fromUtf8(survey_conclusion::kPlombNonRealise)));
+      break;
+    case C::nonMesurees:
+      // Absence is concluded only over units all measured.
+      conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
+                                     QStringLiteral("⚠️ Absence de plomb non établie"),
+                                     h::paragraph(survey_conclusion::plombNonMesurees(releve.nonMesurees)));
+      break;
+    case C::locauxNonVisites:
+      // Absence holds for the rooms visited only.
+      conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
+                                     QStringLiteral("⚠️ Absence de plomb non établie"),
+                                     h::paragraph(survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))));
+      break;
+    case C::absence:
+      conclusion += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
+                                     h::paragraph(QStringLiteral("Aucune unité de diagnostic ne présente de "
+                                                                 "concentration en plomb supérieure au seuil "
+                                                                 "réglementaire (1 mg/cm²).")));
+      break;
   }
   conclusion += nonVisitesNote(nonVisites);
   body += conclusion + nonVisitesTable(nonVisites);
@@ -215,7 +217,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
     const QList<int>& indexes = unitsOfRoom[room];
     int class3 = 0;
     for (int i : indexes)
-      if (classOf(units[i]) == 3) ++class3;
+      if (crepClasse(units[i]) == 3) ++class3;
     body += h::subSection(esc(room) +
                           QStringLiteral("<span style=\"font-size:8.5pt;color:#777;font-weight:normal\"> — %1 UD, dont "
                                          "%2 en classe 3 (%3)</span>")
@@ -227,7 +229,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
                          QStringLiteral("units-table"));
     for (int i : indexes) {
       const Json& u = units[i];
-      const int c = classOf(u);
+      const int c = crepClasse(u);
       const QString colour = classColour(c);
       const auto centred = [](const QString& v) { return QStringLiteral("<td style=\"text-align:center\">") + v + QStringLiteral("</td>"); };
       const auto measure = [&](const char* key) {

@@ -22,6 +22,7 @@
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/hap/hap_releve.h"
+#include "features/plomb/crep_releve.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
@@ -180,17 +181,12 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
       empty = dossierRows(*in.dossier, "zpso_amiante", "diag_id", json::text(*row, "id")).isEmpty();
   } else if (key == QLatin1String("plomb")) {
     if (const auto row = firstRow("diag_crep")) {
-      const QList<Json> units = ReportBuilders::jsonList(row->value("uds_json", Json()));
-      empty = std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree);
+      const CrepReleve releve = crepReleve(*row, piecesDuBien(*in.dossier));
+      empty = releve.conclusion == CrepReleve::Conclusion::nonRealise;
       // The rooms of the property without any unit nor a recorded reason, named as the
       // report will list them: they may be an oversight.
-      QStringList visited, names;
-      for (const Json& u : units) visited << json::text(u, "piece_nom");
-      const QList<survey_conclusion::LocalNonVisite> recorded =
-          survey_conclusion::parseLocauxNonVisites(json::text(*row, "locaux_non_visites"));
-      for (const survey_conclusion::LocalNonVisite& l :
-           survey_conclusion::locauxNonVisites(recorded, piecesDuBien(*in.dossier), visited).mid(recorded.size()))
-        names << l.piece;
+      QStringList names;
+      for (const survey_conclusion::LocalNonVisite& l : releve.sansMotif()) names << l.piece;
       if (!names.isEmpty())
         out << QStringLiteral("%1 local(aux) du bien sans unité de diagnostic ni motif : %2. Le rapport les listera "
                               "non visités et ne conclura pas pour eux.")

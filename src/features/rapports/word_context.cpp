@@ -124,7 +124,8 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
               diagnostiqueur.is_object() && diagnostiqueur.contains("appareil_xrf") &&
                       diagnostiqueur.at("appareil_xrf").is_object()
                   ? diagnostiqueur.at("appareil_xrf")
-                  : Json::object());
+                  : Json::object(),
+              s(mission, "date_rdv"));
   else if (type == QLatin1String("termites"))
     buildTermites(context, loops, data, inputs.constats, inputs.partiesNonVisitees, inputs.elementsNonExamines,
                   inputs.photosBaseDir, inputs.piecesDuBien, inputs.piecesVisitees);

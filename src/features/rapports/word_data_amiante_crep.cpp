@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "features/amiante/amiante_repository.h"
+#include "features/plomb/crep_releve.h"
 #include "features/rapports/word_data_rules.h"
 #include "features/shared/survey_conclusion.h"
 
@@ -138,11 +139,10 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
 }
 
 void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien,
-               const Json& xrf) {
+               const Json& xrf, const QString& dateRdv) {
   setNumeroRapport(context, "-CREP");
   set(context, "crep.type_mission", s(data, "type_mission"));
   set(context, "crep.notes_generales", s(data, "notes_generales"));
-  set(context, "crep.date_visite", fmtDate(field(data, "date_visite")));
   // The occupants and the building's state, as the PDF report prints them.
   set(context, "crep.etat_occupation", textOrNonRenseigne(s(data, "etat_occupation")));
   set(context, "crep.enfants_mineurs", integer(data, "enfants_mineurs") == 1 ? QStringLiteral("Oui")
@@ -165,14 +165,13 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, co
   set(context, "crep.xrf.titulaire_asn", device("nom_titulaire_asn"));
   set(context, "crep.xrf.pcr", device("nom_pcr"));
 
-  const QList<Json> units = objects(uds, QStringLiteral("unités de diagnostic"));
-  int positives = 0, classe1 = 0, classe3 = 0;
+  const CrepReleve releve = crepReleve(objects(uds, QStringLiteral("unités de diagnostic")),
+                                       s(data, "locaux_non_visites"), piecesDuBien, s(data, "date_visite"), dateRdv);
+  set(context, "crep.date_visite", fmtDate(Json(releve.dateVisite.toStdString())));
   Json items = Json::array();
-  for (const Json& ud : units) {
-    const qint64 classe = integer(ud, "classement");
-    positives += classe >= 1 ? 1 : 0;
-    classe1 += classe == 1 ? 1 : 0;
-    classe3 += classe == 3 ? 1 : 0;
+  for (const Json& ud : releve.unites) {
+    integer(ud, "classement");  // a class stored as text is refused, not read as none
+    const int classe = crepClasse(ud);
     QString repere = s(ud, "repere_plan");
     if (repere.isEmpty()) repere = s(ud, "num_ud");
     Json item = textItem(ud, {"num_ud"});
@@ -185,29 +184,31 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, co
     item["observations"] = s(ud, "observations").toStdString();
     items.push_back(std::move(item));
   }
-  set(context, "crep.nb_mesures_total", QString::number(units.size()));
-  set(context, "crep.nb_mesures_positives", QString::number(positives));
-  set(context, "crep.ud_classe1_count", QString::number(classe1));
-  set(context, "crep.ud_classe3_count", QString::number(classe3));
-  const int unmeasured = survey_conclusion::unitesNonMesurees(units);
+  set(context, "crep.nb_mesures_total", QString::number(releve.total));
+  set(context, "crep.nb_mesures_positives", QString::number(releve.positives));
+  set(context, "crep.ud_classe1_count", QString::number(releve.classe(1)));
+  set(context, "crep.ud_classe3_count", QString::number(releve.classe(3)));
   // The rooms not visited, as the PDF report lists them.
-  QStringList visited;
-  for (const Json& ud : units) visited << s(ud, "piece_nom");
-  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
-      survey_conclusion::parseLocauxNonVisites(s(data, "locaux_non_visites")), piecesDuBien, visited);
+  const QList<survey_conclusion::LocalNonVisite>& nonVisites = releve.nonVisites;
   Json locaux = Json::array();
   for (const survey_conclusion::LocalNonVisite& l : nonVisites)
     locaux.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
   loops["crep.locaux_non_visites"] = std::move(locaux);
   set(context, "crep.nb_locaux_non_visites", QString::number(nonVisites.size()));
-  QString conclusion =
-      unmeasured == int(units.size()) ? QString::fromUtf8(survey_conclusion::kPlombNonRealise)
-      : classe3 > 0   ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
-      : positives > 0 ? QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)")
-      : unmeasured > 0 ? survey_conclusion::plombNonMesurees(unmeasured)
-      : !nonVisites.isEmpty() ? survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))
-                              : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire");
-  if (!nonVisites.isEmpty() && (unmeasured == int(units.size()) || classe3 > 0 || positives > 0 || unmeasured > 0))
+  using C = CrepReleve::Conclusion;
+  QString conclusion;
+  switch (releve.conclusion) {
+    case C::nonRealise: conclusion = QString::fromUtf8(survey_conclusion::kPlombNonRealise); break;
+    case C::degrade:
+      conclusion =
+          QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(releve.classe(3));
+      break;
+    case C::presence: conclusion = QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)"); break;
+    case C::nonMesurees: conclusion = survey_conclusion::plombNonMesurees(releve.nonMesurees); break;
+    case C::locauxNonVisites: conclusion = survey_conclusion::plombLocauxNonVisites(int(nonVisites.size())); break;
+    case C::absence: conclusion = QStringLiteral("Absence de plomb au-dessus du seuil réglementaire"); break;
+  }
+  if (!nonVisites.isEmpty() && releve.conclusion != C::locauxNonVisites && releve.conclusion != C::absence)
     conclusion = survey_conclusion::avecLocauxNonVisites(conclusion, int(nonVisites.size()));
   set(context, "crep.conclusion", conclusion);
 

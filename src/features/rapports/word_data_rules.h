@@ -52,9 +52,10 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
               const Json& appareils, const Json& appareilDefs);
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid);
 void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpsos, const Json& prelevements);
-// xrf: the profile's XRF analyser (its "appareil_xrf" object).
+// xrf: the profile's XRF analyser (its "appareil_xrf" object); dateRdv: the mission's appointment,
+// the visit date when none is entered.
 void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien = {},
-               const Json& xrf = Json::object());
+               const Json& xrf = Json::object(), const QString& dateRdv = {});
 // A room of piecesDuBien not in piecesVisitees is listed not visited, after the parts recorded so.
 void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
                    const Json& elementsNonExamines, const QString& photosBaseDir, const QStringList& piecesDuBien = {},

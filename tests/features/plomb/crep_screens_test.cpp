@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
@@ -24,6 +25,8 @@
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_ud_lines.h"
+#include "features/rapports/report_generation.h"
+#include "features/rapports/word_reports.h"
 #include "features/plomb/nature_picker.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
@@ -42,6 +45,7 @@
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
 #include "support/own_style_sheets.h"
+#include "support/report_dossier.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -431,6 +435,86 @@ TEST_F(CrepScreensTest, RoomsNotVisitedAreRecordedWithTheirReason) {
   click(card->findChildren<QToolButton*>("supprimerLocalNonVisite")[0]);
   EXPECT_EQ(stored("locaux_non_visites"), QString(R"([{"piece":"Cave","motif":""}])"));
   EXPECT_FALSE(labelTexts(screen).contains("Motif : Trappe condamnée"));
+}
+
+// The dashboard, the PDF and the Word data state the same classes, rooms not visited and
+// conclusion of one survey, whatever it holds; a unit not measured is never counted in a class.
+TEST_F(CrepScreensTest, EveryOutputStatesTheSameFindings) {
+  struct Case {
+    const char* name;
+    QList<UniteDiagCrep> units;
+    const char* recorded;  // locaux_non_visites
+    QList<int> classes;    // units of classes 0, 1, 2, 3 and not classed
+    QStringList nonVisites;
+    const char* pdf;   // the PDF's conclusion heading
+    const char* word;  // the Word data's conclusion starts so
+  };
+  const Case cases[] = {
+      {"untouched", {}, "[]", {0, 0, 0, 0, 0}, {"Salon", "Cuisine"}, "⚠️ Diagnostic non réalisé",
+       "Diagnostic non réalisé"},
+      // A unit stored with class 0 and no measure is not classed.
+      {"nothing measured", {screenUnit("a", "Salon", 1, 0)}, "[]", {0, 0, 0, 0, 1}, {"Cuisine"},
+       "⚠️ Diagnostic non réalisé", "Diagnostic non réalisé"},
+      {"partial", {screenUnit("a", "Salon", 1, 0, 0.3), screenUnit("b", "Salon", 2, 0)}, "[]", {1, 0, 0, 0, 1},
+       {"Cuisine"}, "⚠️ Absence de plomb non établie", "Aucune unité mesurée"},
+      {"room recorded not visited", {screenUnit("a", "Salon", 1, 0, 0.3)},
+       R"([{"piece":"Cuisine","motif":"Fermée à clé"}])", {1, 0, 0, 0, 0}, {"Cuisine"},
+       "⚠️ Absence de plomb non établie", "Aucune unité de diagnostic des locaux visités"},
+      {"full, absent", {screenUnit("a", "Salon", 1, 0, 0.3), screenUnit("b", "Cuisine", 2, 0, 0.5)}, "[]",
+       {2, 0, 0, 0, 0}, {}, "✅ Absence de plomb", "Absence de plomb"},
+      {"found", {screenUnit("a", "Salon", 1, 1, 1.2), screenUnit("b", "Cuisine", 2, 2, 2.0)}, "[]", {0, 1, 1, 0, 0},
+       {}, "Présence de plomb sans dégradation majeure", "Présence de plomb"},
+      {"degraded", {screenUnit("a", "Salon", 1, 3, 4.0), screenUnit("b", "Salon", 2, 0)}, "[]", {0, 0, 0, 1, 1},
+       {"Cuisine"}, "⚠️ Présence de revêtements dégradés", "1 unité(s) de classe 3"},
+  };
+  addRoom("Salon");
+  addRoom("Cuisine");
+  ReportRecords records = ReportDossier::records();
+  records.mission["date_rdv"] = "2026-03-04";
+  const ReportInputs in{"m1", records, &dossierDb(), nullptr, main.docs.root()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dossierDb().execute("DELETE FROM diag_crep");
+    repo().addUds(c.units);
+    dossierDb().execute("UPDATE diag_crep SET locaux_non_visites = ?", {QString(c.recorded)});
+    auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+    settle();
+    QList<int> shown;
+    for (int k = 1; k <= 3; ++k)
+      shown << screen->findChild<QWidget*>(QString("classeStat_%1").arg(k))->findChild<QLabel*>("classeCount")->text().toInt();
+    EXPECT_EQ(shown, c.classes.mid(1, 3));
+    QStringList screenRooms;
+    for (QFrame* f : screen->findChild<LocauxNonVisitesCard*>("locauxNonVisites")->findChildren<QFrame*>())
+      if (f->objectName() == "localNonVisite" || f->objectName() == "localSansSaisie")
+        screenRooms << f->findChild<QLabel*>()->text();
+    EXPECT_EQ(screenRooms, c.nonVisites);
+    delete screen;
+
+    const QString html = buildReportSource("plomb", {}, in)->html;
+    const auto summary = [&](const QString& label) {
+      const QRegularExpressionMatch m =
+          QRegularExpression(QRegularExpression::escape(label) + "</span><span><strong[^>]*>(\\d+)<").match(html);
+      return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    EXPECT_EQ((QList<int>{summary("Classe 0 (absence de plomb) :"), summary("Classe 1 (non dégradé) :"),
+                          summary("Classe 2 (état d'usage) :"), summary("Classe 3 (dégradé) :"),
+                          summary("Non mesurées (non classées) :")}),
+              c.classes);
+    EXPECT_TRUE(html.contains("<h3>" + QString::fromUtf8(c.pdf))) << c.pdf;
+    for (const QString& room : c.nonVisites) EXPECT_TRUE(html.contains("<td>" + room + "</td>")) << room.toStdString();
+    EXPECT_TRUE(html.contains("Visite effectuée le <strong>04/03/2026</strong>"));
+
+    const Json word = buildWordReportSource("plomb", false, in)->context;
+    const auto key = [&](const char* k) { return json::text(word, k); };
+    EXPECT_EQ(key("crep.ud_classe1_count").toInt(), c.classes[1]);
+    EXPECT_EQ(key("crep.ud_classe3_count").toInt(), c.classes[3]);
+    EXPECT_EQ(key("crep.nb_mesures_positives").toInt(), c.classes[1] + c.classes[2] + c.classes[3]);
+    QStringList wordRooms;
+    for (const Json& l : word.at("_loops").at("crep.locaux_non_visites")) wordRooms << json::text(l, "piece");
+    EXPECT_EQ(wordRooms, c.nonVisites);
+    EXPECT_TRUE(key("crep.conclusion").startsWith(QString::fromUtf8(c.word))) << key("crep.conclusion").toStdString();
+    EXPECT_EQ(key("crep.date_visite"), "04/03/2026") << "the appointment, as the PDF states it";
+  }
 }
 
 TEST_F(CrepScreensTest, ImportSaysWhatItCreated) {
