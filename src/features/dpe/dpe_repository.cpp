@@ -314,7 +314,8 @@ bool DpeRepository::followRows(const QString& table, const TableChanges& changes
 
 void DpeRepository::saveEngineResult(const Json& result) {
   Json classeDpe = member(result, "classe_dpe");
-  if (classeDpe.is_null()) classeDpe = member(result, "classe_energie");
+  // Without its climate class, a dwelling's class is not its energy class.
+  if (classeDpe.is_null() && member(result, "ges_non_calcule").is_null()) classeDpe = member(result, "classe_energie");
   const Json deperditions = member(result, "deperditions");
   Json columns = Json::object();
   for (const char* key : {"cep_m2_an", "cef_m2_an", "eges_m2_an", "classe_energie", "classe_ges"})

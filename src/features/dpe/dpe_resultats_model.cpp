@@ -50,6 +50,10 @@ QString dpePublishedClasse(const Json& row) {
   static const QString letters = QStringLiteral("ABCDEFG");
   QString worst;
   if (!row.is_object()) return worst;
+  if (!json::getString(row, "ges_non_calcule").isEmpty() || !dpeStoredResults(row).gesNonCalcule().isEmpty()) {
+    const QString energie = json::getString(row, "classe_energie").trimmed().toUpper();
+    return energie == QLatin1String("G") ? energie : QString();
+  }
   for (const char* key : {"classe_dpe", "classe_energie", "classe_ges"}) {
     const auto it = row.find(key);
     if (it == row.end() || !it->is_string()) continue;
@@ -72,6 +76,8 @@ QColor dpeClasseColor(const QString& classe) {
 bool DpeStoredResults::open3cl() const { return json::getString(resultats, "moteur") == "open3cl"; }
 
 QString DpeStoredResults::coutNonEstime() const { return json::getString(resultats, "cout_non_estime"); }
+
+QString DpeStoredResults::gesNonCalcule() const { return json::getString(resultats, "ges_non_calcule"); }
 
 QString dpeResultSource(const Json& diag, const DpeStoredResults& results) {
   if (results.open3cl()) return QStringLiteral("Calcul 3CL-2021");

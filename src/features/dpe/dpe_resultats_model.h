@@ -15,7 +15,9 @@ QString dpeFmt(const Json& value);
 // of the survey, where to add it.
 QString dpeCalculationMessage(const QString& failure);
 // The class a DPE publishes: the worse of its energy and climate labels (and of a stored class),
-// upper-cased; empty when none is a letter from A to G.
+// upper-cased; empty when none is a letter from A to G. A calculation that could not give the
+// climate label (its result, or a general row holding it, says so) has a class only when its
+// energy label is G.
 QString dpePublishedClasse(const Json& row);
 // The colour of an energy or climate class letter.
 QColor dpeClasseColor(const QString& classe);
@@ -28,6 +30,9 @@ struct DpeStoredResults {
   // Why the results give no yearly cost (an energy without a published price), as the
   // diagnostician reads it; empty when they give one.
   QString coutNonEstime() const;
+  // Why the results give no climate figure and class (an urban cold network, whose CO₂ content
+  // is the network's own), as the diagnostician reads it; empty when they give them.
+  QString gesNonCalcule() const;
 };
 // What the stored results come from, as their badge says it: our 3CL calculation, the published
 // DPE an import brought, or an earlier calculation.

@@ -136,6 +136,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
                                                                       : QStringLiteral("{}"));
   if (losses.is_discarded() || !losses.is_object()) losses = Json::object();
   const std::optional<double> gv = dpeNumber(losses, "gv");
+  const QString gesNonCalcule = dpeStoredResults(diagDpe).gesNonCalcule();
 
   const QString noCalculation = QStringLiteral(
       "<div class=\"conclusion conclusion-warn\"><h3>Calcul non effectué</h3><p>Le calcul 3CL n'a pas encore été lancé "
@@ -161,7 +162,8 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
             QStringLiteral("</div>\n");
     QString rows = resultRow("Consommation énergie primaire (CEP)", withUnit(cep, 0, " kWh/m²/an")) +
                    resultRow("Consommation énergie finale (CEF)", withUnit(cef, 0, " kWh/m²/an")) +
-                   resultRow("Émissions de GES", withUnit(eges, 0, " kgCO₂/m²/an"));
+                   resultRow("Émissions de GES", gesNonCalcule.isEmpty() ? withUnit(eges, 0, " kgCO₂/m²/an")
+                                                                         : gesNonCalcule.toHtmlEscaped());
     if (coutMin)
       rows += resultRow("Coûts annuels estimés",
                         coutMax ? rv::french(*coutMin, 0) + QStringLiteral(" — ") + rv::french(*coutMax, 0) + QStringLiteral(" €")

@@ -260,27 +260,43 @@ TEST(DpeEngine, ImportedRecordsCostWhatTheyWerePublishedFor) {
   }
 }
 
+// A shared observatory record, as its XML text.
+QString observatoryRecord(const char* numero) {
+  QFile f(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/%1.xml").arg(numero));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << numero;
+  return QString::fromUtf8(f.readAll());
+}
+
+// The record with its hot-water generator's energy (gas there) replaced.
+QString withHotWaterOn(const QString& gas, const char* energy) {
+  QString xml = gas;
+  const qsizetype at = xml.indexOf("<enum_type_energie_id>2</enum_type_energie_id>", xml.indexOf("<generateur_ecs>"));
+  EXPECT_GT(at, 0);
+  xml.replace(at, 46, QStringLiteral("<enum_type_energie_id>%1</enum_type_energie_id>").arg(energy));
+  return xml;
+}
+
+// A record imported into a dossier of its own and calculated: the result and the general row stored.
+std::pair<Json, Json> importedAndCalculated(const RealEngine& engine, const TempDocuments& docs, const QString& xml,
+                                            const QString& name, const Json& cooling = nullptr) {
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/" + name));
+  importAdemeXml(xml, repo);
+  if (!cooling.is_null()) repo.insert("dpe_climatisations", cooling);
+  const Json result = engine.service->calculer(repo.buildEngineParams());
+  repo.saveEngineResult(result);
+  return {result, repo.diag()};
+}
+
 // Hot water made with an energy without a published price gives no yearly cost, and says why,
 // instead of a cost counting each of its kWh as one euro; the same dwelling on gas is costed.
 TEST(DpeEngine, AnEnergyWithoutAPublishedPriceLeavesTheCostUnknown) {
   const RealEngine engine;
   TempDocuments docs;
-  QFile f(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2264E0031731Y.xml"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QString gas = QString::fromUtf8(f.readAll());
-  QString fossil = gas;
-  const qsizetype generator = fossil.indexOf("<generateur_ecs>");
-  const qsizetype energy = fossil.indexOf("<enum_type_energie_id>2</enum_type_energie_id>", generator);
-  ASSERT_GT(generator, 0);
-  ASSERT_GT(energy, generator);
-  fossil.replace(energy, 46, "<enum_type_energie_id>14</enum_type_energie_id>");
+  const QString gas = observatoryRecord("2264E0031731Y");
+  const QString fossil = withHotWaterOn(gas, "14");
 
   const auto calculate = [&](const QString& xml, const char* name) {
-    DpeRepository repo(DossierDb::open(docs.root(), QStringLiteral("dossiers/2024/%1").arg(name)));
-    importAdemeXml(xml, repo);
-    const Json result = engine.service->calculer(repo.buildEngineParams());
-    repo.saveEngineResult(result);
-    return std::make_pair(result, repo.diag());
+    return importedAndCalculated(engine, docs, xml, QString::fromLatin1(name));
   };
   const auto [onGas, gasRow] = calculate(gas, "gaz");
   EXPECT_GT(onGas["cout_annuel_min"].get<double>(), 100);
@@ -294,6 +310,70 @@ TEST(DpeEngine, AnEnergyWithoutAPublishedPriceLeavesTheCostUnknown) {
   EXPECT_EQ(dpeStoredResults(fossilRow).coutNonEstime(),
             QStringLiteral("Non estimés : l'énergie « autre combustible fossile » n'a pas de prix publié pour le DPE"));
   EXPECT_TRUE(dpeStoredResults(gasRow).coutNonEstime().isEmpty());
+}
+
+// Each energy's climate figure: hot water on "autre combustible fossile" emits as much per kWh as
+// on fuel oil (the factor both share), not one kilogram of CO₂ per kWh; on an urban cold network,
+// whose CO₂ content is the network's own, the climate figure, its class and the dwelling's class
+// (its energy class being better than G) are not given, and the results say why; so for a cooling
+// fed by such a network.
+TEST(DpeEngine, EachEnergyHasItsClimateFigureOrSaysWhyNot) {
+  const RealEngine engine;
+  TempDocuments docs;
+  const QString gas = observatoryRecord("2264E0031731Y");
+  const auto hotWaterOn = [&](const char* energy) { return withHotWaterOn(gas, energy); };
+  const auto calculate = [&](const QString& xml, const QString& name, bool coolingNetwork = false) {
+    return importedAndCalculated(engine, docs, xml, name,
+                                 coolingNetwork ? Json{{"type_systeme", "reseau_froid"}} : Json(nullptr));
+  };
+  const double onFuelOil = calculate(hotWaterOn("3"), "fioul").first["eges_m2_an"].get<double>();
+
+  const auto [onGas, gasRow] = calculate(gas, "gaz");
+  const auto [otherFossil, otherFossilRow] = calculate(hotWaterOn("14"), "autre_fossile");
+  EXPECT_NEAR(otherFossil["eges_m2_an"].get<double>(), onFuelOil, 1e-9);
+  EXPECT_EQ(otherFossil["classe_ges"], onGas["classe_ges"]) << otherFossil.dump();
+  EXPECT_FALSE(otherFossil.contains("ges_non_calcule"));
+
+  const QString why = QStringLiteral("Non calculées : le contenu CO₂ d'un « réseau de froid urbain » est publié réseau "
+                                     "par réseau, et le réseau n'est pas identifié");
+  const auto [coldNetwork, coldNetworkRow] = calculate(hotWaterOn("15"), "reseau_froid");
+  const auto [cooled, cooledRow] = calculate(gas, "climatisation_reseau_froid", true);
+  for (const auto& [result, row] : {std::pair{coldNetwork, coldNetworkRow}, std::pair{cooled, cooledRow}}) {
+    EXPECT_EQ(result["classe_energie"], onGas["classe_energie"]);
+    EXPECT_NE(result["classe_energie"], "G");
+    EXPECT_TRUE(result["eges_m2_an"].is_null()) << result["eges_m2_an"];
+    EXPECT_TRUE(result["classe_ges"].is_null());
+    EXPECT_TRUE(result["classe_dpe"].is_null());
+    EXPECT_TRUE(row["classe_dpe"].is_null()) << "the energy class is not the dwelling's";
+    EXPECT_EQ(dpePublishedClasse(row), "");
+    EXPECT_EQ(dpeStoredResults(row).gesNonCalcule(), why);
+    EXPECT_FALSE(dpeStoredResults(row).coutNonEstime().isEmpty());
+  }
+  EXPECT_EQ(dpePublishedClasse(gasRow), onGas["classe_dpe"].get<std::string>().c_str());
+  EXPECT_TRUE(dpeStoredResults(gasRow).gesNonCalcule().isEmpty());
+}
+
+// A boiler on an energy the method gives no higher-to-lower heating value ratio for cannot be
+// rated: the calculation says so instead of failing without a cause.
+TEST(DpeEngine, ABoilerOnAnEnergyWithoutHeatingValueRatioSaysWhy) {
+  const RealEngine engine;
+  TempDocuments docs;
+  const QString gas = observatoryRecord("2325E0263102J");
+  for (const char* energy : {"14", "15"}) {
+    QString xml = gas;
+    xml.replace("<enum_type_energie_id>2</enum_type_energie_id>",
+                QStringLiteral("<enum_type_energie_id>%1</enum_type_energie_id>").arg(energy));
+    DpeRepository repo(DossierDb::open(docs.root(), QStringLiteral("dossiers/2024/chaudiere_%1").arg(energy)));
+    importAdemeXml(xml, repo);
+    try {
+      const Json result = engine.service->calculer(repo.buildEngineParams());
+      ADD_FAILURE() << energy << ": " << result.dump();
+    } catch (const StateError& e) {
+      const QString message = dpeCalculationMessage(e.message());
+      EXPECT_TRUE(message.startsWith("Calcul impossible : le rendement d'une chaudière à l'énergie « ")) << message.toStdString();
+      EXPECT_TRUE(message.endsWith("la méthode 3CL ne publie pas le rapport PCS/PCI de cette énergie")) << message.toStdString();
+    }
+  }
 }
 
 // A flat published from its building's thermal study describes the building: its calculation is

@@ -417,6 +417,25 @@ TEST_F(DpeScreensTest, ResultsShowAWriteOfTheGeneralRowFromOneRead) {
   }
 }
 
+// A calculation that could not give the climate figure shows why in its place, and no DPE class
+// (its energy class is not the dwelling's).
+TEST_F(DpeScreensTest, ResultsWithoutClimateFigureSayWhy) {
+  const std::string why = "Non calculées : le contenu CO₂ d'un « réseau de froid urbain » est publié réseau par "
+                          "réseau, et le réseau n'est pas identifié";
+  repo().updateDiag({{"surface_reference_m2", 85}, {"cep_m2_an", 250}, {"eges_m2_an", nullptr},
+                     {"classe_energie", "E"}, {"classe_ges", nullptr}, {"classe_dpe", nullptr},
+                     {"resultats_json", Json{{"moteur", "open3cl"}, {"ges_non_calcule", why}}.dump()}});
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  EXPECT_EQ(screen->findChild<QLabel*>("gesNonCalcule")->text(), "Émissions de GES : " + QString::fromStdString(why));
+  EXPECT_TRUE(screen->findChild<QLabel*>("gesNonCalcule")->isVisibleTo(screen));
+  EXPECT_EQ(screen->findChild<QLabel*>("climatValeur")->text(), "—");
+  EXPECT_EQ(screen->findChild<QLabel*>("climatClasse")->text(), "");
+  EXPECT_EQ(screen->findChild<QLabel*>("classeDpe")->text(),
+            "Classe du DPE : non déterminée, l'étiquette climat n'étant pas calculée");
+}
+
 TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
   QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));

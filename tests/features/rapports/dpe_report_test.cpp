@@ -132,6 +132,17 @@ TEST_F(DpeReportTest, CasesOfTheCalculationRow) {
         << html.toStdString();
   }
   {
+    // An urban cold network: the report says why the emissions are not calculated.
+    Json d = base;
+    d["eges_m2_an"] = nullptr;
+    d["classe_ges"] = nullptr;
+    d["resultats_json"] = R"({"moteur":"open3cl","ges_non_calcule":"Non calculées : le contenu CO₂ d'un « réseau de froid urbain » est publié réseau par réseau, et le réseau n'est pas identifié"})";
+    const QString html = build(d);
+    EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>Non calculées : le contenu CO₂ d'un « réseau "
+                              "de froid urbain » est publié réseau par réseau, et le réseau n'est pas identifié</td>"))
+        << html.toStdString();
+  }
+  {
     Json d = base;
     d["cout_annuel_max"] = nullptr;
     EXPECT_TRUE(build(d).contains("<td>1\u202F180 €</td>"));

@@ -34,6 +34,22 @@ export function tv(filePath, matcher) {
   };
 }
 
+// The engine's emission factors leave out "autre combustible fossile", whose kWh it then counts as
+// one kilogram of CO₂: it gets the factor annex 4 of the order of 15 September 2006 gives other
+// fossil fuels, as the order of 31 March 2021 set it (kgCO₂ per kWh of final energy, lower heating
+// value).
+const FACTEURS_EMISSION_MANQUANTS = { 'autre combustible fossile': 0.324 };
+
+async function emissionFactorsCompleted(args) {
+  const source = await fs.promises.readFile(args.path, 'utf8');
+  const table = 'const coef_ges = {';
+  if (source.split(table).length !== 2) throw new Error('emission factors of the 3CL engine not found in ' + args.path);
+  const added = Object.entries(FACTEURS_EMISSION_MANQUANTS)
+    .filter(([energie]) => source.indexOf(`'${energie}':`) < 0)
+    .map(([energie, facteur]) => `\n  '${energie}': ${facteur},`).join('');
+  return { contents: source.replace(table, table + added), loader: 'js' };
+}
+
 build({
   entryPoints: [process.argv[2]],
   outfile: process.argv[3],
@@ -55,6 +71,7 @@ build({
     name: 'engine-lookups',
     setup(b) {
       b.onLoad({ filter: /[\\/]@open3cl[\\/]engine[\\/]utils\.js$/ }, lookupsKept);
+      b.onLoad({ filter: /[\\/]@open3cl[\\/]engine[\\/]conso\.js$/ }, emissionFactorsCompleted);
     },
   }],
 }).catch((e) => {

@@ -1144,6 +1144,34 @@ const PRIX_GPL = 0.14305;
 // Energies the engine has no price for either (it would count each kWh as one euro) and for
 // which no published price was found: the cost of a dwelling that uses them is not estimated.
 const SANS_PRIX = { '14': 'autre combustible fossile', '15': 'réseau de froid urbain' };
+// An urban cold network's CO₂ content is published network by network, and our rows do not say
+// which network: a dwelling using one gets no climate figure, and no label unless its energy
+// label is already G. The engine would count each of its kWh as one kilogram of CO₂.
+const RESEAU_FROID = '15';
+const CLIM_RESEAU_FROID = '23';
+
+// Whether the dwelling uses an urban cold network: a generator on its energy, or a cooling system
+// fed by one (the engine takes that cooling for an electric one).
+function surReseauFroid(dpe) {
+  const l = dpe.logement;
+  const parEnergie = [].concat((l.sortie.sortie_par_energie_collection || {}).sortie_par_energie || []);
+  if (parEnergie.some((e) => String(e.enum_type_energie_id) === RESEAU_FROID && num(e.conso_5_usages) > 0)) return true;
+  return [].concat((l.climatisation_collection || {}).climatisation || [])
+    .some((c) => String((c.donnee_entree || {}).enum_type_generateur_fr_id) === CLIM_RESEAU_FROID);
+}
+
+// The method turns a boiler's efficiency on the higher heating value into one on the lower by a
+// ratio it publishes per fuel, and publishes none for these energies: such a boiler's consumption
+// cannot be calculated.
+function chaudiereSansRapportPcsPci(dpe) {
+  for (const inst of [].concat((dpe.logement.installation_chauffage_collection || {}).installation_chauffage || [])) {
+    for (const gen of [].concat((inst.generateur_chauffage_collection || {}).generateur_chauffage || [])) {
+      const energie = SANS_PRIX[String((gen.donnee_entree || {}).enum_type_energie_id)];
+      if (energie && num((gen.donnee_intermediaire || {}).rg) === null) return energie;
+    }
+  }
+  return null;
+}
 
 // The heating's consumptions: conventional, spendthrift as the engine gives it, spendthrift as it
 // is, and the engine's spendthrift part on GPL. The engine brings an installation's conventional
@@ -1190,6 +1218,7 @@ function coutAnnuel(dpe) {
   const sansPrix = [].concat((s.sortie_par_energie_collection || {}).sortie_par_energie || [])
     .find((e) => SANS_PRIX[String(e.enum_type_energie_id)] && num(e.conso_5_usages) > 0);
   if (sansPrix) return { sansPrix: SANS_PRIX[String(sansPrix.enum_type_energie_id)] };
+  if (surReseauFroid(dpe)) return { sansPrix: SANS_PRIX[RESEAU_FROID] };
   const gpl = [].concat((s.sortie_par_energie_collection || {}).sortie_par_energie || [])
     .find((e) => String(e.enum_type_energie_id) === '13') || {};
   const chauffage = consosChauffage(dpe);
@@ -1230,17 +1259,26 @@ export function resultat(dpe) {
   const ef = s.ef_conso || {};
   const ges = s.emission_ges || {};
   const dep = s.deperdition || {};
-  if (num(ep.ep_conso_5_usages_m2) === null) throw new Error('le moteur 3CL n\'a pas pu calculer la consommation');
+  if (num(ep.ep_conso_5_usages_m2) === null) {
+    const energie = chaudiereSansRapportPcsPci(dpe);
+    if (energie) {
+      throw new Error('le rendement d\'une chaudière à l\'énergie « ' + energie + ' » n\'est pas calculable : la méthode ' +
+        '3CL ne publie pas le rapport PCS/PCI de cette énergie');
+    }
+    throw new Error('le moteur 3CL n\'a pas pu calculer la consommation');
+  }
   const classeEnergie = ep.classe_bilan_dpe || null;
-  const classeGes = ges.classe_emission_ges || null;
-  // The label is the worse of the energy and climate classes.
-  let classeDpe = classeEnergie;
+  const climatInconnu = surReseauFroid(dpe);
+  const classeGes = climatInconnu ? null : ges.classe_emission_ges || null;
+  // The label is the worse of the energy and climate classes; without the climate class, only a G
+  // energy label gives it.
+  let classeDpe = climatInconnu ? (classeEnergie === 'G' ? 'G' : null) : classeEnergie;
   if (classeGes && (!classeDpe || ORDRE_CLASSES.indexOf(classeGes) > ORDRE_CLASSES.indexOf(classeDpe))) classeDpe = classeGes;
   const couts = coutAnnuel(dpe);
   return {
     cep_m2_an: round2(ep.ep_conso_5_usages_m2),
     cef_m2_an: round2(ef.conso_5_usages_m2),
-    eges_m2_an: round2(ges.emission_ges_5_usages_m2),
+    eges_m2_an: climatInconnu ? null : round2(ges.emission_ges_5_usages_m2),
     classe_energie: classeEnergie,
     classe_ges: classeGes,
     classe_dpe: classeDpe,
@@ -1248,6 +1286,10 @@ export function resultat(dpe) {
     cout_annuel_max: couts === null || couts.sansPrix ? null : Math.round(couts.max),
     ...(couts && couts.sansPrix
       ? { cout_non_estime: 'Non estimés : l\'énergie « ' + couts.sansPrix + ' » n\'a pas de prix publié pour le DPE' }
+      : {}),
+    ...(climatInconnu
+      ? { ges_non_calcule: 'Non calculées : le contenu CO₂ d\'un « réseau de froid urbain » est publié réseau par ' +
+          'réseau, et le réseau n\'est pas identifié' }
       : {}),
     deperditions: {
       murs: round2(dep.deperdition_mur),

@@ -225,10 +225,17 @@ void DpeResultatsScreen::showStored() {
     energie_.value->setText(dpeFmt(diag["cep_m2_an"]) + " kWh/m²/an");
     const QString climat = json::getString(diag, "classe_ges");
     if (climat_.classe->text() != climat) showClasse(climat_.classe, climat);
-    climat_.value->setText(dpeFmt(diag.value("eges_m2_an", Json())) + " kgCO₂/m²/an");
+    const QString gesNonCalcule = results.gesNonCalcule();
+    climat_.value->setText(gesNonCalcule.isEmpty() ? dpeFmt(diag.value("eges_m2_an", Json())) + " kgCO₂/m²/an"
+                                                   : QStringLiteral("—"));
+    gesNonCalcule_->setText(gesNonCalcule.isEmpty() ? QString() : "Émissions de GES : " + gesNonCalcule);
+    gesNonCalcule_->setVisible(!gesNonCalcule.isEmpty());
     const QString published = dpePublishedClasse(diag);
-    classeDpe_->setText("Classe du DPE : " + published + " (la moins bonne des deux étiquettes)");
-    classeDpe_->setVisible(!published.isEmpty());
+    if (!published.isEmpty())
+      classeDpe_->setText("Classe du DPE : " + published + " (la moins bonne des deux étiquettes)");
+    else
+      classeDpe_->setText("Classe du DPE : non déterminée, l'étiquette climat n'étant pas calculée");
+    classeDpe_->setVisible(!published.isEmpty() || !gesNonCalcule.isEmpty());
 
     const bool couts = diag.contains("cout_annuel_min") && !diag["cout_annuel_min"].is_null();
     const QString nonEstime = results.coutNonEstime();
@@ -238,7 +245,8 @@ void DpeResultatsScreen::showStored() {
     else if (!nonEstime.isEmpty())
       coutsValeur_->setText(nonEstime);
     couts_->setVisible(couts || !nonEstime.isEmpty());
-    auditLine_->setText("Importer ce DPE (classe " + published + ") comme état initial — arrêté 4 mai 2022");
+    auditLine_->setText("Importer ce DPE" + (published.isEmpty() ? QString() : " (classe " + published + ")") +
+                        " comme état initial — arrêté 4 mai 2022");
 
     const double total = dpeLossTotal(results.deperditions);
     for (const auto& [name, value] : dpeLossRows(results.deperditions)) {
@@ -306,6 +314,9 @@ void DpeResultatsScreen::makePage(QVBoxLayout* col) {
   classeDpe_ = label({}, 0, 700);
   classeDpe_->setObjectName("classeDpe");
   box->addWidget(classeDpe_);
+  gesNonCalcule_ = label({});
+  gesNonCalcule_->setObjectName("gesNonCalcule");
+  box->addWidget(gesNonCalcule_);
 
   QVBoxLayout* c = nullptr;
   couts_ = survey_widgets::card("coutsCard", &c, "Coûts annuels estimés");

@@ -63,6 +63,7 @@ class DpeResultatsScreen : public DossierPage {
     QPointer<QLabel> value;
   } energie_, climat_;
   QPointer<QLabel> classeDpe_;
+  QPointer<QLabel> gesNonCalcule_;
   QPointer<QWidget> couts_;
   QPointer<QLabel> coutsValeur_;
   QPointer<QLabel> auditLine_;
