@@ -1,4 +1,5 @@
 #include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_resultats_model.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/word_data_rules.h"
@@ -244,6 +245,26 @@ void buildDpe(Json& context, Json& loops, const Json& data, const Json& composan
     const std::optional<double> v = number(data, key);
     set(context, std::string("dpe.") + key, v ? text_format::french(*v, 0) + QStringLiteral(" €") : QString());
   }
+  // The emissions and the costs as whole sentences: a figure the calculation could not give says
+  // why, as the results screen and the PDF report do, instead of leaving a blank in its sentence.
+  const DpeStoredResults results = dpeStoredResults(data);
+  const std::optional<double> eges = number(data, "eges_m2_an");
+  const QString gesNonCalcule = results.gesNonCalcule();
+  set(context, "dpe.emissions_ges",
+      !gesNonCalcule.isEmpty() ? gesNonCalcule
+      : eges                   ? text_format::frenchShort(*eges, 0) + QStringLiteral(" kg CO2/m²/an")
+                               : QString());
+  if (!gesNonCalcule.isEmpty()) {
+    set(context, "dpe.classe_ges", QStringLiteral("non calculée"));
+    if (s(data, "classe_dpe").isEmpty()) set(context, "dpe.classe_dpe", QStringLiteral("non déterminée"));
+  }
+  const std::optional<double> coutMin = number(data, "cout_annuel_min");
+  const std::optional<double> coutMax = number(data, "cout_annuel_max");
+  const auto euros = [](double v) { return text_format::french(v, 0) + QStringLiteral(" €"); };
+  set(context, "dpe.couts_annuels",
+      coutMin && coutMax ? QStringLiteral("entre %1 et %2 par an").arg(euros(*coutMin), euros(*coutMax))
+      : coutMin          ? euros(*coutMin) + QStringLiteral(" par an")
+                         : results.coutNonEstime());
   set(context, "dpe.date_visite", fmtDate(field(data, "date_visite")));
 
   struct Element {

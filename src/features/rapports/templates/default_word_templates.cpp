@@ -600,9 +600,8 @@ Report dpeReport() {
                       {"Classe climat (GES)", "**{{dpe.classe_ges}}**"},
                       {"Consommation d'énergie primaire", "{{dpe.cep_m2_an}} kWh/m²/an"},
                       {"Consommation d'énergie finale", "{{dpe.cef_m2_an}} kWh/m²/an"},
-                      {"Émissions de gaz à effet de serre", "{{dpe.eges_m2_an}} kg CO2/m²/an"},
-                      {"Estimation des coûts annuels d'énergie",
-                       "entre {{dpe.cout_annuel_min}} et {{dpe.cout_annuel_max}} par an"}}) +
+                      {"Émissions de gaz à effet de serre", "{{dpe.emissions_ges}}"},
+                      {"Estimation des coûts annuels d'énergie", "{{dpe.couts_annuels}}"}}) +
               heading("6. Description de l'enveloppe") + subheading("Murs") +
               loopTable("dpe.murs", {{"Type", "{{type_mur}}", 4},
                                      {"Matériau", "{{materiau}}", 3},
@@ -650,8 +649,8 @@ Report dpeReport() {
               heading("8. Observations de l'opérateur") + paragraph("{{dpe.notes_generales}}");
   r.conclusion = box("Classe énergie {{dpe.classe_energie}} — classe climat {{dpe.classe_ges}}",
                      {"Consommation d'énergie primaire : {{dpe.cep_m2_an}} kWh/m²/an ; émissions : "
-                      "{{dpe.eges_m2_an}} kg CO2/m²/an.",
-                      "Coûts annuels d'énergie estimés entre {{dpe.cout_annuel_min}} et {{dpe.cout_annuel_max}}."});
+                      "{{dpe.emissions_ges}}.",
+                      "Coûts annuels d'énergie : {{dpe.couts_annuels}}."});
   r.mentions =
       small("Diagnostic réalisé selon la méthode 3CL-DPE (arrêté du 31 mars 2021 modifié). Le DPE est opposable ; il "
             "est valable 10 ans.") +

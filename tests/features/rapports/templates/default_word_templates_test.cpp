@@ -194,6 +194,45 @@ TEST_F(DefaultWordTemplatesTest, ASurveyWithNothingCheckedPrintsThatItWasNotCarr
   }
 }
 
+// A DPE whose cost is not estimated and whose climate figure is not calculated prints why in the
+// Word report, as the results screen and the PDF report do, instead of sentences with blanks.
+TEST_F(DefaultWordTemplatesTest, ADpeWithoutCostOrClimateFigureSaysWhy) {
+  const Kind& dpe = *std::find_if(std::begin(kKinds), std::end(kKinds), [](const Kind& k) { return k.type == TemplateType::dpe; });
+  const QString id = json::text(dossier.row("diag_dpe"), "id");
+  {
+    const WordReportSource src = source(dpe);
+    const QString text = visibleText(processDocxTemplate(bundled(TemplateType::dpe), src.context));
+    const QString costs = QStringLiteral("entre %1 et %2 par an")
+                              .arg(json::text(src.context, "dpe.cout_annuel_min"), json::text(src.context, "dpe.cout_annuel_max"));
+    EXPECT_TRUE(text.contains("Estimation des coûts annuels d'énergie\n" + costs)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Coûts annuels d'énergie : " + costs + ".")) << text.toStdString();
+    EXPECT_TRUE(text.contains("émissions : " + json::text(src.context, "dpe.eges_m2_an") + " kg CO2/m²/an."));
+  }
+  const QString noPrice =
+      QStringLiteral("Non estimés : l'énergie « réseau de froid urbain » n'a pas de prix publié pour le DPE");
+  const QString noFactor = QStringLiteral("Non calculées : le contenu CO₂ d'un « réseau de froid urbain » est publié "
+                                          "réseau par réseau, et le réseau n'est pas identifié");
+  dossier.update("diag_dpe", id,
+                 {{"cout_annuel_min", nullptr}, {"cout_annuel_max", nullptr}, {"eges_m2_an", nullptr},
+                  {"classe_ges", nullptr}, {"classe_dpe", nullptr},
+                  {"resultats_json", json::dumpStd(Json{{"moteur", "open3cl"},
+                                                        {"cout_non_estime", noPrice.toStdString()},
+                                                        {"ges_non_calcule", noFactor.toStdString()}})}});
+  const WordReportSource src = source(dpe);
+  EXPECT_EQ(json::text(src.context, "dpe.couts_annuels"), noPrice);
+  EXPECT_EQ(json::text(src.context, "dpe.emissions_ges"), noFactor);
+  EXPECT_EQ(json::text(src.context, "dpe.classe_ges"), "non calculée");
+  EXPECT_EQ(json::text(src.context, "dpe.classe_dpe"), "non déterminée");
+  const QString text = visibleText(processDocxTemplate(bundled(TemplateType::dpe), src.context));
+  EXPECT_TRUE(text.contains("Estimation des coûts annuels d'énergie\n" + noPrice + "\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Coûts annuels d'énergie : " + noPrice + ".")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Émissions de gaz à effet de serre\n" + noFactor + "\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("émissions : " + noFactor + ".")) << text.toStdString();
+  EXPECT_TRUE(text.contains("classe climat non calculée")) << text.toStdString();
+  for (const char* blank : {"entre  et", " et  par an", "émissions :  kg", "\n kg CO2"})
+    EXPECT_FALSE(text.contains(blank)) << blank;
+}
+
 TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePdfReports) {
   ConversionSetupScope installed{realConvertersSetup()};
   ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
