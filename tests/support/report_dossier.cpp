@@ -15,6 +15,8 @@
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/descriptif_repository.h"
+#include "features/electricite/elec_grid.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/hap/hap_carottes.h"
 #include "features/mesurage/mesurage_parts.h"
@@ -557,13 +559,13 @@ void ReportDossier::answerEveryControl() {
   const Json elec = row("diag_electricite");
   if (elec.is_object())
     update("diag_electricite", json::text(elec, "id"),
-           {{"grille", "FD C 16-600:2017"},
+           {{"grille", kGrilleElec},
             {"points_controle", json::dumpStd(completed(json::tryParse(json::text(elec, "points_controle")), elecGrid(),
                                                         "id"))}});
   const Json gaz = row("diag_gaz");
   if (gaz.is_object())
     update("diag_gaz", json::text(gaz, "id"),
-           {{"grille", "NF P 45-500:2022"},
+           {{"grille", kGrilleGaz},
             {"points_controle",
              json::dumpStd(completed(json::tryParse(json::text(gaz, "points_controle")), gazGrid(), "id"))}});
   for (const Json& a : liveRows("gaz_appareils"))

@@ -111,6 +111,10 @@ QString elecTitreHorsListe(const QString& code) {
       {"B4.3 e (liste précédente)", "Section des conducteurs d'alimentation du tableau adaptée au disjoncteur de "
                                     "branchement"},
       {"B4.3 f", "Courant assigné des interrupteurs différentiels adapté à l'installation"},
+      // The previous list, under codes today's list words otherwise.
+      {"B4.3 f2 (liste précédente)", "Section des conducteurs des canalisations alimentant plusieurs tableaux de "
+                                     "répartition adaptée au courant de réglage du disjoncteur de branchement"},
+      {"B8.3 e (liste précédente)", "Absence de conducteurs non isolés ou sous gaine de tissu apparents"},
   };
   return titres.value(code);
 }
@@ -123,10 +127,41 @@ QString elecCodeActuel(const QString& earlierCode) {
   return actuels.value(earlierCode);
 }
 
-QString elecCodeLu(const QString& code, const QString& grille) {
-  if (!grille.isEmpty() || code != QLatin1String("B4.3 e")) return code;
-  return code + QString::fromUtf8(kMarqueListePrecedenteElec);
+namespace {
+
+struct CodeRelu {
+  const char* stocke;
+  const char* lu;
+};
+// The lists before kGrilleElec, as today's list reads their codes.
+constexpr CodeRelu kRelus[] = {
+    {"B3.3.2 a", "B3.3.1 d"}, {"B7.3 c", "B7.3 d"}, {"B7.3 d", "B7.3 e"},
+    {"B7.3 e", "B8.3 e"},     {"B8.3 e", "B8.3 e (liste précédente)"},
+    {"B4.3 f2", "B4.3 f2 (liste précédente)"},
+};
+// The first list's alone.
+constexpr CodeRelu kRelusPremiereListe[] = {{"B4.3 e", "B4.3 e (liste précédente)"}};
+
+template <size_t N>
+QString relu(const CodeRelu (&table)[N], const QString& code, bool versStocke) {
+  for (const CodeRelu& r : table)
+    if (code == QString::fromUtf8(versStocke ? r.lu : r.stocke)) return QString::fromUtf8(versStocke ? r.stocke : r.lu);
+  return {};
 }
+
+QString elecRelu(const QString& code, const QString& grille, bool versStocke) {
+  if (grille == QLatin1String(kGrilleElec)) return code;
+  if (grille.isEmpty())
+    if (const QString r = relu(kRelusPremiereListe, code, versStocke); !r.isEmpty()) return r;
+  const QString r = relu(kRelus, code, versStocke);
+  return r.isEmpty() ? code : r;
+}
+
+}  // namespace
+
+QString elecCodeLu(const QString& code, const QString& grille) { return elecRelu(code, grille, false); }
+
+QString elecCodeStocke(const QString& code, const QString& grille) { return elecRelu(code, grille, true); }
 
 QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille) {
   return PointControle::jsonCodesLus(stored, grille, elecCodeLu);

@@ -50,12 +50,19 @@ QString elecLibelleAnomalie(const ElecGrid& grid, const QString& code, const QSt
 // Today's code an earlier one corresponds to, empty when none does.
 QString elecCodeActuel(const QString& earlierCode);
 
-// Which list of codes a survey row's answers were given under: rows without it were
-// answered under the previous list, whose code "B4.3 e" meant what "B4.3 f1" means
-// today. That answer is read under its previous meaning and shown with the mark below.
-inline constexpr const char* kGrilleElec = "FD C 16-600:2017";
+// Which list of codes a survey row's answers were given under. Rows without it were
+// answered under the first list, whose code "B4.3 e" meant what "B4.3 f1" means today;
+// rows of kGrilleElecPrecedente and without it filed the earth resistance under
+// "B3.3.2 a" (today's "B3.3.1 d"), the B7.3 c, d and e controls one letter early, the
+// conductors out of a conduit under "B7.3 e" (today's "B8.3 e"), and under "B4.3 f2" and
+// "B8.3 e" controls today's list words otherwise. Such answers are read under today's
+// code of their meaning, or under their own code with the mark below.
+inline constexpr const char* kGrilleElec = "NF C 16-600:2017";
+inline constexpr const char* kGrilleElecPrecedente = "FD C 16-600:2017";
 inline constexpr const char* kMarqueListePrecedenteElec = PointControle::kMarqueListePrecedente;
 QString elecCodeLu(const QString& code, const QString& grille);
+// The code stored for a code as read under that list (elecCodeLu's reverse).
+QString elecCodeStocke(const QString& code, const QString& grille);
 QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille);
 
 // B11 ("Informations complémentaires") states what the installation has: its answers

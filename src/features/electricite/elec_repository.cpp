@@ -5,7 +5,7 @@
 #include "features/shared/survey_conclusion.h"
 
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
-    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable), points_(elecCodeLu) {}
+    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable), points_(elecCodeLu, elecCodeStocke) {}
 
 // A new survey is answered under today's list.
 QVariantMap ElecRepository::diag() { return table_.singleRow({{"grille", QString::fromUtf8(kGrilleElec)}}); }

@@ -115,6 +115,27 @@ QString gazCodeLu(const QString& code, const QString& grille) {
   return precedent(marked) ? marked : code;
 }
 
+QString gazCodeStocke(const QString& code, const QString& grille) {
+  const QString mark = QString::fromUtf8(kMarqueListePrecedente);
+  if (!grille.isEmpty() || !code.endsWith(mark) || !precedent(code)) return code;
+  return code.chopped(mark.size());
+}
+
+QString gazCodeAppareilLu(const QString& code, const QString& typeAppareil) {
+  static const QStringList chaudieresRaccordees{QStringLiteral("Chaudière"),
+                                                QStringLiteral("Chaudière raccordée à une VMC gaz")};
+  return code == QLatin1String("17") && chaudieresRaccordees.contains(typeAppareil) ? QStringLiteral("18b") : code;
+}
+
+QList<Json> gazControlesAppareilLus(const QList<Json>& stored, const QString& typeAppareil) {
+  QList<Json> out = stored;
+  for (Json& check : out)
+    if (check.is_object())
+      if (const QString code = json::text(check, "code"), lu = gazCodeAppareilLu(code, typeAppareil); lu != code)
+        check["code"] = json::str(lu);
+  return out;
+}
+
 QList<Json> gazPointsLus(const QList<Json>& stored, const QString& grille) {
   return PointControle::jsonCodesLus(stored, grille, gazCodeLu);
 }

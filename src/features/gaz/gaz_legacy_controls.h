@@ -34,3 +34,13 @@ inline constexpr const char* kMarqueListePrecedente = PointControle::kMarqueList
 QList<Json> gazPointsLus(const QList<Json>& stored, const QString& grille);
 // One stored code as read under the row's "grille".
 QString gazCodeLu(const QString& code, const QString& grille);
+// The code stored for a code as read under that "grille" (gazCodeLu's reverse).
+QString gazCodeStocke(const QString& code, const QString& grille);
+
+// An appliance check as read for its appliance's type: the earlier lists filed the room
+// too small or without an opening of 0,40 m² (today's "18b") under "17" for the boilers
+// whose list now holds "18b" instead; no list holding "18b" holds "17", so a stored "17"
+// there is always such an answer.
+QString gazCodeAppareilLu(const QString& code, const QString& typeAppareil);
+// The same list of checks (JSON objects with "code"), each read as above.
+QList<Json> gazControlesAppareilLus(const QList<Json>& stored, const QString& typeAppareil);

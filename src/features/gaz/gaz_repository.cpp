@@ -32,7 +32,7 @@ GazRepository::GazRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)),
       diagTable_(dossier_->db(), kDiagTable),
       appareilsTable_(dossier_->db(), kAppareilsTable),
-      points_(gazCodeLu) {}
+      points_(gazCodeLu, gazCodeStocke) {}
 
 // A new survey is answered under today's list.
 QVariantMap GazRepository::diag() { return diagTable_.singleRow({{"grille", QString::fromUtf8(kGrilleGaz)}}); }
@@ -110,15 +110,20 @@ QString controlesText(const std::optional<QVariantMap>& row) {
   const QVariant v = row->value("controles_json");
   return v.isNull() ? QStringLiteral("[]") : v.toString();
 }
+
+QString typeOf(const std::optional<QVariantMap>& row) { return row ? row->value("type_appareil").toString() : QString(); }
+
+// The checks of a row, each code read for the appliance's type.
+QList<ControleAppareilGaz> controlesLus(const std::optional<QVariantMap>& row) {
+  QList<ControleAppareilGaz> out = parseJsonList<ControleAppareilGaz>(controlesText(row));
+  for (ControleAppareilGaz& c : out) c.code = gazCodeAppareilLu(c.code, typeOf(row));
+  return out;
+}
 }  // namespace
 
-QList<ControleAppareilGaz> GazRepository::controlesAppareil(const QString& id) {
-  return parseJsonList<ControleAppareilGaz>(controlesText(appareil(id)));
-}
+QList<ControleAppareilGaz> GazRepository::controlesAppareil(const QString& id) { return controlesLus(appareil(id)); }
 
-QList<ControleAppareilGaz> GazRepository::controlesOf(const QVariantMap& row) {
-  return parseJsonList<ControleAppareilGaz>(controlesText(row));
-}
+QList<ControleAppareilGaz> GazRepository::controlesOf(const QVariantMap& row) { return controlesLus(row); }
 
 std::optional<QString> GazRepository::saveControlesAppareil(const QString& id,
                                                             const QList<ControleAppareilGaz>& controles) {
@@ -128,16 +133,18 @@ std::optional<QString> GazRepository::saveControlesAppareil(const QString& id,
 std::optional<QString> GazRepository::editControlesAppareil(const QString& id,
                                                             const std::function<void(QList<ControleAppareilGaz>&)>& edit) {
   const auto row = appareil(id);
-  QList<ControleAppareilGaz> controles = parseJsonList<ControleAppareilGaz>(controlesText(row));
+  QList<ControleAppareilGaz> controles = controlesLus(row);
   edit(controles);
   return saveControlesOver(id, row, controles);
 }
 
 namespace {
 
-// The checks as they are to be stored: a check left as read keeps its stored JSON (its
-// keys, their order, what an earlier version wrote); empty when nothing changed.
-std::optional<QString> textToStore(const QVariant& stored, const QList<ControleAppareilGaz>& controles) {
+// The checks as they are to be stored: a check left as read (its code read for the
+// appliance's type) keeps its stored JSON (its keys, their order, what an earlier version
+// wrote); empty when nothing changed.
+std::optional<QString> textToStore(const QVariant& stored, const QList<ControleAppareilGaz>& controles,
+                                   const QString& type) {
   const Json old = stored.isNull() ? Json() : json::tryParse(stored.toString());
   if (!old.is_array()) return encodeJsonList(controles);
   Json out = Json::array();
@@ -146,7 +153,9 @@ std::optional<QString> textToStore(const QVariant& stored, const QList<ControleA
     const Json mine = controles[i].toJson();
     if (i < qsizetype(old.size()) && old[size_t(i)].is_object()) {
       try {
-        if (ControleAppareilGaz::fromJson(old[size_t(i)]).toJson() == mine) {
+        ControleAppareilGaz lu = ControleAppareilGaz::fromJson(old[size_t(i)]);
+        lu.code = gazCodeAppareilLu(lu.code, type);
+        if (lu.toJson() == mine) {
           out.push_back(old[size_t(i)]);
           continue;
         }
@@ -166,7 +175,7 @@ std::optional<QString> textToStore(const QVariant& stored, const QList<ControleA
 std::optional<QString> GazRepository::saveControlesOver(const QString& id, const std::optional<QVariantMap>& row,
                                                         const QList<ControleAppareilGaz>& controles) {
   const QVariant stored = row ? row->value("controles_json") : QVariant();
-  const std::optional<QString> text = textToStore(stored, controles);
+  const std::optional<QString> text = textToStore(stored, controles, typeOf(row));
   if (!text) return std::nullopt;
   return JsonColumnRecovery::replace(appareilsTable_, dossier_->dir(), id, "controles_json", stored, *text,
                                      [](const QString& t) { return tryParseJsonList<ControleAppareilGaz>(t).has_value(); });

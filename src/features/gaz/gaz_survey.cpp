@@ -361,7 +361,7 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
   for (const Json& a : appareils) {
     GazControlIndex own;
     bool defined = false;
-    const QList<Json> answers = objectsOf(member(a, "controles_json"));
+    const QList<Json> answers = gazControlesAppareilLus(objectsOf(member(a, "controles_json")), json::text(a, "type_appareil"));
     if (appareilDefinitions.is_array())
       for (const Json& d : appareilDefinitions) {
         if (!d.is_object() || json::text(d, "type") != json::text(a, "type_appareil")) continue;

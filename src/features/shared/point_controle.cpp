@@ -153,12 +153,15 @@ struct StoredPointList::Held {
     if (!readable) return;
     for (const Element& element : elements) {
       list << *element.read;
-      list.last().code = lu(element.read->code, element.read->grille.isEmpty() ? grille : element.read->grille);
+      PointControle& p = list.last();
+      p.code = lu(element.read->code, element.read->grille.isEmpty() ? grille : element.read->grille);
+      p.domaine = PointControle::domaineLu(element.read->code, p.code, p.domaine);
     }
   }
 };
 
-StoredPointList::StoredPointList(PointControle::CodeLu lu) : lu_(lu) {}
+StoredPointList::StoredPointList(PointControle::CodeLu lu, PointControle::CodeLu stocke)
+    : lu_(lu), stocke_(stocke) {}
 
 StoredPointList::~StoredPointList() = default;
 
@@ -200,7 +203,6 @@ std::optional<QString> StoredPointList::save(SurveyTable& table, const QString& 
                                              const QList<PointControle>& points, const QString& grille) {
   Held& column = hold(row);
   const QString rowGrille = row.value("grille").toString();
-  const QString mark = QString::fromUtf8(PointControle::kMarqueListePrecedente);
   std::vector<bool> used(column.elements.size(), false);
   auto written = std::make_unique<Held>();
   written->grille = rowGrille;
@@ -208,10 +210,12 @@ std::optional<QString> StoredPointList::save(SurveyTable& table, const QString& 
   written->elements.reserve(points.size());
   std::string text = "[";
   for (PointControle p : points) {
-    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu_(p.code.chopped(mark.size()), rowGrille) == p.code)
-      p.code.chop(mark.size());
-    else if (p.grille.isEmpty() && lu_(p.code, rowGrille) != p.code)
+    if (const QString stored = p.grille.isEmpty() ? stocke_(p.code, rowGrille) : p.code; stored != p.code) {
+      p.domaine = PointControle::domaineLu(p.code, stored, p.domaine);
+      p.code = stored;
+    } else if (p.grille.isEmpty() && lu_(p.code, rowGrille) != p.code) {
       p.grille = grille;
+    }
     // An element read and left as it was is written back as it was stored.
     qsizetype kept = -1;
     for (size_t i = 0; i < column.elements.size() && kept < 0; ++i)
@@ -260,7 +264,19 @@ QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString
   for (Json& point : out) {
     if (!point.is_object()) continue;
     const QString own = json::text(point, "grille");
-    point["code"] = json::str(lu(json::text(point, "code"), own.isEmpty() ? grille : own));
+    const QString code = json::text(point, "code");
+    const QString read = lu(code, own.isEmpty() ? grille : own);
+    if (read == code) continue;
+    point["code"] = json::str(read);
+    if (const QString domaine = json::text(point, "domaine"); !domaine.isEmpty())
+      point["domaine"] = json::str(domaineLu(code, read, domaine));
   }
   return out;
+}
+
+QString PointControle::domaineLu(const QString& stored, const QString& lu, const QString& domaine) {
+  if (stored == lu || domaine.isEmpty() || lu.endsWith(QString::fromUtf8(kMarqueListePrecedente)) ||
+      !stored.startsWith(domaine + '.'))
+    return domaine;
+  return lu.section('.', 0, 0);
 }

@@ -50,9 +50,13 @@ struct PointControle {
   static std::optional<QString> saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
                                          const QList<PointControle>& points);
 
-  // A stored code as read under a list of codes: a code the previous list (empty
-  // grille) meant otherwise gets kMarqueListePrecedente, for display only.
+  // A stored code as read under a list of codes: a code an earlier list meant otherwise
+  // is read as today's code of that meaning, or gets kMarqueListePrecedente where today's
+  // lists have none. The same signature gives back the stored code of a code as read.
   using CodeLu = QString (*)(const QString& code, const QString& grille);
+  // The domaine a point is read with when its code is read as another: a domaine that
+  // the stored code begins with ("B7" of "B7.3 e") follows the code as read ("B8").
+  static QString domaineLu(const QString& stored, const QString& lu, const QString& domaine);
   static constexpr const char* kMarqueListePrecedente = " (liste précédente)";
   // The finding of a control whose anomaly wording no source gives: said as an anomaly
   // on that control, never as the control's own (positive) title.
@@ -69,7 +73,8 @@ struct PointControle {
 // survey costs that point, not the survey.
 class StoredPointList {
  public:
-  explicit StoredPointList(PointControle::CodeLu lu);
+  // lu reads a stored code under a list of codes, stocke gives back the stored one.
+  StoredPointList(PointControle::CodeLu lu, PointControle::CodeLu stocke);
   ~StoredPointList();
   StoredPointList(const StoredPointList&) = delete;
   StoredPointList& operator=(const StoredPointList&) = delete;
@@ -77,8 +82,8 @@ class StoredPointList {
   // The row's list, each code read under its own "grille", else the row's; empty when
   // it does not read.
   QList<PointControle> listOf(const QVariantMap& row);
-  // Writes points read by listOf back as stored: a marked code loses its mark, an
-  // answer under `grille` to a code the row's list reads otherwise carries `grille`,
+  // Writes points read by listOf back as stored: a code read otherwise goes back to its
+  // stored code, an answer under `grille` to a code the row's list reads otherwise carries `grille`,
   // a point left as read keeps its stored JSON, and the row's "grille" is never changed.
   // Unreadable stored text is kept aside first (its path is returned).
   std::optional<QString> save(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
@@ -92,6 +97,7 @@ class StoredPointList {
   // The row's text parsed, unless it is the one held.
   Held& hold(const QVariantMap& row);
   PointControle::CodeLu lu_;
+  PointControle::CodeLu stocke_;
   std::unique_ptr<Held> held_;
 };
 

@@ -205,6 +205,43 @@ TEST_F(ElecRepositoryTest, ThePreviousListsCodeKeepsItsMeaning) {
   EXPECT_EQ(ElecRepository(other).diag().value("grille").toString(), QString(kGrilleElec));
 }
 
+// A row of the list before today's reads its answers under the standard's codes (the
+// earth resistance under B3.3.1 d, the conductors out of a conduit under B8.3 e, in B8),
+// or marked where today's code means something else; saving them unchanged writes
+// nothing new, and an answer changed or given today goes back under the row's own codes.
+TEST_F(ElecRepositoryTest, AnEarlierListsCodesAreReadUnderTheStandardsCodes) {
+  repo->diag();
+  const QString stored =
+      R"([{"code":"B3.3.2 a","domaine":"B3","statut":"O"},{"code":"B7.3 e","domaine":"B7","statut":"N","note":1},)"
+      R"({"code":"B4.3 f2","domaine":"B4","statut":"N"}])";
+  dossier->db().execute("UPDATE diag_electricite SET grille = ?, points_controle = ?",
+                        {QString(kGrilleElecPrecedente), stored});
+  const auto column = [&] { return dossier->db().scalar("SELECT points_controle FROM diag_electricite").toString(); };
+  QList<PointControleElec> points = repo->points();
+  QStringList read;
+  for (const PointControleElec& p : points) read << p.code + "/" + p.domaine;
+  EXPECT_EQ(read, QStringList({"B3.3.1 d/B3", "B8.3 e/B8", "B4.3 f2 (liste précédente)/B4"}));
+  repo->savePoints(points);
+  EXPECT_EQ(column(), stored);
+
+  repo->editPoint("B8.3 e", "B8", [](PointControleElec& p) { p.statut = QString("O"); });
+  repo->editPoint("B7.3 d", "B7", [](PointControleElec& p) { p.statut = QString("N"); });
+  repo->editPoint("B4.3 f2", "B4", [](PointControleElec& p) { p.statut = QString("O"); });
+  const Json after = Json::parse(column().toStdString());
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(json::dump(after[0]), QString(R"({"code":"B3.3.2 a","domaine":"B3","statut":"O"})"));
+  EXPECT_EQ(json::text(after[1], "code"), QString("B7.3 e"));
+  EXPECT_EQ(json::text(after[1], "domaine"), QString("B7"));
+  EXPECT_EQ(json::text(after[1], "statut"), QString("O"));
+  EXPECT_EQ(json::text(after[3], "code"), QString("B7.3 c")) << "today's B7.3 d is the previous list's B7.3 c";
+  EXPECT_EQ(json::text(after[4], "code"), QString("B4.3 f2"));
+  EXPECT_EQ(json::text(after[4], "grille"), QString(kGrilleElec));
+  EXPECT_EQ(repo->diag().value("grille").toString(), QString(kGrilleElecPrecedente));
+  QStringList anomalies;
+  for (const PointControleElec& p : repo->anomalies({})) anomalies << p.code;
+  EXPECT_EQ(anomalies, QStringList({"B4.3 f2 (liste précédente)", "B7.3 d"}));
+}
+
 // An answer given reads the stored list once and writes it back as a save of the whole
 // list does: an element left as it was keeps its stored text, and a list that does not
 // read is copied aside first.

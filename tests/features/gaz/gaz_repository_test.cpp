@@ -62,6 +62,28 @@ TEST_F(GazRepositoryTest, ChecksSavedUnchangedKeepTheirStoredJson) {
   EXPECT_TRUE(row.value("dgi_fermeture").isNull());
 }
 
+// A boiler's "17" of the earlier lists is read as today's 18b; saved unchanged it stays
+// as stored, answered again it is stored under 18b. A water heater keeps its 17.
+TEST_F(GazRepositoryTest, ABoilersEarlierRoomCheckIsReadAs18b) {
+  const QString chaudiere = repo->addAppareil("Chaudière");
+  const QString chauffeEau = repo->addAppareil("Chauffe-eau");
+  const QString stored = R"([{"code":"17","statut":"N","observations":"cellier"}])";
+  db().execute("UPDATE gaz_appareils SET controles_json = ?", {stored});
+  ASSERT_EQ(repo->controlesAppareil(chaudiere).size(), 1);
+  EXPECT_EQ(repo->controlesAppareil(chaudiere)[0].code, QString("18b"));
+  EXPECT_EQ(repo->controlesAppareil(chauffeEau)[0].code, QString("17"));
+  repo->saveControlesAppareil(chaudiere, repo->controlesAppareil(chaudiere));
+  EXPECT_EQ(repo->appareil(chaudiere)->value("controles_json").toString(), stored);
+  repo->editControlesAppareil(chaudiere, [](QList<ControleAppareilGaz>& checks) {
+    for (ControleAppareilGaz& c : checks)
+      if (c.code == QLatin1String("18b")) c.statut = QString("O");
+  });
+  const QList<ControleAppareilGaz> after = repo->controlesAppareil(chaudiere);
+  ASSERT_EQ(after.size(), 1) << "the answer is changed, not doubled";
+  EXPECT_EQ(after[0].statut, QString("O"));
+  EXPECT_TRUE(repo->appareil(chaudiere)->value("controles_json").toString().startsWith(R"([{"code":"18b","statut":"O")"));
+}
+
 TEST_F(GazRepositoryTest, UpdatesWriteTheirColumnsAndRefuseUnknownOnes) {
   repo->updateDiag({{"numero_compteur", "GZ-1"}, {"photo_compteur", QVariant()}});
   const QVariantMap row = repo->diag();

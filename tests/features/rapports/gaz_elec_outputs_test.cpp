@@ -213,10 +213,9 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
       dossier.db().execute("UPDATE diag_gaz SET points_controle = ?", {json::dump(c.gazPoints)});
     if (!c.elecPoints.is_null())
       dossier.db().execute("UPDATE diag_electricite SET points_controle = ?", {json::dump(c.elecPoints)});
-    dossier.db().execute(c.grilleActuelle ? "UPDATE diag_gaz SET grille = 'NF P 45-500:2022'"
-                                          : "UPDATE diag_gaz SET grille = NULL");
-    dossier.db().execute(c.grilleActuelle ? "UPDATE diag_electricite SET grille = 'FD C 16-600:2017'"
-                                          : "UPDATE diag_electricite SET grille = NULL");
+    dossier.db().execute("UPDATE diag_gaz SET grille = ?", {c.grilleActuelle ? QVariant(kGrilleGaz) : QVariant()});
+    dossier.db().execute("UPDATE diag_electricite SET grille = ?",
+                         {c.grilleActuelle ? QVariant(kGrilleElec) : QVariant()});
     if (c.secondCooker)
       dossier.insert("gaz_appareils", {{"type_appareil", "Cuisinière"},
                                        {"controles_json", R"([{"code":"14a","statut":"N"}])"}});
@@ -272,4 +271,149 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
     for (const Finding& f : elecModel) elecModelNoCode << Finding{{}, f.wording, {}};
     EXPECT_EQ(sorted(elecLiciel), sorted(elecModelNoCode)) << "electricity Liciel";
   }
+}
+
+namespace {
+
+QString neutre(const char* titre) { return PointControle::libelleNeutre(QString::fromUtf8(titre)); }
+
+Json answeredN(const char* code, const char* domaine) {
+  return {{"code", code}, {"domaine", domaine}, {"statut", "N"}, {"pieces", Json::array()},
+          {"photos", Json::array()}, {"observations", ""}};
+}
+
+}  // namespace
+
+// Answers stored under the codes earlier lists filed them under are stated under the
+// standard's codes, with its wording and class, by the dashboard, the PDF, the Word data
+// and the Liciel export alike, in a dossier of each list; so are answers given today.
+TEST_F(GazElecOutputsTest, CorrectedCodesInEveryOutput) {
+  const QString resistance = QString::fromUtf8(
+      "La valeur de la résistance de la prise de terre n'est pas adaptée au(x) dispositif(s) différentiel(s) "
+      "protégeant l'ensemble de l'installation électrique.");
+  const QString connexion = QString::fromUtf8(
+      "L'installation électrique comporte au moins une connexion avec une partie active nue sous tension accessible.");
+  const QString protection = QString::fromUtf8(
+      "L'installation électrique comporte au moins un dispositif de protection avec une partie active nue sous "
+      "tension accessible.");
+  const QString conduit = QString::fromUtf8(
+      "Au moins un conducteur isolé n'est pas placé sur toute sa longueur dans un conduit, une goulotte, une plinthe "
+      "ou une huisserie, en matière isolante ou métallique, jusqu'à sa pénétration dans le matériel électrique qu'il "
+      "alimente.");
+  const QString tbts = QString::fromUtf8(
+      "Au moins un conducteur nu et/ou au moins une partie accessible est alimenté sous une tension supérieure à 25 V "
+      "a.c. ou supérieure ou égale 50 V d.c. ou est alimenté par une source autre que TBTS.");
+  const QString f1 = QString::fromUtf8(
+      "La section des conducteurs de la canalisation alimentant le tableau de répartition n'est pas adaptée au "
+      "courant de réglage du disjoncteur de branchement.");
+  const QString tissu = neutre("Absence de conducteurs non isolés ou sous gaine de tissu apparents");
+  const QString f2Avant = neutre(
+      "Section des conducteurs des canalisations alimentant plusieurs tableaux de répartition adaptée au courant de "
+      "réglage du disjoncteur de branchement");
+  const Json earlier = Json::array({answeredN("B3.3.2 a", "B3"), answeredN("B7.3 c", "B7"), answeredN("B7.3 d", "B7"),
+                                    answeredN("B7.3 e", "B7"), answeredN("B8.3 e", "B8"), answeredN("B4.3 f2", "B4")});
+  const QList<Finding> earlierFound{{"B3.3.1 d", resistance, {}},
+                                    {"B7.3 d", connexion, {}},
+                                    {"B7.3 e", protection, {}},
+                                    {"B8.3 e", conduit, {}},
+                                    {"B8.3 e (liste précédente)", tissu, {}},
+                                    {"B4.3 f2 (liste précédente)", f2Avant, {}}};
+  Json first = earlier;
+  first.push_back(answeredN("B4.3 e", "B4"));
+  struct ElecCase {
+    const char* name;
+    const char* grille;  // null: a row answered before lists were recorded
+    Json points;
+    QList<Finding> expected;
+  } elecCases[] = {
+      {"previous list", kGrilleElecPrecedente, earlier, earlierFound},
+      {"first list", nullptr, first, earlierFound + QList<Finding>{{"B4.3 e (liste précédente)", f1, {}}}},
+      {"today's list", kGrilleElec,
+       Json::array({answeredN("B3.3.1 d", "B3"), answeredN("B7.3 c2", "B7"), answeredN("B7.3 e", "B7"),
+                    answeredN("B8.3 e", "B8"), answeredN("B4.3 f2", "B4"), answeredN("B4.3 f3", "B4"),
+                    answeredN("B4.3 i", "B4"), answeredN("B4.3 j2", "B4")}),
+       {{"B3.3.1 d", resistance, {}},
+        {"B7.3 c2", tbts, {}},
+        {"B7.3 e", protection, {}},
+        {"B8.3 e", conduit, {}},
+        {"B4.3 f2",
+         QString::fromUtf8("La section des conducteurs de la canalisation d'alimentation d'au moins un tableau n'est "
+                           "pas en adéquation avec le courant assigné du dispositif de protection placé immédiatement "
+                           "en amont."),
+         {}},
+        {"B4.3 f3",
+         QString::fromUtf8("La section des conducteurs de pontage à l'intérieur du tableau n'est pas en adéquation "
+                           "avec le courant de réglage du disjoncteur de branchement."),
+         {}},
+        {"B4.3 i", neutre("Calibre de l'interrupteur général adapté"), {}},
+        {"B4.3 j2", neutre("Courants assignés des interrupteurs différentiels adaptés"), {}}}},
+  };
+  const LicielExportService liciel = LicielExportService::load();
+  const ElecGrid grid = elecGridOrEmpty(ReportDossier::elecGrid());
+  for (const ElecCase& c : elecCases) {
+    SCOPED_TRACE(c.name);
+    dossier.db().execute("UPDATE diag_electricite SET points_controle = ?, grille = ?",
+                         {json::dump(c.points), c.grille ? QVariant(QString::fromUtf8(c.grille)) : QVariant()});
+    const QList<Finding> expected = sorted(c.expected);
+    QList<Finding> screen;
+    for (const PointControleElec& p : ElecRepository(dossier.dossier()).anomalies(grid))
+      screen << Finding{p.code, elecLibelleAnomalie(grid, p.code), {}};
+    EXPECT_EQ(sorted(screen), expected) << "dashboard";
+    EXPECT_EQ(sorted(pdfFindings(elecPdf(), false)), expected) << "PDF";
+    QList<Finding> word;
+    const Json wordData = elecWord();
+    for (const Json& item : wordData.at("_loops").at("elec.anomalies"))
+      word << Finding{json::text(item, "code"), json::text(item, "libelle_anomalie"), {}};
+    EXPECT_EQ(sorted(word), expected) << "Word";
+    QList<Finding> rows, wordings;
+    for (const auto& item : licielItems(liciel.buildElecDetailXml(LicielExportService::readDossier(dossier.db()))))
+      if (!item.value("LiColonne_Libelle_Anomalie_Manuel").isEmpty())
+        rows << Finding{{},
+                        QTextDocumentFragment::fromHtml(item.value("LiColonne_Libelle_Anomalie_Manuel")).toPlainText(),
+                        {}};
+    for (const Finding& f : expected) wordings << Finding{{}, f.wording, {}};
+    EXPECT_EQ(sorted(rows), sorted(wordings)) << "Liciel";
+  }
+
+  // Gas: a boiler's "17" of the earlier lists is today's 18b (A1), which cookers now
+  // have too; appliances whose list keeps "17" keep it.
+  const QString local = QString::fromUtf8(
+      "Appareil installé dans un local de volume insuffisant, ou ne présentant pas d'ouvrant sur l'extérieur d'une "
+      "surface au moins égale à 0,40 m².");
+  dossier.db().execute("UPDATE diag_gaz SET points_controle = '[]'");
+  dossier.db().execute("UPDATE gaz_appareils SET deleted_at = '2026-03-01T10:00:00Z'");
+  const auto appareil = [&](const char* type, const char* code) {
+    dossier.insert("gaz_appareils",
+                   {{"type_appareil", type},
+                    {"controles_json", json::dump(Json::array({{{"code", code}, {"statut", "N"}}})).toStdString()}});
+  };
+  appareil("Chaudière", "17");
+  appareil("Chaudière raccordée à une VMC gaz", "17");
+  appareil("Cuisinière", "18b");
+  appareil("Chauffe-eau", "17");
+  const QList<Finding> expected = sorted({{"18b", local, "A1"},
+                                          {"18b", local, "A1"},
+                                          {"18b", local, "A1"},
+                                          {"17", QString::fromUtf8("L'appareil est installé dans un local où il n'est pas admis."), "A2"}});
+  GazRepository repo(dossier.dossier());
+  QList<Finding> screen, expectedScreen;
+  for (const GazAnomalie& a : gazAnomalies(repo, parseGazGrid(ReportDossier::gazGrid()),
+                                           parseGazAppareilDefs(ReportDossier::gazAppareilDefinitions())))
+    screen << Finding{a.code, {}, a.gravite.value_or(QString())};
+  for (const Finding& f : expected) expectedScreen << Finding{f.code, {}, f.classe};
+  EXPECT_EQ(sorted(screen), sorted(expectedScreen)) << "gas dashboard";
+  EXPECT_EQ(sorted(pdfFindings(gazPdf(), true)), expected) << "gas PDF";
+  QList<Finding> word;
+  const Json wordData = gazWord();
+  for (const Json& item : wordData.at("_loops").at("gaz.anomalies"))
+    word << Finding{json::text(item, "code"), json::text(item, "libelle_anomalie"), json::text(item, "type_anomalie")};
+  EXPECT_EQ(sorted(word), expected) << "gas Word";
+  QList<Finding> rows, expectedRows;
+  for (const auto& item : licielItems(liciel.buildGazDetailXml(LicielExportService::readDossier(dossier.db()))))
+    if (item.value("LiColonne_Non") == "1")
+      rows << Finding{item.value("LiColonne_Index"),
+                      QTextDocumentFragment::fromHtml(item.value("LiColonne_Remarques")).toPlainText(),
+                      item.value("LiColonne_Danger")};
+  for (const Finding& f : expected) expectedRows << Finding{f.code == "18b" ? "833" : "807", f.wording, f.classe};
+  EXPECT_EQ(sorted(rows), sorted(expectedRows)) << "gas Liciel";
 }
