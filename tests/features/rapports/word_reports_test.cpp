@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -56,6 +57,28 @@ TEST_F(WordReportsTest, AsbestosZonesAndSamplesAreThoseOfThePdf) {
     EXPECT_EQ(numbers(lists.prelevements, "numero_echantillon"), QStringList({"1", "2", "3", "4", "5"}))
         << type.dump();
     EXPECT_EQ(numbers(lists.zpsos, "liste"), QStringList({"A", "B", "C"})) << type.dump();
+  }
+}
+
+// The default gas report states whether the installation was supplied, as recorded,
+// and leaves the line empty when nothing was recorded.
+TEST_F(WordReportsTest, TheGasReportPrintsTheSupplyAsRecorded) {
+  dossier().fillGaz();
+  const QRegularExpression line("Installation alimentée en gaz</w:t>.*?<w:t[^>]*>([^<]*)</w:t>",
+                                QRegularExpression::DotMatchesEverythingOption);
+  const struct {
+    QVariant stored;
+    const char* printed;
+  } cases[] = {{1, "Oui"}, {0, "Non"}, {QVariant(), nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.toString().toStdString());
+    dossier().db().execute("UPDATE diag_gaz SET installation_alimentee = ?", {c.stored});
+    const WordOutcome outcome = generateWordReport(scope, "m1", "gaz", false);
+    ASSERT_TRUE(outcome.written && outcome.file) << outcome.message.toStdString();
+    const auto match = line.match(documentXml(*outcome.file));
+    ASSERT_TRUE(match.hasMatch());
+    if (c.printed) EXPECT_EQ(match.captured(1), QString(c.printed));
+    else EXPECT_FALSE(QStringList({"Oui", "Non"}).contains(match.captured(1))) << match.captured(1).toStdString();
   }
 }
 

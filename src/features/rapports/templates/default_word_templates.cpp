@@ -302,6 +302,7 @@ Report gazReport() {
                {"N° de compteur", "{{gaz.numero_compteur}}"},
                {"N° PCE", "{{gaz.numero_pce}}"},
                {"N° de point de livraison", "{{gaz.numero_point_livraison}}"},
+               {"Installation alimentée en gaz", "{{gaz.installation_alimentee}}"},
                {"Titulaire du contrat", "{{gaz.titulaire_complet}}"}};
   r.results = heading("5. Synthèse des anomalies relevées") +
               fields({{"Anomalies relevées", "{{gaz.anomalies_count}}"},
