@@ -382,12 +382,13 @@ TEST_F(GazElecOutputsTest, CorrectedCodesInEveryOutput) {
       "surface au moins égale à 0,40 m².");
   dossier.db().execute("UPDATE diag_gaz SET points_controle = '[]'");
   dossier.db().execute("UPDATE gaz_appareils SET deleted_at = '2026-03-01T10:00:00Z'");
-  const auto appareil = [&](const char* type, const char* code) {
+  const auto appareil = [&](const char* type, const char* code, Json photos = Json::array()) {
     dossier.insert("gaz_appareils",
                    {{"type_appareil", type},
-                    {"controles_json", json::dump(Json::array({{{"code", code}, {"statut", "N"}}})).toStdString()}});
+                    {"controles_json",
+                     json::dump(Json::array({{{"code", code}, {"statut", "N"}, {"photos", photos}}})).toStdString()}});
   };
-  appareil("Chaudière", "17");
+  appareil("Chaudière", "17", Json::array({dossier.photo("local_chaudiere").toStdString()}));
   appareil("Chaudière raccordée à une VMC gaz", "17");
   appareil("Cuisinière", "18b");
   appareil("Chauffe-eau", "17");
@@ -409,11 +410,15 @@ TEST_F(GazElecOutputsTest, CorrectedCodesInEveryOutput) {
     word << Finding{json::text(item, "code"), json::text(item, "libelle_anomalie"), json::text(item, "type_anomalie")};
   EXPECT_EQ(sorted(word), expected) << "gas Word";
   QList<Finding> rows, expectedRows;
+  int photographed = 0;
   for (const auto& item : licielItems(liciel.buildGazDetailXml(LicielExportService::readDossier(dossier.db()))))
-    if (item.value("LiColonne_Non") == "1")
+    if (item.value("LiColonne_Non") == "1") {
       rows << Finding{item.value("LiColonne_Index"),
                       QTextDocumentFragment::fromHtml(item.value("LiColonne_Remarques")).toPlainText(),
                       item.value("LiColonne_Danger")};
+      if (item.value("LiColonne_Observation").contains("[Photos : ")) ++photographed;
+    }
+  EXPECT_EQ(photographed, 1) << "the boiler's check keeps its photo";
   for (const Finding& f : expected) expectedRows << Finding{f.code == "18b" ? "833" : "807", f.wording, f.classe};
   EXPECT_EQ(sorted(rows), sorted(expectedRows)) << "gas Liciel";
 }

@@ -351,7 +351,8 @@ LicielDossierData LicielExportService::readDossier(SqliteDb& db) {
       photos.appareil[id] << name;
     }
     for (const Json& control : jsonList(row.value("controles_json"))) {
-      const QString code = memberText(control, "code");
+      // Keyed as the survey reads the check (a boiler's earlier 17 is its 18b).
+      const QString code = gazCodeAppareilLu(memberText(control, "code"), sqlText(row, "type_appareil"));
       const QStringList cpaths = control.contains("photos") ? jsonStrList(control.at("photos")) : QStringList();
       for (int i = 0; i < cpaths.size(); ++i) {
         if (cpaths[i].isEmpty()) continue;
@@ -616,7 +617,9 @@ QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) 
     }
     const QStringList appareilPhotos = data.photos.appareil.value(id);
     QStringList controlPhotos;
-    for (const Json& c : controls) controlPhotos += data.photos.controle.value(id + "_" + memberText(c, "code"));
+    for (const Json& c : controls)
+      controlPhotos += data.photos.controle.value(
+          id + "_" + gazCodeAppareilLu(memberText(c, "code"), sqlText(r, "type_appareil")));
     QStringList info;
     const QString description = sqlText(r, "description");
     if (!description.isEmpty()) info << description;
