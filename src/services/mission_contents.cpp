@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "data/db/sql_json.h"
 #include "shared/documents_paths.h"
@@ -253,3 +254,73 @@ QStringList MissionContents::profilePdfs(const Json& profileRow) {
     out << path;
   return out;
 }
+
+QString MissionContents::reportFile(const QString& documentsDir, const QString& missionFolder, const QString& stored) {
+  if (stored.isEmpty() || stored.startsWith('/') || stored.startsWith(QLatin1String("file:"))) return stored;
+  if (!DocumentsPaths::isSafeRelative(stored) || !DocumentsPaths::isDossierFile(missionFolder)) return {};
+  return QDir::cleanPath(documentsDir + '/' +
+                         (stored.startsWith(missionFolder + '/') ? stored : missionFolder + '/' + stored));
+}
+
+QString MissionContents::sentReportFile(const QString& documentsDir, const QString& missionFolder,
+                                        const QString& stored) {
+  const QString file = reportFile(documentsDir, missionFolder, stored);
+  if (file.isEmpty() || !DocumentsPaths::isDossierFile(missionFolder)) return {};
+  const QString folder = QDir::cleanPath(QFileInfo(documentsDir).absoluteFilePath() + '/' + missionFolder) + '/';
+  const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  const QString relative = path.startsWith(folder) ? path.mid(folder.size()) : QString();
+  return receivedReportFile(relative, {}).value_or(QString());
+}
+
+QString MissionContents::sendReportRecord(const QString& documentsDir, const QString& missionFolder, Json& record) {
+  if (!record.is_object() || !record.contains("file_uri") || !record.at("file_uri").is_string()) return {};
+  const QString stored = json::qstr(record.at("file_uri").get<std::string>());
+  const QString sent = sentReportFile(documentsDir, missionFolder, stored);
+  record["file_uri"] = json::str(sent);
+  if (stored.isEmpty()) return {};
+  if (!QFileInfo(reportFile(documentsDir, missionFolder, stored)).isFile())
+    return QStringLiteral("fichier introuvable");
+  return sent.isEmpty() ? QStringLiteral("fichier hors du dossier de la mission") : QString();
+}
+
+std::optional<QString> MissionContents::receivedReportFile(const QString& stored, const QString& senderFolder) {
+  if (stored.isEmpty()) return QString();
+  QString relative = stored;
+  const bool full = stored.startsWith('/') || stored.startsWith(QLatin1String("file:"));
+  if (!senderFolder.isEmpty() && DocumentsPaths::isDossierFile(senderFolder)) {
+    const QString prefix = senderFolder + '/';
+    const int at = stored.indexOf('/' + prefix);
+    if (stored.startsWith(prefix))
+      relative = stored.mid(prefix.size());
+    else if (full && at >= 0)
+      relative = stored.mid(at + 1 + prefix.size());
+    else if (full)
+      return std::nullopt;
+  } else if (full) {
+    return std::nullopt;
+  }
+  // A record that named the dossier's database would take it away when deleted.
+  if (!DocumentsPaths::isSafeRelative(relative) || relative.endsWith('/') || isDossierDatabaseFile(relative))
+    return std::nullopt;
+  return relative;
+}
+
+void MissionContents::takeReportFiles(Json& records, const QString& senderFolder, const char* refused) {
+  if (!records.is_array()) return;
+  for (Json& record : records) {
+    if (!record.is_object() || !record.contains("file_uri") || !record.at("file_uri").is_string()) continue;
+    const QString stored = json::qstr(record.at("file_uri").get<std::string>());
+    const std::optional<QString> file = receivedReportFile(stored, senderFolder);
+    if (!file) {
+      const QString label = record.contains("label") && record.at("label").is_string()
+                                ? json::qstr(record.at("label").get<std::string>())
+                                : QString();
+      throw std::runtime_error(QStringLiteral("%1 : le rapport « %2 » désigne un fichier hors du dossier de la "
+                                              "mission (%3). Rien n'a été enregistré.")
+                                   .arg(QString::fromUtf8(refused), label, stored.left(200))
+                                   .toStdString());
+    }
+    record["file_uri"] = json::str(*file);
+  }
+}
+

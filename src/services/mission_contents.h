@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,29 @@ class MissionContents {
   // anything else, but not the dossier database and its journals, nor links.
   static QStringList dossierFiles(const QString& dossierDir);
   static bool isDossierDatabaseFile(const QString& name);
+
+  // A report record's file (documents_generes.file_uri). Records made here name it by its
+  // full path; a record received from another device names it relative to the mission's
+  // folder, so that it can name nothing else.
+  // The file a stored record names: a full path as stored; a relative one inside the
+  // mission's folder (relative to Documents when it starts with that folder). Empty when
+  // it names none, or would leave that folder.
+  static QString reportFile(const QString& documentsDir, const QString& missionFolder, const QString& stored);
+  // What a record sends to another device: its file relative to the mission's folder;
+  // empty when the record names no file inside it.
+  static QString sentReportFile(const QString& documentsDir, const QString& missionFolder, const QString& stored);
+  // A report record as it is sent: its file_uri made relative to the mission's folder (empty
+  // when its file is elsewhere); gives why the file does not go with it ("fichier
+  // introuvable", "fichier hors du dossier de la mission"), or an empty text.
+  static QString sendReportRecord(const QString& documentsDir, const QString& missionFolder, Json& record);
+  // A received record's file, relative to the mission's folder: sent so, or, by earlier
+  // versions, as a path (full, or relative to Documents) inside the sender's folder.
+  // Nothing for a path that is absolute elsewhere, leaves the folder or names the
+  // dossier's database; empty for a record without file.
+  static std::optional<QString> receivedReportFile(const QString& stored, const QString& senderFolder);
+  // receivedReportFile over every report record of a list, in place; throws the French
+  // refusal `refused` + " : …" naming the first record that points elsewhere.
+  static void takeReportFiles(Json& records, const QString& senderFolder, const char* refused);
 
   // The profile PDFs (certificates, insurance) a profile row names, as paths relative
   // to Documents ("diagnostiqueur_pdfs/<name>"), in the order reports append them.

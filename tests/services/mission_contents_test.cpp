@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "data/dossier/dossier_db.h"
 #include "services/mission_contents.h"
 #include "support/main_db_fixture.h"
@@ -95,6 +97,42 @@ TEST(MissionContentsTest, TheProfilePdfsAReportAppends) {
   EXPECT_EQ(MissionContents::profilePdfs(profile),
             (QStringList{"diagnostiqueur_pdfs/cert_gaz_1.pdf", "diagnostiqueur_pdfs/cert_dpe_2.pdf",
                          "diagnostiqueur_pdfs/assurance_3.pdf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A report record's file as another device sends it: kept relative to the mission's
+// folder, or refused when it names anything outside it.
+TEST(MissionContentsTest, AReceivedReportRecordNamesOnlyAFileOfTheMissionsFolder) {
+  const QString sender = "dossiers/2026/R";
+  struct Case {
+    const char* stored;
+    std::optional<QString> taken;
+  } cases[] = {
+      {"", QString()},
+      {"rapports/Rapport_Gaz.pdf", QString("rapports/Rapport_Gaz.pdf")},
+      {"dossiers/2026/R/rapports/Rapport_Gaz.pdf", QString("rapports/Rapport_Gaz.pdf")},
+      {"/home/autre/Documents/dossiers/2026/R/rapports/Rapport_Gaz.pdf", QString("rapports/Rapport_Gaz.pdf")},
+      {"/etc/passwd", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"../../SQLite/tarvelinko.db", std::nullopt},
+      {"rapports/../../x.pdf", std::nullopt},
+      {"/home/autre/Documents/dossiers/2026/R/../S/x.pdf", std::nullopt},
+      {"/home/autre/Documents/dossiers/2026/S/x.pdf", std::nullopt},
+      {"dossier.db", std::nullopt},
+      {"dossiers/2026/R/dossier.db-journal", std::nullopt},
+      {"rapports\\x.pdf", std::nullopt},
+      {"C:/x.pdf", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MissionContents::receivedReportFile(c.stored, sender), c.taken) << c.stored;
+  EXPECT_EQ(MissionContents::receivedReportFile("/x/dossiers/2026/R/r.pdf", ""), std::nullopt) << "no folder sent";
+  EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "rapports/r.pdf"), "/D/dossiers/2026/T/rapports/r.pdf");
+  EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "dossiers/2026/T/r.pdf"), "/D/dossiers/2026/T/r.pdf");
+  EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "/D/autre/r.pdf"), "/D/autre/r.pdf") << "made here";
+  EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "../r.pdf"), "");
+  EXPECT_EQ(MissionContents::reportFile("/D", "", "rapports/r.pdf"), "") << "a mission without folder";
 }
 
 }  // namespace

@@ -168,15 +168,16 @@ TransferContents collectContents(SqliteDb& main, const QString& documentsDir, co
   };
 
   const MissionContents::MainRows rows = MissionContents::mainRows(main, rowText(mission, "id"), true);
+  const QString folder = rowText(mission, "dossier_path");
   Json mainRows = Json::object();
   for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
     Json list = Json::array();
     for (const SqlRow& row : rows.of(QString::fromLatin1(link.table))) list.push_back(rowToJson(row));
     mainRows[link.table] = std::move(list);
   }
-  for (const SqlRow& doc : rows.of(QStringLiteral("documents_generes")))
-    if (!QFileInfo(doc.value(QStringLiteral("file_uri")).toString()).isFile())
-      leftBehind << QStringLiteral("rapport %1 (fichier introuvable)").arg(doc.value(QStringLiteral("label")).toString());
+  for (Json& doc : mainRows["documents_generes"])
+    if (const QString note = MissionContents::sendReportRecord(documentsDir, folder, doc); !note.isEmpty())
+      leftBehind << QStringLiteral("rapport %1 (%2)").arg(rowText(doc, "label"), note);
   Json profiles = Json::array();
   Json profileFiles = Json::array();
   for (const SqlRow& row : rows.of(QStringLiteral("diagnostiqueur"))) {
@@ -188,7 +189,6 @@ TransferContents collectContents(SqliteDb& main, const QString& documentsDir, co
   mainRows["diagnostiqueur"] = std::move(profiles);
 
   Json dossier = nullptr;
-  const QString folder = rowText(mission, "dossier_path");
   if (DocumentsPaths::isDossierFile(folder) &&
       QFileInfo(DocumentsPaths::resolveUnder(documentsDir, folder) + '/' + DossierDb::kFileName).isFile()) {
     const auto open = DossierDb::open(documentsDir, folder);
@@ -216,6 +216,16 @@ bool isWhole(const Json& payload) {
 const Json& member(const Json& object, const char* key) {
   static const Json none;
   return object.is_object() && object.contains(key) ? object.at(key) : none;
+}
+
+// A whole payload's report records name files of the mission's folder, relative to it;
+// throws the French refusal otherwise.
+void takeReportFiles(Json& payload) {
+  if (!isWhole(payload) || !payload.contains("main_rows") || !payload.at("main_rows").is_object()) return;
+  Json& mainRows = payload["main_rows"];
+  if (mainRows.contains("documents_generes"))
+    MissionContents::takeReportFiles(mainRows["documents_generes"], rowText(member(payload, "dossier"), "path"),
+                                     "Transfert refusé");
 }
 
 // A file of the mission's folder a whole payload announces: its path inside the folder.
@@ -669,6 +679,13 @@ void LocalSendService::onPayload(const QString& sessionId, const QByteArray& bod
     if (++session->wrongCodes >= kMaxWrongCodes) dropSession(sessionId);
     return reply(401, errorOf("wrong_pairing_code"));
   }
+  try {
+    takeReportFiles(payload);
+  } catch (const std::runtime_error& e) {
+    // Refused before any of its files is staged.
+    dropSession(sessionId);
+    return reply(400, Json{{"error", "invalid_report_path"}, {"message", e.what()}});
+  }
   session->verified = true;
   session->payload = std::move(payload);
   reply(200, Json{{"ok", true}});
@@ -769,8 +786,10 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
   // The mission's sketches, laser plans and report records; a table an earlier version
   // here lacks is named.
   const Json& mainRows = member(payload, "main_rows");
+  Json reports = member(mainRows, "documents_generes");
+  MissionContents::takeReportFiles(reports, senderFolder, "Transfert refusé");
   for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
-    const Json& rows = member(mainRows, link.table);
+    const Json& rows = qstrcmp(link.table, "documents_generes") == 0 ? reports : member(mainRows, link.table);
     if (!rows.is_array() || rows.empty()) continue;
     if (!db.tableExists(QString::fromLatin1(link.table))) {
       result.notCarried << QString::fromLatin1(link.table);
@@ -914,11 +933,16 @@ TransferMergeResult LocalSendService::merge(const Json& payload, const Session* 
 
 namespace {
 
-// The other device's refusal, said to the user.
-QString refusedByPeer(int status) {
+// The other device's refusal, said to the user (its answer's code, never its text).
+QString refusedByPeer(int status, const QByteArray& answer = {}) {
+  const Json body = json::tryParse(answer);
+  const QString code = body.is_object() ? rowText(body, "error") : QString();
   if (status == 413)
     return QStringLiteral("Envoi refusé par l'autre appareil : les fichiers de la mission dépassent la place "
                           "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");
+  if (status == 400 && code == QLatin1String("invalid_report_path"))
+    return QStringLiteral("Envoi refusé par l'autre appareil : un rapport de la mission désigne un fichier hors de "
+                          "son dossier. Rien n'y a été enregistré.");
   return QStringLiteral("Envoi refusé par l'autre appareil (HTTP %1).").arg(status);
 }
 
@@ -930,7 +954,7 @@ void LocalSendService::postJson(const QString& url, const Json& body,
       QUrl(url), QByteArray::fromStdString(body.dump()), "application/json", options_.requestTimeoutMs, this,
       [done = std::move(done)](const HttpResponse& r) {
         if (r.status == 0) return done(0, Json::object(), r.error);
-        if (!r.ok()) return done(r.status, Json::object(), refusedByPeer(r.status));
+        if (!r.ok()) return done(r.status, Json::object(), refusedByPeer(r.status, r.body));
         Json answer = json::tryParse(r.body);
         done(r.status, answer.is_object() ? answer : Json::object(), {});
       },
@@ -955,7 +979,7 @@ void LocalSendService::postFiles(const QString& url, const std::vector<std::pair
       [=](const HttpResponse& r) {
         if (!self) return;
         if (r.status == 0) return done(r.error);
-        if (!r.ok() && r.status != 400) return done(refusedByPeer(r.status));
+        if (!r.ok() && r.status != 400) return done(refusedByPeer(r.status, r.body));
         self->postFiles(url, files, next + 1, progress, done);
       },
       {}, kSmallBodyLimit);

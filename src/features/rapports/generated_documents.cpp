@@ -12,6 +12,8 @@
 
 #include "platform/error_text.h"
 #include "data/db/sqlite_db.h"
+#include "services/mission_contents.h"
+#include "shared/documents_paths.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -30,11 +32,13 @@ QString DocumentsGeneresRepository::insert(const NewGeneratedDocument& doc, cons
 
 namespace {
 
+// A record received from another device names its file inside the mission's folder.
 GeneratedDocument generatedDocumentOf(const SqlRow& r) {
   GeneratedDocument d;
   d.id = r.value("id").toString();
   d.label = r.value("label").toString();
-  d.fileUri = r.value("file_uri").toString();
+  d.fileUri = MissionContents::reportFile(DocumentsPaths::root(), r.value("mission_folder").toString(),
+                                          r.value("file_uri").toString());
   d.fileSize = r.value("file_size").toLongLong();
   d.format = r.value("format").toString();
   d.createdAt = r.value("created_at").toString();
@@ -45,8 +49,9 @@ GeneratedDocument generatedDocumentOf(const SqlRow& r) {
 
 QList<GeneratedDocument> DocumentsGeneresRepository::liveOfMission(const QString& missionId) {
   QList<GeneratedDocument> out;
-  for (const SqlRow& r : db_.select("SELECT * FROM documents_generes WHERE mission_id = ? AND deleted_at IS NULL "
-                                    "ORDER BY created_at DESC",
+  for (const SqlRow& r : db_.select("SELECT d.*, m.dossier_path AS mission_folder FROM documents_generes d LEFT JOIN "
+                                    "missions m ON m.id = d.mission_id WHERE d.mission_id = ? AND d.deleted_at IS NULL "
+                                    "ORDER BY d.created_at DESC",
                                     {missionId}))
     out << generatedDocumentOf(r);
   return out;
@@ -54,8 +59,9 @@ QList<GeneratedDocument> DocumentsGeneresRepository::liveOfMission(const QString
 
 QList<GeneratedDocument> DocumentsGeneresRepository::printedPdfReports(const QString& missionId) {
   QList<GeneratedDocument> out;
-  for (const SqlRow& r : db_.select("SELECT * FROM documents_generes WHERE mission_id = ? AND deleted_at IS NULL AND "
-                                    "format = 'pdf' AND type_document != 'ddt' ORDER BY created_at",
+  for (const SqlRow& r : db_.select("SELECT d.*, m.dossier_path AS mission_folder FROM documents_generes d LEFT JOIN "
+                                    "missions m ON m.id = d.mission_id WHERE d.mission_id = ? AND d.deleted_at IS NULL "
+                                    "AND d.format = 'pdf' AND d.type_document != 'ddt' ORDER BY d.created_at",
                                     {missionId}))
     out << generatedDocumentOf(r);
   return out;
@@ -159,6 +165,17 @@ void DocumentLocator::walk(QHash<QByteArray, QString>& wanted) {
   }
 }
 
+namespace {
+
+// Only a report's own kind of file is looked for by its name: a record naming another
+// (a database, a photo) would otherwise take that file, and delete it with itself.
+bool isReportName(const QString& path) {
+  static const QStringList kinds{"pdf", "docx", "doc", "odt"};
+  return !path.isEmpty() && kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
+}  // namespace
+
 QList<DocumentWithFile> reportsWithFiles(DocumentsGeneresRepository& repo, const QString& missionId,
                                          DocumentLocator& locator, const QString& documentsDir) {
   QList<DocumentWithFile> out;
@@ -167,7 +184,7 @@ QList<DocumentWithFile> reportsWithFiles(DocumentsGeneresRepository& repo, const
     DocumentWithFile item{doc, std::nullopt};
     if (isFileInside(doc.fileUri, documentsDir))
       item.file = doc.fileUri;
-    else if (!doc.fileUri.isEmpty())
+    else if (isReportName(doc.fileUri))
       missing << QFileInfo(doc.fileUri).fileName();
     out << item;
   }

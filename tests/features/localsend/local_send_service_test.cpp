@@ -221,7 +221,8 @@ TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolder
   auto dossier = DossierDb::open(docs, folder);
   EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), "de l'expéditeur");
   EXPECT_EQ(receiver.value("croquis", "k1", "titre"), "RDC");
-  EXPECT_EQ(receiver.value("documents_generes", "g1", "file_uri"), docs + "/" + folder + "/rapports/Rapport_Gaz.pdf");
+  EXPECT_EQ(receiver.value("documents_generes", "g1", "file_uri"), "rapports/Rapport_Gaz.pdf")
+      << "named inside the mission's folder";
   EXPECT_TRUE(QDir(receiver.service->stagingRoot()).isEmpty());
 }
 
@@ -621,6 +622,62 @@ TEST_F(LocalSendServiceTest, AReceiverWithoutRoomForTheFilesIsSaidAndStoresNothi
                            "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");
   EXPECT_TRUE(receiver.rows("SELECT id FROM missions WHERE id = 'm1'").empty());
   EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/" + folder));
+}
+
+// A whole mission's payload whose report record names a file outside the mission's folder
+// is refused in French before any file is staged, and nothing is stored; a record naming a
+// file of the folder is kept relative to it, whether sent so or by an earlier version.
+TEST_F(LocalSendServiceTest, AReportRecordNamingAFileOutsideTheMissionsFolderRefusesTheTransfer) {
+  startReceiver();
+  const QString docs = receiver.documents();
+  const auto wholePayload = [](const QString& fileUri) {
+    Json report{{"id", "g1"},          {"updated_at", kOld.toStdString()}, {"mission_id", "m9"},
+                {"type_document", "rapport"}, {"label", "Rapport Gaz"},    {"file_uri", fileUri.toStdString()},
+                {"format", "pdf"},     {"created_at", kOld.toStdString()}};
+    return Json{{"whole", true},
+                {"mission", {{"id", "m9"}, {"client_id", "c9"}, {"updated_at", kOld.toStdString()},
+                             {"dossier_path", "dossiers/La"}}},
+                {"main_rows", {{"documents_generes", Json::array({report})}}},
+                {"dossier", {{"path", "dossiers/La"}, {"version", 1}, {"tables", Json::object()},
+                             {"files", Json::array()}}},
+                {"profile_files", Json::array()},
+                {"left_behind", Json::array()}};
+  };
+  for (const QString& uri : {QString("/etc/passwd"), docs + "/SQLite/tarvelinko.db", QString("file:///etc/passwd"),
+                             QString("../../SQLite/tarvelinko.db"), QString("rapports/../../Autre/r.pdf"),
+                             QString("/home/autre/Documents/dossiers/La/../Autre/r.pdf"), QString("dossier.db"),
+                             QString("C:/Users/x/r.pdf"), QString("rapports\\r.pdf")}) {
+    const QString session = handshake();
+    const HttpResponse refused = payload(session, shownCode, wholePayload(uri));
+    EXPECT_EQ(refused.status, 400) << uri.toStdString();
+    EXPECT_EQ(bodyOf(refused).value("error", ""), "invalid_report_path") << uri.toStdString();
+    EXPECT_EQ(QString::fromStdString(bodyOf(refused).value("message", "")),
+              "Transfert refusé : le rapport « Rapport Gaz » désigne un fichier hors du dossier de la mission (" + uri +
+                  "). Rien n'a été enregistré.");
+    EXPECT_EQ(finalize(session).status, 400) << "the session ended";
+    EXPECT_EQ(receiver.count("missions") + receiver.count("documents_generes"), 0) << uri.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers")) << uri.toStdString();
+    // Merged without the wire, the same payload is refused as well, nothing written.
+    try {
+      receiver.service->applyIncomingPayload(wholePayload(uri));
+      ADD_FAILURE() << uri.toStdString();
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Transfert refusé : le rapport « Rapport Gaz »")) << e.what();
+    }
+    EXPECT_EQ(receiver.count("missions") + receiver.count("documents_generes"), 0) << uri.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers")) << uri.toStdString();
+  }
+  for (const QString& uri : {QString("rapports/Rapport_Gaz.pdf"),
+                             QString("/home/autre/Documents/dossiers/La/rapports/Rapport_Gaz.pdf"),
+                             QString("dossiers/La/rapports/Rapport_Gaz.pdf")}) {
+    const QString session = handshake();
+    ASSERT_EQ(payload(session, shownCode, wholePayload(uri)).status, 200) << uri.toStdString();
+    ASSERT_EQ(finalize(session).status, 200) << uri.toStdString();
+    EXPECT_EQ(receiver.value("documents_generes", "g1", "file_uri"), "rapports/Rapport_Gaz.pdf") << uri.toStdString();
+    receiver.sql().execute("DELETE FROM documents_generes");
+    receiver.sql().execute("DELETE FROM missions");
+    QDir(docs + "/dossiers").removeRecursively();
+  }
 }
 
 // A sender that is refused keeps its copy as it was, stamp included.

@@ -130,9 +130,15 @@ QString rowText(const SqlRow& row, const Renaming& r) {
 Snapshot snapshot(Machine& m, const QString& missionId, const Renaming& r) {
   Snapshot s;
   const MissionContents::MainRows main = MissionContents::mainRows(m.db->db(), missionId);
-  for (const auto& [table, rows] : main.tables)
-    for (const SqlRow& row : rows) s.rows["main." + table] << rowText(row, r);
   const QString folder = m.db->db().scalar("SELECT dossier_path FROM missions WHERE id = ?", {missionId}).toString();
+  for (const auto& [table, rows] : main.tables)
+    for (SqlRow row : rows) {
+      // A report record names its file by full path here, relative to the folder when received.
+      for (size_t i = 0; i < row.names.size(); ++i)
+        if (table == "documents_generes" && row.names[i] == "file_uri")
+          row.values[i] = MissionContents::reportFile(m.documents(), folder, row.values[i].toString());
+      s.rows["main." + table] << rowText(row, r);
+    }
   auto dossier = DossierDb::open(m.documents(), folder);
   for (const QString& table : MissionContents::dossierTables(dossier->db())) {
     QStringList rows;

@@ -124,6 +124,33 @@ TEST_F(GeneratedDocumentsTest, DeletingMarksTheRecordAndRemovesTheFile) {
   EXPECT_TRUE(list(l).isEmpty());
 }
 
+// A record received from another device names its file relative to the mission's folder:
+// listed, printed into the technical file and deleted there; one that would leave the
+// folder names no file, and deleting it removes nothing.
+TEST_F(GeneratedDocumentsTest, AReceivedRecordNamesItsFileInsideTheMissionsFolder) {
+  const QString path = reportsDir() + "/Recu.pdf";
+  writeFile(path, 10);
+  const QString database = main.docs.path("SQLite/tarvelinko.db");
+  ASSERT_TRUE(QFileInfo::exists(database));
+  const QString received = record("rapports/Recu.pdf", 10);
+  record("../../SQLite/tarvelinko.db", 10, "2026-03-06T09:00:00.000000Z");
+  record("rapports/tarvelinko.db", 10, "2026-03-07T09:00:00.000000Z");
+  EXPECT_EQ(repo.printedPdfReports("m1")[0].fileUri.toStdString(), path.toStdString());
+  DocumentLocator l = locator();
+  const auto items = list(l);
+  ASSERT_EQ(items.size(), 3);
+  for (int i : {0, 1}) {
+    EXPECT_FALSE(items[i].file.has_value()) << items[i].file->toStdString();
+    deleteGeneratedDocument(repo, items[i], main.docs.root());
+    EXPECT_TRUE(QFileInfo::exists(database));
+  }
+  ASSERT_TRUE(items[2].file.has_value());
+  EXPECT_EQ(items[2].file->toStdString(), path.toStdString());
+  EXPECT_EQ(fileUri(received).toStdString(), "rapports/Recu.pdf") << "kept as received";
+  deleteGeneratedDocument(repo, items[2], main.docs.root());
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 TEST_F(GeneratedDocumentsTest, SubtitlesShowLocalTimeAndRoundedKilobytes) {
   GeneratedDocument d;
   d.createdAt = QDateTime(QDate(2025, 1, 7), QTime(14, 5)).toUTC().toString(Qt::ISODateWithMs);

@@ -500,10 +500,10 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
       out.push_back(table == QLatin1String("diagnostiqueur") ? withoutMailSettings(rowToJson(row)) : rowToJson(row));
     mainRows[table.toStdString()] = std::move(out);
   }
-  for (const SqlRow& doc : rows.of(QStringLiteral("documents_generes"))) {
-    const QString uri = doc.value(QStringLiteral("file_uri")).toString();
-    if (!QFileInfo(uri).isFile())
-      plan.leftBehind << QStringLiteral("rapport %1 (fichier introuvable)").arg(doc.value("label").toString());
+  for (Json& doc : mainRows["documents_generes"]) {
+    const QString label = text(doc, "label");
+    if (const QString note = MissionContents::sendReportRecord(documentsDir, relativeFolder, doc); !note.isEmpty())
+      plan.leftBehind << QStringLiteral("rapport %1 (%2)").arg(label, note);
   }
   if (!profiles.empty()) {
     const Json profileRow = rows.of(QStringLiteral("diagnostiqueur")).empty()
@@ -733,9 +733,17 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   const std::vector<Placement> files = placements(staged, oldFolder, mediaPaths);
   int dossierVersion = DossierMigrations::kVersion;
   if (whole) dossierVersion = checkedDossierVersion(payload.value("dossier_version", Json(0)), "Bundle refusé");
-  const Json mainRows = whole && payload.contains("main_rows") && payload.at("main_rows").is_object()
-                            ? payload.at("main_rows")
-                            : Json::object();
+  Json mainRows = whole && payload.contains("main_rows") && payload.at("main_rows").is_object()
+                      ? payload.at("main_rows")
+                      : Json::object();
+  // A report record names a file of the mission's folder, or the bundle is refused.
+  if (mainRows.contains("documents_generes")) {
+    try {
+      MissionContents::takeReportFiles(mainRows["documents_generes"], oldFolder, "Bundle refusé");
+    } catch (const std::runtime_error& e) {
+      throw DiagexpError(e.what());
+    }
+  }
   const auto mainList = [&mainRows](const char* table) {
     return mainRows.contains(table) && mainRows.at(table).is_array() ? mainRows.at(table) : Json::array();
   };

@@ -8,6 +8,7 @@
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/missions/exports/diagexp_service.h"
+#include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
 
@@ -441,6 +442,59 @@ TEST_F(DiagexpTest, ImportNeverWritesIntoAFolderThatExists) {
       Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"}})"), b.documents()).missionId;
   EXPECT_EQ(b.db.missions().byId(id)->dossierPath, "dossiers/" + year + "/R_2");
   EXPECT_EQ(filesUnder(b.documents() + "/dossiers/" + year + "/R"), QStringList{"notes.txt"});
+}
+
+// A report record travels naming its file inside the mission's folder; a bundle whose
+// record names a file elsewhere (on this machine, or out of the folder) is refused in French
+// and leaves nothing. A bundle of an earlier version naming the file by its full path in its
+// folder still imports.
+TEST_F(DiagexpTest, AReportRecordNamesOnlyAFileOfTheMissionsFolder) {
+  Machine a;
+  const Mission mission = seedMission(a);
+  auto dossier = dossierOf(a, mission);
+  const QString report = a.documents() + "/" + mission.dossierPath + "/rapports/Rapport_Gaz.pdf";
+  writeBytes(report, "%PDF-1.4 rapport");
+  a.db.db().execute("INSERT INTO documents_generes (id, updated_at, mission_id, bien_id, type_document, label, "
+                    "file_uri, format, created_at) VALUES ('g1', 'u', 'm1', 'b1', 'rapport', 'Rapport Gaz', ?, 'pdf', 'u')",
+                    {report});
+  const DiagexpExport exported = a.service.exportMission(a.documents(), *dossier, mission);
+  EXPECT_TRUE(exported.leftBehind.isEmpty()) << exported.leftBehind.join(", ").toStdString();
+  const Json bundle = Json::parse(readAll(exported.path).toStdString());
+  EXPECT_EQ(bundle["main_rows"]["documents_generes"][0]["file_uri"], "rapports/Rapport_Gaz.pdf");
+
+  const auto importWith = [&](Machine& m, const QString& fileUri) {
+    Json crafted = bundle;
+    crafted["main_rows"]["documents_generes"][0]["file_uri"] = fileUri.toStdString();
+    const QString file = m.documents() + "/../crafted.diagexp";
+    writeBytes(file, QByteArray::fromStdString(crafted.dump()));
+    return m.service.importBundle(file, m.documents());
+  };
+  for (const QString& uri : {QString("/etc/passwd"), QString("file:///etc/passwd"), QString("../../SQLite/tarvelinko.db"),
+                             QString("rapports/../../../SQLite/tarvelinko.db"), QString("dossier.db"),
+                             "/home/autre/Documents/" + mission.dossierPath + "/../Autre/r.pdf"}) {
+    Machine b;
+    const QString local = b.documents() + "/SQLite/tarvelinko.db";
+    try {
+      importWith(b, uri == "/etc/passwd" ? local : uri);
+      ADD_FAILURE() << uri.toStdString();
+    } catch (const DiagexpError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()),
+                "Bundle refusé : le rapport « Rapport Gaz » désigne un fichier hors du dossier de la mission (" +
+                    (uri == "/etc/passwd" ? local : uri) + "). Rien n'a été enregistré.");
+    }
+    EXPECT_EQ(b.count("missions") + b.count("clients") + b.count("documents_generes"), 0) << uri.toStdString();
+    EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList()) << uri.toStdString();
+  }
+  for (const QString& uri : {QString("rapports/Rapport_Gaz.pdf"), report}) {
+    Machine b;
+    const QString id = importWith(b, uri).missionId;
+    const QString folder = b.db.missions().byId(id)->dossierPath;
+    const QString stored = b.db.db().scalar("SELECT file_uri FROM documents_generes").toString();
+    EXPECT_EQ(stored, "rapports/Rapport_Gaz.pdf") << uri.toStdString();
+    const QString file = MissionContents::reportFile(b.documents(), folder, stored);
+    EXPECT_EQ(file, b.documents() + "/" + folder + "/rapports/Rapport_Gaz.pdf");
+    EXPECT_EQ(readAll(file), "%PDF-1.4 rapport");
+  }
 }
 
 TEST(DiagexpKeysTest, RecordKeysBecomeColumnNames) {
