@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -591,10 +592,15 @@ QString LocalSendService::stagingRootOf(const QString& documentsDir) {
 
 void LocalSendService::removeStaged(const QString& documentsDir) { QDir(stagingRootOf(documentsDir)).removeRecursively(); }
 
+qint64 LocalSendService::stagedBytesOf(const Session& session) {
+  qint64 total = 0;
+  for (const QString& file : session.photos) total += QFileInfo(file).size();
+  return total;
+}
+
 qint64 LocalSendService::stagedBytes() const {
   qint64 total = 0;
-  for (const Session& session : sessions_)
-    for (const QString& file : session.photos) total += QFileInfo(file).size();
+  for (const Session& session : sessions_) total += stagedBytesOf(session);
   return total;
 }
 
@@ -651,12 +657,23 @@ void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
   const Json rejected{{"accepted", false}, {"reason", "rejected"}};
   // One offer waits on the user at a time.
   if (!handlers_.onOffer || offerWaiting_) return reply(200, rejected);
+  // The size of the mission's files, in whole megabytes rounded up by the sender: one more
+  // for a sender that rounds otherwise, and never past the cap of all sessions.
+  const Json& summary = member(offer, "mission_summary");
+  const auto announced = [&summary](const char* key) {
+    const Json& v = member(summary, key);
+    return v.is_number() && v.get<double>() > 0 ? std::min(v.get<double>(), 1e6) : 0.0;
+  };
+  const int photosAnnounced = int(announced("photos_count"));
+  const qint64 bytesAnnounced =
+      std::min<qint64>(options_.maxStagedBytes, qint64(std::ceil(announced("approx_size_mb")) + 1) * 1024 * 1024);
   const QString code = generatePairingCode();
   offerWaiting_ = true;
   auto answered = std::make_shared<bool>(false);
   QPointer<LocalSendService> self(this);
   const int generation = generation_;
-  handlers_.onOffer(offer, code, [self, generation, answered, code, reply, rejected](bool accepted) {
+  handlers_.onOffer(offer, code, [self, generation, answered, code, reply, rejected, photosAnnounced,
+                                   bytesAnnounced](bool accepted) {
     if (*answered || !self || self->generation_ != generation) return;
     *answered = true;
     self->offerWaiting_ = false;
@@ -665,6 +682,8 @@ void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
     Session session;
     session.code = code;
     session.createdMs = Clock::nowMillis();
+    session.filesAnnounced = photosAnnounced;
+    session.bytesAnnounced = bytesAnnounced;
     self->sessions_.insert(id, std::move(session));
     reply(200, Json{{"accepted", true}, {"session_id", id.toStdString()}});
   });
@@ -687,6 +706,9 @@ void LocalSendService::onPayload(const QString& sessionId, const QByteArray& bod
     return reply(400, Json{{"error", "invalid_report_path"}, {"message", e.what()}});
   }
   session->verified = true;
+  // A whole mission sends every file of its folder, photos or not, as its payload lists them.
+  if (isWhole(payload))
+    session->filesAnnounced = int(announcedDossierFiles(payload).size() + announcedProfileFiles(payload).size());
   session->payload = std::move(payload);
   reply(200, Json{{"ok", true}});
 }
@@ -719,10 +741,18 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   const QString dir = stagingDir(sessionId);
   if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
   const QString path = session->photos.value(photoId, dir + QStringLiteral("/p%1").arg(session->photos.size()));
-  // Every session's staged photos together stay within the cap (a replaced one counts once).
-  const qint64 replaced = session->photos.contains(photoId) ? QFileInfo(path).size() : 0;
-  if (stagedBytes() - replaced + decoded.decoded.size() > options_.maxStagedBytes)
-    return reply(413, errorOf("staging_full"));
+  // No more files than the session announced, no more bytes, and every session's staged
+  // files together within the cap (a file sent again counts once).
+  const bool again = session->photos.contains(photoId);
+  const qint64 replaced = again ? QFileInfo(path).size() : 0;
+  const qint64 size = decoded.decoded.size();
+  if (stagedBytes() - replaced + size > options_.maxStagedBytes) return reply(413, errorOf("staging_full"));
+  if ((!again && session->photos.size() >= session->filesAnnounced) ||
+      stagedBytesOf(*session) - replaced + size > session->bytesAnnounced) {
+    // A sender past its own announcement gets nothing stored: its session ends here.
+    dropSession(sessionId);
+    return reply(413, errorOf("more_than_announced"));
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
     throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
@@ -937,6 +967,10 @@ namespace {
 QString refusedByPeer(int status, const QByteArray& answer = {}) {
   const Json body = json::tryParse(answer);
   const QString code = body.is_object() ? rowText(body, "error") : QString();
+  if (status == 413 && code == QLatin1String("more_than_announced"))
+    return QStringLiteral("Envoi refusé par l'autre appareil : les fichiers de la mission dépassent ce que l'envoi "
+                          "avait annoncé (un fichier a-t-il changé pendant l'envoi ?). Rien n'y a été enregistré ; "
+                          "relancez l'envoi.");
   if (status == 413)
     return QStringLiteral("Envoi refusé par l'autre appareil : les fichiers de la mission dépassent la place "
                           "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");

@@ -200,6 +200,11 @@ class LocalSendService : public QObject {
     bool verified = false;
     std::optional<Json> payload;
     QHash<QString, QString> photos;  // photo id -> its file in the session's staging folder
+    // What the session announced: its offer the size of the mission's files and the number
+    // of its photos, a whole mission's payload every file it sends. It stages no more
+    // files and no more bytes (within the cap of all sessions).
+    int filesAnnounced = 0;
+    qint64 bytesAnnounced = 0;
   };
   using Reply = std::function<void(int status, const Json& body)>;
   void handle(const QByteArray& method, const QString& path, const QString& sessionId, const QString& photoId,
@@ -215,6 +220,7 @@ class LocalSendService : public QObject {
   void placeWhole(const Json& payload, const Json& mission, const Session* session, const QString& workDir,
                   TransferMergeResult& result, Moves& moves);
   Session* findSession(const QString& id);
+  static qint64 stagedBytesOf(const Session& session);
   // The bytes every open session has staged.
   qint64 stagedBytes() const;
   // Forgets the session and the photos it staged.

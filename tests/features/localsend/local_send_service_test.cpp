@@ -115,10 +115,11 @@ class LocalSendServiceTest : public ::testing::Test {
     return outcome.value_or(SendMissionOutcome{});
   }
 
-  // A session opened by hand: its id.
-  QString handshake() {
+  // A session opened by hand, its offer announcing the mission's files (a few unless told):
+  // its id.
+  QString handshake(const QByteArray& summary = R"({"photos_count":20,"approx_size_mb":2})") {
     const HttpResponse r = postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake",
-                                  R"({"sender":{},"mission_summary":{}})");
+                                  R"({"sender":{},"mission_summary":)" + summary + "}");
     return QString::fromStdString(bodyOf(r).value("session_id", ""));
   }
   HttpResponse payload(const QString& session, const QString& code, Json extra = Json::object()) {
@@ -678,6 +679,105 @@ TEST_F(LocalSendServiceTest, AReportRecordNamingAFileOutsideTheMissionsFolderRef
     receiver.sql().execute("DELETE FROM missions");
     QDir(docs + "/dossiers").removeRecursively();
   }
+}
+
+// A session stages no more files than it announced, nor more bytes: the offer's photos and
+// size for an earlier sender's photos, and every file a whole mission's payload lists,
+// photo or not.
+TEST_F(LocalSendServiceTest, ASessionStagesNoMoreFilesOrBytesThanItAnnounced) {
+  startReceiver();
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, dossier_path) VALUES ('m9', ?, 'c1', 'dossiers/Ici')",
+                         {kOld});
+  const auto paired = [&](const QByteArray& summary, Json extra = Json::object()) {
+    const QString session = handshake(summary);
+    extra["mission"] = {{"id", "m9"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()}};
+    EXPECT_EQ(payload(session, shownCode, extra).status, 200);
+    return session;
+  };
+  const auto post = [&](const QString& session, const QString& id, const QByteArray& bytes) {
+    const HttpResponse r = postTo(receiver.service->httpPort(),
+                                  "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" +
+                                      QUrl::toPercentEncoding(id),
+                                  bytes.toBase64());
+    return r.status == 200 ? QString("ok") : QString::fromStdString(bodyOf(r).value("error", std::to_string(r.status)));
+  };
+  const auto photo = [&](const QString& session, const QString& name, const QByteArray& bytes) {
+    return post(session, "dossiers/Ici/photos/" + name, bytes);
+  };
+  const QByteArray small = jpegBytes({12, 10});
+  // About 800 KB that no compression makes smaller.
+  QImage noise(520, 520, QImage::Format_RGB888);
+  quint32 x = 2463534242u;
+  for (int row = 0; row < noise.height(); ++row)
+    for (int i = 0; i < noise.bytesPerLine(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      noise.scanLine(row)[i] = uchar(x);
+    }
+  QByteArray large;
+  QBuffer buffer(&large);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+  ASSERT_GT(large.size(), 600 * 1024);
+  ASSERT_LT(large.size(), 1024 * 1024);
+
+  const QString none = paired("{}");
+  EXPECT_EQ(photo(none, "p1.jpg", small), "more_than_announced");
+  const QString two = paired(R"({"photos_count":2,"approx_size_mb":0})");
+  EXPECT_EQ(photo(two, "p1.jpg", small), "ok");
+  EXPECT_EQ(photo(two, "p1.jpg", small), "ok") << "the same photo sent again";
+  EXPECT_EQ(photo(two, "p2.jpg", small), "ok");
+  EXPECT_EQ(photo(two, "p3.jpg", small), "more_than_announced");
+  EXPECT_EQ(photo(two, "p1.jpg", small), "unknown_session") << "a session past its announcement ends";
+  EXPECT_FALSE(QFileInfo::exists(receiver.service->stagingRoot() + "/" + two));
+  const QString oneMegabyte = paired(R"({"photos_count":5,"approx_size_mb":0})");
+  EXPECT_EQ(photo(oneMegabyte, "p1.png", large), "ok");
+  EXPECT_EQ(photo(oneMegabyte, "p2.jpg", small), "ok");
+  EXPECT_EQ(photo(oneMegabyte, "p2.png", large), "more_than_announced");
+  const QString twoMegabytes = paired(R"({"photos_count":5,"approx_size_mb":1})");
+  EXPECT_EQ(photo(twoMegabytes, "p1.png", large), "ok");
+  EXPECT_EQ(photo(twoMegabytes, "p2.png", large), "ok");
+  EXPECT_EQ(photo(twoMegabytes, "p3.png", large), "more_than_announced");
+
+  // A whole mission: its report and its notes count as its photo does, whatever the offer's
+  // photo count says; one file more is refused.
+  const Json whole{{"whole", true},
+                   {"dossier", {{"path", "dossiers/La"}, {"version", 1}, {"tables", Json::object()},
+                                {"files", {"photos/a.jpg", "rapports/Rapport_Gaz.pdf", "notes.txt"}}}},
+                   {"profile_files", Json::array()}};
+  const QString tooMany = paired(R"({"photos_count":1,"approx_size_mb":1})", whole);
+  for (const char* file : {"photos/a.jpg", "rapports/Rapport_Gaz.pdf", "notes.txt"})
+    EXPECT_EQ(post(tooMany, QString("dossiers/La/") + file, small), "ok") << file;
+  EXPECT_EQ(post(tooMany, "dossiers/Ici/photos/b.jpg", small), "more_than_announced");
+  EXPECT_EQ(finalize(tooMany).status, 400);
+  EXPECT_EQ(receiver.value("missions", "m9", "updated_at"), kOld);
+  const QString mission = paired(R"({"photos_count":1,"approx_size_mb":1})", whole);
+  EXPECT_EQ(post(mission, "dossiers/La/photos/a.jpg", small), "ok");
+  EXPECT_EQ(post(mission, "dossiers/La/rapports/Rapport_Gaz.pdf", "%PDF-1.4 rapport"), "ok");
+  EXPECT_EQ(post(mission, "dossiers/La/notes.txt", "notes"), "ok");
+  const HttpResponse done = finalize(mission);
+  ASSERT_EQ(done.status, 200);
+  EXPECT_EQ(bodyOf(done)["photos_received"], 1);
+  EXPECT_EQ(test_files::read(receiver.documents() + "/dossiers/Ici/notes.txt"), QByteArray("notes"));
+}
+
+// A file that grows between the offer and its sending passes what the offer announced: the
+// receiver refuses it, the sender says so in French, and nothing is stored there.
+TEST_F(LocalSendServiceTest, AFileGrownSinceTheOfferIsRefusedAndTheSenderSaysSo) {
+  startReceiver();
+  const QString folder = "dossiers/2026/REF-9";
+  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
+  DossierDb::open(sender.documents(), folder)->close();
+  const QString annex = sender.documents() + "/" + folder + "/rapports/Annexe.pdf";
+  test_files::write(annex, "%PDF-1.4 annexe");
+  const SendMissionOutcome outcome = send([&] {
+    test_files::write(annex, QByteArray(2 * 1024 * 1024 + 512 * 1024, 'x'));
+    return shownCode;
+  });
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.error, "Envoi refusé par l'autre appareil : les fichiers de la mission dépassent ce que l'envoi "
+                           "avait annoncé (un fichier a-t-il changé pendant l'envoi ?). Rien n'y a été enregistré ; "
+                           "relancez l'envoi.");
+  EXPECT_TRUE(receiver.rows("SELECT id FROM missions WHERE id = 'm1'").empty());
+  EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/" + folder));
 }
 
 // A sender that is refused keeps its copy as it was, stamp included.
