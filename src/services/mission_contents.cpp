@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
@@ -324,3 +327,57 @@ void MissionContents::takeReportFiles(Json& records, const QString& senderFolder
   }
 }
 
+namespace {
+
+bool sameBytes(const QString& a, const QString& b) {
+  QFile fa(a), fb(b);
+  if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+  while (!fa.atEnd())
+    if (fa.read(1 << 20) != fb.read(1 << 20)) return false;
+  return true;
+}
+
+// Every row of the older dossier database is in the newer, as it was or changed later.
+bool rowsKept(const QString& olderFile, const QString& newerFile) {
+  SqliteDb older(olderFile, SqliteDb::OpenMode::ReadOnly);
+  SqliteDb newer(newerFile, SqliteDb::OpenMode::ReadOnly);
+  const QStringList newerTables = MissionContents::dossierTables(newer);
+  for (const QString& table : MissionContents::dossierTables(older)) {
+    const QString quoted = SqliteDb::quoteIdentifier(table);
+    const std::vector<SqlRow> rows = older.select("SELECT * FROM " + quoted);
+    if (rows.empty()) continue;
+    if (!newerTables.contains(table)) return false;
+    const QStringList columns = newer.columnNames(table);
+    const bool stamped = columns.contains(QStringLiteral("id")) && columns.contains(QStringLiteral("updated_at"));
+    QHash<QString, QString> stamps;
+    QSet<QString> newerRows;
+    for (const SqlRow& row : newer.select("SELECT * FROM " + quoted)) {
+      if (stamped) stamps.insert(textOf(row, QStringLiteral("id")), textOf(row, QStringLiteral("updated_at")));
+      newerRows.insert(json::dump(rowToJson(row)));
+    }
+    for (const SqlRow& row : rows) {
+      if (stamped && row.contains(QStringLiteral("updated_at"))) {
+        const auto at = stamps.constFind(textOf(row, QStringLiteral("id")));
+        if (at == stamps.constEnd() || *at < textOf(row, QStringLiteral("updated_at"))) return false;
+      } else if (!newerRows.contains(json::dump(rowToJson(row)))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MissionContents::holdsNothingBeyond(const QString& olderDir, const QString& newerDir) {
+  try {
+    for (const QString& file : dossierFiles(olderDir))
+      if (!sameBytes(olderDir + '/' + file, newerDir + '/' + file)) return false;
+    const QString olderDb = olderDir + QStringLiteral("/dossier.db");
+    if (!QFileInfo(olderDb).isFile()) return true;
+    const QString newerDb = newerDir + QStringLiteral("/dossier.db");
+    return QFileInfo(newerDb).isFile() && rowsKept(olderDb, newerDb);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

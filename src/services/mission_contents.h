@@ -105,6 +105,12 @@ class MissionContents {
   // refusal `refused` + " : …" naming the first record that points elsewhere.
   static void takeReportFiles(Json& records, const QString& senderFolder, const char* refused);
 
+  // True when a mission folder kept aside holds nothing that `newerDir` lacks: each of its
+  // files is there with the same bytes, and each row of its dossier is there, as it was or
+  // changed later (a row with an id and a stamp counts by them). A folder that can't be
+  // read holds something.
+  static bool holdsNothingBeyond(const QString& olderDir, const QString& newerDir);
+
   // The profile PDFs (certificates, insurance) a profile row names, as paths relative
   // to Documents ("diagnostiqueur_pdfs/<name>"), in the order reports append them.
   static QStringList profilePdfs(const Json& profileRow);

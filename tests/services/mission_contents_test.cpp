@@ -1,7 +1,10 @@
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "data/dossier/dossier_db.h"
@@ -133,6 +136,61 @@ TEST(MissionContentsTest, AReceivedReportRecordNamesOnlyAFileOfTheMissionsFolder
   EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "/D/autre/r.pdf"), "/D/autre/r.pdf") << "made here";
   EXPECT_EQ(MissionContents::reportFile("/D", "dossiers/2026/T", "../r.pdf"), "");
   EXPECT_EQ(MissionContents::reportFile("/D", "", "rapports/r.pdf"), "") << "a mission without folder";
+}
+
+// A folder set aside holds something only when a file or a row of it is missing from the
+// newer folder, or is older there.
+TEST(MissionContentsTest, AFolderSetAsideHoldsWhatTheNewerOneLacks) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& older, const QString& newer)> change;
+    bool nothingBeyond;
+  };
+  const auto sql = [](const QString& dir, const QString& text, const QVariantList& params = {}) {
+    auto dossier = DossierDb::open(QFileInfo(dir).absolutePath(), QFileInfo(dir).fileName());
+    dossier->db().execute(text, params);
+    dossier->close();
+  };
+  const std::vector<Case> cases = {
+      {"the same", [](const QString&, const QString&) {}, true},
+      {"a file only here",
+       [](const QString& older, const QString&) { test_files::write(older + "/photos/ici.jpg", "ici"); }, false},
+      {"a file only there",
+       [](const QString&, const QString& newer) { test_files::write(newer + "/photos/la.jpg", "la"); }, true},
+      {"a file changed there",
+       [](const QString&, const QString& newer) { test_files::write(newer + "/photos/p.jpg", "autre"); }, false},
+      {"a row changed later there",
+       [&](const QString&, const QString& newer) {
+         sql(newer, "UPDATE pieces_mesures SET nom = 'Séjour', updated_at = '2026-03-02' WHERE id = 'p1'");
+       },
+       true},
+      {"a row changed later here",
+       [&](const QString& older, const QString&) {
+         sql(older, "UPDATE pieces_mesures SET nom = 'Séjour', updated_at = '2026-03-02' WHERE id = 'p1'");
+       },
+       false},
+      {"a row only here",
+       [&](const QString& older, const QString&) {
+         sql(older, "INSERT INTO pieces_mesures (id, updated_at, nom) VALUES ('p2', '2026-01-01', 'Cave')");
+       },
+       false},
+      {"a value only here",
+       [&](const QString& older, const QString&) { sql(older, "INSERT INTO meta (key, value) VALUES ('ici', '1')"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    const QString older = tmp.path() + "/R_avant", newer = tmp.path() + "/R";
+    for (const QString& dir : {older, newer}) {
+      sql(dir, "INSERT INTO pieces_mesures (id, updated_at, nom) VALUES ('p1', '2026-03-01', 'Salon')");
+      test_files::write(dir + "/photos/p.jpg", "photo");
+    }
+    c.change(older, newer);
+    EXPECT_EQ(MissionContents::holdsNothingBeyond(older, newer), c.nothingBeyond) << c.what;
+  }
+  QTemporaryDir tmp;
+  test_files::write(tmp.path() + "/R_avant/dossier.db", "pas une base");
+  EXPECT_FALSE(MissionContents::holdsNothingBeyond(tmp.path() + "/R_avant", tmp.path() + "/R")) << "unreadable";
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ const char kPlatform[] = "linux";
 const char kAppVersion[] = "1.1.0";
 const int kDefaultHttpPort = 53317;
 const char kInvalidTransfer[] = "Transfert invalide.";
+// "<mission folder>_avant_transfert_<date>": the folder a received mission took the place of.
+const QLatin1String kKeptFolderMark("_avant_transfert_");
 
 // Digits of base 36 drawn from the system's secure source.
 QString secureBase36(int count) {
@@ -801,6 +803,7 @@ struct LocalSendService::Moves {
   }
   std::vector<std::pair<QString, QString>> done;
   bool kept = false;
+  QString folder;  // the mission's folder put in place, relative to Documents
 };
 
 void LocalSendService::placeWhole(const Json& payload, const Json& mission, const Session* session,
@@ -872,12 +875,17 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
     refuseLinks(documentsDir_, folder);
     const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
     if (QFileInfo::exists(here)) {
-      // Nothing recorded here is lost: the folder this device had stays beside.
-      result.previousFolder = folder + QStringLiteral("_avant_transfert_") +
-                              Clock::toDateTime(Clock::now()).toString(QStringLiteral("yyyyMMdd_HHmmss"));
+      // Nothing recorded here is lost: the folder this device had stays beside (until a
+      // later transfer holds all of it).
+      const QString kept = folder + kKeptFolderMark +
+                           Clock::toDateTime(Clock::now()).toString(QStringLiteral("yyyyMMdd_HHmmss"));
+      result.previousFolder = kept;
+      for (int n = 2; QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, result.previousFolder)); ++n)
+        result.previousFolder = kept + '_' + QString::number(n);
       moves.move(here, DocumentsPaths::resolveUnder(documentsDir_, result.previousFolder));
     }
     moves.move(built, here);
+    moves.folder = folder;
   }
   // The certificates come with the profile; a file of that name here stays.
   if (result.profileWritten)
@@ -956,7 +964,21 @@ TransferMergeResult LocalSendService::merge(const Json& payload, const Session* 
   }
   tx.commit();
   moves.kept = true;
+  if (!moves.folder.isEmpty()) removeKeptFoldersHeldBy(moves.folder, result);
   return result;
+}
+
+void LocalSendService::removeKeptFoldersHeldBy(const QString& folder, TransferMergeResult& result) {
+  const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+  const QFileInfo placed(here);
+  const QString prefix = placed.fileName() + kKeptFolderMark;
+  for (const QFileInfo& kept : QDir(placed.absolutePath()).entryInfoList({prefix + '*'}, QDir::Dirs | QDir::NoSymLinks)) {
+    if (!kept.fileName().startsWith(prefix) || !MissionContents::holdsNothingBeyond(kept.absoluteFilePath(), here))
+      continue;
+    QDir(kept.absoluteFilePath()).removeRecursively();
+    if (QDir(documentsDir_).relativeFilePath(kept.absoluteFilePath()) == result.previousFolder)
+      result.previousFolder.clear();
+  }
 }
 
 // ---- sender

@@ -219,6 +219,9 @@ class LocalSendService : public QObject {
   struct Moves;
   void placeWhole(const Json& payload, const Json& mission, const Session* session, const QString& workDir,
                   TransferMergeResult& result, Moves& moves);
+  // Removes the folders kept beside the mission's folder that hold nothing it lacks (the
+  // one just set aside included, then no longer named in the result).
+  void removeKeptFoldersHeldBy(const QString& folder, TransferMergeResult& result);
   Session* findSession(const QString& id);
   static qint64 stagedBytesOf(const Session& session);
   // The bytes every open session has staged.

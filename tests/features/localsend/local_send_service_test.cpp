@@ -227,6 +227,45 @@ TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolder
   EXPECT_TRUE(QDir(receiver.service->stagingRoot()).isEmpty());
 }
 
+// A re-sent mission sets aside the folder it replaces only while that folder holds
+// something the mission now lacks: an unchanged copy goes, one holding a photo taken here
+// stays (and is named), and only those.
+TEST_F(LocalSendServiceTest, AFolderSetAsideStaysOnlyWhileItHoldsSomethingTheMissionLacks) {
+  const QString folder = "dossiers/2026/REF-7";
+  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
+  {
+    auto dossier = DossierDb::open(sender.documents(), folder);
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'de l''expéditeur')");
+    dossier->close();
+  }
+  test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", jpegBytes({12, 10}, Qt::blue));
+  startReceiver();
+  const QString docs = receiver.documents();
+  const auto keptFolders = [&] {
+    return QDir(docs + "/dossiers/2026").entryList({"REF-7_avant_transfert_*"}, QDir::Dirs);
+  };
+  const auto sendAgain = [&] {
+    const SendMissionOutcome outcome = send([this] { return shownCode; });
+    EXPECT_TRUE(outcome.result) << outcome.error.toStdString();
+    return received.back();
+  };
+  sendAgain();
+  EXPECT_TRUE(sendAgain().previousFolder.isEmpty()) << "the same mission again: nothing to keep";
+  EXPECT_EQ(keptFolders(), QStringList());
+
+  test_files::write(docs + "/" + folder + "/photos/ici.jpg", "photo prise ici");
+  const TransferMergeResult withPhoto = sendAgain();
+  ASSERT_FALSE(withPhoto.previousFolder.isEmpty());
+  EXPECT_TRUE(withPhoto.receivedMessage().endsWith(" est conservé dans " + withPhoto.previousFolder + "."));
+  EXPECT_EQ(keptFolders(), QStringList{withPhoto.previousFolder.section('/', -1)});
+
+  EXPECT_TRUE(sendAgain().previousFolder.isEmpty());
+  EXPECT_TRUE(sendAgain().previousFolder.isEmpty());
+  EXPECT_EQ(keptFolders(), QStringList{withPhoto.previousFolder.section('/', -1)});
+  EXPECT_EQ(test_files::read(docs + "/" + withPhoto.previousFolder + "/photos/ici.jpg"), QByteArray("photo prise ici"));
+  EXPECT_TRUE(QFileInfo::exists(docs + "/" + folder + "/photos/p.jpg"));
+}
+
 // A device of an earlier version sends the mission's rows only: its survey stays there,
 // as both sides say.
 TEST(LocalSendMessagesTest, AnEarlierSendersRowsOnlyAreSaidToLeaveTheSurveyBehind) {
