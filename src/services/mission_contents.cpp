@@ -1,19 +1,29 @@
 #include "services/mission_contents.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "data/db/sql_json.h"
 #include "shared/documents_paths.h"
 
 namespace {
+
+std::atomic<int> readsOnWindowThread{0};
+
+void countRead() {
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    ++readsOnWindowThread;
+}
 
 bool isJournal(const QString& name) {
   return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
@@ -126,7 +136,10 @@ QStringList MissionContents::bienIds(const QString& biensJson) {
   return ids;
 }
 
+int MissionContents::windowThreadReads() { return readsOnWindowThread; }
+
 MissionContents::MainRows MissionContents::mainRows(SqliteDb& main, const QString& missionId, bool withDeleted) {
+  countRead();
   MainRows out;
   out.tables.emplace_back(QStringLiteral("missions"), rowsWhere(main, "missions", "id", {missionId}, true));
   const std::vector<SqlRow>& mission = out.tables.back().second;
@@ -164,6 +177,7 @@ QStringList MissionContents::dossierTables(SqliteDb& dossier) {
 }
 
 Json MissionContents::dossierRows(SqliteDb& dossier) {
+  countRead();
   Json tables = Json::object();
   for (const QString& table : dossierTables(dossier)) {
     Json out = Json::array();

@@ -51,6 +51,9 @@ class MissionContents {
   };
   static MainRows mainRows(SqliteDb& main, const QString& missionId, bool withDeleted = false);
 
+  // How many times mainRows or dossierRows ran on the window's thread.
+  static int windowThreadReads();
+
   // The property ids of a mission's "biens" list, in list order, without repeats.
   static QStringList bienIds(const QString& biensJson);
 

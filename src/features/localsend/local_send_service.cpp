@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -22,6 +24,7 @@
 #include "services/mission_dossier_folder.h"
 #include "features/localsend/local_send_sockets.h"
 #include "features/sync/register_rows.h"
+#include "platform/background_pool.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "services/photo_service.h"
@@ -140,6 +143,8 @@ bool isImageName(const QString& name) {
 // A file posts as base64 within the large body limit.
 constexpr qint64 kMaxFileBytes = LocalSendService::kLargeBodyLimit / 4 * 3 - 4096;
 
+}  // namespace
+
 // The mission beyond its own rows, as MissionContents defines it: the rows of the main
 // database that belong to it (sketches, laser plans, report records, deleted ones too so
 // that a deletion travels), the profile, every table of its dossier, and the files of its
@@ -150,6 +155,8 @@ struct TransferContents {
   qint64 bytes = 0;
   int photos = 0;
 };
+
+namespace {
 
 TransferContents collectContents(SqliteDb& main, const QString& documentsDir, const Json& mission) {
   TransferContents out;
@@ -192,15 +199,16 @@ TransferContents collectContents(SqliteDb& main, const QString& documentsDir, co
   mainRows["diagnostiqueur"] = std::move(profiles);
 
   Json dossier = nullptr;
-  if (DocumentsPaths::isDossierFile(folder) &&
-      QFileInfo(DocumentsPaths::resolveUnder(documentsDir, folder) + '/' + DossierDb::kFileName).isFile()) {
-    const auto open = DossierDb::open(documentsDir, folder);
+  const QString dir = DocumentsPaths::isDossierFile(folder) ? DocumentsPaths::resolveUnder(documentsDir, folder) : QString();
+  if (!dir.isEmpty() && QFileInfo(dir + '/' + DossierDb::kFileName).isFile()) {
+    // Read as stored, at its own version: the receiver brings it to its own.
+    SqliteDb open(dir + '/' + DossierDb::kFileName, SqliteDb::OpenMode::ReadOnly);
     Json files = Json::array();
-    for (const QString& relative : MissionContents::dossierFiles(open->dir()))
-      if (addFile(folder + '/' + relative, open->dir() + '/' + relative, relative)) files.push_back(relative.toStdString());
+    for (const QString& relative : MissionContents::dossierFiles(dir))
+      if (addFile(folder + '/' + relative, dir + '/' + relative, relative)) files.push_back(relative.toStdString());
     dossier = Json{{"path", folder.toStdString()},
-                   {"version", open->db().userVersion()},
-                   {"tables", MissionContents::dossierRows(open->db())},
+                   {"version", open.userVersion()},
+                   {"tables", MissionContents::dossierRows(open)},
                    {"files", std::move(files)}};
   }
   out.members["whole"] = true;
@@ -1055,13 +1063,35 @@ void LocalSendService::markTransferred(const Json& mission, const DiscoveredPeer
 void LocalSendService::sendMission(const Json& mission, const Json& clients, const Json& biens, Progress progress,
                                    const DiscoveredPeer& peer, PairingPrompt prompt,
                                    std::function<void(const SendMissionOutcome&)> done) {
+  // The mission's rows, survey and files are read beside the window, through connections
+  // of their own.
+  struct Collected {
+    std::shared_ptr<TransferContents> contents;
+    QString error;
+  };
+  auto* reading = new QFutureWatcher<Collected>(this);
+  connect(reading, &QFutureWatcher<Collected>::finished, this, [=] {
+    reading->deleteLater();
+    const Collected collected = reading->result();
+    if (!collected.contents) return done(SendMissionOutcome{std::nullopt, collected.error});
+    offerMission(mission, clients, biens, collected.contents, progress, peer, prompt, done);
+  });
+  reading->setFuture(QtConcurrent::run(
+      backgroundPool(), [main = db_->db().path(), documents = documentsDir_, mission]() -> Collected {
+        try {
+          SqliteDb db(main, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+          return {std::make_shared<TransferContents>(collectContents(db, documents, mission)), {}};
+        } catch (const std::exception& e) {
+          return {nullptr, QStringLiteral("Lecture de la mission impossible : ") + QString::fromUtf8(e.what())};
+        }
+      }));
+}
+
+void LocalSendService::offerMission(const Json& mission, const Json& clients, const Json& biens,
+                                    std::shared_ptr<const TransferContents> contents, Progress progress,
+                                    const DiscoveredPeer& peer, PairingPrompt prompt,
+                                    std::function<void(const SendMissionOutcome&)> done) {
   const auto fail = [done](const QString& error) { done(SendMissionOutcome{std::nullopt, error}); };
-  auto contents = std::make_shared<TransferContents>();
-  try {
-    *contents = collectContents(db_->db(), documentsDir_, mission);
-  } catch (const std::exception& e) {
-    return fail(QString::fromUtf8(e.what()));
-  }
   progress(QStringLiteral("Envoi de l'offre…"));
   Json summary = Json::object();
   summary["mission_id"] = mission.contains("id") ? mission.at("id") : Json();

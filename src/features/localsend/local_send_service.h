@@ -21,6 +21,8 @@ class HttpClient;
 class LocalSendSockets;
 class PreferenceStore;
 class QTimer;
+// What a mission sends beyond its own rows (read beside the window).
+struct TransferContents;
 
 // This device as the other devices of the local network know it.
 struct DeviceIdentity {
@@ -237,6 +239,11 @@ class LocalSendService : public QObject {
   void postJson(const QString& url, const Json& body,
                 std::function<void(int status, const Json& answer, const QString& error)> done);
   void markTransferred(const Json& mission, const DiscoveredPeer& peer);
+  // Once the mission is read: the offer, the code, the payload, the files, the finalize.
+  void offerMission(const Json& mission, const Json& clients, const Json& biens,
+                    std::shared_ptr<const TransferContents> contents, Progress progress,
+                    const DiscoveredPeer& peer, PairingPrompt prompt,
+                    std::function<void(const SendMissionOutcome&)> done);
   // Posts files[next…] (photo id, path) one after the other; done with an error or none.
   void postFiles(const QString& url, const std::vector<std::pair<QString, QString>>& files, size_t next,
                  const Progress& progress, std::function<void(const QString& error)> done);

@@ -18,6 +18,7 @@
 #include "features/localsend/local_send_sockets.h"
 
 #include "platform/preference_store.h"
+#include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "shared/http_client.h"
 #include "local_send_device.h"
@@ -115,6 +116,16 @@ class LocalSendServiceTest : public ::testing::Test {
     return outcome.value_or(SendMissionOutcome{});
   }
 
+  // The sender's mission in its folder, its survey holding one value: the folder.
+  QString senderDossier() {
+    const QString folder = "dossiers/2026/REF-7";
+    sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
+    auto dossier = DossierDb::open(sender.documents(), folder);
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'de l''expéditeur')");
+    dossier->close();
+    return folder;
+  }
+
   // A session opened by hand, its offer announcing the mission's files (a few unless told):
   // its id.
   QString handshake(const QByteArray& summary = R"({"photos_count":20,"approx_size_mb":2})") {
@@ -177,13 +188,7 @@ TEST_F(LocalSendServiceTest, AWholeTransferMergesTheRowsAndMarksTheSendersMissio
 // here, whose folder stays beside under a name both screens give; a photo that does not
 // decode and a report whose file is gone are named.
 TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolderStaysBeside) {
-  const QString folder = "dossiers/2026/REF-7";
-  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
-  {
-    auto dossier = DossierDb::open(sender.documents(), folder);
-    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'de l''expéditeur')");
-    dossier->close();
-  }
+  const QString folder = senderDossier();
   const QByteArray photo = jpegBytes({12, 10}, Qt::blue);
   test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", photo);
   test_files::write(sender.documents() + "/" + folder + "/photos/abimee.jpg", "pas une image");
@@ -231,13 +236,7 @@ TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolder
 // something the mission now lacks: an unchanged copy goes, one holding a photo taken here
 // stays (and is named), and only those.
 TEST_F(LocalSendServiceTest, AFolderSetAsideStaysOnlyWhileItHoldsSomethingTheMissionLacks) {
-  const QString folder = "dossiers/2026/REF-7";
-  sender.sql().execute("UPDATE missions SET dossier_path = ? WHERE id = 'm1'", {folder});
-  {
-    auto dossier = DossierDb::open(sender.documents(), folder);
-    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'de l''expéditeur')");
-    dossier->close();
-  }
+  const QString folder = senderDossier();
   test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", jpegBytes({12, 10}, Qt::blue));
   startReceiver();
   const QString docs = receiver.documents();
@@ -264,6 +263,23 @@ TEST_F(LocalSendServiceTest, AFolderSetAsideStaysOnlyWhileItHoldsSomethingTheMis
   EXPECT_EQ(keptFolders(), QStringList{withPhoto.previousFolder.section('/', -1)});
   EXPECT_EQ(test_files::read(docs + "/" + withPhoto.previousFolder + "/photos/ici.jpg"), QByteArray("photo prise ici"));
   EXPECT_TRUE(QFileInfo::exists(docs + "/" + folder + "/photos/p.jpg"));
+}
+
+// The sender reads the mission's rows and survey beside the window, through connections of
+// its own: the window's thread reads none of them.
+TEST_F(LocalSendServiceTest, TheSenderReadsTheMissionBesideTheWindow) {
+  const QString folder = senderDossier();
+  sender.sql().execute("INSERT INTO croquis (id, mission_id, bien_id, titre, created_at, updated_at) VALUES "
+                       "('k1', 'm1', 'b1', 'RDC', ?, ?)",
+                       {kOld, kOld});
+  startReceiver();
+  const int before = MissionContents::windowThreadReads();
+  const SendMissionOutcome outcome = send([this] { return shownCode; });
+  ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  EXPECT_EQ(MissionContents::windowThreadReads(), before);
+  EXPECT_EQ(receiver.value("croquis", "k1", "titre"), "RDC");
+  auto dossier = DossierDb::open(receiver.documents(), folder);
+  EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), "de l'expéditeur");
 }
 
 // A device of an earlier version sends the mission's rows only: its survey stays there,
