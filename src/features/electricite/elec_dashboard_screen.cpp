@@ -97,7 +97,7 @@ void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   std::shared_ptr<ElecRepository> repo;
   if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
   const bool stored = waitingDiag_.store(
-      this, values, [repo](const QString& column, const QVariant& value) { repo->updateDiag({{column, value}}); });
+      this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   // The survey row stored: shown from one read of it (the other screens were told).
   if (!stored || !bump) return;
   TableChanges written;

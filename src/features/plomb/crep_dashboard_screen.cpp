@@ -126,20 +126,16 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
 
 CrepDashboardScreen::~CrepDashboardScreen() = default;
 
-void CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
-  const bool written = write([&] { repo().updateDiag(values); });
-  if (!refresh) return;
-  if (written) showOwnWrite();
-  else rebuild();
-}
-
-bool CrepDashboardScreen::writeSituation(const ColumnValues& values) {
-  // The ticked box shows the answer already: the other dossier screens follow.
-  if (!write([&] { repo().updateDiag(values); })) {
+bool CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
+  std::shared_ptr<CrepRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(crepRepoProvider, {missionId_, typeMission_}); })) {
     rebuild();
     return false;
   }
-  bumpOthers();
+  // A refused value stays shown as set and waits to be tried again; the other dossier
+  // screens are told of what was stored.
+  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  if (refresh) showOwnWrite();
   return true;
 }
 
@@ -241,14 +237,15 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   nbUds_ = int(uds_.size());
   pieces_->setValue(QString::number(rooms.size()));
   unites_->setValue(QString::number(uds_.size()));
+  const QVariantMap row = waitingDiag_.over(this, row_);
   // The counts and the rooms without any unit, as the reports state them.
   QList<Json> unites;
   for (const UniteDiagCrep& u : uds_) unites << u.toJson();
-  const CrepReleve releve = crepReleve(unites, row_.value("locaux_non_visites").toString(), treeRooms_);
+  const CrepReleve releve = crepReleve(unites, row.value("locaux_non_visites").toString(), treeRooms_);
   for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(releve.classe(c)));
-  showEtalonnage(row_);
-  showSituation(row_);
-  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row_.value("locaux_non_visites").toString()),
+  showEtalonnage(row);
+  showSituation(row);
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()),
                     releve.sansMotif());
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds_.size()));
   // Made the first time there is no room to show.
@@ -406,13 +403,13 @@ QFrame* CrepDashboardScreen::situationCard() {
   occupation_ = new ChoiceChips(QStringList{"Occupé", "Vacant", "Non renseigné"});
   occupation_->setObjectName("etatOccupation");
   connect(occupation_, &ChoiceChips::chosen, this,
-          [this](const QString& value) { writeSituation({{"etat_occupation", value}}); });
+          [this](const QString& value) { writeDiag({{"etat_occupation", value}}, false); });
   box->addWidget(occupation_);
 
   enfants_ = new WrapCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
   enfants_->setObjectName("enfantsMineurs");
   connect(enfants_, &QCheckBox::toggled, this,
-          [this](bool on) { writeSituation({{"enfants_mineurs", on ? 1 : 0}}); });
+          [this](bool on) { writeDiag({{"enfants_mineurs", on ? 1 : 0}}, false); });
   box->addWidget(enfants_);
 
   box->addWidget(survey_widgets::sectionTitle("Facteurs de dégradation du bâti (§12)"));
@@ -433,7 +430,7 @@ QFrame* CrepDashboardScreen::situationCard() {
       QStringList list = facteursTicked_;
       list.removeAll(facteur);
       if (on) list << facteur;
-      if (!writeSituation({{"facteurs_degradation", encodeTextList(list)}})) return;
+      if (!writeDiag({{"facteurs_degradation", encodeTextList(list)}}, false)) return;
       facteursTicked_ = list;
       bool any = false;
       for (const QString& f : crep::facteursDegradation()) any = any || facteursTicked_.contains(f);

@@ -9,6 +9,7 @@
 
 #include "data/db/written_rows.h"
 #include "features/plomb/crep_page.h"
+#include "features/shared/waiting_columns.h"
 
 class CardsToCome;
 class ChoiceChips;
@@ -96,11 +97,14 @@ class CrepDashboardScreen : public CrepPage {
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
   // Sets a room's class colour and counts into its card.
   void showPieceCard(QWidget* card, const QList<UniteDiagCrep>& units);
-  void writeDiag(const ColumnValues& values, bool refresh);
-  // A situation answer written, shown by its own box; false (after the snack) when it failed.
-  bool writeSituation(const ColumnValues& values);
+  // Stores columns of the survey's row as set; shown again from the row when refresh (else
+  // the widget set shows them already). False (after the snack) when the dossier cannot be
+  // reached; a write refused waits, shown, to be tried again.
+  bool writeDiag(const ColumnValues& values, bool refresh);
 
   ListMode mode_ = ListMode::parPiece;
+  // The columns of the survey's row set here whose write failed and waits.
+  WaitingColumns waitingDiag_;
   // The survey's row (without its lists), its live units and trash count as last read.
   QVariantMap row_;
   QList<UniteDiagCrep> uds_;

@@ -897,14 +897,18 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
   EXPECT_EQ(screen->buildCount(), builds + 2) << "only the two writes of another screen made a pass";
 
-  // A refused write says so, and the chip tapped goes back to what is stored.
+  // A refused write says so, and the chip tapped stays as chosen, waiting to be stored.
   dossierDb().exec("CREATE TEMP TRIGGER plein BEFORE UPDATE ON main.diag_dpe BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
   choose(screen, "chips_type_bien", "appartement");
   ASSERT_NE(SnackBar::current(screen), nullptr);
-  EXPECT_EQ(SnackBar::current(screen)->message(), "Erreur : disque plein");
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistrement impossible : disque plein");
   EXPECT_EQ(repo().diag()["type_bien"], "maison");
-  EXPECT_TRUE(typeBien->chipFor("maison")->isSelected());
-  EXPECT_FALSE(typeBien->chipFor("appartement")->isSelected());
+  EXPECT_FALSE(typeBien->chipFor("maison")->isSelected());
+  EXPECT_TRUE(typeBien->chipFor("appartement")->isSelected());
+  EXPECT_TRUE(shown("chips_position_dans_batiment"));
+  dossierDb().exec("DROP TRIGGER plein");
+  choose(screen, "chips_type_bien", "maison");
+  EXPECT_EQ(repo().diag()["type_bien"], "maison");
   EXPECT_FALSE(shown("chips_position_dans_batiment"));
 
   // A theme change makes the form again with what was typed and found.
@@ -920,6 +924,48 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_EQ(find<QLineEdit>(screen, "annee_construction")->text(), "1930");
   EXPECT_EQ(chosen("chips_type_bien"), "maison");
   EXPECT_FALSE(shown("nombre_appartement"));
+}
+
+// A general value the dossier refuses stays shown as typed or chosen, through a build of the
+// page, and is stored once the dossier takes it again: at the next edit or on the way out.
+TEST_F(DpeScreensTest, GeneralDataRefusedStaysShownAndIsStoredOnceTheDossierTakesIt) {
+  enum class Then { NextEdit, Back };
+  for (const Then then : {Then::NextEdit, Then::Back}) {
+    SCOPED_TRACE(then == Then::Back ? "back" : "next edit");
+    repo().updateDiag({{"annee_construction", nullptr}, {"type_bien", "maison"}, {"nombre_niveaux", nullptr}});
+    auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+    ASSERT_NE(screen, nullptr);
+    QPointer<DpeGeneralitesScreen> alive(screen);
+    dossierDb().exec(
+        "CREATE TEMP TRIGGER plein BEFORE UPDATE ON main.diag_dpe BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+    type(screen, "annee_construction", "1987");
+    choose(screen, "chips_type_bien", "appartement");
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistrement impossible : disque plein");
+    EXPECT_TRUE(repo().diag()["annee_construction"].is_null());
+    find<QLineEdit>(screen, "annee_construction")->clearFocus();
+    screen->rebuild();
+    settle();
+    EXPECT_EQ(find<QLineEdit>(screen, "annee_construction")->text(), "1987");
+    EXPECT_TRUE(find<ChoiceChips>(screen, "chips_type_bien")->chipFor("appartement")->isSelected());
+
+    // Still refused, going back stays on the page with what was typed.
+    screen->goBack();
+    settle();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(router->currentPage(), screen);
+    EXPECT_EQ(find<QLineEdit>(screen, "annee_construction")->text(), "1987");
+
+    dossierDb().exec("DROP TRIGGER plein");
+    if (then == Then::NextEdit) type(screen, "nombre_niveaux", "2");
+    else screen->goBack();
+    settle();
+    EXPECT_EQ(repo().diag()["annee_construction"], 1987);
+    EXPECT_EQ(repo().diag()["type_bien"], "appartement");
+    if (then == Then::NextEdit) EXPECT_EQ(repo().diag()["nombre_niveaux"], 2);
+    else EXPECT_EVENTUALLY_TRUE(router->currentPage() != screen);
+    delete alive.data();
+  }
 }
 
 TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {

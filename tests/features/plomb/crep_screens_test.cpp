@@ -282,6 +282,55 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
   EXPECT_FALSE(screen->findChild<QLabel*>("alertePrefet")->isVisibleTo(screen));
 }
 
+// The calibration and the situation set while the dossier refuses them stay shown, through a
+// build of the page, and are stored once it takes them: at the next answer or on the way out.
+TEST_F(CrepScreensTest, CalibrationAndSituationRefusedStayShownAndAreStoredOnceTheDossierTakesThem) {
+  enum class Then { NextAnswer, Back, WindowClosing };
+  TestClock clock("2026-03-05T09:00:00Z");
+  for (const Then then : {Then::NextAnswer, Then::Back, Then::WindowClosing}) {
+    SCOPED_TRACE(int(then));
+    auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+    QPointer<CrepDashboardScreen> alive(screen);
+    dossierDb().execute("UPDATE diag_crep SET etat_occupation = '', enfants_mineurs = 0 WHERE type_mission = 'CREP'");
+    screen->rebuild();
+    const QString entreeBefore = stored("etalonnage_entree_json");
+    const QString typed = QString("0,9%1").arg(int(then) + 1);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    auto* entree = screen->findChild<QLineEdit*>("etalonnage_entree");
+    entree->setFocus();
+    entree->selectAll();
+    typeText(entree, typed);
+    click(screen->findChild<ChoiceChips*>("etatOccupation")->chip("Vacant"));
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    EXPECT_EQ(stored("etalonnage_entree_json"), entreeBefore);
+    EXPECT_TRUE(stored("etat_occupation").isEmpty());
+    entree->clearFocus();
+    screen->rebuild();
+    settle();
+    EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_entree")->text(), typed);
+    EXPECT_EQ(screen->findChild<ChoiceChips*>("etatOccupation")->selected(), QString("Vacant"));
+
+    dossierDb().execute("DROP TRIGGER bloque");
+    bool windowCloses = true;
+    switch (then) {
+      case Then::NextAnswer: click(screen->findChild<QCheckBox*>("enfantsMineurs")); break;
+      case Then::Back: screen->goBack(); break;
+      case Then::WindowClosing: windowCloses = EditSession::flushAll(&window); break;
+    }
+    settle();
+    EXPECT_TRUE(windowCloses);
+    EXPECT_EQ(stored("etalonnage_entree_json"),
+              QString(R"({"numero_mesure":1,"date":"2026-03-05","concentration":0.9%1})").arg(int(then) + 1));
+    EXPECT_EQ(stored("etat_occupation"), QString("Vacant"));
+    if (then == Then::NextAnswer) EXPECT_EQ(stored("enfants_mineurs"), QString("1"));
+    delete alive.data();
+  }
+}
+
 TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   repo().addUds({screenUnit("a", "Salon", 1, 0), screenUnit("b", "Salon", 2, 0), screenUnit("c", "Cave", 3, 0)});
   auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));

@@ -20,6 +20,7 @@
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "platform/error_text.h"
+#include "shared/json_variant.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
@@ -46,9 +47,17 @@ DpeGeneralitesScreen::DpeGeneralitesScreen(ProviderScope& scope, const QString& 
 }
 
 void DpeGeneralitesScreen::writeDiag(const Json& columns) {
-  const bool written = write([&] { scope_.read(dpeRepoProvider, missionId_)->updateDiag(columns); });
-  // Refused, the form shows again what is stored (a chip tapped goes back).
-  showStoredNow(written);
+  std::shared_ptr<DpeRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
+  ColumnValues values;
+  for (auto it = columns.begin(); it != columns.end(); ++it) values.append({json::qstr(it.key()), variantFromJson(it.value())});
+  waitingDiag_.store(this, values, [repo](const ColumnValues& set) {
+    Json row = Json::object();
+    for (const auto& [column, value] : set) row[column.toStdString()] = jsonFromVariant(value);
+    repo->updateDiag(row);
+  });
+  // A refused value stays shown as set, and waits to be tried again.
+  showStoredNow(false);
 }
 
 void DpeGeneralitesScreen::showStoredNow(bool written) {
@@ -273,7 +282,10 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
   col->addStretch(1);
 }
 
-void DpeGeneralitesScreen::showStored(const Json& diag) {
+void DpeGeneralitesScreen::showStored(const Json& stored) {
+  Json diag = stored;
+  const QVariantMap waiting = waitingDiag_.over(this, {});
+  for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) diag[it.key().toStdString()] = jsonFromVariant(it.value());
   for (const Choice& c : choices_)
     if (c.chips) dpe_widgets::showChoice(c.chips, c.options, dpeValueText(diag, c.column));
   // NumberField leaves the field being typed in as it is.

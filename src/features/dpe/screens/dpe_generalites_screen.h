@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/shared/dossier_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/chips.h"
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
@@ -17,7 +18,8 @@ class QLabel;
 class QPushButton;
 
 // The general data of a mission's DPE: kind of DPE and property, year, areas, levels,
-// department with its climate zone and altitude, inertia. Every change is stored at once.
+// department with its climate zone and altitude, inertia. Every change is stored at once;
+// one refused stays shown and is tried again.
 // The form is made once; what is stored is shown in place, the field typed in left alone.
 class DpeGeneralitesScreen : public DossierPage {
   Q_OBJECT
@@ -57,6 +59,8 @@ class DpeGeneralitesScreen : public DossierPage {
     QPointer<NumberField> field;
   };
   InPlaceContent content_;
+  // The columns set here whose write failed and waits to be tried again.
+  WaitingColumns waitingDiag_;
   std::vector<Choice> choices_;
   std::vector<Number> numbers_;
   QPointer<QWidget> position_;           // a flat or a building only
