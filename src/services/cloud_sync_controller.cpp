@@ -298,6 +298,8 @@ void CloudSyncController::prepareMerge(const QObject* context, FileCallback done
   };
   if (!mayStart()) return syncLater(this, [answer] { answer(std::nullopt); });
   busy_ = true;
+  stateBeforeMerge_ = state_;
+  messageBeforeMerge_ = message_;
   set(SyncState::syncing, message_);
   const std::optional<QDateTime> local = deps_.localChangedAt();
   ownChangesAtMerge_ = local && *local > lastSyncOrEpoch();
@@ -349,6 +351,12 @@ void CloudSyncController::onMergeDone() {
     else
       set(SyncState::idle, QStringLiteral("À jour"));
   }, ownChanges);
+}
+
+void CloudSyncController::onMergeLeft() {
+  ownChangesAtMerge_ = false;
+  busy_ = false;
+  set(stateBeforeMerge_, messageBeforeMerge_);
 }
 
 void CloudSyncController::setEnabled(bool on) {

@@ -96,6 +96,7 @@ class CloudSyncController : public SyncController {
   void pushSnapshot();
   void prepareMerge(const QObject* context, FileCallback done) override;
   void onMergeDone() override;
+  void onMergeLeft() override;
   void setEnabled(bool on) override;
   void setDestination(SyncDestination destination) override;
 
@@ -124,5 +125,8 @@ class CloudSyncController : public SyncController {
   // This device was changed since its last synchronisation when the merge began: what it
   // kept of its own goes to the other devices once the merge is done.
   bool ownChangesAtMerge_ = false;
+  // The state and message before the merge began, shown again when it is left.
+  SyncState stateBeforeMerge_ = SyncState::idle;
+  QString messageBeforeMerge_;
   bool pushFailed_ = false;  // the last snapshot to send could not be made or sent
 };

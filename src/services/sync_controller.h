@@ -34,8 +34,12 @@ class SyncController : public QObject {
   virtual void autoSync() = 0;
   // Downloads the newer copy to merge; nothing when there is none or it failed.
   virtual void prepareMerge(const QObject* context, FileCallback done) = 0;
-  // After the merge screen closed: records the time, state idle ("À jour"), publishes.
+  // After the merge screen restored what the user chose: records the time, state idle
+  // ("À jour"), publishes.
   virtual void onMergeDone() = 0;
+  // The merge screen left without restoring: nothing is recorded nor sent, and the state
+  // is again what it was before prepareMerge (the two sides still differ).
+  virtual void onMergeLeft() = 0;
   // Switches synchronisation on (then synchronises at once) or off.
   virtual void setEnabled(bool on) = 0;
   virtual void setDestination(SyncDestination destination) = 0;

@@ -257,6 +257,44 @@ TEST_F(CloudSyncControllerTest, AMergeThatCannotSendWhatItKeptIsNotUpToDate) {
   EXPECT_EQ(devB->message(), "Envoi impossible : l'autre appareil n'a pas encore les modifications d'ici");
 }
 
+// A merge left without restoring records nothing and sends nothing: the device still says
+// the two sides differ, and a later merge done goes through as usual.
+TEST_F(CloudSyncControllerTest, AMergeLeftWithoutRestoringLeavesTheTwoSidesApart) {
+  Device a{kT0.addSecs(-3600), 0, false, false, "base de A"};
+  Device b{kT0.addSecs(-7200), 0, false, false, "base de B"};
+  auto devA = device(a, "aaaaaaaa");
+  auto devB = device(b, "bbbbbbbb");
+  devA->autoSync();
+  settle(*devA);
+  at(kT0.addSecs(60));
+  devB->checkRemote();
+  settle(*devB);
+  ASSERT_EQ(devB->state(), SyncState::conflict);
+  const QString conflict = devB->message();
+  const int uploads = cloud->uploads;
+
+  ASSERT_TRUE(merge(*devB));
+  at(kT0.addSecs(120));
+  devB->onMergeLeft();
+  settle(*devB);
+  EXPECT_FALSE(devB->busy());
+  EXPECT_EQ(devB->state(), SyncState::conflict);
+  EXPECT_EQ(devB->message(), conflict);
+  EXPECT_EQ(devB->lastSync(), std::nullopt);
+  EXPECT_EQ(cloud->uploads, uploads);
+  devB->autoSync();  // the other side's change still waits: nothing is sent over it
+  settle(*devB);
+  EXPECT_EQ(cloud->uploads, uploads);
+  EXPECT_NE(devB->message(), "À jour");
+
+  ASSERT_TRUE(merge(*devB));
+  devB->onMergeDone();
+  settle(*devB);
+  EXPECT_EQ(devB->message(), "À jour");
+  EXPECT_EQ(devB->lastSync(), kT0.addSecs(120));
+  EXPECT_EQ(cloud->uploads, uploads + 1);
+}
+
 TEST_F(CloudSyncControllerTest, ListingsThatNeverCount) {
   Device a{kT0.addSecs(-60), 0, false, false, "x"};
   auto devA = device(a, "aaaaaaaa");

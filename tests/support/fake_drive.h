@@ -101,6 +101,7 @@ class FakeSyncController : public SyncController {
     ++mergesDone;
     set(SyncState::idle, QStringLiteral("À jour"));
   }
+  void onMergeLeft() override { ++mergesLeft; }
 
   void set(SyncState state, const QString& message = {}, bool enabled = true) {
     state_ = state;
@@ -113,7 +114,7 @@ class FakeSyncController : public SyncController {
   std::optional<QString> mergeFile;
   std::optional<QDateTime> lastSync_;
   QList<bool> enabledCalls;
-  int inits = 0, autoSyncs = 0, prepares = 0, mergesDone = 0;
+  int inits = 0, autoSyncs = 0, prepares = 0, mergesDone = 0, mergesLeft = 0;
 
  private:
   bool enabled_ = false;

@@ -155,15 +155,17 @@ void SyncBanner::syncNow() {
       if (!router_.screens().contains(kCompareScreen))
         return finishSync(QStringLiteral("la page de comparaison n'est pas disponible"));
       QWidget* page = router_.buildScreen(kCompareScreen, RouteArgs(QVariantMap{{"mergeSource", *source}}));
-      // The merge the user went through is recorded even when the banner has gone meanwhile.
+      // The merge the user went through is recorded even when the banner has gone meanwhile;
+      // one left without restoring (back, another tab) leaves the two sides as they were.
       QPointer<SyncBanner> self(this);
       std::shared_ptr<SyncController> controller = controller_;
       router_.pushPage(
           page, controller.get(),
-          [self, controller](const QVariant&) {
+          [self, controller](const QVariant& restored) {
             QString failure;
             try {
-              controller->onMergeDone();
+              if (restored.toBool()) controller->onMergeDone();
+              else controller->onMergeLeft();
             } catch (...) {
               failure = errorText(std::current_exception());
             }

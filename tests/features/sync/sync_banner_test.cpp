@@ -212,8 +212,9 @@ TEST_F(SyncBannerTest, TapMergesThroughTheComparisonPage) {
   EXPECT_EQ(controller->mergesDone, 0);
   EXPECT_TRUE(banner->isBusy());
 
-  router->pop();
+  router->pop(QVariant(true));  // restored
   EXPECT_EQ(controller->mergesDone, 1);
+  EXPECT_EQ(controller->mergesLeft, 0);
   EXPECT_EQ(controller->state(), SyncState::idle);
   EXPECT_FALSE(banner->isBusy());
   EXPECT_FALSE(banner->isVisible());
@@ -273,8 +274,33 @@ TEST_F(SyncBannerTest, NoCallbackAfterTheBannerIsDestroyed) {
   tap(banner);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !comparePages.isEmpty(); }, 2000));
   delete banner;
-  router->pop();
+  router->pop(QVariant(true));
   EXPECT_EQ(controller->mergesDone, 1);
+}
+
+// The comparison page left without restoring (its back arrow, another tab) is no merge:
+// nothing is recorded, and the banner is free for the next tap.
+TEST_F(SyncBannerTest, AComparisonPageLeftWithoutRestoringIsNoMerge) {
+  enum class Exit { Back, AnotherTab };
+  for (const Exit exit : {Exit::Back, Exit::AnotherTab}) {
+    SCOPED_TRACE(int(exit));
+    controller->mergeFile = "/tmp/sync_autre.zip";
+    controller->set(SyncState::conflict, "Conflit");
+    controller->mergesDone = controller->mergesLeft = 0;
+    comparePages.clear();
+    SyncBanner* banner = makeBanner(/*periodMs=*/3'600'000);
+    tap(banner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !comparePages.isEmpty(); }, 2000));
+    if (exit == Exit::Back) router->pop();
+    else router->go("/dashboard");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->mergesDone, 0);
+    EXPECT_EQ(controller->mergesLeft, 1);
+    EXPECT_EQ(controller->state(), SyncState::conflict);
+    EXPECT_FALSE(banner->isBusy());
+    EXPECT_TRUE(banner->isVisible());
+    delete banner;
+  }
 }
 
 }  // namespace
