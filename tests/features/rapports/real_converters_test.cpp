@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "docx_package.h"
+#include "features/electricite/elec_grid.h"
 #include "features/rapports/docx_template_engine.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/word_context.h"
@@ -290,6 +291,82 @@ TEST(RealConverters, EachWordReportKeepsItsConclusionAndSignaturePictureOnOnePag
       EXPECT_TRUE(text.contains(QRegularExpression("\\b" + QRegularExpression::escape(word) + "\\b")))
           << kind.toStdString() << ": " << word.toStdString();
   }
+}
+
+// A dossier answered under the earlier lists prints, through chromium and through
+// LibreOffice from the default Word template alike, each anomaly under the standard's
+// code in its wording, and none in a wording of the codes it was filed under.
+TEST(RealConverters, EarlierCodesPrintUnderTheStandardsCodesInThePdfAndTheWordFile) {
+  ConversionSetupScope installed{realConvertersSetup()};
+  ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
+  ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T11:00:00Z"};
+  ReportDossier dossier = ReportDossier::open();
+  dossier.fillElec();
+  dossier.fillGaz();
+  Json points = Json::array();
+  for (const auto& [code, domaine] : {std::pair{"B3.3.2 a", "B3"}, {"B7.3 e", "B7"}, {"B8.3 e", "B8"}})
+    points.push_back({{"code", code}, {"domaine", domaine}, {"statut", "N"}});
+  dossier.db().execute("UPDATE diag_electricite SET grille = ?, points_controle = ?",
+                       {QString(kGrilleElecPrecedente), json::dump(points)});
+  dossier.db().execute("UPDATE gaz_appareils SET deleted_at = '2026-03-01T10:00:00Z'");
+  dossier.insert("gaz_appareils", {{"type_appareil", "Chaudière"}, {"controles_json", R"([{"code":"17","statut":"N"}])"}});
+  const ReportInputs in{"m1", ReportDossier::records(), &dossier.db(), nullptr, docs.root()};
+  QTemporaryDir work;
+  QObject context;
+  struct Printed {
+    QString pdf, word;
+  };
+  std::map<QString, Printed> texts;
+  // A table's text as read: the cells of a row left empty ("—") come between the lines of
+  // the wording beside them.
+  const auto read = [](const QString& pdf) {
+    return programOutput("pdftotext", {pdf, "-"}).remove(QString::fromUtf8("—")).simplified();
+  };
+  for (const QString key : {"electricite", "gaz"}) {
+    std::optional<QByteArray> pdf;
+    bool done = false;
+    htmlToPdf(buildReportSource(key, "", in)->html, &context,
+              [&](std::optional<QByteArray> bytes) {
+                pdf = std::move(bytes);
+                done = true;
+              },
+              work.filePath(".pdf_tmp"));
+    ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
+    ASSERT_TRUE(pdf) << key.toStdString();
+    texts[key].pdf = read(savePdf(work.filePath(key + ".pdf"), *pdf));
+    const std::optional<WordReportSource> source = buildWordReportSource(key, false, in);
+    ASSERT_TRUE(source) << key.toStdString();
+    const QString docx =
+        savePdf(work.filePath(key + "_word.docx"),
+                processDocxTemplate(TemplateStorage(docs.root()).readBytes(source->type), source->context));
+    std::optional<std::optional<QString>> converted;
+    convertDocxToPdf(docx, work.path(), &context, [&](std::optional<QString> path) { converted = path; });
+    ASSERT_TRUE(waitFor([&] { return converted.has_value(); }, kRealConversionWaitMs));
+    ASSERT_TRUE(*converted) << key.toStdString();
+    texts[key].word = read(**converted);
+  }
+  const struct {
+    const char* key;
+    const char* printed;
+  } expected[] = {
+      {"electricite", "La valeur de la résistance de la prise de terre n'est pas adaptée"},
+      {"electricite", "Au moins un conducteur isolé n'est pas placé sur toute sa longueur"},
+      {"electricite", "Anomalie relevée sur le point de contrôle : Absence de conducteurs non isolés"},
+      {"gaz", "Appareil installé dans un local de volume"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.printed);
+    EXPECT_TRUE(texts[e.key].pdf.contains(QString::fromUtf8(e.printed))) << texts[e.key].pdf.toStdString();
+    EXPECT_TRUE(texts[e.key].word.contains(QString::fromUtf8(e.printed))) << texts[e.key].word.toStdString();
+  }
+  for (const QString& text : {texts["electricite"].pdf, texts["electricite"].word}) {
+    EXPECT_FALSE(text.contains("B3.3.2 a"));
+    EXPECT_FALSE(text.contains("isolé sous gaine de tissu.")) << "the earlier B8.3 e is no anomaly wording of today's";
+  }
+  for (const QString& text : {texts["gaz"].pdf, texts["gaz"].word})
+    EXPECT_FALSE(text.contains("local où il n'est pas admis"));
 }
 
 QString gazTemplateBody() {
