@@ -184,10 +184,17 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
     Json gazPoints;  // null: the fixture's
     Json elecPoints;
     bool grilleActuelle;
-    bool secondCooker;
+    const char* appareil = nullptr;  // an appliance added, with its checks
+    const char* controles = nullptr;
+    int c32 = -1;            // when given: the 32c anomalies of the gas survey
+    int elecAnomalies = -1;  // when given: the electricity anomalies
   } cases[] = {
-      {"fixture", nullptr, nullptr, true, false},
-      {"two cookers", nullptr, nullptr, true, true},
+      {"fixture", nullptr, nullptr, true},
+      {"two cookers", nullptr, nullptr, true, "Cuisinière", R"([{"code":"14a","statut":"N"}])"},
+      {"one 32c and an absent measure", nullptr,
+       Json::array({{{"code", "B3.3.6 a1"}, {"domaine", "B3"}, {"statut", "N"}},
+                    {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "N"}}}),
+       true, "Chaudière raccordée à une VMC gaz", R"([{"code":"32c","statut":"N"}])", 1, 1},
       {"earlier lists",
        Json::array({{{"code", "7a"}, {"domaine", "C3"}, {"statut", "O"}},
                     {{"code", "C.3.1"}, {"domaine", "C3"}, {"statut", "N"}},
@@ -196,14 +203,14 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
        Json::array({{{"code", "B4.3 e"}, {"domaine", "B4"}, {"statut", "N"}},
                     {{"code", "B1.1.a"}, {"domaine", "B1"}, {"statut", "N"}},
                     {{"code", "B2.3.1 c"}, {"domaine", "B2"}, {"statut", "N"}}}),
-       false, false},
-      {"nothing answered", Json::array(), Json::array(), true, false},
+       false},
+      {"nothing answered", Json::array(), Json::array(), true},
       {"compensated and information", Json::array({{{"code", "6b1"}, {"domaine", "C3"}, {"statut", "N"}}}),
        Json::array({{{"code", "B3.3.6 a1"}, {"domaine", "B3"}, {"statut", "N"}},
                     {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "O"}},
                     {{"code", "B11 a1"}, {"domaine", "B11"}, {"statut", "N"}},
                     {{"code", "B8.3 a"}, {"domaine", "B8"}, {"statut", "N"}}}),
-       true, false},
+       true},
   };
   const LicielExportService liciel = LicielExportService::load();
   for (const Case& c : cases) {
@@ -216,9 +223,8 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
     dossier.db().execute("UPDATE diag_gaz SET grille = ?", {c.grilleActuelle ? QVariant(kGrilleGaz) : QVariant()});
     dossier.db().execute("UPDATE diag_electricite SET grille = ?",
                          {c.grilleActuelle ? QVariant(kGrilleElec) : QVariant()});
-    if (c.secondCooker)
-      dossier.insert("gaz_appareils", {{"type_appareil", "Cuisinière"},
-                                       {"controles_json", R"([{"code":"14a","statut":"N"}])"}});
+    if (c.appareil)
+      dossier.insert("gaz_appareils", {{"type_appareil", c.appareil}, {"controles_json", c.controles}});
 
     // Gas: the survey model the dashboard and every output read.
     const Json diagGaz = dossier.row("diag_gaz");
@@ -230,6 +236,7 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
                   ReportDossier::gazAppareilDefinitions(), false);
     QList<Finding> model;
     for (const GazCheck* a : releve.allAnomalies()) model << Finding{a->code, a->libelleAnomalie, a->gravite};
+    if (c.c32 >= 0) EXPECT_EQ(releve.c32, c.c32);
     EXPECT_EQ(sorted(pdfFindings(gazPdf(), true)), sorted(model)) << "gas PDF";
     QList<Finding> word;
     const Json gazData = gazWord();
@@ -257,6 +264,7 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
       if (elec.isAnomalie(p))
         elecModel << Finding{json::text(p, "code"), elecLibelleAnomalie(grid, json::text(p, "code")), {}};
     EXPECT_EQ(int(elecModel.size()), elec.anomalies);
+    if (c.elecAnomalies >= 0) EXPECT_EQ(elec.anomalies, c.elecAnomalies);
     EXPECT_EQ(sorted(pdfFindings(elecPdf(), false)), sorted(elecModel)) << "electricity PDF";
     QList<Finding> elecWordRows;
     const Json elecData = elecWord();
