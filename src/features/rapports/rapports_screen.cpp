@@ -135,7 +135,8 @@ void RapportsScreen::setBusy(bool busy) {
 }
 
 bool RapportsScreen::concernsMain(const TableChanges& changes) const {
-  return changes.touches(QStringLiteral("documents_generes"));
+  // The mission's folder locates every report file.
+  return changes.touches(QStringLiteral("documents_generes")) || changes.touches(QStringLiteral("missions"));
 }
 
 void RapportsScreen::build() {
