@@ -26,8 +26,12 @@
 
 namespace fuzz {
 
+// Each input writes databases afresh, and SQLite flushes every commit to the disk: on a
+// busy disk a dossier's creation alone (a hundred flushes) took most of a minute. In a
+// folder in memory a flush costs nothing, and an input is read in milliseconds.
 inline QTemporaryDir& scratch() {
-  static QTemporaryDir dir;
+  static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tarvelinko-fuzz-XXXXXX")
+                                                                   : QDir::tempPath() + "/tarvelinko-fuzz-XXXXXX");
   return dir;
 }
 
