@@ -313,7 +313,8 @@ TEST(DpeEngine, AnEnergyWithoutAPublishedPriceLeavesTheCostUnknown) {
 }
 
 // Each energy's climate figure: hot water on "autre combustible fossile" emits as much per kWh as
-// on fuel oil (the factor both share), not one kilogram of CO₂ per kWh; on an urban cold network,
+// on fuel oil (the factor both share), not one kilogram of CO₂ per kWh, and on electricity of
+// renewable origin used in the building less than on gas (nothing per kWh); on an urban cold network,
 // whose CO₂ content is the network's own, the climate figure, its class and the dwelling's class
 // (its energy class being better than G) are not given, and the results say why; so for a cooling
 // fed by such a network.
@@ -333,6 +334,9 @@ TEST(DpeEngine, EachEnergyHasItsClimateFigureOrSaysWhyNot) {
   EXPECT_NEAR(otherFossil["eges_m2_an"].get<double>(), onFuelOil, 1e-9);
   EXPECT_EQ(otherFossil["classe_ges"], onGas["classe_ges"]) << otherFossil.dump();
   EXPECT_FALSE(otherFossil.contains("ges_non_calcule"));
+  // Electricity of renewable origin used in the building: a factor of 0, not a missing one.
+  const auto [renewable, renewableRow] = calculate(hotWaterOn("12"), "electricite_renouvelable");
+  EXPECT_LT(renewable["eges_m2_an"].get<double>(), onGas["eges_m2_an"].get<double>()) << renewable.dump();
 
   const QString why = QStringLiteral("Non calculées : le contenu CO₂ d'un « réseau de froid urbain » est publié réseau "
                                      "par réseau, et le réseau n'est pas identifié");

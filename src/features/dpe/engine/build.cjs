@@ -40,14 +40,21 @@ export function tv(filePath, matcher) {
 // value).
 const FACTEURS_EMISSION_MANQUANTS = { 'autre combustible fossile': 0.324 };
 
+// A factor of 0 (electricity of renewable origin used in the building) is a factor: the engine
+// took it for a missing one and counted a kilogram of CO₂ per kWh.
+const FACTEUR_ZERO_LU = 'if (coef_val) return coef_val * conso;';
+const FACTEUR_ZERO_COMPTE = 'if (coef_val || coef_val === 0) return coef_val * conso;';
+
 async function emissionFactorsCompleted(args) {
   const source = await fs.promises.readFile(args.path, 'utf8');
   const table = 'const coef_ges = {';
-  if (source.split(table).length !== 2) throw new Error('emission factors of the 3CL engine not found in ' + args.path);
+  if (source.split(table).length !== 2 || source.split(FACTEUR_ZERO_LU).length !== 2) {
+    throw new Error('emission factors of the 3CL engine not found in ' + args.path);
+  }
   const added = Object.entries(FACTEURS_EMISSION_MANQUANTS)
     .filter(([energie]) => source.indexOf(`'${energie}':`) < 0)
     .map(([energie, facteur]) => `\n  '${energie}': ${facteur},`).join('');
-  return { contents: source.replace(table, table + added), loader: 'js' };
+  return { contents: source.replace(table, table + added).replace(FACTEUR_ZERO_LU, FACTEUR_ZERO_COMPTE), loader: 'js' };
 }
 
 build({
