@@ -7,8 +7,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSysInfo>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -140,8 +142,8 @@ bool isImageName(const QString& name) {
   return extensions.contains(QFileInfo(name).suffix().toLower());
 }
 
-// A file posts as base64 within the large body limit.
-constexpr qint64 kMaxFileBytes = LocalSendService::kLargeBodyLimit / 4 * 3 - 4096;
+// Beyond this a file stays on the sender, even sent in parts.
+constexpr qint64 kMaxSentFileBytes = 256LL * 1024 * 1024;
 
 }  // namespace
 
@@ -151,12 +153,19 @@ constexpr qint64 kMaxFileBytes = LocalSendService::kLargeBodyLimit / 4 * 3 - 409
 // folder and the profile's certificates, which follow the rows one by one.
 struct TransferContents {
   Json members = Json::object();
-  std::vector<std::pair<QString, QString>> files;  // photo_id, absolute path
+  std::vector<LocalSendService::SentFile> files;
   qint64 bytes = 0;
   int photos = 0;
 };
 
 namespace {
+
+QByteArray readAllOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString tooLarge(const QString& shown) { return QStringLiteral("%1 (trop volumineux pour le transfert local)").arg(shown); }
 
 TransferContents collectContents(SqliteDb& main, const QString& documentsDir, const Json& mission) {
   TransferContents out;
@@ -167,11 +176,11 @@ TransferContents collectContents(SqliteDb& main, const QString& documentsDir, co
       leftBehind << QStringLiteral("%1 (introuvable)").arg(shown);
       return false;
     }
-    if (size > kMaxFileBytes) {
-      leftBehind << QStringLiteral("%1 (trop volumineux pour le transfert local)").arg(shown);
+    if (size > kMaxSentFileBytes) {
+      leftBehind << tooLarge(shown);
       return false;
     }
-    out.files.emplace_back(photoId, path);
+    out.files.push_back({photoId, path, shown, size});
     out.bytes += size;
     if (isImageName(path)) ++out.photos;
     return true;
@@ -479,8 +488,7 @@ void LocalSendService::start(LocalSendHandlers handlers) {
   try {
     sockets_ = LocalSendSockets::create(
         [this](const LocalSendSockets::Request& r, LocalSendSockets::Reply reply) {
-          handle(r.method, r.path, r.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded),
-                 r.query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded), r.body, reply);
+          handle(r.method, r.path, r.query, r.body, reply);
         },
         [this](const LocalSendSockets::Request& head) -> qint64 {
           const bool payload = head.path == QLatin1String(kPayloadPath);
@@ -647,14 +655,24 @@ int LocalSendService::placePhotos(const Session& session, const QString& mission
 
 // ---- receiver
 
-void LocalSendService::handle(const QByteArray& method, const QString& path, const QString& sessionId,
-                              const QString& photoId, const QByteArray& body, const Reply& reply) {
+void LocalSendService::handle(const QByteArray& method, const QString& path, const QUrlQuery& query,
+                              const QByteArray& body, const Reply& reply) {
+  const QString sessionId = query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
+  const QString photoId = query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded);
+  // A large file comes in parts: where this one starts, and the whole file's size.
+  FilePart part;
+  if (query.hasQueryItem(QStringLiteral("offset"))) {
+    bool offsetRead = false, sizeRead = false;
+    part.offset = query.queryItemValue(QStringLiteral("offset")).toLongLong(&offsetRead);
+    part.size = query.queryItemValue(QStringLiteral("size")).toLongLong(&sizeRead);
+    if (!offsetRead || !sizeRead || part.offset < 0 || part.size <= 0) return reply(400, errorOf("invalid_part"));
+  }
   try {
     if (method == "GET" && path == QLatin1String(kInfoPath)) return reply(200, DeviceInfo::self(identity_).toJson());
     if (method != "POST") return reply(404, errorOf("not_found"));
     if (path == QLatin1String(kHandshakePath)) return onHandshake(body, reply);
     if (path == QLatin1String(kPayloadPath)) return onPayload(sessionId, body, reply);
-    if (path == QLatin1String(kPhotoPath)) return onPhoto(sessionId, photoId, body, reply);
+    if (path == QLatin1String(kPhotoPath)) return onPhoto(sessionId, photoId, part, body, reply);
     if (path == QLatin1String(kFinalizePath)) return onFinalize(sessionId, reply);
     reply(404, errorOf("not_found"));
   } catch (const std::exception& e) {
@@ -695,7 +713,10 @@ void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
     session.filesAnnounced = photosAnnounced;
     session.bytesAnnounced = bytesAnnounced;
     self->sessions_.insert(id, std::move(session));
-    reply(200, Json{{"accepted", true}, {"session_id", id.toStdString()}});
+    Json answer{{"accepted", true}, {"session_id", id.toStdString()}};
+    // A file larger than one request is taken in parts.
+    if (self->options_.acceptFileParts) answer["file_parts"] = true;
+    reply(200, answer);
   });
 }
 
@@ -723,8 +744,8 @@ void LocalSendService::onPayload(const QString& sessionId, const QByteArray& bod
   reply(200, Json{{"ok", true}});
 }
 
-void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body,
-                               const Reply& reply) {
+void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId, const FilePart& part,
+                               const QByteArray& body, const Reply& reply) {
   Session* session = findSession(sessionId);
   if (!session) return reply(404, errorOf("unknown_session"));
   if (!session->verified || !session->payload) return reply(403, errorOf("not_paired"));
@@ -736,8 +757,14 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
     return reply(400, errorOf("invalid_photo_id"));
   const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return reply(400, errorOf("invalid_base64"));
+  const bool inParts = part.offset >= 0;
+  const bool last = !inParts || part.offset + decoded.decoded.size() == part.size;
+  // Parts only of a whole mission's file, each where the previous one ended.
+  if (inParts && (!options_.acceptFileParts || !announced || part.offset + decoded.decoded.size() > part.size ||
+                  (part.offset > 0 && session->partial.value(photoId, -1) != part.offset)))
+    return reply(400, errorOf("invalid_part"));
   // Only a photo that decodes is kept: it may take the place of one here.
-  if ((!announced || isImageName(photoId)) && !PhotoService::isReadable(decoded.decoded))
+  if (!inParts && (!announced || isImageName(photoId)) && !PhotoService::isReadable(decoded.decoded))
     return reply(400, errorOf("unreadable_photo"));
   if (!announced) {
     try {
@@ -754,7 +781,8 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   // No more files than the session announced, no more bytes, and every session's staged
   // files together within the cap (a file sent again counts once).
   const bool again = session->photos.contains(photoId);
-  const qint64 replaced = again ? QFileInfo(path).size() : 0;
+  const bool appended = inParts && part.offset > 0;
+  const qint64 replaced = again && !appended ? QFileInfo(path).size() : 0;
   const qint64 size = decoded.decoded.size();
   if (stagedBytes() - replaced + size > options_.maxStagedBytes) return reply(413, errorOf("staging_full"));
   if ((!again && session->photos.size() >= session->filesAnnounced) ||
@@ -763,10 +791,24 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
     dropSession(sessionId);
     return reply(413, errorOf("more_than_announced"));
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
-    throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
+  if (appended) {
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write(decoded.decoded) != decoded.decoded.size())
+      throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
+  } else {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
+      throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
+  }
   session->photos.insert(photoId, path);
+  session->partial.remove(photoId);
+  if (!last) {
+    session->partial.insert(photoId, part.offset + size);
+  } else if (inParts && isImageName(photoId) && !PhotoService::isReadable(readAllOf(path))) {
+    session->photos.remove(photoId);
+    QFile::remove(path);
+    return reply(400, errorOf("unreadable_photo"));
+  }
   reply(200, Json{{"ok", true}});
 }
 
@@ -859,7 +901,7 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
     for (const Json& item : member(payload, "left_behind"))
       if (item.is_string()) result.notCarried << json::qstr(item.get<std::string>());
   const auto staged = [session](const QString& photoId) {
-    return session ? session->photos.value(photoId) : QString();
+    return session && !session->partial.contains(photoId) ? session->photos.value(photoId) : QString();
   };
 
   if (dossier.is_object()) {
@@ -1025,26 +1067,40 @@ void LocalSendService::postJson(const QString& url, const Json& body,
       {}, kSmallBodyLimit);
 }
 
-void LocalSendService::postFiles(const QString& url, const std::vector<std::pair<QString, QString>>& files,
-                                 size_t next, const Progress& progress, std::function<void(const QString& error)> done) {
-  if (next >= files.size()) return done({});
-  progress(QStringLiteral("Envoi des fichiers… (%1/%2)").arg(next + 1).arg(files.size()));
-  const auto& [photoId, path] = files[next];
-  QFile file(path);
+void LocalSendService::postFiles(const QString& url, std::shared_ptr<const std::vector<SentFile>> files, size_t next,
+                                 qint64 offset, const Progress& progress, std::function<void(const QString& error)> done) {
+  if (next >= files->size()) return done({});
+  if (offset == 0) progress(QStringLiteral("Envoi des fichiers… (%1/%2)").arg(next + 1).arg(files->size()));
+  const SentFile& sent = (*files)[next];
+  QFile file(sent.path);
   if (!file.open(QIODevice::ReadOnly))
-    return done(QStringLiteral("Lecture impossible : %1 (%2)").arg(path, fileErrorText(file)));
-  const QByteArray body = file.readAll().toBase64();
+    return done(QStringLiteral("Lecture impossible : %1 (%2)").arg(sent.path, fileErrorText(file)));
+  // A file larger than one request goes in parts, each saying where it starts and the
+  // size the file had when the mission was read.
+  const bool inParts = sent.size > options_.filePartBytes;
+  QByteArray bytes;
+  QString query = QStringLiteral("&photo_id=") + QUrl::toPercentEncoding(sent.photoId);
+  if (inParts) {
+    if (!file.seek(offset)) return done(QStringLiteral("Lecture impossible : %1").arg(sent.path));
+    bytes = file.read(std::min(options_.filePartBytes, sent.size - offset));
+    if (bytes.size() != std::min(options_.filePartBytes, sent.size - offset))
+      return done(QStringLiteral("Lecture impossible : %1 a changé pendant l'envoi.").arg(sent.shown));
+    query += QStringLiteral("&offset=%1&size=%2").arg(offset).arg(sent.size);
+  } else {
+    bytes = file.readAll();
+  }
+  const qint64 end = offset + bytes.size();
   QPointer<LocalSendService> self(this);
   // A file the receiver refuses (a photo that does not decode) is named there as not
   // received; anything else ends the send.
   http_->post(
-      QUrl(url + QStringLiteral("&photo_id=") + QUrl::toPercentEncoding(photoId)), body, "text/plain",
-      options_.requestTimeoutMs, this,
+      QUrl(url + query), bytes.toBase64(), "text/plain", options_.requestTimeoutMs, this,
       [=](const HttpResponse& r) {
         if (!self) return;
         if (r.status == 0) return done(r.error);
         if (!r.ok() && r.status != 400) return done(refusedByPeer(r.status, r.body));
-        self->postFiles(url, files, next + 1, progress, done);
+        if (inParts && r.ok() && end < sent.size) return self->postFiles(url, files, next, end, progress, done);
+        self->postFiles(url, files, next + 1, 0, progress, done);
       },
       {}, kSmallBodyLimit);
 }
@@ -1110,6 +1166,19 @@ void LocalSendService::offerMission(const Json& mission, const Json& clients, co
     if (!answer.contains("accepted") || answer.at("accepted") != Json(true))
       return fail(QStringLiteral("Transfert refusé par le receveur."));
     const QString session = QStringLiteral("?session=") + QUrl::toPercentEncoding(rowText(answer, "session_id"));
+    // A receiver of an earlier version takes every file whole: the larger ones stay here, named.
+    const bool inParts = answer.contains("file_parts") && answer.at("file_parts") == Json(true);
+    auto files = std::make_shared<std::vector<SentFile>>();
+    QSet<QString> kept;
+    QStringList keptNames;
+    for (const SentFile& f : contents->files) {
+      if (inParts || f.size <= options_.filePartBytes) {
+        files->push_back(f);
+      } else {
+        kept.insert(f.photoId);
+        keptNames << tooLarge(f.shown);
+      }
+    }
     progress(QStringLiteral("En attente du code de pairing…"));
     prompt([=](std::optional<QString> typed) {
       if (!self) return;
@@ -1123,10 +1192,23 @@ void LocalSendService::offerMission(const Json& mission, const Json& clients, co
       payload["biens"] = biens.is_array() ? biens : Json::array();
       payload["photos"] = Json::array();
       for (const auto& [key, value] : contents->members.items()) payload[key] = value;
+      if (!kept.isEmpty()) {
+        const QString folder = rowText(member(payload, "dossier"), "path");
+        const auto without = [&kept](const Json& list, const QString& prefix) {
+          Json out = Json::array();
+          for (const Json& f : list)
+            if (!f.is_string() || !kept.contains(prefix + json::qstr(f.get<std::string>()))) out.push_back(f);
+          return out;
+        };
+        if (payload["dossier"].is_object())
+          payload["dossier"]["files"] = without(payload["dossier"]["files"], folder + '/');
+        payload["profile_files"] = without(payload["profile_files"], QString());
+        for (const QString& name : keptNames) payload["left_behind"].push_back(name.toStdString());
+      }
       self->postJson(base + kPayloadPath + session, payload, [=](int status, const Json&, const QString& error) {
         if (status == 401) return fail(QStringLiteral("Code de pairing incorrect."));
         if (!error.isEmpty()) return fail(error);
-        self->postFiles(base + kPhotoPath + session, contents->files, 0, progress, [=](const QString& error) {
+        self->postFiles(base + kPhotoPath + session, files, 0, 0, progress, [=](const QString& error) {
           if (!self) return;
           if (!error.isEmpty()) return fail(error);
           progress(QStringLiteral("Finalisation…"));

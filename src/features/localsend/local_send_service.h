@@ -21,6 +21,7 @@ class HttpClient;
 class LocalSendSockets;
 class PreferenceStore;
 class QTimer;
+class QUrlQuery;
 // What a mission sends beyond its own rows (read beside the window).
 struct TransferContents;
 
@@ -107,6 +108,11 @@ struct LocalSendOptions {
   // however it paces them.
   int headerLimitMs = 10000;
   qint64 minBodyBytesPerSecond = 64 * 1024;
+  // The largest file sent in one request; a larger one goes in parts of this size to a
+  // receiver that takes parts, and stays on the sender otherwise.
+  qint64 filePartBytes = 20 * 1024 * 1024 / 4 * 3 - 4096;  // within the large body limit in base64
+  // Whether this receiver takes a file in parts (earlier versions take every file whole).
+  bool acceptFileParts = true;
   // The received photos staged by all sessions together, at most (a photo past it is refused).
   qint64 maxStagedBytes = 512LL * 1024 * 1024;
 
@@ -170,6 +176,14 @@ class LocalSendService : public QObject {
   // when the application starts (and when the transfer starts).
   static void removeStaged(const QString& documentsDir);
 
+  // A file of the mission as it is sent: under which id, from where, as named to the user.
+  struct SentFile {
+    QString photoId;
+    QString path;
+    QString shown;
+    qint64 size = 0;
+  };
+
   using Progress = std::function<void(const QString& step)>;
   using PairingPrompt = std::function<void(std::function<void(std::optional<QString> code)>)>;
   // Offers the mission to the peer, asks the user for the receiver's code, sends the rows
@@ -202,6 +216,7 @@ class LocalSendService : public QObject {
     bool verified = false;
     std::optional<Json> payload;
     QHash<QString, QString> photos;  // photo id -> its file in the session's staging folder
+    QHash<QString, qint64> partial;  // photo id -> bytes received of a file sent in parts
     // What the session announced: its offer the size of the mission's files and the number
     // of its photos, a whole mission's payload every file it sends. It stages no more
     // files and no more bytes (within the cap of all sessions).
@@ -209,11 +224,17 @@ class LocalSendService : public QObject {
     qint64 bytesAnnounced = 0;
   };
   using Reply = std::function<void(int status, const Json& body)>;
-  void handle(const QByteArray& method, const QString& path, const QString& sessionId, const QString& photoId,
-              const QByteArray& body, const Reply& reply);
+  void handle(const QByteArray& method, const QString& path, const QUrlQuery& query, const QByteArray& body,
+              const Reply& reply);
   void onHandshake(const QByteArray& body, const Reply& reply);
   void onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply);
-  void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
+  // Where a part of a file starts and the whole file's size; offset -1 for a file sent whole.
+  struct FilePart {
+    qint64 offset = -1;
+    qint64 size = -1;
+  };
+  void onPhoto(const QString& sessionId, const QString& photoId, const FilePart& part, const QByteArray& body,
+               const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
   TransferMergeResult merge(const Json& payload, const Session* session, const QString& workDir);
   // The folder and files of a whole mission, placed inside the merge's transaction; what
@@ -244,8 +265,9 @@ class LocalSendService : public QObject {
                     std::shared_ptr<const TransferContents> contents, Progress progress,
                     const DiscoveredPeer& peer, PairingPrompt prompt,
                     std::function<void(const SendMissionOutcome&)> done);
-  // Posts files[next…] (photo id, path) one after the other; done with an error or none.
-  void postFiles(const QString& url, const std::vector<std::pair<QString, QString>>& files, size_t next,
+  // Posts files[next…] one after the other, a large one in parts from `offset`; done with an
+  // error or none.
+  void postFiles(const QString& url, std::shared_ptr<const std::vector<SentFile>> files, size_t next, qint64 offset,
                  const Progress& progress, std::function<void(const QString& error)> done);
 
   std::shared_ptr<DriftDb> db_;

@@ -38,6 +38,22 @@ QByteArray pngBytes(QSize size) {
   return bytes;
 }
 
+// Bytes that no compression makes smaller, as a PNG about `side` × `side` × 3 bytes long.
+QByteArray noisePng(int side) {
+  QImage noise(side, side, QImage::Format_RGB888);
+  quint32 x = 2463534242u;
+  for (int row = 0; row < noise.height(); ++row)
+    for (int i = 0; i < noise.bytesPerLine(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      noise.scanLine(row)[i] = uchar(x);
+    }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "PNG");
+  return bytes;
+}
+
 const QString kOld = "2026-01-01T08:00:00.000000Z";
 const QString kNew = "2026-02-01T08:00:00.000000Z";
 
@@ -760,17 +776,8 @@ TEST_F(LocalSendServiceTest, ASessionStagesNoMoreFilesOrBytesThanItAnnounced) {
     return post(session, "dossiers/Ici/photos/" + name, bytes);
   };
   const QByteArray small = jpegBytes({12, 10});
-  // About 800 KB that no compression makes smaller.
-  QImage noise(520, 520, QImage::Format_RGB888);
-  quint32 x = 2463534242u;
-  for (int row = 0; row < noise.height(); ++row)
-    for (int i = 0; i < noise.bytesPerLine(); ++i) {
-      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-      noise.scanLine(row)[i] = uchar(x);
-    }
-  QByteArray large;
-  QBuffer buffer(&large);
-  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+  // About 800 KB.
+  const QByteArray large = noisePng(520);
   ASSERT_GT(large.size(), 600 * 1024);
   ASSERT_LT(large.size(), 1024 * 1024);
 
@@ -833,6 +840,84 @@ TEST_F(LocalSendServiceTest, AFileGrownSinceTheOfferIsRefusedAndTheSenderSaysSo)
                            "relancez l'envoi.");
   EXPECT_TRUE(receiver.rows("SELECT id FROM missions WHERE id = 'm1'").empty());
   EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/" + folder));
+}
+
+// A file larger than one request goes in parts and arrives whole; a receiver of an earlier
+// version, which takes every file whole, gets the others, and both sides name the large ones.
+TEST_F(LocalSendServiceTest, ALargeFileGoesInPartsOrIsNamedWhereItStays) {
+  LocalSendOptions small = loopbackOptions(freeUdpPort());
+  small.filePartBytes = 4096;
+  sender.service = std::make_unique<LocalSendService>(sender.db, sender.documents(), sender.identity, small);
+  sender.service->start({});
+  const QString folder = senderDossier();
+  const QByteArray picture = noisePng(80);
+  ASSERT_GT(picture.size(), 3 * 4096);
+  QByteArray report = "%PDF-1.4 ";
+  while (report.size() < 10 * 1024) report += QByteArray::number(report.size());
+  test_files::write(sender.documents() + "/" + folder + "/photos/grande.png", picture);
+  test_files::write(sender.documents() + "/" + folder + "/rapports/Gros.pdf", report);
+  test_files::write(sender.documents() + "/" + folder + "/photos/petite.jpg", jpegBytes({12, 10}));
+
+  for (const bool parts : {true, false}) {
+    LocalSendOptions options = loopbackOptions(freeUdpPort());
+    options.acceptFileParts = parts;
+    receiver.service = std::make_unique<LocalSendService>(receiver.db, receiver.documents(), receiver.identity, options);
+    startReceiver();
+    QDir(receiver.documents() + "/dossiers").removeRecursively();
+    receiver.sql().execute("DELETE FROM missions");
+    const SendMissionOutcome outcome = send([this] { return shownCode; });
+    ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+    const QString docs = receiver.documents() + "/" + folder;
+    EXPECT_EQ(test_files::read(docs + "/photos/petite.jpg"), jpegBytes({12, 10}));
+    if (parts) {
+      EXPECT_EQ(received.back().notCarried, QStringList());
+      EXPECT_EQ(received.back().photosReceived, 2);
+      EXPECT_EQ(test_files::read(docs + "/photos/grande.png"), picture);
+      EXPECT_EQ(test_files::read(docs + "/rapports/Gros.pdf"), report);
+    } else {
+      const QStringList named{"photos/grande.png (trop volumineux pour le transfert local)",
+                              "rapports/Gros.pdf (trop volumineux pour le transfert local)"};
+      EXPECT_EQ(received.back().notCarried, named);
+      EXPECT_TRUE(outcome.result->sentMessage().endsWith(" Resté sur cet appareil : " + named.join(", ") + "."));
+      EXPECT_FALSE(QFileInfo::exists(docs + "/photos/grande.png"));
+      EXPECT_FALSE(QFileInfo::exists(docs + "/rapports/Gros.pdf"));
+    }
+  }
+}
+
+// Parts follow one another from the start of the file; a file left unfinished is not kept.
+TEST_F(LocalSendServiceTest, PartsFollowOneAnotherAndAnUnfinishedFileIsNotKept) {
+  startReceiver();
+  const QString session = handshake();
+  ASSERT_EQ(payload(session, shownCode,
+                    {{"whole", true},
+                     {"mission", {{"id", "m9"}, {"client_id", "c9"}, {"updated_at", kOld.toStdString()},
+                                  {"dossier_path", "dossiers/La"}}},
+                     {"dossier", {{"path", "dossiers/La"}, {"version", 1}, {"tables", Json::object()},
+                                  {"files", {"notes.txt", "plan.txt"}}}}})
+                .status,
+            200);
+  const auto part = [&](const char* file, qint64 offset, qint64 size, const QByteArray& bytes) {
+    const HttpResponse r = postTo(receiver.service->httpPort(),
+                                  QString("/tarvelinko/v1/transfer/photo?session=%1&photo_id=dossiers/La/%2&offset=%3&size=%4")
+                                      .arg(session, file)
+                                      .arg(offset)
+                                      .arg(size),
+                                  bytes.toBase64());
+    return r.status == 200 ? QString("ok") : QString::fromStdString(bodyOf(r).value("error", std::to_string(r.status)));
+  };
+  EXPECT_EQ(part("notes.txt", 4, 10, "5678"), "invalid_part") << "not where the file stands";
+  EXPECT_EQ(part("notes.txt", 0, 10, "0123"), "ok");
+  EXPECT_EQ(part("notes.txt", 6, 10, "6789"), "invalid_part");
+  EXPECT_EQ(part("notes.txt", 4, 10, "4567890"), "invalid_part") << "past the size it gave";
+  EXPECT_EQ(part("notes.txt", 4, 10, "456789"), "ok");
+  EXPECT_EQ(part("plan.txt", 0, 8, "abcd"), "ok");
+  EXPECT_EQ(part("plan.txt", -1, 8, "efgh"), "invalid_part");
+  const HttpResponse done = finalize(session);
+  ASSERT_EQ(done.status, 200);
+  EXPECT_EQ(TransferMergeResult::fromJson(bodyOf(done)).notCarried, QStringList{"plan.txt (non reçu)"});
+  EXPECT_EQ(test_files::read(receiver.documents() + "/dossiers/La/notes.txt"), QByteArray("0123456789"));
+  EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/dossiers/La/plan.txt"));
 }
 
 // A sender that is refused keeps its copy as it was, stamp included.
