@@ -829,7 +829,7 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_EQ(writes(), 2);
   EXPECT_EQ(repo().diag()["departement"], "30");
   EXPECT_NE(repo().diag()["altitude_m"], 1234.0);
-  EXPECT_EQ(altitude->text(), text_format::decimalComma(dpeValueText(repo().diag(), "altitude_m")));
+  EXPECT_EQ(altitude->text(), text_format::decimalComma(NumberField::textOf(repo().diag()["altitude_m"].get<double>())));
   EXPECT_EQ(find<QLabel>(screen, "departementHelp")->text(),
             "Sélectionné : 30 — zone " + dpeValueText(repo().diag(), "zone_climatique"));
   EXPECT_TRUE(shown("departementHelp"));
@@ -2234,6 +2234,30 @@ TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
   EXPECT_EQ(screen->entry().groupes.size(), 1u);
   EXPECT_EQ(find(screen, "groupe1"), nullptr);
   EXPECT_EQ(screen->buildCount(), builds);
+}
+
+}  // namespace
+
+namespace {
+
+// A surface typed "80" is stored as 80 and shown back as typed once the page shows the
+// stored row again (another field written), not as "80,0".
+TEST_F(DpeScreensTest, AGeneralNumberTypedShowsBackAsTyped) {
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  type(screen, "surface_reference_m2", "80");
+  auto* surface = find<QLineEdit>(screen, "surface_reference_m2");
+  EXPECT_EQ(surface->text(), "80");
+  EXPECT_EQ(repo().diag()["surface_reference_m2"], 80.0);
+  type(screen, "hauteur_sous_plafond_m", "2,47");
+  EXPECT_EQ(surface->text(), "80");
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_sous_plafond_m")->text(), "2,47");
+  type(screen, "nombre_niveaux", "2");
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_sous_plafond_m")->text(), "2,47");
+  EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], 2.47);
 }
 
 }  // namespace

@@ -288,9 +288,14 @@ void DpeGeneralitesScreen::showStored(const Json& stored) {
   for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) diag[it.key().toStdString()] = jsonFromVariant(it.value());
   for (const Choice& c : choices_)
     if (c.chips) dpe_widgets::showChoice(c.chips, c.options, dpeValueText(diag, c.column));
-  // NumberField leaves the field being typed in as it is.
-  for (const Number& n : numbers_)
-    if (n.field) n.field->setText(dpeValueText(diag, n.column));
+  // NumberField leaves the field being typed in as it is; a number shows as typed ("80",
+  // not "80,0").
+  for (const Number& n : numbers_) {
+    if (!n.field) continue;
+    const auto it = diag.find(n.column);
+    n.field->setText(it != diag.end() && it->is_number() ? NumberField::textOf(it->get<double>())
+                                                         : dpeValueText(diag, n.column));
+  }
   const QString typeBien = json::getString(diag, "type_bien");
   if (methode_) {
     const QString label = dpeMethodeApplicationLabel(dpeValueText(diag, "ademe_methode_id"));
