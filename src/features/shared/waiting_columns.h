@@ -12,6 +12,9 @@
 // waits, and the row the page shows lays what waits over what is stored.
 class WaitingColumns {
  public:
+  // row names the row among those the page stores (its edits' keys).
+  explicit WaitingColumns(QString row = QStringLiteral("row")) : row_(std::move(row)) {}
+
   // Stores the columns set together; it owns what it needs, as it may run once the page is gone.
   using Write = std::function<void(const ColumnValues& values)>;
 
@@ -20,7 +23,7 @@ class WaitingColumns {
     if (values.isEmpty()) return true;
     QStringList columns;
     for (const auto& [column, value] : values) columns << column;
-    const QString edit = key(columns.join('+'));
+    const QString edit = row_ + '/' + columns.join('+');
     for (const auto& [column, value] : values) waiting_.insert(column, {value, edit});
     return page->storeEdit(edit, [write = std::move(write), values] { write(values); });
   }
@@ -32,7 +35,7 @@ class WaitingColumns {
   }
 
  private:
-  static QString key(const QString& columns) { return QStringLiteral("row/") + columns; }
+  QString row_;
   // Each column set here and not stored yet: its value, and the edit that writes it.
   QMap<QString, std::pair<QVariant, QString>> waiting_;
 };

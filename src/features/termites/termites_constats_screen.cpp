@@ -108,7 +108,8 @@ void TermitesConstatsScreen::build() {
   }
   empty_->setVisible(constats.isEmpty());
   QHash<QString, QVariantMap> shown;
-  for (const QVariantMap& c : constats) {
+  for (const QVariantMap& read : constats) {
+    const QVariantMap c = withWaiting(read);
     const QString id = c.value("id").toString();
     QWidget* before = cards_->widget(id);
     auto* card = static_cast<TermitesConstatCard*>(cards_->place(id, {}, [this, c] { return cardOf(c); }));
@@ -171,6 +172,7 @@ bool TermitesConstatsScreen::showWritten(const QList<QString>& ids, const QSet<Q
     const std::optional<QVariantMap> stored = repo->constat(id);
     if (stored && placedHere(*stored)) here.insert(id, *stored);
   }
+  for (QVariantMap& row : here) row = withWaiting(row);
   QHash<QString, QVariantMap> shown = rows_;
   for (const QString& id : ids) shown.remove(id);
   shown.insert(here);
@@ -240,8 +242,17 @@ QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
   return KeyedWidgets::shownOf(constat);
 }
 
+QVariantMap TermitesConstatsScreen::withWaiting(const QVariantMap& stored) {
+  const auto waiting = waiting_.find(stored.value("id").toString());
+  return waiting == waiting_.end() ? stored : waiting->second.over(this, stored);
+}
+
 void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
-  const bool written = write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); });
+  std::shared_ptr<TermitesRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  // A refused answer or text stays shown as set and waits to be tried again.
+  waiting_.try_emplace(id, "constat/" + id)
+      .first->second.store(this, values, [repo, id](const ColumnValues& set) { repo->updateConstat(id, set); });
   if (refresh) {
     // A tap in the card being typed in ends the typing there, as a tap on any button does.
     QWidget* card = cards_->widget(id);
@@ -250,7 +261,6 @@ void TermitesConstatsScreen::change(const QString& id, const ColumnValues& value
     showStored(id);
     return;
   }
-  if (!written) return;
   // Typed text: the card shows it already.
   auto row = rows_.find(id);
   if (row == rows_.end()) return;
@@ -264,9 +274,10 @@ void TermitesConstatsScreen::showStored(const QString& id) {
     showOwn(id);
     return;
   }
-  // Only its card changes: an answer refused is put back, an answer stored shown.
-  card->showConstat(*stored);
-  rows_.insert(id, *stored);
+  // Only its card changes: an answer stored, or waiting to be, shown.
+  const QVariantMap shown = withWaiting(*stored);
+  card->showConstat(shown);
+  rows_.insert(id, shown);
   ++patches_;
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/edit_session.h"
 #include "shared/navigation/router.h"
 #include "features/termites/termites_constats_screen.h"
 #include "features/termites/termites_home_screen.h"
@@ -1297,13 +1298,25 @@ TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   EXPECT_EQ(screen->title(), QString("Divers"));
   onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
-  EXPECT_EQ(snack(), QString("Erreur : disque plein"));
+  EXPECT_EQ(snack(), QString("Enregistrement impossible : disque plein"));
   EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
+  // The answer refused stays shown, through a build of the page, and waits to be stored.
+  screen->rebuild();
+  settle();
   ASSERT_NE(onlyCard(screen), nullptr);
   auto* selector = onlyCard(screen)->findChild<SegmentedSelector*>("resultat");
-  EXPECT_EQ(selector->value(), QString("a_examiner")) << "the answer refused is put back";
-  EXPECT_TRUE(selector->segment("a_examiner")->isChecked());
-  EXPECT_EQ(shownIn<QComboBox>(onlyCard(screen), "categorie_termite"), nullptr);
+  EXPECT_EQ(selector->value(), QString("indice"));
+  EXPECT_TRUE(selector->segment("indice")->isChecked());
+  EXPECT_NE(shownIn<QComboBox>(onlyCard(screen), "categorie_termite"), nullptr);
+  // Still refused, going back stays on the page; taken, the answer is stored on the way out.
+  QPointer<TermitesConstatsScreen> alive(screen);
+  screen->goBack();
+  settle();
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(screen->edits()->isDirty());
+  dossierDb().execute("DROP TRIGGER plein");
+  EXPECT_TRUE(screen->edits()->flush());
+  EXPECT_EQ(stored(id, "resultat"), QString("indice"));
 
   auto* ghost = show(new TermitesHomeScreen(scope, "ghost"));
   EXPECT_EQ(ghost->title(), QString());
