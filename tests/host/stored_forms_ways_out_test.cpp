@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/missions/mission_form_screen.h"
+#include "features/termites/termites_providers.h"
+#include "features/termites/termites_repository.h"
 #include "host/main_window.h"
 #include "host/window_on_db.h"
 #include "services/providers.h"
@@ -78,6 +81,13 @@ const Form kForms[] = {
     {"road coating survey", "/missions/m1/hap", [](QWidget* p) { return p->findChild<QLineEdit*>("accompagnateur"); }},
     {"gas appliance", "/missions/m1/gaz/appareil/APPAREIL",
      [](QWidget* p) { return p->findChild<QLineEdit*>("marque"); }},
+    {"lead home", "/missions/m1/plomb/CREP",
+     [](QWidget* p) { return p->findChild<QLineEdit*>("etalonnage_entree"); }, "%1,25"},
+    {"termite finding", "/missions/m1/termites/zone/divers",
+     [](QWidget* p) -> QWidget* {
+       const auto fields = p->findChildren<QLineEdit*>(QRegularExpression("^materiau_"));
+       return fields.isEmpty() ? nullptr : fields.first();
+     }},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -142,6 +152,7 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     ProviderScope scope;
     scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
     appareilId = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
+    scope.read(termitesRepoProvider, QString("m1"))->addConstat("Cave", std::nullopt, "divers");
   }
   QString route(const Form& form) const { return QString(form.route).replace("APPAREIL", appareilId); }
 
