@@ -94,7 +94,7 @@ void GazAppareilScreen::create() {
 
 QVariantMap GazAppareilScreen::shownRow() {
   if (newAppareil_->isNew()) return unsaved_;
-  return scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{});
+  return waiting_.over(this, scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{}));
 }
 
 void GazAppareilScreen::build() {
@@ -177,10 +177,7 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   // Typing into an appliance that exists writes its column without refreshing the page.
   auto store = [this](const QString& column, const QVariant& value) {
     if (newAppareil_->isNew()) return saveStep({{column, value}});
-    if (storeEdit(column, [repo = scope_.read(gazRepoProvider, missionId_), id = *appareilId_, column, value] {
-          repo->updateAppareil(id, {{column, value}});
-        }))
-      bumpOthers();
+    storeStored({{column, value}});
   };
   texts_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
@@ -285,8 +282,15 @@ void GazAppareilScreen::saveStep(ColumnValues patch) {
     showStep();
     return;
   }
-  // Shown from one read of the row written; the other screens are told.
-  if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(*appareilId_, patch); })) showStep();
+  // Shown from one read of the row written, with what waits; the other screens are told.
+  if (storeStored(patch)) showStep();
+}
+
+bool GazAppareilScreen::storeStored(const ColumnValues& values) {
+  std::shared_ptr<GazRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return false;
+  waiting_.store(this, values, [repo, id = *appareilId_](const ColumnValues& set) { repo->updateAppareil(id, set); });
+  return true;
 }
 
 // A new appliance shows what was typed until it is stored.

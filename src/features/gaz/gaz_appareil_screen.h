@@ -9,6 +9,7 @@
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/dossier_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/chips.h"
 #include "shared/keyed_widgets.h"
 
@@ -57,6 +58,9 @@ class GazAppareilScreen : public DossierPage {
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Writes the patch to a stored appliance, or keeps it in the form of a new one.
   void saveStep(ColumnValues patch);
+  // Stores columns of the stored appliance as set: one refused waits, shown, to be tried
+  // again. False when the dossier cannot be reached.
+  bool storeStored(const ColumnValues& values);
   // Makes the new appliance of what the form holds.
   void create();
   void valider();
@@ -64,6 +68,8 @@ class GazAppareilScreen : public DossierPage {
   std::optional<QString> appareilId_;
   // What is set for a new appliance, not stored yet.
   QVariantMap unsaved_;
+  // The stored appliance's columns set here whose write failed and waits.
+  WaitingColumns waiting_;
   EditSession* newAppareil_;
   QPushButton* valider_;
   InPlaceContent content_;

@@ -783,6 +783,39 @@ TEST_F(GazScreensTest, ChangingTheTypeOfAnApplianceWithChecksAsksFirst) {
   EXPECT_EQ(repo().appareil(id)->value("type_appareil").toString(), QString("Chauffe-eau"));
 }
 
+// A choice made on a stored appliance while the dossier refuses it stays shown, through a
+// build of the page, and is stored once the dossier takes it: at the next edit or on the way out.
+TEST_F(GazScreensTest, AnApplianceChoiceRefusedStaysShownAndIsStoredOnceTheDossierTakesIt) {
+  enum class Then { NextEdit, Back };
+  for (const Then then : {Then::NextEdit, Then::Back}) {
+    SCOPED_TRACE(int(then));
+    const QString id = repo().addAppareil("Chaudière");
+    auto* screen = show(new GazAppareilScreen(scope, "m1", id));
+    QPointer<GazAppareilScreen> alive(screen);
+    dossierDb().execute(
+        "CREATE TRIGGER plein BEFORE UPDATE ON gaz_appareils BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    chip(screen, "raccordementChips", "Étanche")->click();
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    EXPECT_NE(repo().appareil(id)->value("type_raccordement").toString(), QString("Étanche"));
+    screen->rebuild();
+    settle();
+    EXPECT_TRUE(chip(screen, "raccordementChips", "Étanche")->isSelected());
+    screen->goBack();
+    settle();
+    ASSERT_TRUE(alive) << "still refused: the page stays";
+
+    dossierDb().execute("DROP TRIGGER plein");
+    if (then == Then::NextEdit) typeText(screen->findChild<QLineEdit*>("marque"), "Frisquet");
+    else screen->goBack();
+    settle();
+    EXPECT_EQ(repo().appareil(id)->value("type_raccordement").toString(), QString("Étanche"));
+    if (then == Then::NextEdit) EXPECT_EQ(repo().appareil(id)->value("marque").toString(), QString("Frisquet"));
+    delete alive.data();
+  }
+}
+
 // A DGI found shows where the supply cut is recorded; what is chosen there is stored,
 // and the home shows it again.
 TEST_F(GazScreensTest, ADgiShowsTheSupplyCutToRecord) {
