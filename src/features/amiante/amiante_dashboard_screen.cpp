@@ -521,8 +521,10 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
     const ColumnValues values{{"resultat_evaluation", resultat->value()},
                               {"decision_amiante", choix},
                               {"justification_decision", justification}};
+    // Refused, the dialog stays open with what was chosen and typed, the cause said over it.
+    if (!DossierPage::write(dialog, [&] { repo().updateZpso(zpsoId, values); })) return;
     dialog->accept();
-    store([&] { repo().updateZpso(zpsoId, values); });
+    catchUp();
   });
   dialog->open();
 }

@@ -600,6 +600,32 @@ TEST_F(AmianteScreensTest, UnsettledZonesBlockTheConclusions) {
   EXPECT_EVENTUALLY_TRUE(qobject_cast<AmianteConclusionScreen*>(router.currentPage()) != nullptr);
 }
 
+// A decision the dossier refuses keeps its dialog open, as chosen and typed: "Valider" again
+// stores it once the dossier takes it.
+TEST_F(AmianteScreensTest, ADecisionRefusedKeepsItsDialogAsTyped) {
+  const QString zoneId = repo("RAAT").addZpso();
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "RAAT"));
+  zpsoCard(screen, zoneId)->findChild<QPushButton*>("statuerSansPrelevement")->click();
+  QPointer<QDialog> dialog = openDialog("statuerDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QComboBox*>("decision")->setCurrentIndex(1);
+  typeText(dialog->findChild<QLineEdit*>("reference"), "Rapport LabX n°12");
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE UPDATE ON zpso_amiante BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  dialog->findChild<QPushButton*>("valider")->click();
+  settle();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("reference")->text(), QString("Rapport LabX n°12"));
+  EXPECT_TRUE(repo("RAAT").zpso(zoneId)->value("decision_amiante").toString().isEmpty());
+  dossierDb().execute("DROP TRIGGER plein");
+  dialog->findChild<QPushButton*>("valider")->click();
+  settle();
+  EXPECT_FALSE(dialog && dialog->isVisible());
+  EXPECT_EQ(repo("RAAT").zpso(zoneId)->value("decision_amiante").toString(), QString("Sur ancienne analyse"));
+  EXPECT_EQ(repo("RAAT").zpso(zoneId)->value("justification_decision").toString(), QString("Rapport LabX n°12"));
+}
+
 TEST_F(AmianteScreensTest, SettleDialogOffersTheBasesOfTheMissionType) {
   const QString raatZone = repo("RAAT").addZpso();
   auto* raat = show(new AmianteDashboardScreen(scope, "m1", "RAAT"));
