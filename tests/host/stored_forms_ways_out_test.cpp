@@ -83,6 +83,8 @@ const Form kForms[] = {
      [](QWidget* p) { return p->findChild<QLineEdit*>("marque"); }},
     {"lead home", "/missions/m1/plomb/CREP",
      [](QWidget* p) { return p->findChild<QLineEdit*>("etalonnage_entree"); }, "%1,25"},
+    {"termite survey", "/missions/m1/termites",
+     [](QWidget* p) -> QWidget* { return p->findChild<QLineEdit*>("traitements_anterieurs"); }},
     {"termite finding", "/missions/m1/termites/zone/divers",
      [](QWidget* p) -> QWidget* {
        const auto fields = p->findChildren<QLineEdit*>(QRegularExpression("^materiau_"));

@@ -82,13 +82,14 @@ TermitesHomeScreen::TermitesHomeScreen(ProviderScope& scope, const QString& miss
 TermitesHomeScreen::~TermitesHomeScreen() = default;
 
 void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool tell) {
-  auto repo = scope_.read(termitesRepoProvider, missionId_);
-  const bool written = write([&] { repo->updateDiag(values); });
+  std::shared_ptr<TermitesRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  // A refused answer or text stays shown as set and waits to be tried again; the other
+  // dossier screens are told of what was stored.
+  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   if (!tell) return;
-  // What is stored shows here, the answer refused by a failed write put back.
   QVariantMap diag;
-  if (write([&] { diag = repo->diag(); })) showDiag(diag);
-  if (written) bumpOthers();
+  if (write(this, [&] { diag = repo->diag(); })) showDiag(diag);
 }
 
 void TermitesHomeScreen::open(const QString& subPath) {
@@ -297,7 +298,8 @@ void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
   col->addStretch(1);
 }
 
-void TermitesHomeScreen::showDiag(const QVariantMap& diag) {
+void TermitesHomeScreen::showDiag(const QVariantMap& read) {
+  const QVariantMap diag = waitingDiag_.over(this, read);
   const QVariant stored = diag.value("date_visite");
   QString label = "Date de visite";
   if (!stored.isNull()) {

@@ -1151,23 +1151,35 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   Clock::setNow({});
 }
 
-// An answer the dossier refused is put back: the page shows what is stored.
-TEST_F(TermitesScreensTest, AnAnswerNotStoredIsPutBack) {
+// An answer the dossier refused stays shown as given, through a build of the page, and is
+// stored once the dossier takes it; going back meanwhile stays on the page.
+TEST_F(TermitesScreensTest, AnAnswerNotStoredStaysShownAndIsStoredOnceTheDossierTakesIt) {
   auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  QPointer<TermitesHomeScreen> alive(screen);
   repo().diag();
   dossierDb().execute("CREATE TRIGGER plein BEFORE UPDATE ON diag_termites BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   auto* arrete = screen->findChild<QComboBox*>("arrete_prefectoral");
   arrete->setCurrentIndex(arrete->findData("oui"));
   Q_EMIT arrete->activated(arrete->currentIndex());
   settle();
-  EXPECT_EQ(snack(), QString("Erreur : disque plein"));
-  EXPECT_EQ(arrete->currentData().toString(), QString("non_communique"));
-  EXPECT_EQ(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
+  EXPECT_EQ(snack(), QString("Enregistrement impossible : disque plein"));
   auto* presence = screen->findChild<SwitchTile*>("presence_termites_declaree");
   presence->toggle()->click();
   settle();
-  EXPECT_FALSE(presence->isChecked());
   EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 0);
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(screen->findChild<QComboBox*>("arrete_prefectoral")->currentData().toString(), QString("oui"));
+  EXPECT_NE(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
+  EXPECT_TRUE(screen->findChild<SwitchTile*>("presence_termites_declaree")->isChecked());
+  screen->goBack();
+  settle();
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(screen->edits()->isDirty());
+  dossierDb().execute("DROP TRIGGER plein");
+  EXPECT_TRUE(screen->edits()->flush());
+  EXPECT_EQ(repo().diag().value("arrete_prefectoral").toString(), QString("oui"));
+  EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 1);
 }
 
 TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
