@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "features/amiante/amiante_providers.h"
 #include "features/shared/locaux_non_visites_card.h"
+#include "shared/provider_scope.h"
 #include "features/shared/survey_conclusion.h"
 #include "shared/info_banner.h"
 #include "shared/mic_text_field.h"
@@ -76,7 +78,15 @@ void AmianteConclusionScreen::showBanner() {
   banner_->finish();
 }
 
-void AmianteConclusionScreen::showDiag(const QVariantMap& diag) {
+void AmianteConclusionScreen::writeDiag(const ColumnValues& values) {
+  std::shared_ptr<AmianteRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  // A refused text or list stays shown as set and waits to be tried again.
+  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+}
+
+void AmianteConclusionScreen::showDiag(const QVariantMap& read) {
+  const QVariantMap diag = waitingDiag_.over(this, read);
   for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(diag.value(it.key()).toString());
   if (nonVisites_)
     nonVisites_->show(survey_conclusion::parseLocauxNonVisites(diag.value("locaux_non_visites").toString()));
@@ -88,7 +98,7 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   fields_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
     auto* field = new MicTextField(label, hint, lines, {}, [this, column](const QString& t) {
-      storeChange(column, [column, t](AmianteRepository& r) { r.updateDiag({{column, t}}); }, false);
+      writeDiag({{column, t}});
     });
     field->setObjectName("field_" + column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);
@@ -100,8 +110,8 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
        "perimetre_reperage");
   text("Conditions de réalisation", "Écarts vs norme, parties inaccessibles… (D.4)", 3, "conditions_realisation");
   nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
-    if (write([&] { repo().updateDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}); }))
-      showDiag(repo().diag());
+    writeDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}});
+    write(this, [&] { showDiag(repo().diag()); });
   });
   col->addWidget(nonVisites_);
   text("Notes Générales / Conclusions", "Observations sur l'ensemble de la mission Amiante…", 5, "notes_generales");

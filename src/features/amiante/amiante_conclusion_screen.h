@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "features/amiante/amiante_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/keyed_widgets.h"
 
 class LocauxNonVisitesCard;
@@ -29,7 +30,9 @@ class AmianteConclusionScreen : public AmiantePage {
   // The survey's row read again only when it was written, the zones and samples (the
   // conclusion's banner) only when they were.
   bool patch(const TableChanges& changes) override;
-  void showDiag(const QVariantMap& diag);
+  void showDiag(const QVariantMap& read);
+  // Stores columns of the survey's row as set; one refused waits, shown, to be tried again.
+  void writeDiag(const ColumnValues& values);
   // The banner from every zone and sample, read once.
   void showBanner();
   void makeContent(QVBoxLayout* col);
@@ -39,6 +42,8 @@ class AmianteConclusionScreen : public AmiantePage {
   // The widgets that show values; all die with the content.
   std::unique_ptr<KeyedWidgets> banner_;
   QHash<QString, QPointer<MicTextField>> fields_;
+  // The columns set here whose write failed and waits.
+  WaitingColumns waitingDiag_;
   QPushButton* cloturer_ = nullptr;
   QPointer<LocauxNonVisitesCard> nonVisites_;
 };

@@ -1238,6 +1238,31 @@ TEST_F(AmianteScreensTest, ClosingTheDiagnosticMarksItAndSaysSo) {
 // The conclusions follow the survey in place: a write elsewhere changes the banner and
 // the values shown, the fields stay, the one being typed in keeps its text, and nothing
 // shown is written back.
+TEST_F(AmianteScreensTest, AConclusionTextRefusedStaysShownAndIsStoredOnceTheDossierTakesIt) {
+  auto* screen = show(new AmianteConclusionScreen(scope, "m1", "DTA"));
+  QPointer<AmianteConclusionScreen> alive(screen);
+  repo().diag();
+  dossierDb().execute("CREATE TRIGGER plein BEFORE UPDATE ON diag_amiante BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  typeWithFocus(screen, "laboratoire", "LabX")->clearFocus();
+  settle();
+  EXPECT_TRUE(repo().diag().value("laboratoire").toString().isEmpty());
+  // Another write of the survey's row while it waits: the field keeps what was typed.
+  dossierDb().execute("DROP TRIGGER plein");
+  repo().updateDiag({{"notes_generales", "Vu sur place"}});
+  dossierDb().execute("CREATE TRIGGER plein BEFORE UPDATE ON diag_amiante BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(screen->findChild<QLineEdit*>("laboratoire")->text(), QString("LabX"));
+  screen->goBack();
+  settle();
+  ASSERT_TRUE(alive) << "still refused: the page stays";
+  dossierDb().execute("DROP TRIGGER plein");
+  EXPECT_TRUE(screen->edits()->flush());
+  EXPECT_EQ(repo().diag().value("laboratoire").toString(), QString("LabX"));
+  EXPECT_EQ(repo().diag().value("notes_generales").toString(), QString("Vu sur place"));
+}
+
 TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   const QString z = repo().addZpso();
   auto* screen = show(new AmianteConclusionScreen(scope, "m1", "DTA"));
