@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -252,10 +253,12 @@ TEST(RealConverters, EachWordReportKeepsItsConclusionAndSignaturePictureOnOnePag
   QTemporaryDir work;
   const QStringList kinds{"gaz", "electricite", "amiante", "plomb", "termites", "mesurage", "dpe"};
   std::map<QString, std::optional<QString>> pdfs;
+  std::map<QString, Json> loops;
   QObject context;
   for (const QString& kind : kinds) {
     const std::optional<WordReportSource> source = buildWordReportSource(kind, false, in);
     ASSERT_TRUE(source) << kind.toStdString();
+    loops[kind] = source->context.value("_loops", Json::object());
     const QString docx = savePdf(work.filePath(kind + ".docx"),
                                  processDocxTemplate(TemplateStorage(docs.root()).readBytes(source->type),
                                                      source->context));
@@ -290,6 +293,31 @@ TEST(RealConverters, EachWordReportKeepsItsConclusionAndSignaturePictureOnOnePag
     for (const QString& word : words)
       EXPECT_TRUE(text.contains(QRegularExpression("\\b" + QRegularExpression::escape(word) + "\\b")))
           << kind.toStdString() << ": " << word.toStdString();
+  }
+  // Nor any word of any table: a word printed in two pieces, each standing alone, with
+  // the whole word nowhere.
+  const auto token = [](const QString& text, const QString& word) {
+    return text.contains(QRegularExpression("(?<![\\w])" + QRegularExpression::escape(word) + "(?![\\w])",
+                                            QRegularExpression::UseUnicodePropertiesOption));
+  };
+  for (const QString& kind : kinds) {
+    const QString text = programOutput("pdftotext", {"-layout", *pdfs[kind], "-"});
+    QSet<QString> cellWords;
+    for (const auto& [name, items] : loops[kind].items())
+      for (const Json& item : items)
+        if (item.is_object())
+          for (const auto& [key, value] : item.items())
+            if (value.is_string())
+              for (const QString& w : json::qstr(value.get<std::string>())
+                                          .split(QRegularExpression("[^\\w]+", QRegularExpression::UseUnicodePropertiesOption),
+                                                 Qt::SkipEmptyParts))
+                if (w.size() > 4) cellWords.insert(w);
+    for (const QString& word : cellWords) {
+      if (token(text, word)) continue;
+      for (int at = 2; at < word.size() - 1; ++at)
+        EXPECT_FALSE(token(text, word.left(at)) && token(text, word.mid(at)))
+            << kind.toStdString() << ": " << word.toStdString() << " cut after " << word.left(at).toStdString();
+    }
   }
 }
 
