@@ -8,6 +8,7 @@
 
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,14 +147,14 @@ QSet<QByteArray> pageDigests(const QStringList& files) {
 
 // A report's own pages: what its count says, else those before the first page that is a
 // page of the store's PDFs (never its first); nothing when no such page is found. What
-// follows it was appended.
-std::optional<int> ownPages(PdfDocument& report, const QSet<QByteArray>& carried) {
+// follows it was appended. The store is read only for a report without a count.
+std::optional<int> ownPages(PdfDocument& report, const std::function<const QSet<QByteArray>&()>& carried) {
   const int stated = report.info(kReportPagesKey).toInt();
   if (stated > 0) return stated;
   const int count = report.pageCount();
-  for (int i = 1; i < count && !carried.isEmpty(); ++i) {
+  for (int i = 1; i < count && !carried().isEmpty(); ++i) {
     try {
-      if (carried.contains(report.pageDigest(i))) return i;
+      if (carried().contains(report.pageDigest(i))) return i;
     } catch (const std::exception&) {
       // A page that does not decode is the report's own.
     }
@@ -172,7 +173,11 @@ QString ddtWholeReportsNote(const QStringList& labels) {
 
 QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, const DdtCarried& carried,
                         QList<int>* whole) {
-  const QSet<QByteArray> carriedPages = carried.reports.isEmpty() ? QSet<QByteArray>() : pageDigests(carried.pdfFiles);
+  std::optional<QSet<QByteArray>> digests;
+  const auto carriedPages = [&]() -> const QSet<QByteArray>& {
+    if (!digests) digests = pageDigests(carried.pdfFiles);
+    return *digests;
+  };
   std::unique_ptr<PdfDocument> output = PdfDocument::empty();
   // Copied page contents are read from their sources when the output is written.
   std::vector<std::unique_ptr<PdfDocument>> sources;
@@ -187,7 +192,7 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
         // A report's appended certificates are left out: the file appends each once.
         const std::optional<int> own = ownPages(*source, carriedPages);
         limit = own.value_or(0);
-        if (!own && !carriedPages.isEmpty() && source->pageCount() > 1 && whole) whole->append(i);
+        if (!own && !carriedPages().isEmpty() && source->pageCount() > 1 && whole) whole->append(i);
       }
       output->appendPages(*source, limit);
       sources.push_back(std::move(source));
