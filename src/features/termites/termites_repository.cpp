@@ -53,9 +53,6 @@ void TermitesRepository::updateDiag(const ColumnValues& values) {
   diagTable_.update(diag().value("id").toString(), values);
 }
 
-// A finding whose result the operator gave (see survey_conclusion::resultatTermite).
-const char* const kExamine = "(resultat = 'indice' OR (resultat = 'absence' AND COALESCE(resultat_saisi, 0) = 1))";
-
 bool TermitesRepository::hasInfestation() {
   return db().scalar("SELECT count(*) c FROM termites_constats WHERE resultat = 'indice'").toInt() > 0;
 }
@@ -66,12 +63,15 @@ namespace {
 
 // The columns of a finding's tally, in the order tallyOf() reads them.
 QString tallySql(const char* where) {
-  return QStringLiteral("SELECT id, piece_id, zone, resultat = 'indice', NOT %1 FROM termites_constats%2")
-      .arg(QLatin1String(kExamine), QLatin1String(where));
+  return QStringLiteral("SELECT id, piece_id, zone, resultat, resultat_saisi FROM termites_constats%1")
+      .arg(QLatin1String(where));
 }
 
+// Read by the reports' own rule: the counts shown are those the report states.
 TermitesRepository::Tally tallyOf(const SqliteStatement& row) {
-  return {row.getText(1), row.getText(2), row.getInt(3) != 0, row.getInt(4) != 0};
+  using survey_conclusion::ResultatTermite;
+  const ResultatTermite r = survey_conclusion::resultatTermite(row.getText(3), row.getDouble(4) == 1);
+  return {row.getText(1), row.getText(2), r == ResultatTermite::indice, r == ResultatTermite::aExaminer};
 }
 
 }  // namespace
