@@ -716,6 +716,9 @@ void MissionDetailScreen::startFieldVisit() {
     showMessage("Enregistrement impossible : " + exceptionText(e));
     return;
   }
+  // The visit works in the dossier: a mission's first opens it beside the window too, its
+  // folder recorded now.
+  DossierOpening::of(scope_).begin(missionId_, DossierOpening::Folder::RecordIfNone);
   QPointer<MissionDetailScreen> self(this);
   ProviderScope* scope = &scope_;
   const QString id = missionId_;

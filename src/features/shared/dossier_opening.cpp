@@ -10,6 +10,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/termites/termites_providers.h"
 #include "platform/background_pool.h"
+#include "services/mission_dossier_folder.h"
 #include "services/providers.h"
 #include "shared/documents_paths.h"
 #include "platform/error_text.h"
@@ -41,21 +42,26 @@ DossierOpening& DossierOpening::of(ProviderScope& scope) { return *scope.read(do
 
 DossierOpening::DossierOpening(ProviderScope& scope) : scope_(scope) {}
 
-void DossierOpening::begin(const QString& missionId) {
+void DossierOpening::begin(const QString& missionId, Folder folder) {
   if (missionId.isEmpty() || underWay(missionId) || scope_.has(dossierDbProvider, missionId)) return;
+  const QString documents = DocumentsPaths::root();
   QString relative;
   try {
-    // A mission whose folder is not recorded yet gets it on its first read: merely shown,
-    // the mission is not written.
-    const auto row = scope_.read(driftDbProvider)->db().selectOne(
-        "SELECT dossier_path FROM missions WHERE id = ? AND dossier_path IS NOT NULL AND dossier_path != ''",
-        {missionId});
-    if (!row) return;
-    relative = row->value("dossier_path").toString();
+    SqliteDb& mainDb = scope_.read(driftDbProvider)->db();
+    if (folder == Folder::RecordIfNone) {
+      relative = MissionDossierFolder::resolve(mainDb, missionId, documents);
+    } else {
+      // A mission whose folder is not recorded yet gets it on its first read: merely shown,
+      // the mission is not written.
+      const auto row = mainDb.selectOne(
+          "SELECT dossier_path FROM missions WHERE id = ? AND dossier_path IS NOT NULL AND dossier_path != ''",
+          {missionId});
+      if (!row) return;
+      relative = row->value("dossier_path").toString();
+    }
   } catch (const std::exception&) {
     return;
   }
-  const QString documents = DocumentsPaths::root();
   const QFuture<Opened> future =
       QtConcurrent::run(backgroundPool(), openBeside, documents, relative, QCoreApplication::instance()->thread());
   const quint64 serial = ++serial_;

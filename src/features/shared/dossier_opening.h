@@ -28,10 +28,15 @@ class DossierOpening : public QObject {
   // The scope's openings (made on first use, kept with the scope).
   static DossierOpening& of(ProviderScope& scope);
 
+  // Where the dossier's folder comes from.
+  enum class Folder {
+    Recorded,      // the mission's own: no folder recorded yet, nothing is opened
+    RecordIfNone,  // a mission being worked on gets its folder recorded now, as a read would
+  };
   // Starts opening the mission's dossier unless the scope has it or is opening it, or the
-  // mission has no folder recorded yet. A failure leaves the scope as it was: a read
+  // mission has no folder (see Folder). A failure leaves the scope as it was: a read
   // opens it then, and says why it cannot.
-  void begin(const QString& missionId);
+  void begin(const QString& missionId, Folder folder = Folder::Recorded);
   bool underWay(const QString& missionId) const { return opening_.contains(missionId); }
   // The opening under way, waited for and handed to the scope now; false when none is.
   bool finishNow(const QString& missionId);

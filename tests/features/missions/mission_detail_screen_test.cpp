@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QDialog>
+#include <QFile>
+#include <QThread>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QComboBox>
@@ -19,20 +21,27 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "data/dossier/dossier_db.h"
+#include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/missions/audit_log_screen.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/mission_detail_screen.h"
 #include "features/missions/mission_form_screen.h"
 #include "missions_fixture.h"
+#include "features/shared/dossier_opening.h"
+#include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
+#include "platform/background_pool.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
+#include "shared/documents_paths.h"
 #include "shared/pictured_button.h"
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
 #include "shared/theme.h"
 #include "support/fake_save_timer.h"
+#include "support/held_pool.h"
 #include "support/cut_widgets.h"
 #include "support/light_theme_scope.h"
 #include "support/type_text.h"
@@ -451,6 +460,32 @@ TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   EXPECT_EQ(screen->timerLabel()->text(), "01:30");
   EXPECT_NE(screen->button(QString::fromUtf8("Démarrer la visite terrain")), nullptr);
   EXPECT_FALSE(m.dateVisite.has_value());  // the visit does not set the visit date
+}
+
+// A new mission's first visit records its folder and opens its dossier beside the window:
+// the window thread opens no dossier, and the visit's page builds once it is there.
+TEST_F(MissionDetailScreenTest, AFirstVisitOpensItsDossierBesideTheWindow) {
+  const auto folder = [this] {
+    return f.db().db().scalar("SELECT coalesce(dossier_path, '') FROM missions WHERE id = ?", {id}).toString();
+  };
+  ASSERT_TRUE(folder().isEmpty());
+  HeldPool held(backgroundPool());
+  QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
+  DossierOpening& opening = DossierOpening::of(f.scope);
+  EXPECT_TRUE(opening.underWay(id));
+  ASSERT_FALSE(folder().isEmpty());
+  MesurageDashboardScreen page(f.scope, id);
+  EXPECT_EQ(page.buildCount(), 0);
+  EXPECT_FALSE(f.scope.has(dossierDbProvider, id));
+  EXPECT_FALSE(QFile::exists(DocumentsPaths::resolve(folder()) + '/' + DossierDb::kFileName));
+
+  held.release();
+  backgroundPool()->waitForDone();
+  settle();
+  EXPECT_FALSE(opening.underWay(id));
+  ASSERT_TRUE(f.scope.has(dossierDbProvider, id));
+  EXPECT_EQ(f.scope.read(dossierDbProvider, id)->db().thread(), QThread::currentThread());
+  EXPECT_EQ(page.buildCount(), 1);
 }
 
 TEST_F(MissionDetailScreenTest, ResumingLeavesARunningTimerRunning) {
