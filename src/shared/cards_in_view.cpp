@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLayoutItem>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,8 +20,10 @@ namespace {
 constexpr int kGuessedHeight = 120;
 // Made before the page is shown.
 constexpr int kMadeFirst = 3;
-// Up to this many cards, all are made at once.
+// A short list of light cards is made whole before it is shown: up to this many cards,
+// holding fewer widgets than this, each as many as the heaviest of the first made.
 constexpr int kMadeWhole = 8;
+constexpr int kWidgetsMadeWhole = 400;
 
 int cardHeight(QWidget* card, int width) {
   card->ensurePolished();
@@ -49,7 +52,7 @@ CardsInView::CardsInView(QVBoxLayout* column, const QString& holderName, int spa
 }
 
 CardsInView::~CardsInView() {
-  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  if (qApp) qApp->removeEventFilter(this);
   // The column may outlive this (a page's members go before its widgets).
   if (outer_) {
     toCome_->setComing(false);
@@ -58,21 +61,48 @@ CardsInView::~CardsInView() {
 }
 
 QWidget* CardsInView::place(const QString& key, const QString& shown, std::function<QWidget*()> make) {
-  pass_.append({key, shown, std::move(make), {}});
-  if (pass_.size() > made_) return nullptr;
-  return keyed_->place(key, shown, pass_.last().make);
+  return place(key, shown, std::move(make), {});
+}
+
+QWidget* CardsInView::place(const QString& key, const QString& shown, std::function<QWidget*()> make,
+                            std::function<bool(QWidget*)> showInPlace) {
+  pass_.append({key, shown, std::move(make), std::move(showInPlace)});
+  // A card made stays made, whatever came before it.
+  if (pass_.size() > made_ && !keyed_->widget(key)) return nullptr;
+  const Item& item = pass_.last();
+  return item.showInPlace ? keyed_->place(key, shown, item.make, item.showInPlace) : keyed_->place(key, shown, item.make);
+}
+
+void CardsInView::setShown(const QString& key, const QString& shown) {
+  for (Item& item : items_)
+    if (item.key == key) item.shown = shown;
+  keyed_->setShown(key, shown);
 }
 
 void CardsInView::finish() {
   items_ = std::exchange(pass_, {});
-  made_ = std::min(made_, count());
   keyed_->finish();
-  // A short list is made whole: its cards cost less than a frame's worth of waiting.
-  if (QAccessible::isActive() || count() <= kMadeWhole) return makeAll();
+  int through = 0;
+  for (int i = 0; i < count(); ++i)
+    if (keyed_->widget(items_[i].key)) through = i + 1;
+  made_ = std::min(made_, count());
+  // The cards above a card made are made too: the cards made come first, in their order.
+  if (through > made_) makeThrough(through);
+  if (QAccessible::isActive()) return makeAll();
   // Not shown yet: the first cards are made now, so that the page is whole at its first
   // paint; the paint makes any other in view, measured at the width they are shown.
   if (outer_ && !outer_->isVisible()) makeThrough(std::max(made_, kMadeFirst));
+  if (shortAndLight()) return makeAll();
   cardsToComeChanged();
+}
+
+bool CardsInView::shortAndLight() const {
+  if (count() > kMadeWhole) return false;
+  int heaviest = 0;
+  for (int i = 0; i < made_; ++i)
+    if (QWidget* card = keyed_->widget(items_[i].key))
+      heaviest = std::max(heaviest, int(card->findChildren<QWidget*>().size()) + 1);
+  return heaviest * count() < kWidgetsMadeWhole;
 }
 
 int CardsInView::follow(const QList<QString>& keys, const std::function<KeyedWidgets::Written(const QString&)>& find) {
@@ -135,9 +165,21 @@ void CardsInView::cardsToComeChanged() {
   outer_->layout()->invalidate();
 }
 
+void CardsInView::setHeightToCome(std::function<int(const QString&, int)> height) {
+  heightOf_ = std::move(height);
+  cardsToComeChanged();
+}
+
 int CardsInView::heightToCome(int width) const {
   const int coming = count() - made_;
   if (coming <= 0) return 0;
+  // The spacing before them stands for the one after the last card made.
+  const int firstSpacing = made_ == 0 ? -spacing_ : 0;
+  if (heightOf_) {
+    int total = firstSpacing;
+    for (int i = made_; i < count(); ++i) total += heightOf_(items_[i].key, width) + spacing_;
+    return total;
+  }
   int total = 0, measured = 0;
   for (int i = 0; i < made_; ++i)
     if (QWidget* card = keyed_->widget(items_[i].key); card && !card->isHidden()) {
@@ -145,8 +187,7 @@ int CardsInView::heightToCome(int width) const {
       ++measured;
     }
   const int each = measured > 0 ? total / measured : kGuessedHeight;
-  // The spacing before them stands for the one after the last card made.
-  return coming * (each + spacing_) - (made_ == 0 ? spacing_ : 0);
+  return coming * (each + spacing_) + firstSpacing;
 }
 
 void CardsInView::makeInView() {
@@ -174,16 +215,30 @@ void CardsInView::makeInView() {
   top->layout()->activate();
 }
 
+bool CardsInView::isAbove(QWidget* widget) const {
+  const QWidget* window = outer_->window();
+  return widget && widget->window() == window && !outer_->isAncestorOf(widget) &&
+         widget->mapTo(window, QPoint()).y() < outer_->mapTo(window, QPoint()).y();
+}
+
 bool CardsInView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == outer_ && event->type() == QEvent::Show) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = outer_->window();
-    watchedWindow_->installEventFilter(this);
+    // The window's paints, and Tab before the focus moves.
+    qApp->installEventFilter(this);
   } else if (watched == outer_ && event->type() == QEvent::Hide) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = nullptr;
+    qApp->removeEventFilter(this);
   } else if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest) {
     makeInView();
+  } else if (event->type() == QEvent::KeyPress && made_ < count() && outer_ && watchedWindow_) {
+    // Tab goes through every card in their order: they are made first, unless the focus is
+    // in a field above them, from where Tab comes to the first card.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    QWidget* focused = QApplication::focusWidget();
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && focused && focused->window() == watchedWindow_ &&
+        !isAbove(focused))
+      makeAll();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -47,12 +47,13 @@ class CardsToCome : public QLayoutItem {
 };
 
 // A column of cards, one per keyed item, made as they come into view, so that a long list
-// opens as fast as a short one (a short one is made whole). Each pass names every item in
+// opens as fast as a short one (a short list of light cards is made whole). Each pass names every item in
 // order, as KeyedWidgets does (which makes and keeps the cards made); the cards past the view are
 // not made: their place is kept below the cards made, as tall as the cards made so far
 // would make them, so that the page has its length and the scroll bar its range. They
 // are made as the view comes to them, just before the window paints, and all of them
-// once the keyboard reaches the column or an assistive tool reads the page.
+// once the keyboard reaches the column (Tab pressed in it or below it) or an assistive
+// tool reads the page.
 class CardsInView : public QObject {
  public:
   // In a holder of that name added to column, cards spacing apart.
@@ -62,6 +63,12 @@ class CardsInView : public QObject {
   // The card of key in this pass, as KeyedWidgets::place, or null when it is not made yet.
   // make() is kept until its card is made: it owns what it needs.
   QWidget* place(const QString& key, const QString& shown, std::function<QWidget*()> make);
+  // The same; a card made that is being typed in is handed to showInPlace, as
+  // KeyedWidgets::place does.
+  QWidget* place(const QString& key, const QString& shown, std::function<QWidget*()> make,
+                 std::function<bool(QWidget*)> showInPlace);
+  // The card of key, made or to come, already shows these values (it showed a change of its own).
+  void setShown(const QString& key, const QString& shown);
   // Ends the pass: the cards of the items gone go, those in view are made.
   void finish();
   // As KeyedWidgets::follow, for every item of the list: an item written past the cards
@@ -75,6 +82,12 @@ class CardsInView : public QObject {
   int madeCount() const { return made_; }
   // Makes every card now.
   void makeAll();
+  // How tall the card of key would be, that wide, when the list can tell it before the
+  // card is made: the place kept for those to come is then theirs exactly, and the page
+  // keeps its length as they come. Without it, the average of the cards made is kept.
+  void setHeightToCome(std::function<int(const QString& key, int width)> height);
+  // The widget that holds the column, where it was added.
+  QWidget* columnWidget() const { return outer_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,16 +101,22 @@ class CardsInView : public QObject {
   };
   // The cards of the first n items made, the others kept to come.
   void makeThrough(int n);
+  // A short list of light cards, by the cards made: it costs less than a frame's worth of
+  // waiting, and is made whole.
+  bool shortAndLight() const;
   // Makes the cards that come into view.
   void makeInView();
   // The height the cards to come take, that wide.
   int heightToCome(int width) const;
   void cardsToComeChanged();
+  // A widget of the window above the column, outside it.
+  bool isAbove(QWidget* widget) const;
 
   QPointer<QWidget> outer_;
   std::unique_ptr<KeyedWidgets> keyed_;
   CardsToCome* toCome_ = nullptr;
   const int spacing_;
+  std::function<int(const QString&, int)> heightOf_;
   QList<Item> items_;
   QList<Item> pass_;
   // The cards of the first made_ items are made.

@@ -138,6 +138,7 @@ struct Runner : DossierScreenFixture, RoutedWindow {
     target.seed(seeded);
     DossierPage* page = open(target.location);
     ASSERT_NE(page, nullptr);
+    page->makeEveryCard();
     settle();
     ASSERT_NE(cardOf(page, target.cardName, target.code), nullptr);
     if (kind == Kind::PhotoRemove) addPhoto(cardOf(page, target.cardName, target.code));

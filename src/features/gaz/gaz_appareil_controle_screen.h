@@ -20,6 +20,7 @@ class GazAppareilControleScreen : public DossierPage {
   void askRas();
   // Every check with no answer gets its compliant answer; the page closes.
   void validerRas();
+  void makeEveryCard() override { cards_.makeAll(); }
 
  private:
   void build() override;

@@ -14,7 +14,7 @@ GazControlCards::~GazControlCards() = default;
 QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& sections, const CallbacksFor& callbacks) {
   QVBoxLayout* col = content_.renew(page->body(), {16, 16, 16, 32}, 0, page);
   if (col) {
-    cards_ = KeyedWidgets::inColumn(col, "gazControles", 10);
+    cards_ = std::make_unique<CardsInView>(col, "gazControles", 10);
     col->addStretch(1);
     // Both draw no more than a plain background: an anomaly's badge shown or hidden
     // resizes them, and only the cards that move are painted again, not the page above.
@@ -46,7 +46,7 @@ void GazControlCards::placeCards() {
           [this, data, id = section.id] {
             return new GazControlCard(data, callbacks_(data.code, id), cards_->holder());
           },
-          [&data](QWidget* widget) { return showControl(static_cast<GazControlCard*>(widget), data); });
+          [data](QWidget* widget) { return showControl(static_cast<GazControlCard*>(widget), data); });
     }
   }
   cards_->finish();
@@ -72,7 +72,12 @@ bool GazControlCards::changed(const QString& code, const std::optional<QString>&
     return true;
   }
   placeCards();
-  return cards_->widget(code) != nullptr;
+  // Made again, or still to come with what it shows now.
+  return shown_.contains(code);
+}
+
+void GazControlCards::makeAll() {
+  if (cards_) cards_->makeAll();
 }
 
 const GazControlCard::Data* GazControlCards::shown(const QString& code) const {

@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "features/gaz/gaz_control_card.h"
+#include "shared/cards_in_view.h"
 #include "shared/keyed_widgets.h"
 
 
 // The controls of a gas page (an installation scope, an appliance), section by section,
 // following the dossier in place: a control's card is made again only when what it
 // shows changed, the other cards keep their state and the page its scroll position.
+// The cards are made as they come into view.
 class GazControlCards {
  public:
   struct Section {
@@ -39,6 +41,8 @@ class GazControlCards {
                const QStringList& photos, const QString& observations);
   // What the page shows of that control, null when it does not show it.
   const GazControlCard::Data* shown(const QString& code) const;
+  // Makes every card now (those past the view are made as they come into it).
+  void makeAll();
 
  private:
   // Places the cards of sections_: those whose values changed, or gone, are made.
@@ -49,7 +53,7 @@ class GazControlCards {
   static bool showControl(GazControlCard* card, const GazControlCard::Data& data);
 
   InPlaceContent content_;
-  std::unique_ptr<KeyedWidgets> cards_;
+  std::unique_ptr<CardsInView> cards_;
   QList<Section> sections_;
   CallbacksFor callbacks_;
   QHash<QString, GazControlCard::Data> shown_;

@@ -22,6 +22,7 @@ class GazSectionScreen : public DossierPage {
   void askRas();
   // Every control of the scope with no answer gets its compliant answer; the page closes.
   void validerRas();
+  void makeEveryCard() override { cards_.makeAll(); }
 
  private:
   QStringList codesDuScope();

@@ -28,7 +28,7 @@ class DescriptifBienScreen : public DossierPage {
   // Opens the element sheet for the room (the element when editing).
   void openSheet(const QString& pieceId, const std::optional<descriptif::Element>& element);
   // Makes every room's card now, not only those in view.
-  void makeEveryCard();
+  void makeEveryCard() override;
   // Asks, then removes the element from the room's description.
   void askRemove(const QString& pieceId, const descriptif::Element& element);
 

@@ -5,15 +5,12 @@
 
 #include "data/db/sqlite_db.h"
 
-#include <QAccessible>
-#include <QApplication>
 #include <QCheckBox>
 #include <QHash>
 #include <QDate>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -43,7 +40,6 @@
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
-#include "shared/keyed_widgets.h"
 #include "shared/json_list.h"
 #include "shared/material_icons.h"
 #include "shared/segmented_selector.h"
@@ -254,7 +250,7 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
                                   content_);
     aucunePiece_->setObjectName("aucunePiece");
     auto* col = static_cast<QVBoxLayout*>(content_->layout());
-    col->insertWidget(col->indexOf(list_->holder()), aucunePiece_);
+    col->insertWidget(col->indexOf(list_->columnWidget()), aucunePiece_);
   }
   if (aucunePiece_) aucunePiece_->setVisible(rooms.isEmpty());
   showList(rooms, written, linesWereShown);
@@ -312,15 +308,10 @@ void CrepDashboardScreen::makeContent() {
   aucunePiece_ = nullptr;
   udLines_ = nullptr;
   udList_ = nullptr;
-  auto* list = new QWidget;
-  list->setObjectName("listeCrep");
-  list_ = KeyedWidgets::inColumn(list, kCardSpacing);
-  col->addWidget(list);
-  roomsToCome_.clear();
-  toComeShown_.clear();
+  list_ = std::make_unique<CardsInView>(col, "listeCrep", kCardSpacing);
   measure_ = nullptr;  // the earlier content's
-  cardsToCome_ = new CardsToCome([this](int width) { return heightToCome(width); });
-  col->addItem(cardsToCome_);
+  // The place of the cards to come is theirs exactly: the page keeps its length as they come.
+  list_->setHeightToCome([this](const QString& nom, int width) { return cardHeight(nom, width); });
   col->addStretch(1);
 
   delete ajouter_;  // the earlier content's
@@ -496,7 +487,7 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& 
     udList_ = makeCrepUdList(udLines_, content_);
     udList_->setObjectName("listeUds");
     auto* col = static_cast<QVBoxLayout*>(content_->layout());
-    col->insertWidget(col->indexOf(list_->holder()) + 1, udList_);
+    col->insertWidget(col->indexOf(list_->columnWidget()) + 1, udList_);
   }
   if (udList_) {
     udLines_->setRows(lines);
@@ -507,47 +498,20 @@ void CrepDashboardScreen::showList(const QStringList& rooms, const WrittenRows& 
 }
 
 void CrepDashboardScreen::placeRoomCards() {
-  // An assistive tool reads every card, wherever the view is.
-  if (QAccessible::isActive() && !roomsShown_.isEmpty()) cardsThrough_ = roomsShown_.last();
-  QStringList toCome;
-  QString toComeShown;
   // The rooms: one card each, keyed by name.
   if (mode_ == ListMode::parPiece) {
     for (const QString& nom : std::as_const(roomsShown_)) {
       const QList<UniteDiagCrep> units = byRoom_.value(nom);
       const QString shown = pieceShown(units);
-      if (!cardsThrough_ || *cardsThrough_ < nom) {
-        toCome << nom;
-        toComeShown += nom + '\x1f' + shown + '\x1e';
-        continue;
-      }
       // A room's card shows its counts in place.
       if (QWidget* card = list_->widget(nom)) {
         showPieceCard(card, units);
         list_->setShown(nom, shown);
       }
-      list_->place(nom, shown, [&] { return pieceCard(nom, units); });
+      list_->place(nom, shown, [this, nom, units] { return pieceCard(nom, units); });
     }
   }
   list_->finish();
-  // The height kept for the cards to come follows what they would show (and whether any
-  // card is made above them).
-  if (!toCome.isEmpty()) toComeShown += QString::number(list_->count() > 0);
-  if (toComeShown == toComeShown_) return;
-  roomsToCome_ = toCome;
-  toComeShown_ = toComeShown;
-  cardsToCome_->setComing(!toCome.isEmpty());
-  cardsToCome_->forget();
-  content_->layout()->invalidate();
-}
-
-int CrepDashboardScreen::heightToCome(int width) {
-  if (roomsToCome_.isEmpty() || !list_) return 0;
-  // The column's spacing before them stands for the one between two cards, and an empty
-  // holder above has its spacing too.
-  int height = list_->count() > 0 ? -kCardSpacing : -2 * kCardSpacing;
-  for (const QString& nom : std::as_const(roomsToCome_)) height += cardHeight(nom, width) + kCardSpacing;
-  return height;
 }
 
 int CrepDashboardScreen::cardHeight(const QString& nom, int width) {
@@ -600,52 +564,8 @@ int CrepDashboardScreen::cardHeight(const QString& nom, int width) {
   return measure(nom, subtitleText);
 }
 
-void CrepDashboardScreen::makeCardsInView() {
-  if (roomsToCome_.isEmpty() || !content_ || body() != content_ || !content_->isVisible()) return;
-  QWidget* viewport = content_->parentWidget();
-  content_->layout()->activate();
-  const QRect place = cardsToCome_->geometry();
-  const int reach = viewport->height();
-  int y = content_->mapTo(viewport, place.topLeft()).y();
-  if (y >= reach || place.width() <= 0) return;
-  qsizetype n = 0;
-  for (; n < roomsToCome_.size() && y < reach; ++n) y += cardHeight(roomsToCome_[n], place.width()) + kCardSpacing;
-  cardsThrough_ = roomsToCome_[n - 1];
-  placeRoomCards();
-  // Laid out now: the paint about to come shows them in place.
-  list_->holder()->layout()->activate();
-  content_->layout()->activate();
-}
-
-void CrepDashboardScreen::makeEveryRoomCard() {
-  if (roomsToCome_.isEmpty()) return;
-  cardsThrough_ = roomsToCome_.last();
-  placeRoomCards();
-}
-
-bool CrepDashboardScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::UpdateRequest && watched == window() && !roomsToCome_.isEmpty()) makeCardsInView();
-  return CrepPage::eventFilter(watched, event);
-}
-
-void CrepDashboardScreen::showEvent(QShowEvent* event) {
-  CrepPage::showEvent(event);
-  window()->installEventFilter(this);
-}
-
-void CrepDashboardScreen::hideEvent(QHideEvent* event) {
-  window()->removeEventFilter(this);
-  CrepPage::hideEvent(event);
-}
-
-bool CrepDashboardScreen::focusNextPrevChild(bool next) {
-  // Tab goes through every room's card: they are made first, unless the focus is in a
-  // field above the rooms.
-  QWidget* focused = QApplication::focusWidget();
-  const bool above = focused && content_ && selector_ && content_->isAncestorOf(focused) &&
-                     !selector_->isAncestorOf(focused) && focused->mapTo(content_, QPoint()).y() < selector_->y();
-  if (!above) makeEveryRoomCard();
-  return CrepPage::focusNextPrevChild(next);
+void CrepDashboardScreen::makeEveryCard() {
+  if (list_) list_->makeAll();
 }
 
 QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {

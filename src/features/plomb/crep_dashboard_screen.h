@@ -11,11 +11,10 @@
 #include "features/plomb/crep_page.h"
 #include "features/shared/waiting_columns.h"
 
-class CardsToCome;
+class CardsInView;
 class ChoiceChips;
 class CrepUdLinesModel;
 class InfoBanner;
-class KeyedWidgets;
 class LocauxNonVisitesCard;
 class NumberField;
 class QCheckBox;
@@ -49,15 +48,8 @@ class CrepDashboardScreen : public CrepPage {
   void showAjouterPiece();
   void showCorbeille();
   void importer();
-  // Makes the cards of every room now: the keyboard or an assistive tool reaches them all.
-  void makeEveryRoomCard();
-
- protected:
-  // Cards coming into view are made just before the window paints.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+  // Makes the cards of every room now.
+  void makeEveryCard() override;
 
  private:
   void build() override;
@@ -86,12 +78,8 @@ class CrepDashboardScreen : public CrepPage {
   void showList(const QStringList& rooms, const WrittenRows& written, bool linesWereShown);
   // Patches the lines of the units written; false when one of them cannot be.
   bool patchLines(const WrittenRows& written);
-  // The cards of the rooms as far as made; the height of the others is kept below them.
+  // The cards of the rooms, made as they come into view.
   void placeRoomCards();
-  // Makes the cards of the rooms that come into view.
-  void makeCardsInView();
-  // The height the cards to come take in the page's column that wide.
-  int heightToCome(int width);
   // The height of a room's card that wide, from a card never shown.
   int cardHeight(const QString& nom, int width);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
@@ -126,15 +114,9 @@ class CrepDashboardScreen : public CrepPage {
   LocauxNonVisitesCard* nonVisites_ = nullptr;
   SegmentedSelector* selector_ = nullptr;
   InfoBanner* aucunePiece_ = nullptr;
-  std::unique_ptr<KeyedWidgets> list_;  // the rooms' cards
+  std::unique_ptr<CardsInView> list_;  // the rooms' cards, made as they come into view
   // The rooms' units as last shown, by room.
   QHash<QString, QList<UniteDiagCrep>> byRoom_;
-  // The rooms whose cards are made are those up to this one, in the rooms' order.
-  std::optional<QString> cardsThrough_;
-  // The rooms whose cards are not made yet, and what they would show.
-  QStringList roomsToCome_;
-  QString toComeShown_;
-  CardsToCome* cardsToCome_ = nullptr;  // in the content's column, below the cards
   // A card never shown, given a room's texts to tell its height.
   QPointer<QWidget> measure_;
   // By width, the height of a card whose texts each fit on one line and their labels' width.

@@ -51,6 +51,9 @@ class DossierPage : public PageScaffold {
   // writes reported from now to bumpOthers() are this page's own. write(), storeEdit()
   // and a form's auto-save begin with it; a page that writes otherwise calls it first.
   void beginOwnWrites();
+  // Makes every card of its lists now, not only those in view (lists whose cards are made
+  // as they come into view).
+  virtual void makeEveryCard() {}
   // How many times the body was built, for tests.
   int buildCount() const { return builds_; }
   // How many times writes were shown in place by patch(), without a build, for tests.

@@ -34,7 +34,7 @@ class TermitesConstatsScreen : public DossierPage {
   void chooseElement();
   void addElement(const QString& element);
   // Makes every finding's card now, not only those in view.
-  void makeEveryCard();
+  void makeEveryCard() override;
   // How many times a card was set in place to show its stored finding, for tests.
   int patchCount() const { return patches_; }
 

@@ -212,6 +212,109 @@ TEST_F(GazScreensTest, AScopePageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
 }
 
+// The pipework scope makes the cards in view first, the others as the view comes to them:
+// the cards shown stay where they are under the pointer, and the keyboard in a card makes
+// them all, Tab going through them in their order.
+TEST_F(GazScreensTest, AScopeOfManyControlsMakesItsCardsAsTheyComeIntoView) {
+  // Three sections of eight controls.
+  std::string grid = "[";
+  QStringList codes;
+  for (int s = 1; s <= 3; ++s) {
+    grid += std::string(s > 1 ? "," : "") + R"({"id":"C)" + std::to_string(s) + R"(","nom":"C.)" + std::to_string(s) +
+            R"( Tuyauteries","scope":"tuyauterie","controles":[)";
+    for (int c = 1; c <= 8; ++c) {
+      const std::string code = std::to_string(s) + "." + std::to_string(c);
+      codes << QString::fromStdString(code);
+      grid += std::string(c > 1 ? "," : "") + R"({"code":")" + code + R"(","titre":"Contrôle )" + code +
+              R"(","type":"A1","sens_anomalie":"N"})";
+    }
+    grid += "]}";
+  }
+  scope.override(gazGridProvider, std::make_shared<GazGrid>(parseGazGrid(Json::parse(grid + "]"))));
+  const CardsOf cardsOf{"gazControlCard"};
+  {
+    const std::unique_ptr<Router> routed = routedTo({"/missions/m1/gaz", "/missions/m1/gaz/scope/tuyauterie"});
+    auto* screen = qobject_cast<GazSectionScreen*>(routed->currentPage());
+    ASSERT_TRUE(screen);
+    const int first = int(cardsOf.in(screen).size());
+    EXPECT_GE(first, 1);
+    EXPECT_LT(first, codes.size());
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 3 * scroll->viewport()->height());
+
+    // Moved down half a screen at a time: the cards that come in view are made, and those
+    // made before stay where they are shown.
+    bool came = false;
+    for (int step = 0; step < 10 && !came; ++step) {
+      bar->setValue(bar->value() + scroll->viewport()->height() / 2);
+      const QHash<QString, QWidget*> before = cardsOf.in(screen);
+      QHash<QString, QPoint> at;
+      for (auto it = before.begin(); it != before.end(); ++it) at.insert(it.key(), it.value()->mapTo(scroll->viewport(), QPoint()));
+      const int value = bar->value();
+      settle();
+      const QHash<QString, QWidget*> now = cardsOf.in(screen);
+      came = now.size() > before.size();
+      EXPECT_EQ(bar->value(), value);
+      for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(now.value(it.key())->mapTo(scroll->viewport(), QPoint()), at.value(it.key())) << it.key().toStdString();
+    }
+    EXPECT_TRUE(came);
+
+    // Scrolled to the end and painted: the cards down to there are made.
+    for (int i = 0; i < 60 && !cardOf(screen, codes.last()); ++i) {
+      bar->setValue(bar->maximum());
+      routed->widget()->repaint();
+      settle();
+    }
+    EXPECT_EQ(cardsOf.in(screen).size(), codes.size());
+  }
+
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/gaz", "/missions/m1/gaz/scope/tuyauterie"});
+  auto* screen = qobject_cast<GazSectionScreen*>(routed->currentPage());
+  ASSERT_TRUE(screen);
+  ASSERT_LT(cardsOf.in(screen).size(), codes.size());
+  QApplication::setActiveWindow(routed->widget());
+  QWidget* field = cardOf(screen, codes[0])->findChild<QPushButton*>("statut_" + QString("SO"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::TabFocusReason);
+  settle();
+  EXPECT_EQ(cardsOf.in(screen).size(), codes.size());
+  // Tab from card to card, in the order of the scope, down to its last.
+  const auto cardCode = [](QWidget* w) {
+    for (; w; w = w->parentWidget())
+      if (w->objectName() == "gazControlCard") return w->property("code").toString();
+    return QString();
+  };
+  QStringList reached{codes[0]};
+  for (int i = 0; i < 2000 && reached.last() != codes.last(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QString code = cardCode(QApplication::focusWidget());
+    if (!code.isEmpty() && code != reached.last()) reached << code;
+  }
+  EXPECT_EQ(reached, codes);
+}
+
+// A scope of few controls is made whole before it is shown, unless its cards are heavy (a
+// chip per room of the property): then its first cards only, the others as they come.
+TEST_F(GazScreensTest, AShortScopeIsMadeWholeUnlessItsCardsAreHeavy) {
+  const struct {
+    int rooms;
+    bool whole;
+  } cases[] = {{2, true}, {40, false}};
+  int rooms = 0;
+  for (const auto& c : cases) {
+    for (; rooms < c.rooms; ++rooms) addRoom(QString("Pièce %1").arg(rooms + 1));
+    GazSectionScreen screen(scope, "m1", "tuyauterie");
+    const qsizetype made = CardsOf{"gazControlCard"}.in(&screen).size();
+    EXPECT_GT(made, 0) << c.rooms << " rooms";
+    EXPECT_EQ(made == 6, c.whole) << c.rooms << " rooms, " << made << " cards made";
+    screen.makeEveryCard();
+    EXPECT_EQ(CardsOf{"gazControlCard"}.in(&screen).size(), 6) << c.rooms << " rooms";
+  }
+}
+
 TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   addRoom("Cuisine");
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
@@ -405,6 +508,7 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  screen->makeEveryCard();
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();

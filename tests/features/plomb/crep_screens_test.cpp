@@ -77,7 +77,7 @@ class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
   }
   // The rooms' cards, those below the view made first.
   static QList<QWidget*> roomCards(QWidget* screen) {
-    if (auto* home = qobject_cast<CrepDashboardScreen*>(screen)) home->makeEveryRoomCard();
+    if (auto* home = qobject_cast<CrepDashboardScreen*>(screen)) home->makeEveryCard();
     return screen->findChildren<QWidget*>("pieceCard");
   }
   static QWidget* pieceCard(QWidget* screen, const QString& nom) {
@@ -367,7 +367,8 @@ TEST_F(CrepScreensTest, TheLastRoomGoneSaysHowToBegin) {
   auto* banner = screen->findChild<InfoBanner*>("aucunePiece");
   ASSERT_NE(banner, nullptr);
   EXPECT_TRUE(banner->isVisibleTo(screen));
-  EXPECT_LT(banner->geometry().bottom(), screen->findChild<QWidget*>("listeCrep")->geometry().top() + 1)
+  EXPECT_LE(banner->mapTo(screen, QPoint(0, banner->height())).y(),
+            screen->findChild<QWidget*>("listeCrep")->mapTo(screen, QPoint()).y())
       << "above the rooms' place";
   click(screen->findChild<QToolButton*>("corbeilleCrep"));
   click(inSheet<QWidget>("corbeillePiece")->findChild<QToolButton*>("restaurer"));
@@ -632,7 +633,7 @@ TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
   settle();
   auto* home = routed->findChild<CrepDashboardScreen*>();
   ASSERT_NE(home, nullptr);
-  home->makeEveryRoomCard();
+  home->makeEveryCard();
   EXPECT_EQ(withSheets(home).join("\n").toStdString(), "") << "rooms listed";
   home->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
   settle();
@@ -1258,7 +1259,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   {
     CrepDashboardScreen fresh(scope, "m1", "CREP");
     fresh.findChild<QLineEdit*>("etalonnage_entree")->setText(entree->text());
-    fresh.makeEveryRoomCard();
+    fresh.makeEveryCard();
     expectShowsAsBuiltAnew(screen, fresh);
   }
   window.activateWindow();

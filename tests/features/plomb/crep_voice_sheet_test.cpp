@@ -369,7 +369,7 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   EXPECT_EQ(home->updateCount(), homeUpdates + 1);
   EXPECT_EQ(home->buildCount(), homeBuilds) << "in place";
   QString subtitle;
-  home->makeEveryRoomCard();
+  home->makeEveryCard();
   for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))
     if (w->property("pieceNom").toString() == "Séjour") subtitle = w->findChild<QLabel*>("pieceSubtitle")->text();
   EXPECT_EQ(subtitle, QString("4 UD(s)")) << "the home follows";

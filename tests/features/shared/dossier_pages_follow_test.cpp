@@ -80,10 +80,10 @@
 
 namespace dossier_pages_follow {
 
-// The page with every widget it can show made: the lead home makes its rooms' cards as the
-// view reaches them.
+// The page with every widget it can show made: long lists make their cards as the view
+// reaches them.
 DossierPage* madeWhole(DossierPage* page) {
-  if (auto* home = qobject_cast<CrepDashboardScreen*>(page)) home->makeEveryRoomCard();
+  page->makeEveryCard();
   DossierScreenFixture::settle();
   return page;
 }
@@ -550,6 +550,7 @@ TEST_F(DossierPagesFollowTest, NoPageDecodesAPhotoOnTheWindowThread) {
     EXPECT_EQ(firstOpenDecodes.value(c.name, -1), 0) << "first open";
     const int before = image_limits::windowThreadDecodes();
     auto [page, read, mainRead] = open(c);
+    page->makeEveryCard();
     settlePhotos();
     page->rebuild();
     settlePhotos();

@@ -139,7 +139,8 @@ struct RecordPhotoTest : ::testing::Test {
     f.dossierDb().execute("DROP TRIGGER IF EXISTS plein_INSERT");
     f.dossierDb().execute("DROP TRIGGER IF EXISTS plein_UPDATE");
   }
-  static QAbstractButton* buttonOf(QWidget* page, const PhotoPlace& c) {
+  static QAbstractButton* buttonOf(DossierPage* page, const PhotoPlace& c) {
+    page->makeEveryCard();
     QWidget* within = page;
     if (!c.card.isEmpty()) {
       within = nullptr;
