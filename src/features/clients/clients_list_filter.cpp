@@ -13,17 +13,19 @@ const QList<TypeChip>& typeChips() {
   return chips;
 }
 
-std::vector<const Client*> filterByType(const RowMap<Client>& clients, const QStringList& ids,
-                                        const QString& filter) {
+std::vector<RowMap<Client>::Ptr> filterByType(const RowMap<Client>& clients, const QStringList& ids,
+                                              const QString& filter) {
   const bool all = filter == kTous;
-  std::vector<const Client*> kept;
+  std::vector<RowMap<Client>::Ptr> kept;
   kept.reserve(static_cast<size_t>(ids.size()));
   for (const QString& id : ids) {
-    const auto it = clients.constFind(id);
-    if (it != clients.constEnd() && (all || it->typeClient == filter)) kept.push_back(&*it);
+    const auto it = clients.ptrs().constFind(id);
+    if (it != clients.ptrs().constEnd() && (all || it.value()->typeClient == filter)) kept.push_back(it.value());
   }
   return kept;
 }
+
+bool keptByType(const Client& client, const QString& filter) { return filter == kTous || client.typeClient == filter; }
 
 QString cardSubtitle(const Client& client, int biensCount) {
   QStringList parts{client.typeClient};

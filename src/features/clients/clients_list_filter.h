@@ -24,10 +24,12 @@ inline const QString kTous = QStringLiteral("Tous");
 const QList<TypeChip>& typeChips();
 
 // The clients of the ids, in their order, whose type equals the filter exactly;
-// all of them for "Tous". An id without a client is skipped. The pointers are
-// into the given map (no copies: it may hold thousands).
-std::vector<const Client*> filterByType(const RowMap<Client>& clients, const QStringList& ids,
-                                        const QString& filter);
+// all of them for "Tous". An id without a client is skipped. The rows are the
+// map's own (no copies: it may hold thousands).
+std::vector<RowMap<Client>::Ptr> filterByType(const RowMap<Client>& clients, const QStringList& ids,
+                                              const QString& filter);
+// The same for one client: it is listed under the filter.
+bool keptByType(const Client& client, const QString& filter);
 
 // "Syndic · Lyon · 1 bien": the type, the town when there is one, the property count.
 QString cardSubtitle(const Client& client, int biensCount);

@@ -45,15 +45,25 @@ class ClientIdsQuery : public LiveQuery<QStringList> {
     if (!written || written->size() > kMostFollowed) return readAll();
     QList<qint64> rowids;
     for (auto it = written->begin(); it != written->end(); ++it) rowids << it.key();
+    Query q = query_;
+    q.where = "(" + q.where + ") AND rowid IN (" + QStringList(rowids.size(), QStringLiteral("?")).join(',') + ")";
+    for (qint64 rowid : rowids) q.params << rowid;
+    const std::vector<Row> fresh = read(q);
+    // Rows written where they stand (a name changed) leave the list as it was, shared
+    // with those who hold it.
+    const bool inPlace = qsizetype(fresh.size()) == written->size() &&
+                         std::all_of(fresh.cbegin(), fresh.cend(), [this](const Row& row) {
+                           return std::any_of(rows_.cbegin(), rows_.cend(), [&](const Row& was) {
+                             return was.rowid == row.rowid && was.id == row.id && was.updatedAt == row.updatedAt;
+                           });
+                         });
+    if (inPlace) return;
     for (qsizetype i = rows_.size() - 1; i >= 0; --i)
       if (written->contains(rows_[i].rowid)) {
         rows_.removeAt(i);
         value_.removeAt(i);
       }
-    Query q = query_;
-    q.where = "(" + q.where + ") AND rowid IN (" + QStringList(rowids.size(), QStringLiteral("?")).join(',') + ")";
-    for (qint64 rowid : rowids) q.params << rowid;
-    for (const Row& row : read(q)) {
+    for (const Row& row : fresh) {
       // After the rows written at the same instant or later.
       const auto at = std::upper_bound(rows_.cbegin(), rows_.cend(), row,
                                        [](const Row& a, const Row& b) { return a.updatedAt > b.updatedAt; });

@@ -10,6 +10,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
+#include "data/db/sqlite_db.h"
+
 #include "shared/navigation/router.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
@@ -135,6 +140,7 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     }
     refresh();
   });
+  connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::noteWrites);
   for (LiveQueryBase* q : std::initializer_list<LiveQueryBase*>{ids_.get(), clients_.get(), counts_.get()})
     connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   connect(typeFilter_.get(), &TextNotifier::changed, this, [this] { refresh_->request(); });
@@ -154,6 +160,32 @@ void ClientsScreen::hideEvent(QHideEvent* event) {
 
 QWidget* ClientsScreen::emptyState() const { return emptyHolder_->findChild<EmptyState*>(); }
 
+void ClientsScreen::noteWrites() {
+  const TableChanges* changes = clients_->lastChanges();
+  const QSet<QString>* keys = changes ? changes->keysOf(QStringLiteral("clients")) : nullptr;
+  if (keys) written_.unite(*keys);
+  else allWritten_ = true;
+}
+
+bool ClientsScreen::patchWritten(const RowMap<Client>& from, const QStringList& ids, const QSet<QString>& written,
+                                 QList<int>& changed) {
+  const QString& filter = typeFilter_->value();
+  for (const QString& id : written) {
+    const RowMap<Client>::Ptr now = from.ptr(id);
+    const bool listed = now && clients_list::keptByType(*now, filter);
+    const auto row = std::find_if(shown_.begin(), shown_.end(), [&](const auto& c) { return c->id == id; });
+    if (row == shown_.end()) {
+      // Not shown and still not: a client of another type, or gone.
+      if (listed && ids.contains(id)) return false;
+      continue;
+    }
+    if (!listed) return false;
+    *row = now;
+    changed << int(row - shown_.begin());
+  }
+  return true;
+}
+
 void ClientsScreen::refresh() {
   for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) it.value()->setChecked(it.key() == typeFilter_->value());
   unreadable_->showCauses(clients_->unreadableRows());
@@ -162,22 +194,25 @@ void ClientsScreen::refresh() {
     states_->setCurrentWidget(error_);
     return;
   }
-  const RowMap<Client> from = clients_->value();
-  std::vector<const Client*> shown = clients_list::filterByType(from, ids_->value(), typeFilter_->value());
+  const RowMap<Client>& from = clients_->value();
+  const QStringList& ids = ids_->value();
   const QHash<QString, int> counts = counts_->value();
-  // The same clients in the same order: only the rows of those written are shown anew.
   const QString theme = KeyedWidgets::themeKey();
-  bool sameRows = !shown.empty() && shown.size() == shown_.size() && model_->rowCount() == int(shown.size()) &&
-                  states_->currentWidget() == list_ && theme == themeShown_;
+  const QSet<QString> written = std::exchange(written_, {});
+  const bool allWritten = std::exchange(allWritten_, false);
+  // The same ids, type and look, a few clients written: only their rows are looked at and
+  // shown anew, with those whose count changed.
   QList<int> changed;
-  for (size_t row = 0; sameRows && row < shown.size(); ++row) {
-    const Client* now = shown[row];
-    const Client* before = shown_[row];
-    if (now->id != before->id) sameRows = false;
-    else if (now != before || counts.value(now->id, 0) != countsShown_.value(now->id, 0)) changed << int(row);
-  }
-  shown_ = std::move(shown);
-  shownFrom_ = from;
+  constexpr qsizetype kMostPatched = 50;
+  bool sameRows = !shown_.empty() && model_->rowCount() == int(shown_.size()) && states_->currentWidget() == list_ &&
+                  theme == themeShown_ && typeFilter_->value() == filterShown_ && ids.isSharedWith(idsShown_) &&
+                  !allWritten && written.size() <= kMostPatched && patchWritten(from, ids, written, changed);
+  if (sameRows && !counts.isSharedWith(countsShown_))
+    for (size_t row = 0; row < shown_.size(); ++row)
+      if (const QString& id = shown_[row]->id; counts.value(id, 0) != countsShown_.value(id, 0)) changed << int(row);
+  if (!sameRows) shown_ = clients_list::filterByType(from, ids, typeFilter_->value());
+  idsShown_ = ids;
+  filterShown_ = typeFilter_->value();
   countsShown_ = counts;
   themeShown_ = theme;
   if (shown_.empty()) {
@@ -197,7 +232,11 @@ void ClientsScreen::refresh() {
                     .badgeColor = statutColor(c.statut),
                     .chevron = true};
   };
-  if (sameRows) return model_->patch(tileAt, changed);
+  if (sameRows) {
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return model_->patch(tileAt, changed);
+  }
   model_->reset(static_cast<int>(shown_.size()), tileAt);
   states_->setCurrentWidget(list_);
 }

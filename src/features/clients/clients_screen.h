@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -33,8 +35,8 @@ class ClientsScreen : public PageScaffold {
   QPushButton* chip(const QString& value) const { return chips_.value(value); }
   QListView* list() const { return list_; }
   ListTileModel* model() const { return model_; }
-  // The clients shown, in list order (into the live list, until its next change).
-  const std::vector<const Client*>& shown() const { return shown_; }
+  // The clients shown, in list order.
+  const std::vector<RowMap<Client>::Ptr>& shown() const { return shown_; }
   QWidget* emptyState() const;
   QLabel* errorLabel() const { return error_; }
   QPushButton* syncButton() const { return sync_; }
@@ -50,6 +52,10 @@ class ClientsScreen : public PageScaffold {
 
  private:
   void refresh();
+  // Shows the clients written in their rows; false when the list must be made anew.
+  bool patchWritten(const RowMap<Client>& from, const QStringList& ids, const QSet<QString>& written,
+                    QList<int>& changed);
+  void noteWrites();
   void openClient(int row);
 
   ProviderScope& scope_;
@@ -58,11 +64,15 @@ class ClientsScreen : public PageScaffold {
   std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
   std::shared_ptr<TextNotifier> searchText_;
   std::shared_ptr<TextNotifier> typeFilter_;
-  std::vector<const Client*> shown_;
-  // What the rows shown were made from, kept alive: a write is told from them row by row.
-  RowMap<Client> shownFrom_;
+  std::vector<RowMap<Client>::Ptr> shown_;
+  // What the rows shown were made from: ids, type and counts are shared while unchanged.
+  QStringList idsShown_;
+  QString filterShown_;
   QHash<QString, int> countsShown_;
   QString themeShown_;
+  // The clients written since last shown; all of them after a full read.
+  QSet<QString> written_;
+  bool allWritten_ = true;
   QLineEdit* search_;
   QHash<QString, QPushButton*> chips_;
   QStackedWidget* states_;

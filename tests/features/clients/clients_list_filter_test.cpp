@@ -12,9 +12,9 @@ Client client(const QString& id, const QString& type, const QString& ville = {})
   return c;
 }
 
-QStringList ids(const std::vector<const Client*>& list) {
+QStringList ids(const std::vector<RowMap<Client>::Ptr>& list) {
   QStringList out;
-  for (const Client* c : list) out << c->id;
+  for (const auto& c : list) out << c->id;
   return out;
 }
 

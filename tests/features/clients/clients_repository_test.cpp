@@ -183,6 +183,27 @@ TEST_F(ClientsRepositoryTest, LiveIdsFollowEachWriteReadingOnlyTheClientsWritten
   }
 }
 
+// A client written where it stands (renamed as synchronised, its time kept) leaves the
+// live ids as they were: the list shown from them is not looked through again.
+TEST_F(ClientsRepositoryTest, LiveIdsStayTheSameListUnderAWriteInPlace) {
+  QList<Client> clients;
+  for (int i = 0; i < 30; ++i) clients << add(QString("Client %1").arg(i), "Lyon");
+  QCoreApplication::processEvents();
+  auto live = repo.watchIds("");
+  const struct {
+    const char* write;
+    bool same;
+  } cases[] = {{"UPDATE clients SET nom = 'Renommé' WHERE id = ?", true},
+               {"UPDATE clients SET nom = 'Daté', updated_at = '2099-01-01T00:00:00.000000Z' WHERE id = ?", false}};
+  for (const auto& c : cases) {
+    const QStringList before = live->value();
+    db.db().execute(c.write, {clients[12].id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(live->value().isSharedWith(before), c.same) << c.write;
+    EXPECT_EQ(live->value(), repo.ids("")) << c.write;
+  }
+}
+
 TEST_F(ClientsRepositoryTest, DeletingWithPropertiesMarksThemThenTheClient) {
   const Client a = add("Alpha");
   const Client b = add("Beta");
