@@ -152,7 +152,7 @@ void AmianteDashboardScreen::build() {
   diagId_ = r.diagId();
   zpsos_ = r.zpsos();
   samples_.clear();
-  for (const QVariantMap& p : r.prelevements()) samples_[p.value("zpso_id").toString()] << p;
+  for (const QVariantMap& p : r.prelevements()) samples_[p.value("zpso_id").toString()] << withWaiting(p);
   setTitle("Diagnostic Amiante");
 
   const AppTheme& theme = appTheme();
@@ -240,8 +240,9 @@ bool AmianteDashboardScreen::patch(const TableChanges& changes) {
         break;
       }
   }
-  for (const QVariantMap& p : sampleRows) {
-    if (!live(p)) continue;
+  for (const QVariantMap& read : sampleRows) {
+    if (!live(read)) continue;
+    const QVariantMap p = withWaiting(read);
     const QString zone = p.value("zpso_id").toString();
     if (!insertInOrder(samples_[zone], p, QStringLiteral("numero_echantillon"))) return false;
     shown << zone;
@@ -431,13 +432,44 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
   const QList<std::pair<QString, const char*>> pills{{amiante::kPositif, "danger"}, {amiante::kNegatif, "success"}};
   for (const auto& [value, tone] : pills) {
     QPushButton* pill = resultPill(value, tone, resultat == value);
-    connect(pill, &QPushButton::clicked, this, [this, id, value = value] {
-      store([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); });
-    });
+    connect(pill, &QPushButton::clicked, this, [this, id, value = value] { setResultat(id, value); });
     row->addWidget(pill);
   }
   connect(tile, &ClickableCard::clicked, this, [this, id] { open({"prelevement", id}); });
   return tile;
+}
+
+QVariantMap AmianteDashboardScreen::withWaiting(const QVariantMap& stored) {
+  const auto waiting = waiting_.find(stored.value("id").toString());
+  return waiting == waiting_.end() ? stored : waiting->second.over(this, stored);
+}
+
+void AmianteDashboardScreen::setResultat(const QString& id, const QString& resultat) {
+  std::shared_ptr<AmianteRepository> repository;
+  if (!write(this, [&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  // A refused result stays shown as tapped and waits to be tried again; one stored comes
+  // back through wroteHere().
+  const bool stored =
+      waiting_.try_emplace(id, "prelevement/" + id)
+          .first->second.store(this, {{"resultat_labo", resultat}},
+                               [repository, id](const ColumnValues& set) { repository->updatePrelevement(id, set); });
+  if (stored) return;
+  for (auto list = samples_.begin(); list != samples_.end(); ++list)
+    if (const int at = indexOfId(*list, id); at >= 0) {
+      (*list)[at] = withWaiting((*list)[at]);
+      const QSet<QString> zone{list.key()};
+      showZones(&zone);
+      return;
+    }
+}
+
+void AmianteDashboardScreen::wroteHere(const TableChanges& changes) {
+  try {
+    if (patch(changes)) return;
+  } catch (const std::exception&) {
+    // The build reads it all again, and says what fails.
+  }
+  rebuild();
 }
 
 void AmianteDashboardScreen::nouvelleZpso() {

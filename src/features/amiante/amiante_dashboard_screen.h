@@ -7,9 +7,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <map>
 #include <memory>
 
 #include "features/amiante/amiante_page.h"
+#include "features/shared/waiting_columns.h"
 
 class AmianteZpsoCard;
 class KeyedWidgets;
@@ -36,6 +38,8 @@ class AmianteDashboardScreen : public AmiantePage {
   void build() override;
   bool patch(const TableChanges& changes) override;
   bool concerns(const TableChanges& changes) const override;
+  // The results tapped here and stored: shown in place as any other write.
+  void wroteHere(const TableChanges& changes) override;
   void makeContent();
   // Shows the zones held: every card, or only those of the zones named.
   void showZones(const QSet<QString>* only);
@@ -44,6 +48,10 @@ class AmianteDashboardScreen : public AmiantePage {
   AmianteZpsoCard* zpsoCard(const QString& id);
   void showZpso(AmianteZpsoCard* card, const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
   QWidget* prelevementTile(const QVariantMap& prelevement);
+  // A result tapped on a sample's line, stored through the page's edits.
+  void setResultat(const QString& id, const QString& resultat);
+  // A stored sample as its line shows it: what waits laid over it.
+  QVariantMap withWaiting(const QVariantMap& stored);
   void statuerSansPrelevement(const QString& zpsoId);
   void conclusions();
   void nouvelleZpso();
@@ -61,4 +69,6 @@ class AmianteDashboardScreen : public AmiantePage {
   QPointer<QWidget> presence_;
   SectionHeader* header_ = nullptr;
   std::unique_ptr<KeyedWidgets> zones_;
+  // Per sample, the result set here whose write failed and waits to be tried again.
+  std::map<QString, WaitingColumns> waiting_;
 };

@@ -485,10 +485,13 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
     std::function<void()> act;
     int zoneRows;    // rows of zones read
     int sampleRows;  // rows of samples read
+    // Shown by the page's patch once the write is reported; the page's own result pill is
+    // shown as it stores it.
+    int patchesByReport = 1;
   };
   const std::vector<Step> steps{
       {"the home's own result pill",
-       [&] { tile(samples[3])->findChild<QPushButton*>("pill_Positif")->click(); }, 0, 1},
+       [&] { tile(samples[3])->findChild<QPushButton*>("pill_Positif")->click(); }, 0, 1, 0},
       {"a sample added elsewhere", [&] { repo().addPrelevement(zones[6]); }, 0, 1},
       {"a zone renamed elsewhere", [&] { repo().updateZpso(zones[2], {{"nom", "Plafond"}}); }, 1, 0},
       {"a zone renumbered: its card moves first",
@@ -520,7 +523,7 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
     settle();
     counting = false;
     EXPECT_EQ(home->buildCount(), builds);
-    EXPECT_EQ(home->inPlaceCount(), patches + 1);
+    EXPECT_EQ(home->inPlaceCount(), patches + step.patchesByReport);
     ASSERT_NE(reads, nullptr);
     EXPECT_EQ(reads->rowsNaming("zpso_amiante"), step.zoneRows) << reads->texts().join("\n").toStdString();
     EXPECT_EQ(reads->rowsNaming("prelevement_amiante"), step.sampleRows) << reads->texts().join("\n").toStdString();
@@ -624,6 +627,47 @@ TEST_F(AmianteScreensTest, ADecisionRefusedKeepsItsDialogAsTyped) {
   EXPECT_FALSE(dialog && dialog->isVisible());
   EXPECT_EQ(repo("RAAT").zpso(zoneId)->value("decision_amiante").toString(), QString("Sur ancienne analyse"));
   EXPECT_EQ(repo("RAAT").zpso(zoneId)->value("justification_decision").toString(), QString("Rapport LabX n°12"));
+}
+
+// A result the dossier refuses stays shown as tapped, through a build of the home, and is
+// stored once the dossier takes it, at the next tap; going back meanwhile stays on the page.
+TEST_F(AmianteScreensTest, AResultRefusedStaysShownAndIsStoredAtTheNextTap) {
+  const QString zoneId = repo().addZpso();
+  const QString first = repo().addPrelevement(zoneId);
+  const QString second = repo().addPrelevement(zoneId);
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  QPointer<AmianteDashboardScreen> alive(screen);
+  const auto pill = [&](const QString& sample, const char* name) -> QPushButton* {
+    for (QWidget* w : screen->findChildren<QWidget*>("prelevementTile"))
+      if (w->property("prelevementId").toString() == sample) return w->findChild<QPushButton*>(name);
+    return nullptr;
+  };
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE UPDATE ON prelevement_amiante BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  pill(first, "pill_Positif")->click();
+  settle();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+  EXPECT_EQ(repo().prelevement(first)->value("resultat_labo").toString(), QString("En attente"));
+  screen->rebuild();
+  settle();
+  EXPECT_TRUE(pill(first, "pill_Positif")->property("current").toBool());
+  EXPECT_EQ(zpsoCard(screen, zoneId)->property("accentColor").value<QColor>(), appTheme().semantic.danger);
+  EXPECT_EQ(shownBanners(screen, "presenceAmiante").size(), 1);
+  screen->goBack();
+  settle();
+  ASSERT_TRUE(alive) << "still refused: the page stays";
+  EXPECT_TRUE(screen->edits()->isDirty());
+  dossierDb().execute("DROP TRIGGER plein");
+  pill(second, "pill_Négatif")->click();
+  settle();
+  EXPECT_FALSE(screen->edits()->isDirty());
+  EXPECT_EQ(repo().prelevement(first)->value("resultat_labo").toString(), QString("Positif"));
+  EXPECT_EQ(repo().prelevement(second)->value("resultat_labo").toString(), QString("Négatif"));
+  EXPECT_TRUE(pill(first, "pill_Positif")->property("current").toBool());
+  EXPECT_TRUE(pill(second, "pill_Négatif")->property("current").toBool());
+  AmianteDashboardScreen fresh(scope, "m1", "DTA");
+  expectShowsAsBuiltAnew(screen, fresh);
 }
 
 TEST_F(AmianteScreensTest, SettleDialogOffersTheBasesOfTheMissionType) {
