@@ -254,10 +254,14 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
   col->addWidget(logementsHeader_);
   logements_ = new DpeicPlanLogements;
   connect(logements_->lignes(), &DpeicPlanLogementsModel::cocheDemandee, this, [this](const QString& id, bool on) {
-    if (write([&] {
-          scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
-        }))
-      changed();
+    std::shared_ptr<DpeicRepository> repo;
+    if (!write(this, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    // A refused tick stays shown as set and waits to be tried again.
+    waiting_.try_emplace(id, "logement/" + id)
+        .first->second.store(this, {{"a_visiter", on ? 1 : 0}}, [repo, id](const ColumnValues& set) {
+          repo->update(DpeicRepository::kLogements, id, set);
+        });
+    changed();
   }, Qt::QueuedConnection);
   col->addWidget(logements_);
   col->addStretch(1);
@@ -285,7 +289,13 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
 void DpeicValidationScreen::showStored() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   const SqlRow& immeuble = held_.immeuble();
-  const std::vector<SqlRow> logements = held_.logements();
+  std::vector<SqlRow> logements = held_.logements();
+  for (SqlRow& l : logements) {
+    const auto waiting = waiting_.find(l.value("id").toString());
+    if (waiting == waiting_.end()) continue;
+    const QVariantMap shown = waiting->second.over(this, l.toMap());
+    for (auto it = shown.begin(); it != shown.end(); ++it) setColumn(l, it.key(), it.value());
+  }
   const DpeicCouverture couverture = repo->couverture(immeuble, logements);
   auto flag = [](const SqlRow& l, const char* column) {
     return DpeicRepository::wholeNumber(l.value(column)).value_or(0) == 1;

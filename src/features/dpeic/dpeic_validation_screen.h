@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/keyed_widgets.h"
 
 class DpeicPlanLogements;
@@ -66,6 +68,8 @@ class DpeicValidationScreen : public DossierPage {
   void ecrireZip();
 
   DpeicLogementsHeld held_;
+  // Per dwelling, the tick set here whose write failed and waits to be tried again.
+  std::map<QString, WaitingColumns> waiting_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> banner_;
   std::unique_ptr<KeyedWidgets> couverture_;

@@ -25,6 +25,7 @@
 #include "platform/file_sharer.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
+#include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "shared/zip_reader.h"
 #include "shared/info_banner.h"
@@ -184,14 +185,30 @@ TEST_F(DpeicValidationScreenTest, NothingSelectedInTwentyFiveDwellings) {
   EXPECT_EQ(aVisiter(ids[5]), 1);
   EXPECT_TRUE(ligne(screen, ids[5]).coche);
 
-  // A refused write says so, and the box shows what is stored.
+  // A refused write says so; the box stays ticked, through a build of the page, and is
+  // stored once the dossier takes it, at the next tick; going back meanwhile stays.
+  QPointer<DpeicValidationScreen> alive(screen);
   dossierDb().execute("CREATE TEMP TRIGGER plein BEFORE UPDATE ON main.logements_dpeic BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   tap(screen, ids[7]);
   settle();
   ASSERT_NE(SnackBar::current(screen), nullptr);
-  EXPECT_EQ(SnackBar::current(screen)->message(), "Erreur : disque plein");
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistrement impossible : disque plein");
   EXPECT_EQ(aVisiter(ids[7]), 0);
-  EXPECT_FALSE(ligne(screen, ids[7]).coche);
+  EXPECT_TRUE(ligne(screen, ids[7]).coche);
+  screen->rebuild();
+  settle();
+  EXPECT_TRUE(ligne(screen, ids[7]).coche);
+  screen->goBack();
+  settle();
+  ASSERT_TRUE(alive) << "still refused: the page stays";
+  dossierDb().execute("DROP TRIGGER temp.plein");
+  tap(screen, ids[5]);
+  settle();
+  EXPECT_FALSE(screen->edits()->isDirty());
+  EXPECT_EQ(aVisiter(ids[7]), 1);
+  EXPECT_EQ(aVisiter(ids[5]), 0);
+  EXPECT_TRUE(ligne(screen, ids[7]).coche);
+  EXPECT_FALSE(ligne(screen, ids[5]).coche);
 }
 
 TEST_F(DpeicValidationScreenTest, SuggestedPlanAndResetKeepTheVisited) {
