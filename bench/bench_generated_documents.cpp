@@ -1,7 +1,8 @@
 // The generated documents of a mission after its folder moved: 50 records, one of
 // whose files is gone everywhere, over a Documents tree of 20,000 files. The first
-// list of an opened page looks the missing file up by name in one walk; it is
-// timed against `find <Documents> -name <name>` on the same tree, interleaved.
+// list of an opened page looks the missing file up by name in one walk of its
+// mission's folder; it is timed against `find <Documents> -name <name>` on the same
+// tree, interleaved.
 // A later list (same page) must list no folder at all: its folder count is reported.
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,9 @@ struct Tree {
     reports = root + "/dossiers/2026/M-0/rapports";
     QDir().mkpath(reports);
     db = main.open();
+    db->execute(
+        "INSERT INTO missions (id, client_id, reference, date_rdv, dossier_path) "
+        "VALUES ('m1', 'c1', '2026-0001', '2026-03-05', 'dossiers/2026/M-0')");
     for (int i = 0; i < 50; ++i) {
       const QString path = reports + QStringLiteral("/Rapport_Gaz_%1.pdf").arg(i);
       if (i != 17) touch(path);
@@ -61,7 +65,7 @@ void BM_FirstListAgainstFind(benchmark::State& state) {
   int laterListings = -1;
   double laterMs = 0;
   for (auto _ : state) {
-    DocumentLocator locator(root, tree.reports);
+    DocumentLocator locator(root);
     const double subject = Interleaved::time([&] { reportsWithFiles(repo, "m1", locator, root); });
     const double floor = Interleaved::time([&] {
       QProcess find;

@@ -42,6 +42,8 @@ GeneratedDocument generatedDocumentOf(const SqlRow& r) {
   d.fileSize = r.value("file_size").toLongLong();
   d.format = r.value("format").toString();
   d.createdAt = r.value("created_at").toString();
+  const QString folder = r.value("mission_folder").toString();
+  if (DocumentsPaths::isDossierFile(folder)) d.missionDir = QDir::cleanPath(DocumentsPaths::root() + '/' + folder);
   return d;
 }
 
@@ -105,33 +107,35 @@ bool isFileInside(const QString& path, const QString& documentsDir) {
   return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + '/');
 }
 
-DocumentLocator::DocumentLocator(QString documentsDir, QString reportsDir)
-    : documentsDir_(std::move(documentsDir)), reportsDir_(std::move(reportsDir)) {}
+DocumentLocator::DocumentLocator(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
 
-std::optional<QString> DocumentLocator::found(const QString& baseName) const { return results_.value(baseName); }
+std::optional<QString> DocumentLocator::found(const QString& missionDir, const QString& baseName) const {
+  return results_.value(missionDir + '/' + baseName);
+}
 
-void DocumentLocator::search(const QStringList& baseNames) {
-  QHash<QByteArray, QString> wanted;  // file name as stored on disk -> base name asked
+void DocumentLocator::search(const QString& missionDir, const QStringList& baseNames) {
+  if (missionDir.isEmpty()) return;
+  QHash<QByteArray, QString> wanted;  // file name as stored on disk -> key of its result
   for (const QString& name : baseNames) {
-    if (name.isEmpty() || results_.contains(name)) continue;
-    results_.insert(name, std::nullopt);
-    for (const QString& dir : {reportsDir_, documentsDir_}) {
-      if (dir.isEmpty()) continue;
+    const QString key = missionDir + '/' + name;
+    if (name.isEmpty() || results_.contains(key)) continue;
+    results_.insert(key, std::nullopt);
+    for (const QString& dir : {missionDir + QStringLiteral("/rapports"), missionDir}) {
       const QString candidate = dir + '/' + name;
       if (isFileInside(candidate, documentsDir_)) {
-        results_[name] = candidate;
+        results_[key] = candidate;
         break;
       }
     }
-    if (!results_.value(name)) wanted.insert(QFile::encodeName(name), name);
+    if (!results_.value(key)) wanted.insert(QFile::encodeName(name), key);
   }
-  if (!wanted.isEmpty() && !documentsDir_.isEmpty()) walk(wanted);
+  if (!wanted.isEmpty() && !documentsDir_.isEmpty()) walk(missionDir, wanted);
 }
 
-// Lists the folders below Documents with readdir, depth first, without following
+// Lists the folders below the mission's folder with readdir, depth first, without following
 // links and without a stat per entry where the file system gives the entry's kind.
-void DocumentLocator::walk(QHash<QByteArray, QString>& wanted) {
-  std::vector<QByteArray> folders{QFile::encodeName(documentsDir_)};
+void DocumentLocator::walk(const QString& missionDir, QHash<QByteArray, QString>& wanted) {
+  std::vector<QByteArray> folders{QFile::encodeName(missionDir)};
   while (!folders.empty() && !wanted.isEmpty()) {
     const QByteArray folder = std::move(folders.back());
     folders.pop_back();
@@ -180,8 +184,10 @@ QList<DocumentWithFile> reportsWithFiles(DocumentsGeneresRepository& repo, const
                                          DocumentLocator& locator, const QString& documentsDir) {
   QList<DocumentWithFile> out;
   QStringList missing;
+  QString missionDir;
   for (const GeneratedDocument& doc : repo.liveOfMission(missionId)) {
     DocumentWithFile item{doc, std::nullopt};
+    missionDir = doc.missionDir;
     if (isFileInside(doc.fileUri, documentsDir))
       item.file = doc.fileUri;
     else if (isReportName(doc.fileUri))
@@ -189,10 +195,10 @@ QList<DocumentWithFile> reportsWithFiles(DocumentsGeneresRepository& repo, const
     out << item;
   }
   if (missing.isEmpty()) return out;
-  locator.search(missing);
+  locator.search(missionDir, missing);
   for (DocumentWithFile& item : out) {
     if (item.file || item.doc.fileUri.isEmpty()) continue;
-    const std::optional<QString> found = locator.found(QFileInfo(item.doc.fileUri).fileName());
+    const std::optional<QString> found = locator.found(item.doc.missionDir, QFileInfo(item.doc.fileUri).fileName());
     if (!found || !isFileInside(*found, documentsDir)) continue;
     repo.relocate(item.doc.id, *found);
     item.doc.fileUri = *found;

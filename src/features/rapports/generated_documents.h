@@ -20,6 +20,8 @@ struct GeneratedDocument {
   int64_t fileSize = 0;
   QString format;
   QString createdAt;
+  // The mission's folder, full path; empty when the mission names no folder of its own.
+  QString missionDir;
 };
 
 // What a new record says of its file.
@@ -60,27 +62,27 @@ GeneratedDocument storeGeneratedDocument(DocumentsGeneresRepository& repo, const
 // inside documentsDir.
 bool isFileInside(const QString& path, const QString& documentsDir);
 
-// Finds a document whose file has left its recorded path by its base name: first
-// in the mission's reports folder, then directly in Documents, then anywhere below
-// Documents (links are not followed, so a loop of links ends). One search per name
-// for the life of the locator: what it found, or that it found nothing, is kept.
+// Finds a document whose file has left its recorded path by its base name, inside its
+// mission's folder only: first in its reports folder, then directly in the folder, then
+// anywhere below it (links are not followed, so a loop of links ends). Another mission's
+// report of the same name is never taken. One search per folder and name for the life
+// of the locator: what it found, or that it found nothing, is kept.
 class DocumentLocator {
  public:
-  DocumentLocator(QString documentsDir, QString reportsDir);
+  explicit DocumentLocator(QString documentsDir);
 
-  // The files found for the names not searched yet are looked up in one walk;
-  // then each name's file, or nothing.
-  void search(const QStringList& baseNames);
-  std::optional<QString> found(const QString& baseName) const;
+  // The files found for the names not searched yet in that mission's folder are looked
+  // up in one walk; then each name's file, or nothing.
+  void search(const QString& missionDir, const QStringList& baseNames);
+  std::optional<QString> found(const QString& missionDir, const QString& baseName) const;
   // Folders listed so far.
   int listings() const { return listings_; }
 
  private:
-  void walk(QHash<QByteArray, QString>& wanted);
+  void walk(const QString& missionDir, QHash<QByteArray, QString>& wanted);
 
   QString documentsDir_;
-  QString reportsDir_;
-  QHash<QString, std::optional<QString>> results_;
+  QHash<QString, std::optional<QString>> results_;  // by mission folder + '/' + base name
   int listings_ = 0;
 };
 
@@ -91,8 +93,8 @@ struct DocumentWithFile {
 };
 
 // The mission's live records, newest first, each with its file. A record whose file
-// is not at its recorded path inside Documents is looked for by its base name and,
-// when found there, its record is rewritten to the new path.
+// is not at its recorded path inside Documents is looked for by its base name in its
+// mission's folder and, when found there, its record is rewritten to the new path.
 QList<DocumentWithFile> reportsWithFiles(DocumentsGeneresRepository& repo, const QString& missionId,
                                          DocumentLocator& locator, const QString& documentsDir);
 

@@ -313,15 +313,7 @@ void RapportsScreen::showDocuments() {
   const QString documentsDir = *scope_.read(documentsDirProvider);
   QList<DocumentWithFile> items;
   try {
-    if (!locator_) {
-      QString reports;
-      try {
-        reports = scope_.read(dossierDbProvider, missionId_)->dir() + QStringLiteral("/rapports");
-      } catch (const std::exception&) {
-        // The reports folder is skipped.
-      }
-      locator_ = std::make_unique<DocumentLocator>(documentsDir, reports);
-    }
+    if (!locator_) locator_ = std::make_unique<DocumentLocator>(documentsDir);
     DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
     items = reportsWithFiles(repo, missionId_, *locator_, documentsDir);
   } catch (const std::exception&) {

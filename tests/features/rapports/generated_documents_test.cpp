@@ -12,18 +12,20 @@ namespace {
 struct GeneratedDocumentsTest : ReportsFixture, ::testing::Test {
   GeneratedDocumentsTest() : repo(mainDb()) {}
 
-  // A record of mission m1 for a file at path, created at that time.
-  QString record(const QString& path, int bytes, const QString& createdAt = kStamp, const QString& format = "pdf") {
+  // A record of the mission for a file at path, created at that time.
+  QString record(const QString& path, int bytes, const QString& createdAt = kStamp, const QString& format = "pdf",
+                 const QString& missionId = "m1") {
     mainDb().execute(
         "INSERT INTO documents_generes (id, updated_at, mission_id, bien_id, type_document, label, file_uri, "
-        "file_size, format, created_at) VALUES (?, ?, 'm1', 'b1', 'rapport_pdf', ?, ?, ?, ?, ?)",
-        {"r" + QString::number(++count), kStamp, "Rapport " + QString::number(count), path, bytes, format, createdAt});
+        "file_size, format, created_at) VALUES (?, ?, ?, 'b1', 'rapport_pdf', ?, ?, ?, ?, ?)",
+        {"r" + QString::number(++count), kStamp, missionId, "Rapport " + QString::number(count), path, bytes, format,
+         createdAt});
     return "r" + QString::number(count);
   }
-  QList<DocumentWithFile> list(DocumentLocator& locator) {
-    return reportsWithFiles(repo, "m1", locator, main.docs.root());
+  QList<DocumentWithFile> list(DocumentLocator& locator, const QString& missionId = "m1") {
+    return reportsWithFiles(repo, missionId, locator, main.docs.root());
   }
-  DocumentLocator locator() { return DocumentLocator(main.docs.root(), reportsDir()); }
+  DocumentLocator locator() { return DocumentLocator(main.docs.root()); }
   QString fileUri(const QString& id) {
     return mainDb().selectOne("SELECT file_uri FROM documents_generes WHERE id = ?", {id})->value("file_uri").toString();
   }
@@ -34,7 +36,7 @@ struct GeneratedDocumentsTest : ReportsFixture, ::testing::Test {
 
 TEST_F(GeneratedDocumentsTest, AMovedFileIsFoundByItsNameAndItsRecordFollows) {
   const QString old = reportsDir() + "/Rapport_Gaz_1.pdf";
-  const QString moved = main.docs.path("archives/2025/Rapport_Gaz_1.pdf");
+  const QString moved = dossierDir() + "/archives/2025/Rapport_Gaz_1.pdf";
   writeFile(moved, 100);
   const QString id = record(old, 100);
   DocumentLocator l = locator();
@@ -86,9 +88,11 @@ TEST_F(GeneratedDocumentsTest, AFileOutsideDocumentsCountsAsMissing) {
 }
 
 TEST_F(GeneratedDocumentsTest, ALinkLoopUnderDocumentsEndsTheSearch) {
-  QDir().mkpath(main.docs.path("boucle"));
-  ASSERT_TRUE(QFile::link(main.docs.path("boucle"), main.docs.path("boucle/encore")));
-  ASSERT_TRUE(QFile::link(main.docs.root(), main.docs.path("boucle/racine")));
+  const QString loop = dossierDir() + "/boucle";
+  QDir().mkpath(loop);
+  ASSERT_TRUE(QFile::link(loop, loop + "/encore"));
+  ASSERT_TRUE(QFile::link(dossierDir(), loop + "/dossier"));
+  ASSERT_TRUE(QFile::link(main.docs.root(), loop + "/racine"));
   record(reportsDir() + "/Introuvable.pdf", 10);
   DocumentLocator l = locator();
   const auto items = list(l);
@@ -97,8 +101,8 @@ TEST_F(GeneratedDocumentsTest, ALinkLoopUnderDocumentsEndsTheSearch) {
 }
 
 TEST_F(GeneratedDocumentsTest, LaterRebuildsListNoFolder) {
-  for (int i = 0; i < 30; ++i) writeFile(main.docs.path(QString("dossiers/x%1/f.txt").arg(i)), 1);
-  const QString moved = main.docs.path("dossiers/x7/Rapport.pdf");
+  for (int i = 0; i < 30; ++i) writeFile(dossierDir() + QString("/x%1/f.txt").arg(i), 1);
+  const QString moved = dossierDir() + "/x7/Rapport.pdf";
   writeFile(moved, 10);
   record(reportsDir() + "/Rapport.pdf", 10);
   record(reportsDir() + "/Disparu.pdf", 10);
@@ -109,6 +113,36 @@ TEST_F(GeneratedDocumentsTest, LaterRebuildsListNoFolder) {
   const auto items = list(l);
   EXPECT_EQ(l.listings(), first);
   EXPECT_EQ(items[0].file.has_value() + items[1].file.has_value(), 1);
+}
+
+// Two missions each print a report of the same name: when one's file is gone, its
+// record never takes the other's, and deleting it leaves the other's file in place.
+TEST_F(GeneratedDocumentsTest, AMissingFileIsLookedForInItsOwnMissionsFolderOnly) {
+  mainDb().execute(
+      "INSERT INTO missions (id, client_id, reference, date_rdv, dossier_path) "
+      "VALUES ('m2', 'c1', '2026-0043', '2026-03-05', 'dossiers/2026/2026-0043')");
+  const QString own = reportsDir() + "/Rapport_Gaz.pdf";
+  const QString other = main.docs.path("dossiers/2026/2026-0043/rapports/Rapport_Gaz.pdf");
+  writeFile(other, 20);
+  const QString id = record(own, 10);
+  record(other, 20, kStamp, "pdf", "m2");
+  for (const QString& moved : {QString(), main.docs.path("Rapport_Gaz.pdf")}) {
+    if (!moved.isEmpty()) writeFile(moved, 10);  // directly in Documents, outside both missions
+    DocumentLocator l = locator();
+    const auto items = list(l);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_FALSE(items[0].file.has_value()) << items[0].file->toStdString();
+    EXPECT_EQ(fileUri(id).toStdString(), own.toStdString());
+    DocumentLocator l2 = locator();
+    const auto others = list(l2, "m2");
+    ASSERT_EQ(others.size(), 1);
+    ASSERT_TRUE(others[0].file.has_value());
+    EXPECT_EQ(others[0].file->toStdString(), other.toStdString());
+  }
+  DocumentLocator l = locator();
+  deleteGeneratedDocument(repo, list(l)[0], main.docs.root());
+  EXPECT_TRUE(QFileInfo::exists(other));
+  EXPECT_TRUE(QFileInfo::exists(main.docs.path("Rapport_Gaz.pdf")));
 }
 
 TEST_F(GeneratedDocumentsTest, DeletingMarksTheRecordAndRemovesTheFile) {
