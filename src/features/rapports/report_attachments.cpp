@@ -64,6 +64,17 @@ QStringList unattachablePdfs(const QStringList& paths) {
   return out;
 }
 
+QByteArray withOwnPagesCounted(const QByteArray& reportPdf) {
+  try {
+    auto report = PdfDocument::open("rapport", reportPdf);
+    report->setInfo(kReportPagesKey, QString::number(report->pageCount()));
+    return report->save();
+  } catch (const std::exception&) {
+    // The report still goes out; a technical file then reads it as an earlier release's.
+    return reportPdf;
+  }
+}
+
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped) {
   const auto skip = [skipped](const QString& why) {
     if (skipped) *skipped << why;

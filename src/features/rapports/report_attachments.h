@@ -31,6 +31,11 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped = nullptr);
 inline constexpr char kReportPagesKey[] = "/TarvelinkoPagesRapport";
 
+// The report with its own pages counted under kReportPagesKey, so that one printed with
+// nothing appended is told apart from one an earlier release printed. A report that
+// cannot be read comes back unchanged.
+QByteArray withOwnPagesCounted(const QByteArray& reportPdf);
+
 // The attachments among paths that appendPdfAttachments would skip, named the same way;
 // empty when every one can be appended.
 QStringList unattachablePdfs(const QStringList& paths);

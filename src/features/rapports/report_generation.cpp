@@ -263,7 +263,7 @@ QStringList profileAttachmentPaths(const Json& profile, const QString& key) {
 QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
                                   QStringList* skipped) {
   const QStringList paths = profileAttachmentPaths(profile, key);
-  return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths, skipped);
+  return appendPdfAttachments(withOwnPagesCounted(pdf), paths, skipped);
 }
 
 QString skippedAttachmentsNote(const QStringList& skipped) {

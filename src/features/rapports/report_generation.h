@@ -61,8 +61,8 @@ Json firstSurveyRow(const ReportInputs& in, const char* table, const char* missi
 // The mission's sketches drawn for one layer ("ELEC", "GAZ", "AMIANTE", "PLOMB").
 QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer);
 
-// The PDF with the profile's certificates of the report's domain (key) and its insurance
-// certificate appended; the
+// The PDF, its own pages counted, with the profile's certificates of the report's domain
+// (key) and its insurance certificate appended; the
 // file names of those that could not be appended go into skipped.
 QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
                                   QStringList* skipped = nullptr);

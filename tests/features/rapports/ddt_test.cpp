@@ -11,6 +11,7 @@
 #include "features/rapports/ddt.h"
 #include "features/rapports/ddt_sheet.h"
 #include "features/rapports/report_attachments.h"
+#include "features/rapports/report_generation.h"
 #include "features/rapports/rapports_screen.h"
 #include "services/pdf_document.h"
 #include "shared/clickable_card.h"
@@ -437,6 +438,36 @@ TEST_F(DdtTest, OlderReportsWhoseCertificatesWereAllReplaced) {
   EXPECT_EQ(screenMessages.last()[0].toString().toStdString(),
             "Rapport joint entier : Rapport Électricité. Imprimés par une version antérieure, ils peuvent porter une "
             "attestation remplacée depuis : imprimez-les à nouveau pour n'y joindre que les attestations actuelles.");
+}
+
+// Reports printed today with nothing appended, the profile naming no certificate for their
+// domain or one gone from the store, go in as printed, the store holding other files.
+TEST_F(DdtTest, ReportsPrintedWithNothingAppendedGoInAsPrinted) {
+  ConversionSetupScope conversion(converters.setup(true, false));
+  converters.write("pdf", namedPages("Garde", 1));
+  const QString certificates = main.docs.root() + "/diagnostiqueur_pdfs";
+  QDir().mkpath(certificates);
+  test_pdfs::saveTo(certificates + "/cert_gaz_2024.pdf", namedPages("Certificat gaz 2024", 1));
+  const Json profile = Json::parse(R"j({"certifications":[{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"}]})j");
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?, assurance_json = '{}'",
+                   {QString::fromStdString(profile["certifications"].dump())});
+  QStringList skipped;
+  addReport("Rapport Gaz", withProfileAttachments(namedPages("Gaz", 2), profile, "gaz", &skipped),
+            "2026-03-05T08:00:00.000000Z");
+  EXPECT_EQ(skipped, QStringList{"cert_gaz.pdf (introuvable)"});
+  addReport("Rapport Amiante", withProfileAttachments(namedPages("Amiante", 3), profile, "amiante"),
+            "2026-03-05T09:00:00.000000Z");
+
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QSignalSpy screenMessages(screen(), &RapportsScreen::messageShown);
+  sheet->generate();
+  EXPECT_EVENTUALLY_EQ(ddtRecords().size(), 1u);
+  EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()),
+            QStringList({"Garde 1", "Gaz 1", "Gaz 2", "Amiante 1", "Amiante 2", "Amiante 3"}));
+  ASSERT_TRUE(waitFor([&] { return !screenMessages.isEmpty(); }));
+  EXPECT_EQ(screenMessages.last()[0].toString().toStdString(), "DDT généré sans : cert_gaz.pdf (fichier introuvable).")
+      << "the reports are not said to have gone in whole";
 }
 
 TEST_F(DdtTest, WhatCouldNotGoInIsNamed) {

@@ -127,7 +127,7 @@ TEST_F(RapportsScreenTest, TappingAnEnteredCardGeneratesListsAndSharesTheReport)
   EXPECT_NE(screen->findChild<QWidget*>("busyIndicator"), nullptr);
   ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }, 20000));
   settle();
-  EXPECT_EQ(snack().toStdString(), "Rapport Gaz généré (1 Ko).");
+  EXPECT_TRUE(snack().startsWith("Rapport Gaz généré (")) << snack().toStdString();
   ASSERT_EQ(sharer->requests.size(), 1);
   EXPECT_EQ(sharer->requests[0].mimeType.toStdString(), "application/pdf");
   ASSERT_EQ(lines().size(), 1);

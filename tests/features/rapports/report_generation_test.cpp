@@ -9,6 +9,8 @@
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_generation.h"
 #include "features/rapports/report_kinds.h"
+#include "features/rapports/report_attachments.h"
+#include "services/pdf_document.h"
 #include "support/wait_for.h"
 #include "fake_converters.h"
 #include "test_pdfs.h"
@@ -34,12 +36,17 @@ TEST_F(GenerationTest, AGasReportIsPrintedNamedWrittenAndRecorded) {
   fakes.write("size", "421888");
   const GenerationOutcome outcome = run("gaz");
 
-  EXPECT_EQ(outcome.message, "Rapport Gaz généré (412 Ko).") << outcome.message.toStdString();
+  // The printed file is written again with its own pages counted: the comment padding goes.
+  EXPECT_TRUE(outcome.message.startsWith("Rapport Gaz généré (")) << outcome.message.toStdString();
   const QString name = "2026-0042_GAZ_MARTIN_05032026_2026-03-05T14-05-09-123000.pdf";
   EXPECT_EQ(reportFiles().join(",").toStdString(), name.toStdString());
   ASSERT_TRUE(outcome.file.has_value());
   EXPECT_EQ(outcome.file->toStdString(), (reportsDir() + "/" + name).toStdString());
-  EXPECT_EQ(QFileInfo(*outcome.file).size(), 421888);
+  const qint64 written = QFileInfo(*outcome.file).size();
+  EXPECT_EQ(outcome.message, generatedMessage("Rapport Gaz", written));
+  QFile printed(*outcome.file);
+  ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(PdfDocument::open("rapport", printed.readAll())->info(kReportPagesKey), "1") << "its own pages counted";
   // The browser was given the gas report, its temporary files in Documents' ".pdf_tmp".
   EXPECT_TRUE(fakes.read("page.html").contains("Gaz"));
   EXPECT_TRUE(fakes.read("args.txt").contains(main.docs.root() + "/.pdf_tmp/"));
@@ -57,7 +64,7 @@ TEST_F(GenerationTest, AGasReportIsPrintedNamedWrittenAndRecorded) {
   EXPECT_EQ(r.value("type_document").toString(), "rapport_pdf");
   EXPECT_EQ(r.value("label").toString(), "Rapport Gaz");
   EXPECT_EQ(r.value("file_uri").toString(), *outcome.file);
-  EXPECT_EQ(r.value("file_size").toLongLong(), 421888);
+  EXPECT_EQ(r.value("file_size").toLongLong(), written);
   EXPECT_EQ(r.value("format").toString(), "pdf");
 }
 
@@ -233,7 +240,7 @@ TEST_F(GenerationTest, TheBuildingSheetIsPrintedWithTheClientAndProfileNamesAndR
     return outcome.value_or(GenerationOutcome{});
   };
   const GenerationOutcome outcome = generate();
-  EXPECT_EQ(outcome.message, "Fiche DPE Immeuble générée (412 Ko).");
+  EXPECT_TRUE(outcome.message.startsWith("Fiche DPE Immeuble générée (")) << outcome.message.toStdString();
   EXPECT_EQ(outcome.file.value_or("").toStdString(),
             (reportsDir() + "/Fiche_DPE_Immeuble_2026-03-05T14-05-09-123000.pdf").toStdString());
   const QString html = fakes.read("page.html");
@@ -248,7 +255,7 @@ TEST_F(GenerationTest, TheBuildingSheetIsPrintedWithTheClientAndProfileNamesAndR
 
   // Without a profile the sheet is still made; without a converter it is not.
   mainDb().execute("UPDATE diagnostiqueur SET deleted_at = ?", {kStamp});
-  EXPECT_EQ(generate().message, "Fiche DPE Immeuble générée (412 Ko).");
+  EXPECT_TRUE(generate().message.startsWith("Fiche DPE Immeuble générée ("));
   EXPECT_TRUE(fakes.read("page.html").contains("Diagnostiqueur : —"));
   {
     ConversionSetupScope none(fakes.setup(false, false));
