@@ -144,9 +144,22 @@ class CloudSyncControllerTest : public ::testing::Test {
     return out.value_or(std::nullopt);
   }
 
+  // A sent its base to the cloud a minute ago; B, last changed before it, has not met it yet.
+  std::unique_ptr<CloudSyncController> afterTheOtherDeviceSent() {
+    sender = device(senderBase, "aaaaaaaa");
+    auto receiver = device(receiverBase, "bbbbbbbb");
+    sender->autoSync();
+    settle(*sender);
+    at(kT0.addSecs(60));
+    return receiver;
+  }
+
   TempDocuments docs;
   QTemporaryDir tmp;
   std::shared_ptr<FakeSyncCloud> cloud = std::make_shared<FakeSyncCloud>();
+  Device senderBase{kT0.addSecs(-3600), 0, false, false, "base de A"};
+  Device receiverBase{kT0.addSecs(-7200), 0, false, false, "base de B"};
+  std::unique_ptr<CloudSyncController> sender;
 };
 
 TEST_F(CloudSyncControllerTest, FirstStartMakesAnIdentityAndStaysOff) {
@@ -242,13 +255,7 @@ TEST_F(CloudSyncControllerTest, TwoDevicesMeetThroughTheCloud) {
 
 // A merge that cannot send what this device kept of its own never says "À jour".
 TEST_F(CloudSyncControllerTest, AMergeThatCannotSendWhatItKeptIsNotUpToDate) {
-  Device a{kT0.addSecs(-3600), 0, false, false, "base de A"};
-  Device b{kT0.addSecs(-7200), 0, false, false, "base de B"};
-  auto devA = device(a, "aaaaaaaa");
-  auto devB = device(b, "bbbbbbbb");
-  devA->autoSync();
-  settle(*devA);
-  at(kT0.addSecs(60));
+  auto devB = afterTheOtherDeviceSent();
   ASSERT_TRUE(merge(*devB));
   cloud->uploadError = "HTTP 500";
   devB->onMergeDone();
@@ -260,13 +267,7 @@ TEST_F(CloudSyncControllerTest, AMergeThatCannotSendWhatItKeptIsNotUpToDate) {
 // A merge left without restoring records nothing and sends nothing: the device still says
 // the two sides differ, and a later merge done goes through as usual.
 TEST_F(CloudSyncControllerTest, AMergeLeftWithoutRestoringLeavesTheTwoSidesApart) {
-  Device a{kT0.addSecs(-3600), 0, false, false, "base de A"};
-  Device b{kT0.addSecs(-7200), 0, false, false, "base de B"};
-  auto devA = device(a, "aaaaaaaa");
-  auto devB = device(b, "bbbbbbbb");
-  devA->autoSync();
-  settle(*devA);
-  at(kT0.addSecs(60));
+  auto devB = afterTheOtherDeviceSent();
   devB->checkRemote();
   settle(*devB);
   ASSERT_EQ(devB->state(), SyncState::conflict);
