@@ -357,6 +357,27 @@ TEST(DpeEngine, EachEnergyHasItsClimateFigureOrSaysWhyNot) {
   EXPECT_TRUE(dpeStoredResults(gasRow).gesNonCalcule().isEmpty());
 }
 
+// A cooling fed by an urban cold network consumes what an electric one of the same efficiency
+// would, but its primary energy counts each kWh once, as every energy but electricity does. (A low
+// typed efficiency makes the consumption large enough to tell them apart in whole kWh/m².)
+TEST(DpeEngine, ACoolingOnAnUrbanColdNetworkIsNotCountedAsElectric) {
+  const RealEngine engine;
+  TempDocuments docs;
+  const QString gas = observatoryRecord("2264E0031731Y");
+  const auto cooled = [&](const char* name, const char* type) {
+    return importedAndCalculated(engine, docs, gas, QString::fromLatin1(name), Json{{"type_systeme", type}, {"seer", 0.4}})
+        .first;
+  };
+  const Json none = importedAndCalculated(engine, docs, gas, "sans_froid").first;
+  const Json electric = cooled("froid_electrique", "pac_air_air_monosplit");
+  const Json network = cooled("froid_reseau", "reseau_froid");
+  const auto added = [&](const Json& r, const char* key) { return r[key].get<double>() - none[key].get<double>(); };
+  ASSERT_GT(added(electric, "cef_m2_an"), 8) << electric.dump();
+  EXPECT_NEAR(added(network, "cef_m2_an"), added(electric, "cef_m2_an"), 1);
+  EXPECT_NEAR(added(electric, "cep_m2_an"), 1.9 * added(electric, "cef_m2_an"), 2);
+  EXPECT_NEAR(added(network, "cep_m2_an"), added(network, "cef_m2_an"), 2) << network.dump();
+}
+
 // A boiler on an energy the method gives no higher-to-lower heating value ratio for cannot be
 // rated: the calculation says so instead of failing without a cause.
 TEST(DpeEngine, ABoilerOnAnEnergyWithoutHeatingValueRatioSaysWhy) {

@@ -984,6 +984,8 @@ function climatisation(row, i, ctx) {
       reference: 'climatisation_' + i,
       surface_clim: surface > 0 ? surface : ctx.sh,
       enum_type_generateur_fr_id: code,
+      // The engine takes a cooling with no energy for an electric one.
+      ...(type === 'reseau_froid' ? { enum_type_energie_id: RESEAU_FROID } : {}),
       enum_periode_installation_fr_id: pick(PERIODE_FROID, text(row.periode_installation), null) ||
         byYear(y, [2007, 2014], [1, 2, 3]),
       enum_methode_saisie_carac_sys_id: seer > 0 ? '6' : '1'
