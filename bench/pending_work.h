@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 #include "shared/thumbnail_cache.h"
 
 // Qt's table of tool hooks (the one debuggers and inspectors use): a function put at
@@ -57,7 +57,7 @@ class TimerWatch : public QObject {
   static constexpr int kDelayedFires = 10;
   static constexpr int kDueWithinMs = 1000;
   // A coarse timer (QTimer's kind by default) may be set up to 5 % later than asked.
-  static constexpr int kPartOfActionMs = AutoSave::kDelayMs + AutoSave::kDelayMs / 20;
+  static constexpr int kPartOfActionMs = EditSession::kAutoSubmitDelayMs + EditSession::kAutoSubmitDelayMs / 20;
 
   // What a wait is for: an action's own work, or whatever is pending before the next one.
   enum class Wait { Action, Settle };

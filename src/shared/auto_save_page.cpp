@@ -4,13 +4,13 @@
 #include "shared/navigation/router.h"
 
 AutoSavePage::AutoSavePage(const QString& title, QWidget* parent)
-    : PageScaffold(title, parent), session_(new EditSession(this)) {
+    : PageScaffold(title, parent) {
   setBackHandler([this] { closeForm(); });
 }
 
-void AutoSavePage::follow(AutoSave& autoSave, bool isNew) {
+void AutoSavePage::follow(EditSession& session, bool isNew) {
+  session_ = &session;
   session_->begin(isNew);
-  session_->follow(&autoSave);
 }
 
 void AutoSavePage::pop() {
@@ -29,15 +29,16 @@ void AutoSavePage::saveAndClose() {
 bool AutoSavePage::flushPending() { return session_->flush(); }
 
 void AutoSavePage::flushOnDestruction(std::initializer_list<QObject*> formObjects) {
-  for (QObject* o : formObjects) {
-    disconnect(o, nullptr, this, nullptr);
-    disconnect(o, nullptr, session_, nullptr);
-  }
-  session_->flush();
+  for (QObject* o : formObjects) disconnect(o, nullptr, this, nullptr);
+  disconnect(session_, nullptr, this, nullptr);
+  // The page can show nothing any more: a failure goes to the log.
+  session_->flush(true);
+  // The session goes with the form.
+  session_ = nullptr;
 }
 
 void AutoSavePage::hideEvent(QHideEvent* event) {
   // A new element typed stays on the page as it is; only its button makes it.
-  session_->flush();
+  if (session_) session_->flush();
   PageScaffold::hideEvent(event);
 }

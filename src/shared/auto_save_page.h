@@ -7,10 +7,9 @@
 
 #include "shared/page_scaffold.h"
 
-class AutoSave;
 class EditSession;
 
-// The frame of a form that saves itself as it is edited, through one EditSession:
+// The frame of a form that saves itself as it is edited, through its EditSession:
 // hiding the page stores what is pending; the back arrow stores then closes (or asks
 // "Abandonner ce nouvel élément ?" for a new element typed), and closes only when
 // that worked, so a failed save (which the form shows) never loses what was typed.
@@ -31,8 +30,9 @@ class AutoSavePage : public PageScaffold {
   EditSession* session() const { return session_; }
 
  protected:
-  // The auto-save that stores the form, and whether the element is new; from the constructor.
-  void follow(AutoSave& autoSave, bool isNew);
+  // The form's session (automatic submit), and whether the element is new; from the
+  // constructor.
+  void follow(EditSession& session, bool isNew);
   // For the page's destructor, while its form still exists: stops the page from
   // reacting to those objects, then stores what is pending.
   void flushOnDestruction(std::initializer_list<QObject*> formObjects);
@@ -41,5 +41,5 @@ class AutoSavePage : public PageScaffold {
  private:
   void pop();
 
-  EditSession* session_;
+  EditSession* session_ = nullptr;
 };

@@ -7,72 +7,85 @@
 #include <memory>
 #include <utility>
 
-#include "shared/auto_save.h"
 #include "shared/confirm_dialog.h"
 #include "shared/data_hold.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
 
-EditSession::EditSession(QWidget* form, Store store) : QObject(form), form_(form), store_(std::move(store)) {}
+EditSession::EditSession(QObject* owner, Store store) : QObject(owner), store_(std::move(store)) {}
 
-EditSession::~EditSession() = default;
-
-void EditSession::follow(AutoSave* autoSave) {
-  autoSave_ = autoSave;
-  connect(autoSave, &AutoSave::failed, this, &EditSession::report);
-  holdAutoSave();
+EditSession::~EditSession() {
+  if (timer_) timer_->onTimeout = nullptr;
 }
 
-void EditSession::holdAutoSave() {
-  if (autoSave_) autoSave_->setDeferred(new_);
+QWidget* EditSession::form() const {
+  for (QObject* o = parent(); o; o = o->parent())
+    if (auto* widget = qobject_cast<QWidget*>(o)) return widget;
+  return nullptr;
 }
 
 void EditSession::begin(bool isNew) {
   new_ = isNew;
   dirty_ = false;
-  if (autoSave_) autoSave_->cancel();
-  holdAutoSave();
+  if (timer_) timer_->stop();
 }
 
-void EditSession::changed() { dirty_ = true; }
+void EditSession::changed() {
+  dirty_ = true;
+  // A new element is made only by its own button.
+  if (timer_ && !new_) timer_->start(kAutoSubmitDelayMs);
+}
 
 void EditSession::stored() {
   new_ = false;
   dirty_ = false;
-  holdAutoSave();
   settle();
 }
 
-bool EditSession::isDirty() const { return dirty_ || (autoSave_ && autoSave_->pending()); }
+bool EditSession::isDirty() const { return dirty_; }
 
 void EditSession::report(const QString& message) {
   qWarning().noquote() << message;
   if (quiet_) return;
-  if (form_) SnackBar::showMessage(form_, message);
+  if (QWidget* shownOver = form()) SnackBar::showMessage(shownOver, message);
   Q_EMIT failed(message);
 }
 
 bool EditSession::submit() {
-  if (autoSave_) {
-    // The auto-save reports its own failure (failed → report).
-    if (!autoSave_->saveNow()) return false;
-  } else {
-    // As for an auto-save: nothing is written into data a restore replaces; the edits stay.
-    if (DataHold::held()) return false;
+  if (timer_) timer_->stop();
+  // Nothing is written into data a restore replaces; the edits stay, with nothing to say.
+  if (DataHold::held()) return false;
+  if (saving_) {
+    rerun_ = true;
+    return false;
+  }
+  saving_ = true;
+  Q_EMIT savingChanged(true);
+  bool ok = true;
+  do {
+    rerun_ = false;
+    dirty_ = false;
     try {
       if (store_) store_();
     } catch (const std::exception&) {
+      dirty_ = true;
+      ok = false;
       report(QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
-      return false;
+      break;
     }
-  }
-  stored();
+  } while (rerun_);
+  saving_ = false;
+  Q_EMIT savingChanged(false);
+  if (!ok) return false;
+  new_ = false;
+  if (!dirty_) settle();
+  Q_EMIT saved();
   return true;
 }
 
 void EditSession::revert() {
   dirty_ = false;
-  if (autoSave_) autoSave_->cancel();
+  if (timer_) timer_->stop();
   settle();
 }
 
@@ -95,7 +108,7 @@ void EditSession::leave(const std::function<void()>& proceed) {
     return;
   }
   QPointer<EditSession> self(this);
-  confirmAbandonNewElement(form_, [self, proceed] {
+  confirmAbandonNewElement(form(), [self, proceed] {
     if (!self) return;
     self->revert();
     proceed();
@@ -135,10 +148,16 @@ void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<voi
   // Each failed store has said why; the pages stay with what was typed.
   if (!stored) return;
   if (fresh.isEmpty()) return proceed();
-  QWidget* asker = fresh.first()->form_ ? fresh.first()->form_->window() : nullptr;
+  QWidget* asker = fresh.first()->form() ? fresh.first()->form()->window() : nullptr;
   confirmAbandonNewElement(asker, [fresh, proceed] {
     for (const QPointer<EditSession>& session : fresh)
       if (session) session->revert();
     proceed();
   });
 }
+
+void EditSession::setAutoSubmit(std::unique_ptr<SaveTimer> timer) {
+  timer_ = std::move(timer);
+  timer_->onTimeout = [this] { submit(); };
+}
+

@@ -2,18 +2,20 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
-class AutoSave;
+#include "shared/save_timer.h"
+
 class QWidget;
 
 // The edits of one form on one element, stored or new, in the shape of Qt's
-// QDataWidgetMapper with manual submit: changed() marks an edit, submit() stores,
-// revert() forgets. Every way out of the form (back, another element, another tab,
+// QDataWidgetMapper: changed() marks an edit, submit() stores, revert() forgets; stored
+// by the form's button (manual submit, the default) or a moment after the last edit
+// (setAutoSubmit()). Every way out of the form (back, another element, another tab,
 // closing the sheet or the window, the page going away) goes through it, the same
 // everywhere: the edits of a stored element are stored; a new element, made only by
 // its own button, is never dropped without "Abandonner ce nouvel élément ?"; a store
@@ -23,13 +25,10 @@ class EditSession : public QObject {
  public:
   // Writes the form's edits; throws on failure (its message is the cause).
   using Store = std::function<void()>;
-  explicit EditSession(QWidget* form, Store store = {});
+  // owner: the form, or the model behind it; failures and questions show over the
+  // nearest widget among owner and its parents (none for a model on its own).
+  explicit EditSession(QObject* owner, Store store = {});
   ~EditSession() override;
-
-  // A form that stores itself as it is edited: its auto-save's pending edits are this
-  // session's, and storing is saving them now. While the element is new the auto-save
-  // waits for the element's button (submit()).
-  void follow(AutoSave* autoSave);
 
   // The form now shows a stored element (isNew false) or a new one, with no edit yet.
   void begin(bool isNew);
@@ -70,20 +69,34 @@ class EditSession : public QObject {
   // nothing would be lost, or not at all (a failed store, "Non").
   static void leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed);
 
+  // --- Automatic submit
+  static constexpr int kAutoSubmitDelayMs = 1500;
+  // Stores kAutoSubmitDelayMs after the last edit of a stored element (a new one waits
+  // for its button). A submit asked while one runs runs again right after it; a failed
+  // one keeps the edits pending until the next edit or way out.
+  void setAutoSubmit(std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>());
+  bool autoSubmits() const { return timer_ != nullptr; }
+  bool isSaving() const { return saving_; }
+  SaveTimer* timer() const { return timer_.get(); }
+
  Q_SIGNALS:
   // "Enregistrement impossible : <cause>", also shown over the form.
   void failed(const QString& message);
+  void savingChanged(bool saving);
+  void saved();
 
  private:
+  QWidget* form() const;
   void report(const QString& message);
-  void holdAutoSave();
   void settle();
 
-  QWidget* form_;
   Store store_;
-  QPointer<AutoSave> autoSave_;
   std::vector<std::function<void()>> settles_;
   bool new_ = true;
   bool dirty_ = false;
   bool quiet_ = false;
+
+  std::unique_ptr<SaveTimer> timer_;
+  bool saving_ = false;
+  bool rerun_ = false;
 };

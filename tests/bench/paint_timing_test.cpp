@@ -21,7 +21,7 @@
 #include <set>
 
 #include "bench/paint_timing.h"
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ struct ActionWork {
   bool inTime = false;      // the action's time is running
   bool done = false;        // the action's part is done
   bool landedIn = false;    // what was left before ran while the action was timed
-  std::unique_ptr<AutoSave> save;
+  std::unique_ptr<EditSession> save;
   std::unique_ptr<QThreadPool> pool;
   std::unique_ptr<QFutureWatcher<int>> watcher;
 
@@ -219,7 +219,9 @@ void later(int ms, std::function<void()> f) {
 const ActionCase kActionWork[] = {
     {"an automatic save the action asks for, due after the save's delay", [](ActionWork&) {},
      [](ActionWork& w) {
-       w.save = std::make_unique<AutoSave>([&w] { w.done = true; });
+       w.save = std::make_unique<EditSession>(nullptr, [&w] { w.done = true; });
+       w.save->setAutoSubmit();
+       w.save->begin(false);
        w.save->changed();
      }},
     {"a timer left by the step before, due a little over a second later",

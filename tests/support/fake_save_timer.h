@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/auto_save.h"
+#include "shared/save_timer.h"
 
 // An autosave delay that fires only when the test says so.
 class FakeSaveTimer : public SaveTimer {

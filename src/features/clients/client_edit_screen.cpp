@@ -45,17 +45,17 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
     : AutoSavePage(clientId ? QStringLiteral("Modifier le client") : QStringLiteral("Nouveau client"), parent),
       repo_(std::move(repo)) {
   setObjectName("clientEditScreen");
-  model_ = std::make_unique<ClientFormModel>(*repo_, clientId, std::move(timer));
+  model_ = std::make_unique<ClientFormModel>(*repo_, clientId, std::move(timer), this);
   lookup_ = new InlineCompanyLookup(std::move(companies), this);
   setBackIcon(QStringLiteral("close"), QStringLiteral("Fermer"));
-  follow(model_->autoSave(), !clientId);
+  follow(model_->session(), !clientId);
 
   save_ = new QPushButton(QStringLiteral("Enregistrer"), this);
   save_->setObjectName("saveButton");
   save_->setProperty("variant", "text");
   addActionWidget(save_);
   connect(save_, &QPushButton::clicked, this, &AutoSavePage::saveAndClose);
-  connect(&model_->autoSave(), &AutoSave::savingChanged, this,
+  connect(&model_->session(), &EditSession::savingChanged, this,
           [this](bool saving) { save_->setText(saving ? QStringLiteral("...") : QStringLiteral("Enregistrer")); });
 
   model_->load();
@@ -69,7 +69,7 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
   connect(model_.get(), &ClientFormModel::stateChanged, this, &ClientEditScreen::refresh);
 }
 
-ClientEditScreen::~ClientEditScreen() { flushOnDestruction({model_.get(), &model_->autoSave()}); }
+ClientEditScreen::~ClientEditScreen() { flushOnDestruction({model_.get()}); }
 
 FormSectionCard* ClientEditScreen::addSection(QVBoxLayout* col, const QString& key, const QString& title,
                                               const QString& icon) {

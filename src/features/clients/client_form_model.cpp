@@ -21,7 +21,10 @@ bool removeEntry(QList<T>& list, int index) {
 
 ClientFormModel::ClientFormModel(ClientsRepository& repo, std::optional<QString> clientId,
                                  std::unique_ptr<SaveTimer> timer, QObject* parent)
-    : QObject(parent), repo_(repo), clientId_(std::move(clientId)), autoSave_([this] { save(); }, this, std::move(timer)) {}
+    : QObject(parent), repo_(repo), clientId_(std::move(clientId)), session_(new EditSession(this, [this] { save(); })) {
+  session_->setAutoSubmit(std::move(timer));
+  session_->begin(false);
+}
 
 void ClientFormModel::load() {
   if (!clientId_) return;
@@ -67,7 +70,7 @@ QString ClientFormModel::text(Field field) const { return const_cast<ClientFormM
 
 bool ClientFormModel::isProfessional() const { return !isPersonType(typeClient_); }
 
-void ClientFormModel::touched() { autoSave_.changed(); }
+void ClientFormModel::touched() { session_->changed(); }
 
 void ClientFormModel::reshaped() {
   touched();

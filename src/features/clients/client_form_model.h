@@ -13,14 +13,14 @@
 #include "features/clients/email_entry.h"
 #include "features/clients/nommage_rapports.h"
 #include "features/clients/telephone.h"
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 #include "shared/json.h"
 
 class ClientsRepository;
 
-// The state of the client form and its automatic saving. Every change saves
-// 1.5 s after the last one; leaving the form saves what is pending. The form's
-// edit session holds the saves of a new client until its "Enregistrer".
+// The state of the client form and its edit session, which stores every change 1.5 s
+// after the last one; leaving the form stores what is pending. The form's page holds
+// the saves of a new client until its "Enregistrer".
 class ClientFormModel : public QObject {
   Q_OBJECT
  public:
@@ -35,9 +35,9 @@ class ClientFormModel : public QObject {
 
   // Null until the first save created the row of a new client.
   const std::optional<QString>& clientId() const { return clientId_; }
-  AutoSave& autoSave() { return autoSave_; }
+  EditSession& session() { return *session_; }
   // Saves what is pending now; false when the save failed (the edit stays pending).
-  bool flush() { return autoSave_.flush(); }
+  bool flush() { return session_->flush(); }
 
   const QString& typeClient() const { return typeClient_; }
   const QString& statut() const { return statut_; }
@@ -100,7 +100,7 @@ class ClientFormModel : public QObject {
 
   ClientsRepository& repo_;
   std::optional<QString> clientId_;
-  AutoSave autoSave_;
+  EditSession* session_;
   QString typeClient_ = QStringLiteral("Particulier");
   QString statut_ = QStringLiteral("Actif");
   std::optional<QString> civilite_;

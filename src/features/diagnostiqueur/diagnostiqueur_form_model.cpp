@@ -27,8 +27,10 @@ const QStringList& DiagnostiqueurFormModel::certificationTypes() {
 DiagnostiqueurFormModel::DiagnostiqueurFormModel(DiagnostiqueurRepository& repo,
                                                  std::optional<QString> profileId,
                                                  std::unique_ptr<SaveTimer> timer, QObject* parent)
-    : QObject(parent), repo_(&repo), profileId_(std::move(profileId)) {
-  autoSave_ = std::make_unique<AutoSave>([this] { save(); }, this, std::move(timer));
+    : QObject(parent), repo_(&repo), profileId_(std::move(profileId)), session_(new EditSession(this, [this] { save(); })) {
+  session_->setAutoSubmit(std::move(timer));
+  // On its own the model stores a new profile too: its page holds it for its button.
+  session_->begin(false);
 }
 
 bool DiagnostiqueurFormModel::load() {
@@ -54,7 +56,7 @@ QString DiagnostiqueurFormModel::jsonText(const Json& object, const QString& key
   return it->is_string() ? json::qstr(it->get<std::string>()) : json::qstr(it->dump());
 }
 
-void DiagnostiqueurFormModel::touched() { autoSave_->changed(); }
+void DiagnostiqueurFormModel::touched() { session_->changed(); }
 
 void DiagnostiqueurFormModel::save() {
   QMap<QString, QString> trimmed;

@@ -10,7 +10,7 @@
 #include "features/diagnostiqueur/diag_annuaire_entry.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/diagnostiqueur/entreprise_result.h"
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 #include "shared/json.h"
 
 // The state of the diagnostician form and its saving, free of widgets: the screen
@@ -31,7 +31,7 @@ class DiagnostiqueurFormModel : public QObject {
   bool load();
 
   const std::optional<QString>& profileId() const { return profileId_; }
-  AutoSave& autoSave() { return *autoSave_; }
+  EditSession& session() { return *session_; }
 
   QString civilite() const { return civilite_; }
   QString formeJuridique() const { return formeJuridique_; }
@@ -68,14 +68,14 @@ class DiagnostiqueurFormModel : public QObject {
   bool setImage(ProfileImage image, const std::optional<QString>& dataUri);
 
   // Writes now whatever is pending (leaving the page, closing it).
-  bool flush() { return autoSave_->flush(); }
+  bool flush() { return session_->flush(); }
 
  Q_SIGNALS:
   // The state changed by something else than typing in a field (fill-ins, load, images):
   // the screen refreshes every field.
   void stateChanged();
   // An image write failed: "Enregistrement impossible : <cause>" (a save's failure is
-  // the auto-save's).
+  // the session's).
   void failed(const QString& message);
 
  private:
@@ -84,7 +84,7 @@ class DiagnostiqueurFormModel : public QObject {
 
   DiagnostiqueurRepository* repo_;
   std::optional<QString> profileId_;
-  std::unique_ptr<AutoSave> autoSave_;
+  EditSession* session_;
   QString civilite_ = "M.";
   QString formeJuridique_ = "EI";
   QMap<QString, QString> texts_;

@@ -82,9 +82,9 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
       services_(std::move(services)) {
   setObjectName("diagnostiqueurForm");
   if (!services_.pickPdf) services_.pickPdf = defaultPdfPicker;
-  model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer));
+  model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer), this);
   lookup_ = new InlineCompanyLookup(services_.companies, this);
-  follow(model_->autoSave(), !profileId);
+  follow(model_->session(), !profileId);
 
   saving_ = new QLabel(this);
   saving_->setObjectName("savingIndicator");
@@ -110,7 +110,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
     }
   };
   showSaving(false);
-  connect(&model_->autoSave(), &AutoSave::savingChanged, this, showSaving);
+  connect(&model_->session(), &EditSession::savingChanged, this, showSaving);
   connect(model_.get(), &DiagnostiqueurFormModel::failed, this, &DiagnostiqueurFormScreen::showMessage);
 
   model_->load();
@@ -119,7 +119,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   connect(model_.get(), &DiagnostiqueurFormModel::stateChanged, this, &DiagnostiqueurFormScreen::refreshFields);
 }
 
-DiagnostiqueurFormScreen::~DiagnostiqueurFormScreen() { flushOnDestruction({model_.get(), &model_->autoSave()}); }
+DiagnostiqueurFormScreen::~DiagnostiqueurFormScreen() { flushOnDestruction({model_.get()}); }
 
 void DiagnostiqueurFormScreen::showMessage(const QString& text) { SnackBar::showMessage(this, text); }
 

@@ -21,7 +21,6 @@
 #include "features/hap/hap_providers.h"
 #include "features/hap/hap_releve.h"
 #include "features/shared/survey_widgets.h"
-#include "shared/auto_save.h"
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "shared/clickable_card.h"
@@ -57,11 +56,10 @@ class DiagField : public QWidget {
  public:
   DiagField(DossierPage* page, const QString& key, const QString& label, const QString& text, bool date, int lines,
             const HapDashboardScreen::DatePicker* picker)
-      : scope_(page->scope()), missionId_(page->missionId()), key_(key), saved_(text), autoSave_(new AutoSave([this] { store(); }, this)) {
+      : scope_(page->scope()), missionId_(page->missionId()), key_(key), saved_(text), session_(new EditSession(this, [this] { store(); })) {
     setObjectName("diagField");
-    auto* session = new EditSession(this);
-    session->begin(false);
-    session->follow(autoSave_);
+    session_->setAutoSubmit();
+    session_->begin(false);
     setProperty("column", key);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -77,12 +75,12 @@ class DiagField : public QWidget {
       multi_->setTabChangesFocus(true);
       multi_->setFixedHeight(multi_->fontMetrics().lineSpacing() * lines + 18);
       multi_->installEventFilter(this);
-      connect(multi_, &QPlainTextEdit::textChanged, autoSave_, &AutoSave::changed);
+      connect(multi_, &QPlainTextEdit::textChanged, session_, [this] { session_->changed(); });
       row->addWidget(multi_, 1);
     } else {
       line_ = new QLineEdit(text);
       line_->setObjectName(key);
-      connect(line_, &QLineEdit::textEdited, autoSave_, &AutoSave::changed);
+      connect(line_, &QLineEdit::textEdited, session_, [this] { session_->changed(); });
       connect(line_, &QLineEdit::editingFinished, this, [this] { save(); });
       connect(line_, &QLineEdit::returnPressed, this, [this] { line_->clearFocus(); });
       row->addWidget(line_, 1);
@@ -126,10 +124,10 @@ class DiagField : public QWidget {
   }
   // What is typed is stored even when the page goes before the delay is over.
   ~DiagField() override {
-    disconnect(autoSave_, &AutoSave::failed, nullptr, nullptr);
-    autoSave_->flush();
+    // The field can show nothing any more: a failure goes to the log.
+    session_->flush(true);
   }
-  void save() { autoSave_->saveNow(); }
+  void save() { session_->submit(); }
   // Called once what was typed is stored.
   void onStored(std::function<void()> done) { stored_ = std::move(done); }
 
@@ -154,7 +152,7 @@ class DiagField : public QWidget {
   QString saved_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
-  AutoSave* autoSave_;
+  EditSession* session_;
   std::function<void()> stored_;
 };
 

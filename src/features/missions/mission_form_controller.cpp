@@ -25,12 +25,14 @@ MissionFormController::MissionFormController(MissionsRepository& repo, DriftDb& 
       db_(db),
       sources_(std::move(sources)),
       isNew_(!missionId),
-      clientLocked_(!missionId && clientId && !clientId->isEmpty()) {
+      clientLocked_(!missionId && clientId && !clientId->isEmpty()),
+      session_(new EditSession(this, [this] { saveOnce(); })) {
   state_.missionId = missionId;
   if (clientId && !clientId->isEmpty()) state_.clientId = clientId;
   if (bienId && !bienId->isEmpty()) state_.biens = {MissionBien(*bienId)};
-  autoSave_ = std::make_unique<AutoSave>([this] { saveOnce(); }, this, std::move(timer));
-  connect(autoSave_.get(), &AutoSave::savingChanged, this, &MissionFormController::savingChanged);
+  session_->setAutoSubmit(std::move(timer));
+  session_->begin(false);
+  connect(session_, &EditSession::savingChanged, this, &MissionFormController::savingChanged);
 }
 
 void MissionFormController::load() {
@@ -74,7 +76,7 @@ void MissionFormController::reopen() {
 }
 
 void MissionFormController::changed() {
-  autoSave_->changed();
+  session_->changed();
   Q_EMIT stateChanged();
 }
 
@@ -162,7 +164,7 @@ Devis MissionFormController::devis() const {
   return buildDevis(state_.biens, clientTarifs, state_.remiseType, state_.remiseValeur, global, tvaValue());
 }
 
-bool MissionFormController::saveNow() { return autoSave_->saveNow(); }
+bool MissionFormController::saveNow() { return session_->submit(); }
 
 void MissionFormController::saveOnce() {
   MissionFormState& s = state_;

@@ -16,7 +16,7 @@
 #include "data/db/tables/clients_table.h"
 #include "features/missions/devis.h"
 #include "features/missions/mission_bien.h"
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 
 class DriftDb;
 class MissionsRepository;
@@ -67,7 +67,7 @@ class MissionFormController : public QObject {
   const MissionFormState& state() const { return state_; }
   bool isNew() const { return isNew_; }
   bool clientLocked() const { return clientLocked_; }
-  AutoSave& autoSave() { return *autoSave_; }
+  EditSession& session() { return *session_; }
 
   // Replaces every field by the stored values (nothing when the row is missing).
   void load();
@@ -98,7 +98,7 @@ class MissionFormController : public QObject {
   std::optional<QString> effectiveDiagnostiqueurId() const;
 
   // Saves at once; false when the save failed (reported through
-  // autoSave().failed). A new mission has no id until a client is chosen.
+  // session().failed). A new mission has no id until a client is chosen.
   bool saveNow();
   const std::optional<QString>& missionId() const { return state_.missionId; }
 
@@ -118,5 +118,5 @@ class MissionFormController : public QObject {
   MissionFormState state_;
   bool isNew_;
   bool clientLocked_;
-  std::unique_ptr<AutoSave> autoSave_;
+  EditSession* session_;
 };

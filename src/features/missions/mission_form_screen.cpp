@@ -118,11 +118,10 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
       timePicker_(pickTime) {
   controller_ = std::make_unique<MissionFormController>(*scope_.read(missionsRepositoryProvider),
                                                         *scope_.read(driftDbProvider), sources(), missionId, clientId,
-                                                        bienId, nullptr, std::move(timer));
+                                                        bienId, this, std::move(timer));
   // Every way out stores a stored mission's edits; a new one is made only by its buttons.
-  session_ = new EditSession(this);
+  session_ = &controller_->session();
   session_->begin(controller_->isNew());
-  session_->follow(&controller_->autoSave());
   setBackHandler([this] { close(); });
   // A stored mission's form: going back to the mission would take its hundred widgets
   // down before the mission is painted, and opening it again make them again. Kept, it
@@ -357,8 +356,10 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 }
 
 MissionFormScreen::~MissionFormScreen() {
-  disconnect(&controller_->autoSave(), &AutoSave::failed, nullptr, nullptr);
-  controller_->autoSave().flush();
+  disconnect(session_, nullptr, this, nullptr);
+  disconnect(controller_.get(), nullptr, this, nullptr);
+  // The page can show nothing any more: a failure goes to the log.
+  session_->flush(true);
 }
 
 MissionFormSources MissionFormScreen::sources() {
@@ -457,7 +458,7 @@ void MissionFormScreen::openSelector() {
 
 void MissionFormScreen::refresh() {
   const MissionFormState& s = controller_->state();
-  const bool saving = controller_->autoSave().saving();
+  const bool saving = session_->isSaving();
   saving_->setText(saving ? "Enregistrement…" : QString());
   // The mark says "stored": a new mission has nothing stored yet.
   saving_->setPixmap(saving || !controller_->missionId()

@@ -26,7 +26,6 @@
 #include "features/plomb/nature_picker.h"
 #include "features/termites/termites_providers.h"
 #include "features/shared/survey_widgets.h"
-#include "shared/auto_save.h"
 #include "shared/edit_session.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
@@ -139,12 +138,11 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
                                  QString pieceNom, QWidget* parent)
     : CrepPage(scope, missionId, typeMission, parent),
       pieceNom_(std::move(pieceNom)),
-      measures_(new AutoSave([this] { writePending(); }, this)) {
+      measures_(new EditSession(this, [this] { writePending(); })) {
   setObjectName("crepPieceScreen");
   // The measures typed belong to stored units: every way out stores them.
-  auto* session = new EditSession(this);
-  session->begin(false);
-  session->follow(measures_);
+  measures_->setAutoSubmit();
+  measures_->begin(false);
   QToolButton* dictee = survey_widgets::iconButton("mic", "Dictée IA — créer les UDs à la voix",
                                                    appTheme().scheme.onSurface);
   dictee->setObjectName("dicteeIa");
@@ -154,8 +152,8 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
 }
 
 CrepPieceScreen::~CrepPieceScreen() {
-  disconnect(measures_, &AutoSave::failed, nullptr, nullptr);
-  measures_->flush();
+  // The page can show nothing any more: a failure goes to the log.
+  measures_->flush(true);
   // The fields lose the keyboard as they go, after this page is gone.
   for (QLineEdit* field : findChildren<QLineEdit*>()) disconnect(field, nullptr, this, nullptr);
 }
@@ -325,7 +323,7 @@ void CrepPieceScreen::editShown(const QString& id, const QString& field, const C
 void CrepPieceScreen::saveUnitInPlace(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit) {
   editShown(id, field, edit);
   // A failed write leaves the card as typed, still to store; the snack says why.
-  measures_->saveNow();
+  measures_->submit();
 }
 
 void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {

@@ -11,8 +11,8 @@
 #include "features/plomb/crep_repository.h"
 #include "shared/keyed_widgets.h"
 
-class AutoSave;
 class ComposantForm;
+class EditSession;
 class NaturePlace;
 class QFrame;
 class QLabel;
@@ -95,5 +95,5 @@ class CrepPieceScreen : public CrepPage {
   // Changes shown but not stored yet, by unit id then field: only the fields edited
   // here are written, over what other screens wrote meanwhile.
   QHash<QString, QHash<QString, CrepRepository::UnitEdit>> pending_;
-  AutoSave* measures_;
+  EditSession* measures_;
 };

@@ -22,7 +22,6 @@
 #include "services/photo_service.h"
 #include "shared/edit_session.h"
 #include "services/providers.h"
-#include "shared/auto_save.h"
 #include "platform/error_text.h"
 #include "platform/widget_work.h"
 #include "shared/number_field.h"
@@ -226,9 +225,10 @@ void DossierPage::rebuild() {
     build();
     // A form's autosave is shown where it was typed: the other screens are told at once,
     // this one is left as it is.
-    for (AutoSave* save : findChildren<AutoSave*>()) {
-      connect(save, &AutoSave::savingChanged, this, &DossierPage::autoSaving, Qt::UniqueConnection);
-      connect(save, &AutoSave::saved, this, &DossierPage::bumpOthers, Qt::UniqueConnection);
+    for (EditSession* save : findChildren<EditSession*>()) {
+      if (!save->autoSubmits()) continue;
+      connect(save, &EditSession::savingChanged, this, &DossierPage::autoSaving, Qt::UniqueConnection);
+      connect(save, &EditSession::saved, this, &DossierPage::bumpOthers, Qt::UniqueConnection);
     }
     // A page that follows its data in place keeps the widget: its name may not be unique.
     if (!focused || !body() || !body()->isAncestorOf(focused)) restoreFocus(body(), focus);

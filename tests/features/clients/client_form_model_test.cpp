@@ -60,13 +60,13 @@ TEST_F(ClientFormModelTest, FirstChangeCreatesOneClientThenUpdatesIt) {
 
 TEST_F(ClientFormModelTest, FailedSaveIsReportedAndKeptForTheNextTry) {
   auto m = open();
-  QSignalSpy failed(&m->autoSave(), &AutoSave::failed);
+  QSignalSpy failed(&m->session(), &EditSession::failed);
   db.db().execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   m->setText(F::Nom, "Durand");
   timer->fire();
   ASSERT_EQ(failed.count(), 1);
   EXPECT_EQ(failed.at(0).at(0).toString(), "Enregistrement impossible : disque plein");
-  EXPECT_TRUE(m->autoSave().pending());
+  EXPECT_TRUE(m->session().isDirty());
   EXPECT_FALSE(m->clientId().has_value());
 
   db.db().execute("DROP TRIGGER refuse");
@@ -181,7 +181,7 @@ TEST_F(ClientFormModelTest, PickedCompanyFillsIdentityAndAddress) {
     EXPECT_EQ(m->text(F::CodePostal), c.cp) << c.company;
     EXPECT_EQ(m->text(F::Ville), c.ville) << c.company;
     EXPECT_EQ(m->text(F::Initiales), QString::fromUtf8(c.initiales)) << c.company;
-    EXPECT_TRUE(m->autoSave().pending());
+    EXPECT_TRUE(m->session().isDirty());
   }
 }
 

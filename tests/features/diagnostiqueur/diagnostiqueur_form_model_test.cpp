@@ -83,8 +83,8 @@ TEST_F(DiagnostiqueurFormModelTest, AFirstLogoWaitsForTheProfileThenIsStoredWith
   auto form = open();
   EXPECT_TRUE(form->setImage(ProfileImage::Logo, QString("data:image/png;base64,QUJD")));
   EXPECT_EQ(rows(), 0) << "a new profile is made only by its button";
-  EXPECT_TRUE(form->autoSave().pending());
-  ASSERT_TRUE(form->autoSave().saveNow());
+  EXPECT_TRUE(form->session().isDirty());
+  ASSERT_TRUE(form->session().submit());
   ASSERT_EQ(rows(), 1);
   const Diagnostiqueur d = only();
   EXPECT_EQ(d.logoUri, QString("data:image/png;base64,QUJD"));
@@ -97,13 +97,13 @@ TEST_F(DiagnostiqueurFormModelTest, AFirstLogoWaitsForTheProfileThenIsStoredWith
 
 TEST_F(DiagnostiqueurFormModelTest, AFailedSaveIsShownAndKeptPending) {
   auto form = open();
-  QSignalSpy failed(&form->autoSave(), &AutoSave::failed);
+  QSignalSpy failed(&form->session(), &EditSession::failed);
   tables.db->db().exec("DROP TABLE diagnostiqueur");
   form->setText("nom", "Martin");
   timer->fire();
   ASSERT_EQ(failed.size(), 1);
   EXPECT_TRUE(failed[0][0].toString().startsWith("Enregistrement impossible : "));
-  EXPECT_TRUE(form->autoSave().pending()) << "the edit is not dropped";
+  EXPECT_TRUE(form->session().isDirty()) << "the edit is not dropped";
   EXPECT_EQ(form->text("nom"), "Martin");
 }
 

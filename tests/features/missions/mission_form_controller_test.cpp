@@ -110,7 +110,7 @@ TEST_F(MissionFormControllerTest, FirstChangeCreatesThenUpdatesTheSameRow) {
 
 TEST_F(MissionFormControllerTest, NoClientNoSaveNoMessage) {
   auto f = form(std::nullopt);
-  QSignalSpy failed(&f->autoSave(), &AutoSave::failed);
+  QSignalSpy failed(&f->session(), &EditSession::failed);
   f->setNotes("x");
   timer->fire();
   EXPECT_EQ(missionCount(), 0);
@@ -252,18 +252,18 @@ TEST_F(MissionFormControllerTest, FailedSaveIsShownAndKeepsTheEdit) {
   const QString id = existing();
   auto f = form(id);
   db.db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
-  QSignalSpy failed(&f->autoSave(), &AutoSave::failed);
+  QSignalSpy failed(&f->session(), &EditSession::failed);
   f->setNotes("important");
   timer->fire();
   ASSERT_EQ(failed.count(), 1);
   EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("Enregistrement impossible : "));
   EXPECT_TRUE(failed.at(0).at(0).toString().contains("disque plein"));
   EXPECT_EQ(f->state().notes, "important");
-  EXPECT_FALSE(f->autoSave().saving());
-  EXPECT_TRUE(f->autoSave().pending());
+  EXPECT_FALSE(f->session().isSaving());
+  EXPECT_TRUE(f->session().isDirty());
   EXPECT_TRUE(audit(id).isEmpty()) << "no journal entry for an edit that is not in the row";
   db.db().exec("DROP TRIGGER refuse;");
-  EXPECT_TRUE(f->autoSave().flush());
+  EXPECT_TRUE(f->session().flush());
   EXPECT_EQ(repo.byId(id)->notes, "important");
   ASSERT_EQ(audit(id).size(), 1);
   EXPECT_EQ(audit(id)[0].value("new_value").toString(), "important");

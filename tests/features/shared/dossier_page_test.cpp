@@ -9,7 +9,7 @@
 
 #include "features/shared/dossier_opening.h"
 #include "features/shared/dossier_page.h"
-#include "shared/auto_save.h"
+#include "shared/edit_session.h"
 #include "features/termites/termites_providers.h"
 #include "shared/theme.h"
 #include "support/dossier_screen_fixture.h"
@@ -56,7 +56,7 @@ class OwnWritesPage : public DossierPage {
   QStringList own;
   QStringList followed;
   std::function<void()> saveForm;
-  AutoSave* autoSave = nullptr;
+  EditSession* autoSave = nullptr;
 
  protected:
   bool patch(const TableChanges& changes) override {
@@ -74,7 +74,9 @@ class OwnWritesPage : public DossierPage {
   }
   void build() override {
     auto* page = new QWidget;
-    autoSave = new AutoSave([this] { saveForm(); }, page);
+    autoSave = new EditSession(page, [this] { saveForm(); });
+    autoSave->setAutoSubmit();
+    autoSave->begin(false);
     setBody(page);
   }
 };
@@ -152,7 +154,7 @@ TEST_F(DossierPageTest, AnotherScreensWriteWaitingIsFollowedNotTakenForThePagesO
       {"the form's auto-save",
        [&](OwnWritesPage* page, const QString& room) {
          page->saveForm = [this, room] { addRoom("m1", room); };
-         page->autoSave->saveNow();
+         page->autoSave->submit();
        }},
   };
   auto* page = f.show(new OwnWritesPage(f.scope, "m1"));

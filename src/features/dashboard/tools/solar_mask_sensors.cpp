@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "shared/auto_save.h"
+#include "shared/save_timer.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <stdexcept>
 
-#include "shared/auto_save.h"
 #include "support/fake_save_timer.h"
 #include "shared/data_hold.h"
 #include "shared/edit_session.h"
@@ -14,11 +13,14 @@
 
 namespace {
 
+// A stored element's form that stores itself as it is edited.
 struct Harness {
   Harness() {
     auto t = std::make_unique<FakeSaveTimer>();
     timer = t.get();
-    autoSave = std::make_unique<AutoSave>([this] { save(); }, nullptr, std::move(t));
+    autoSave = std::make_unique<EditSession>(nullptr, [this] { save(); });
+    autoSave->setAutoSubmit(std::move(t));
+    autoSave->begin(false);
   }
   void save() {
     ++saves;
@@ -26,34 +28,34 @@ struct Harness {
     if (onSave) onSave();
   }
   FakeSaveTimer* timer;
-  std::unique_ptr<AutoSave> autoSave;
+  std::unique_ptr<EditSession> autoSave;
   int saves = 0;
   const char* failWith = nullptr;
   std::function<void()> onSave;
 };
 
-TEST(AutoSaveTest, SavesOnceAfterTheLastChange) {
+TEST(EditSessionTest, SavesOnceAfterTheLastChange) {
   Harness h;
   h.autoSave->changed();
   h.autoSave->changed();
   EXPECT_EQ(h.timer->lastMs, 1500);
   EXPECT_EQ(h.timer->starts, 2);
   EXPECT_EQ(h.saves, 0);
-  EXPECT_TRUE(h.autoSave->pending());
+  EXPECT_TRUE(h.autoSave->isDirty());
   h.timer->fire();
   EXPECT_EQ(h.saves, 1);
-  EXPECT_FALSE(h.autoSave->pending());
+  EXPECT_FALSE(h.autoSave->isDirty());
 }
 
-TEST(AutoSaveTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
+TEST(EditSessionTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
   Harness h;
-  QSignalSpy failures(h.autoSave.get(), &AutoSave::failed);
+  QSignalSpy failures(h.autoSave.get(), &EditSession::failed);
   h.autoSave->changed();
   DataHold::hold();
   h.timer->fire();
   EXPECT_FALSE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 0);
-  EXPECT_TRUE(h.autoSave->pending());
+  EXPECT_TRUE(h.autoSave->isDirty());
   EXPECT_EQ(failures.count(), 0);
   DataHold::release();
   EXPECT_TRUE(h.autoSave->flush());
@@ -62,7 +64,7 @@ TEST(AutoSaveTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
 
 // A form that stores by itself (no auto-save) keeps its edits the same way while a
 // restore replaces the data, and its page going away writes nothing into it.
-TEST(AutoSaveTest, HeldDataKeepsAFormsOwnStorePending) {
+TEST(EditSessionTest, HeldDataKeepsAFormsOwnStorePending) {
   int stores = 0;
   auto form = std::make_unique<QWidget>();
   auto* session = new EditSession(form.get(), [&] { ++stores; });
@@ -79,34 +81,36 @@ TEST(AutoSaveTest, HeldDataKeepsAFormsOwnStorePending) {
   EXPECT_FALSE(session->isDirty());
 }
 
-TEST(AutoSaveTest, RealTimerFiresOnce) {
+TEST(EditSessionTest, RealTimerFiresOnce) {
   int saves = 0;
-  AutoSave a([&] { ++saves; });
+  EditSession a(nullptr, [&] { ++saves; });
+  a.setAutoSubmit();
+  a.begin(false);
   a.changed();
-  EXPECT_TRUE(a.timer().isActive());
-  a.timer().start(1);  // shorten the wait
+  EXPECT_TRUE(a.timer()->isActive());
+  a.timer()->start(1);  // shorten the wait
   EXPECT_EVENTUALLY_EQ(saves, 1);
 }
 
-TEST(AutoSaveTest, ChangeDuringSaveRunsAgainAfterIt) {
+TEST(EditSessionTest, ChangeDuringSaveRunsAgainAfterIt) {
   Harness h;
   int nested = 0;
   h.onSave = [&] {
     if (h.saves == 1) {
       h.autoSave->changed();
-      EXPECT_FALSE(h.autoSave->saveNow());  // asked while running: deferred
+      EXPECT_FALSE(h.autoSave->submit());  // asked while running: deferred
       ++nested;
     }
   };
   h.autoSave->changed();
-  EXPECT_TRUE(h.autoSave->saveNow());
+  EXPECT_TRUE(h.autoSave->submit());
   EXPECT_EQ(nested, 1);
   EXPECT_EQ(h.saves, 2);
-  EXPECT_FALSE(h.autoSave->pending());
+  EXPECT_FALSE(h.autoSave->isDirty());
   EXPECT_FALSE(h.timer->isActive());
 }
 
-TEST(AutoSaveTest, FlushSavesOnlyWhatIsPending) {
+TEST(EditSessionTest, FlushSavesOnlyWhatIsPending) {
   Harness h;
   EXPECT_TRUE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 0);
@@ -117,26 +121,26 @@ TEST(AutoSaveTest, FlushSavesOnlyWhatIsPending) {
   EXPECT_EQ(h.saves, 1);
 }
 
-TEST(AutoSaveTest, FailureIsReportedAndStaysPending) {
+TEST(EditSessionTest, FailureIsReportedAndStaysPending) {
   Harness h;
-  QSignalSpy failed(h.autoSave.get(), &AutoSave::failed);
+  QSignalSpy failed(h.autoSave.get(), &EditSession::failed);
   h.failWith = "disque plein";
   h.autoSave->changed();
   h.timer->fire();
   ASSERT_EQ(failed.count(), 1);
   EXPECT_EQ(failed.at(0).at(0).toString(), "Enregistrement impossible : disque plein");
-  EXPECT_TRUE(h.autoSave->pending());
-  EXPECT_FALSE(h.autoSave->saving());
+  EXPECT_TRUE(h.autoSave->isDirty());
+  EXPECT_FALSE(h.autoSave->isSaving());
   h.failWith = nullptr;
   EXPECT_TRUE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 2);
-  EXPECT_FALSE(h.autoSave->pending());
+  EXPECT_FALSE(h.autoSave->isDirty());
 }
 
-TEST(AutoSaveTest, CancelDropsThePendingSave) {
+TEST(EditSessionTest, CancelDropsThePendingSave) {
   Harness h;
   h.autoSave->changed();
-  h.autoSave->cancel();
+  h.autoSave->revert();
   EXPECT_FALSE(h.timer->isActive());
   EXPECT_TRUE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 0);
