@@ -9,6 +9,7 @@
 
 #include "shared/confirm_dialog.h"
 #include "shared/data_hold.h"
+#include "shared/json.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
 
@@ -27,11 +28,13 @@ QWidget* EditSession::form() const {
 void EditSession::begin(bool isNew) {
   new_ = isNew;
   dirty_ = false;
+  touched_.clear();
   if (timer_) timer_->stop();
 }
 
 void EditSession::changed() {
   dirty_ = true;
+  ++edits_;
   // A new element is made only by its own button.
   if (timer_ && !new_) timer_->start(kAutoSubmitDelayMs);
 }
@@ -39,6 +42,7 @@ void EditSession::changed() {
 void EditSession::stored() {
   new_ = false;
   dirty_ = false;
+  touched_.clear();
   settle();
 }
 
@@ -62,9 +66,11 @@ bool EditSession::submit() {
   saving_ = true;
   Q_EMIT savingChanged(true);
   bool ok = true;
+  quint64 storedUpTo = 0;
   do {
     rerun_ = false;
     dirty_ = false;
+    storedUpTo = edits_;
     try {
       if (store_) store_();
     } catch (const std::exception&) {
@@ -78,6 +84,8 @@ bool EditSession::submit() {
   Q_EMIT savingChanged(false);
   if (!ok) return false;
   new_ = false;
+  // A field touched again while it was being stored stays touched.
+  touched_.removeIf([storedUpTo](const auto& field) { return field.value() <= storedUpTo; });
   if (!dirty_) settle();
   Q_EMIT saved();
   return true;
@@ -85,6 +93,7 @@ bool EditSession::submit() {
 
 void EditSession::revert() {
   dirty_ = false;
+  touched_.clear();
   if (timer_) timer_->stop();
   settle();
 }
@@ -161,3 +170,38 @@ void EditSession::setAutoSubmit(std::unique_ptr<SaveTimer> timer) {
   timer_->onTimeout = [this] { submit(); };
 }
 
+void EditSession::changedField(const QString& key) {
+  changed();
+  touched_.insert(key, edits_);
+}
+
+QStringList EditSession::touchedKeys() const {
+  QStringList keys = touched_.keys();
+  keys.sort();
+  return keys;
+}
+
+Json EditSession::mergeTouched(const Json& stored, const Json& edited, const QStringList& touched) {
+  Json out = stored.is_object() ? stored : Json::object();
+  for (const QString& key : touched) {
+    const Json::json_pointer at(json::str(QLatin1Char('/') + key));
+    if (edited.contains(at)) {
+      try {
+        out[at] = edited[at];
+      } catch (const Json::exception&) {
+        // Stored in another shape than the form's (a list where a value was): the form's
+        // whole member.
+        const std::string member = json::str(key.section(QLatin1Char('/'), 0, 0));
+        out[member] = edited[member];
+      }
+    } else if (out.contains(at)) {
+      Json& holder = out[at.parent_pointer()];
+      if (holder.is_object()) holder.erase(at.back());
+    }
+  }
+  return out;
+}
+
+Json EditSession::mergedOver(const Json& stored, const Json& edited) const {
+  return mergeTouched(stored, edited, touchedKeys());
+}

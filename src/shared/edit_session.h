@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -11,6 +15,7 @@
 #include "shared/save_timer.h"
 
 class QWidget;
+using Json = nlohmann::ordered_json;
 
 // The edits of one form on one element, stored or new, in the shape of Qt's
 // QDataWidgetMapper: changed() marks an edit, submit() stores, revert() forgets; stored
@@ -79,6 +84,18 @@ class EditSession : public QObject {
   bool isSaving() const { return saving_; }
   SaveTimer* timer() const { return timer_.get(); }
 
+  // --- Fields touched
+  // An edit of one field, by key: a member name, or a path of them joined by '/'
+  // ("photos/1"). Touched fields are forgotten once stored or reverted.
+  void changedField(const QString& key);
+  bool touched(const QString& key) const { return touched_.contains(key); }
+  QStringList touchedKeys() const;
+  // The record as stored now with the touched fields taken from the form's copy: a
+  // change made elsewhere meanwhile stays in every field the user left alone. A touched
+  // member missing from the copy is removed.
+  static Json mergeTouched(const Json& stored, const Json& edited, const QStringList& touched);
+  Json mergedOver(const Json& stored, const Json& edited) const;
+
  Q_SIGNALS:
   // "Enregistrement impossible : <cause>", also shown over the form.
   void failed(const QString& message);
@@ -99,4 +116,8 @@ class EditSession : public QObject {
   std::unique_ptr<SaveTimer> timer_;
   bool saving_ = false;
   bool rerun_ = false;
+
+  // When each field was last touched, by edit count.
+  QHash<QString, quint64> touched_;
+  quint64 edits_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "support/fake_save_timer.h"
 #include "shared/data_hold.h"
 #include "shared/edit_session.h"
+#include "shared/json.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -144,6 +145,62 @@ TEST(EditSessionTest, CancelDropsThePendingSave) {
   EXPECT_FALSE(h.timer->isActive());
   EXPECT_TRUE(h.autoSave->flush());
   EXPECT_EQ(h.saves, 0);
+}
+
+// A record changed elsewhere while the form was open keeps those changes in every field
+// the user left alone; the fields the user touched take the form's values.
+TEST(EditSessionTest, TheFieldsTouchedGoOverTheRecordAsStoredNow) {
+  const Json opened = Json::parse(R"({"reference":"C1","lat":null,"note":"a","photos":["p0",null]})");
+  Json edited = opened;
+  EditSession session(nullptr);
+  session.begin(false);
+  edited["reference"] = "Sud";
+  session.changedField("reference");
+  edited["photos"][1] = "p1";
+  session.changedField("photos/1");
+  edited.erase("note");
+  session.changedField("note");
+  EXPECT_TRUE(session.isDirty());
+  EXPECT_TRUE(session.touched("reference"));
+  EXPECT_FALSE(session.touched("lat"));
+
+  Json stored = opened;
+  stored["lat"] = 43.8;
+  stored["reference"] = "Nord";
+  stored["photos"][0] = "autre";
+  stored["done"] = true;
+  EXPECT_EQ(session.mergedOver(stored, edited),
+            Json::parse(R"({"reference":"Sud","lat":43.8,"photos":["autre","p1"],"done":true})"));
+  // A record stored without the member a field writes into gets it.
+  EXPECT_EQ(session.mergedOver(Json::parse(R"({"reference":"Nord"})"), edited),
+            Json::parse(R"({"reference":"Sud","photos":[null,"p1"]})"));
+  // Stored in another shape: the form's whole member.
+  EXPECT_EQ(session.mergedOver(Json::parse(R"({"photos":"p0"})"), edited),
+            Json::parse(R"({"photos":["p0","p1"],"reference":"Sud"})"));
+}
+
+// Once stored, the fields are the record's again, but one touched while the store ran
+// is still the user's; a revert forgets them all.
+TEST(EditSessionTest, AStoreForgetsTheFieldsItStoredOnly) {
+  Harness h;
+  QStringList seenByStore;
+  h.onSave = [&] {
+    seenByStore = h.autoSave->touchedKeys();
+    if (h.saves == 1) h.autoSave->changedField("lat");
+  };
+  h.autoSave->changedField("reference");
+  h.autoSave->changedField("lat");
+  EXPECT_TRUE(h.autoSave->submit());
+  EXPECT_EQ(seenByStore, QStringList({"lat", "reference"}));
+  EXPECT_EQ(h.autoSave->touchedKeys(), QStringList({"lat"}));
+  EXPECT_TRUE(h.autoSave->isDirty());
+  h.autoSave->revert();
+  EXPECT_TRUE(h.autoSave->touchedKeys().isEmpty());
+
+  h.failWith = "disque plein";
+  h.autoSave->changedField("reference");
+  EXPECT_FALSE(h.autoSave->submit());
+  EXPECT_EQ(h.autoSave->touchedKeys(), QStringList({"reference"})) << "a failed store keeps them";
 }
 
 }  // namespace

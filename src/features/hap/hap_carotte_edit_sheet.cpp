@@ -1,12 +1,16 @@
 #include "features/hap/hap_carotte_edit_sheet.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 #include "features/hap/hap_carottes.h"
 #include "features/shared/control_card_parts.h"
@@ -18,6 +22,7 @@
 #include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
+#include "shared/random.h"
 #include "shared/material_icons.h"
 #include "shared/photo_thumb.h"
 #include "shared/section_header.h"
@@ -27,6 +32,10 @@
 #include "shared/toggle_switch.h"
 
 namespace {
+
+const QString kCouchesField = QStringLiteral("couches/");
+
+QString idOf(const Json& couche) { return couche.is_object() ? hap::text(couche, "id") : QString(); }
 
 // The chips' captions keep their size in points (the sheet's own size, above the theme's).
 const AppStyleRules carotteRules([](const AppTheme&) {
@@ -56,10 +65,17 @@ BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, s
 }
 
 HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> save)
-    : page_(page), carotte_(carotte), edits_(carotte), session_(new EditSession(this, [this, save] {
-        save([edits = edits_, edited = carotte_](const Json& stored) { return edits.appliedTo(stored, edited); });
+    : page_(page), opened_(carotte), session_(new EditSession(this, [this, save] {
+        save([opened = opened_, edited = carotte_, touched = session_->touchedKeys()](const Json& stored) {
+          return overStored(stored, opened, edited, touched);
+        });
       })) {
   session_->begin(false);
+  // A layer is known by its id while layers come and go in the sheet.
+  if (auto couches = opened_.find("couches"); couches != opened_.end() && couches->is_array())
+    for (Json& couche : *couches)
+      if (couche.is_object() && hap::text(couche, "id").isEmpty()) couche["id"] = json::str(newUuid());
+  carotte_ = opened_;
   setObjectName("hapCarotteEditSheet");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 8, 20, 24);
@@ -126,8 +142,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
   if (!stored.isEmpty()) {
     auto* thumb = new PhotoThumb(stored, [this, slot] {
       carotte_["photos"][slot] = nullptr;
-      edits_.editPhoto(slot);
-      session_->changed();
+      session_->changedField(QStringLiteral("photos/%1").arg(slot));
       rebuild();
     });
     thumb->setObjectName(slot == 0 ? "photoAvant" : "photoApres");
@@ -144,8 +159,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
         [self, slot](const QString& path) {
           if (!self) return;
           self->carotte_["photos"][slot] = json::str(path);
-          self->edits_.editPhoto(slot);
-          self->session_->changed();
+          self->session_->changedField(QStringLiteral("photos/%1").arg(slot));
           self->rebuild();
         },
         session_);
@@ -171,7 +185,6 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
       confirmAction(this, QStringLiteral("Supprimer la couche %1 ?").arg(numero), QStringLiteral("Supprimer"),
                     [this, index] {
                       carotte_ = hap::withoutCouche(carotte_, index);
-                      edits_.removeCouche(index);
                       session_->changed();
                       rebuild();
                     },
@@ -204,11 +217,10 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
 }
 
 void HapCarotteEditSheet::noteEdit(const Json* object, const std::string& key) {
+  if (object == &carotte_) return session_->changedField(json::qstr(key));
+  for (const Json& couche : carotte_["couches"])
+    if (object == &couche) return session_->changedField(coucheField(couche, key));
   session_->changed();
-  if (object == &carotte_) return edits_.editKey(key);
-  const Json& couches = carotte_["couches"];
-  for (size_t i = 0; i < couches.size(); ++i)
-    if (object == &couches[i]) return edits_.editCoucheKey(int(i), key);
 }
 
 void HapCarotteEditSheet::rebuild() {
@@ -238,8 +250,7 @@ void HapCarotteEditSheet::rebuild() {
   done->setChecked(hap::isDone(carotte_));
   connect(done, &SwitchTile::toggled, this, [this](bool on) {
     carotte_["done"] = on;
-    edits_.editKey("done");
-    session_->changed();
+    session_->changedField(QStringLiteral("done"));
   });
   list_->addWidget(done);
 
@@ -271,7 +282,6 @@ void HapCarotteEditSheet::rebuild() {
   ajouter->setProperty("variant", "filled");
   connect(ajouter, &QPushButton::clicked, this, [this] {
     carotte_["couches"].push_back(hap::defaultCouche(int(carotte_["couches"].size()) + 1));
-    edits_.addCouche();
     session_->changed();
     rebuild();
   });
@@ -281,4 +291,83 @@ void HapCarotteEditSheet::rebuild() {
   // The same button or field again ("Couche" tapped keeps the keyboard on it).
   if (!focused.isEmpty())
     if (const auto same = holder_->findChildren<QWidget*>(focused); same.size() == 1) same.first()->setFocus();
+}
+
+QString HapCarotteEditSheet::coucheField(const Json& couche, const std::string& key) {
+  return kCouchesField + idOf(couche) + QLatin1Char('/') + json::qstr(key);
+}
+
+Json HapCarotteEditSheet::overStored(const Json& stored, const Json& opened, const Json& edited,
+                                     const QStringList& touched) {
+  QStringList coreFields;
+  QHash<QString, QStringList> coucheFields;  // by layer id
+  bool photos = false;
+  for (const QString& field : touched) {
+    if (!field.startsWith(kCouchesField)) {
+      coreFields << field;
+      photos = photos || field.startsWith(QLatin1String("photos/"));
+      continue;
+    }
+    const QString rest = field.mid(kCouchesField.size());
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash > 0) coucheFields[rest.left(slash)] << rest.mid(slash + 1);
+  }
+  Json out = EditSession::mergeTouched(stored, edited, coreFields);
+  // Photos are kept as two slots, "Avant" and "Après".
+  if (photos && out["photos"].is_array())
+    while (out["photos"].size() < 2) out["photos"].push_back(nullptr);
+
+  const Json& openedCouches = hap::couchesOf(opened);
+  const Json& editedCouches = hap::couchesOf(edited);
+  QStringList openedIds;
+  for (const Json& couche : openedCouches) openedIds << idOf(couche);
+  QStringList editedIds;
+  for (const Json& couche : editedCouches) editedIds << idOf(couche);
+  const bool added = std::any_of(editedIds.begin(), editedIds.end(),
+                                 [&](const QString& id) { return id.isEmpty() || !openedIds.contains(id); });
+  const bool removed = std::any_of(openedIds.begin(), openedIds.end(),
+                                   [&](const QString& id) { return !editedIds.contains(id); });
+  if (!added && !removed && coucheFields.isEmpty()) return out;
+  if (!out["couches"].is_array()) out["couches"] = Json::array();
+  Json& couches = out["couches"];
+  // Layers read again from an older core's flat fields get new ids each time: there the
+  // place they were shown at names them.
+  const bool madeAgain = std::none_of(couches.begin(), couches.end(), [&](const Json& c) {
+    const QString id = idOf(c);
+    return !id.isEmpty() && openedIds.contains(id);
+  });
+  const auto storedAt = [&](const QString& id) {
+    for (size_t i = 0; i < couches.size(); ++i)
+      if (idOf(couches[i]) == id) return int(i);
+    const qsizetype openedAt = openedIds.indexOf(id);
+    return madeAgain && openedAt >= 0 && openedAt < qsizetype(couches.size()) ? int(openedAt) : -1;
+  };
+
+  // A layer removed elsewhere meanwhile takes its edits with it.
+  for (qsizetype i = 0; i < editedIds.size(); ++i) {
+    const QStringList fields = coucheFields.value(editedIds[i]);
+    if (fields.isEmpty() || !openedIds.contains(editedIds[i])) continue;
+    const int at = storedAt(editedIds[i]);
+    if (at < 0) continue;
+    for (const QString& field : fields)
+      if (auto it = editedCouches[i].find(json::str(field)); it != editedCouches[i].end())
+        couches[at][json::str(field)] = *it;
+  }
+  std::vector<int> gone;
+  for (const QString& id : openedIds)
+    if (!editedIds.contains(id))
+      if (const int at = storedAt(id); at >= 0) gone.push_back(at);
+  for (qsizetype i = 0; i < editedIds.size(); ++i)
+    if (editedIds[i].isEmpty() || !openedIds.contains(editedIds[i])) couches.push_back(editedCouches[i]);
+  std::sort(gone.begin(), gone.end(), std::greater<>());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  // As in the sheet, a core keeps at least one layer.
+  for (int at : gone)
+    if (couches.size() > 1) couches.erase(couches.begin() + at);
+  if (added || !gone.empty()) {
+    int numero = 1;
+    for (Json& couche : couches)
+      if (couche.is_object()) couche["numero"] = numero++;
+  }
+  return out;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-#include "features/hap/hap_carotte_edits.h"
 #include "shared/json.h"
 
 class BottomSheet;
@@ -27,6 +28,15 @@ class HapCarotteEditSheet : public QWidget {
   const Json& carotte() const { return carotte_; }
   EditSession* session() const { return session_; }
 
+  // The key a field of a layer is touched by, in the sheet's session: the layer goes by
+  // its id, which stays while layers are added or removed around it.
+  static QString coucheField(const Json& couche, const std::string& key);
+  // `stored` (the core as stored now) with the sheet's edits laid over it: the fields
+  // touched, and the layers added to or removed from `opened` (the core as the sheet
+  // first showed it) in `edited` (the sheet's copy). What was written elsewhere meanwhile
+  // (placed on the map, ticked) stays everywhere else.
+  static Json overStored(const Json& stored, const Json& opened, const Json& edited, const QStringList& touched);
+
  private:
   HapCarotteEditSheet(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> save);
   void rebuild();
@@ -40,8 +50,9 @@ class HapCarotteEditSheet : public QWidget {
   void noteEdit(const Json* object, const std::string& key);
 
   DossierPage* page_;
+  // The core as first shown, and the sheet's copy.
+  Json opened_;
   Json carotte_;
-  HapCarotteEdits edits_;
   EditSession* session_;
   QWidget* holder_ = nullptr;
   QVBoxLayout* list_ = nullptr;

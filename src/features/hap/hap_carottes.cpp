@@ -43,17 +43,17 @@ Json defaultCouche(int numero, const Json& epaisseur, const QString& revetement)
   return c;
 }
 
+const Json& couchesOf(const Json& carotte) {
+  static const Json none = Json::array();
+  auto it = carotte.find("couches");
+  return it != carotte.end() && it->is_array() ? *it : none;
+}
+
 namespace {
 
 QString textOr(const Json& object, const char* key, const QString& fallback) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? fallback : json::textForm(*it);
-}
-
-const Json& couchesOf(const Json& carotte) {
-  static const Json none = Json::array();
-  auto it = carotte.find("couches");
-  return it != carotte.end() && it->is_array() ? *it : none;
 }
 
 // "Oui" when any layer says so, else "En attente" when any does, else "Non".

@@ -27,6 +27,8 @@ Json valueOf(const Json& object, const char* key);
 // "Carotte faite": done is true.
 bool isDone(const Json& carotte);
 
+// The core's layers (none when it holds no list).
+const Json& couchesOf(const Json& carotte);
 // A new layer with its initial values.
 Json defaultCouche(int numero, const Json& epaisseur = 10, const QString& revetement = QStringLiteral("enrobé"));
 // The core when it has layers; otherwise a copy holding one layer made from its flat fields

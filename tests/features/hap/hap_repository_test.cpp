@@ -7,7 +7,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
-#include "features/hap/hap_carotte_edits.h"
+#include "features/hap/hap_carotte_edit_sheet.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_repository.h"
 #include "support/temp_documents.h"
@@ -177,17 +177,22 @@ TEST(HapCarottes, DeletingALayerRenumbersAndKeepsTheLast) {
 
 // The sheet's edits laid over the core as stored when it is saved: what another screen
 // wrote meanwhile stays, unless the sheet edited that very key.
-TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
+TEST(HapCarotteEditSheet, OnlyWhatWasEditedReplacesTheStoredCore) {
   Json opened = carotteWith({couche("Oui", "<50", 10, "a", ""), couche("Oui", "<50", 20, "b", "")});
   for (int i = 0; i < 2; ++i) opened["couches"][i]["numero"] = i + 1;
   const Json flat = Json::parse(R"({"id":"c1","reference":"Carotte 01","epaisseur_totale":35,"pv_analyse":"PV-7",
     "photos":[null,null]})");
 
+  using Touch = std::function<void(const QString& field)>;
+  const auto layer = [](const Json& sheet, int index, const char* key) {
+    return HapCarotteEditSheet::coucheField(sheet["couches"][index], key);
+  };
   struct Case {
     const char* name;
     Json opened;
     Json stored;  // as another screen reads it
-    std::function<void(Json& sheet, HapCarotteEdits& edits)> edit;
+    // Edits the sheet's copy, telling `touch` the fields touched.
+    std::function<void(Json& sheet, const Touch& touch)> edit;
     std::function<void(Json& stored)> meanwhile;
     std::function<void(const Json& saved, const Json& stored)> check;
   };
@@ -195,9 +200,9 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"a key edited here, another written elsewhere",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["reference"] = "Sud";
-         edits.editKey("reference");
+         touch("reference");
        },
        [](Json& stored) {
          stored["lat"] = 43.8;
@@ -211,18 +216,18 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"the same key edited in both: the sheet's wins",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["done"] = false;
-         edits.editKey("done");
+         touch("done");
        },
        [](Json& stored) { stored["done"] = true; },
        [](const Json& saved, const Json&) { EXPECT_EQ(saved["done"], false); }},
       {"a layer's key edited here, another key of it elsewhere",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["couches"][1]["epaisseur_mm"] = 25.5;
-         edits.editCoucheKey(1, "epaisseur_mm");
+         touch(layer(sheet, 1, "epaisseur_mm"));
        },
        [](Json& stored) { stored["couches"][1]["pv_analyse"] = "PV-9"; },
        [](const Json& saved, const Json&) {
@@ -233,11 +238,10 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"a layer removed here, a photo taken elsewhere",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet = hap::withoutCouche(sheet, 0);
-         edits.removeCouche(0);
          sheet["couches"][0]["commentaire"] = "fissuré";
-         edits.editCoucheKey(0, "commentaire");
+         touch(layer(sheet, 0, "commentaire"));
        },
        [](Json& stored) { stored["photos"][0] = "hap_avant.jpg"; },
        [](const Json& saved, const Json&) {
@@ -250,12 +254,11 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"a layer added here, one removed elsewhere that the sheet edited",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["couches"][0]["commentaire"] = "perdu";
-         edits.editCoucheKey(0, "commentaire");
+         touch(layer(sheet, 0, "commentaire"));
          sheet["couches"].push_back(hap::defaultCouche(3));
          sheet["couches"][2]["pv_analyse"] = "c";
-         edits.addCouche();
        },
        [](Json& stored) { stored = hap::withoutCouche(stored, 0); },
        [](const Json& saved, const Json&) {
@@ -268,9 +271,9 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"a photo removed here",
        opened,
        opened,
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["photos"][1] = nullptr;
-         edits.editPhoto(1);
+         touch("photos/1");
        },
        [](Json& stored) {
          stored["photos"][0] = "hap_avant.jpg";
@@ -282,9 +285,9 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"an older core's layer, read again with another id, is known by its place",
        hap::ensureCouches(flat),
        hap::ensureCouches(flat),
-       [](Json& sheet, HapCarotteEdits& edits) {
+       [&](Json& sheet, const Touch& touch) {
          sheet["couches"][0]["commentaire"] = "fissuré";
-         edits.editCoucheKey(0, "commentaire");
+         touch(layer(sheet, 0, "commentaire"));
        },
        [](Json& stored) { stored["reference"] = "Nord"; },
        [](const Json& saved, const Json& stored) {
@@ -297,18 +300,18 @@ TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
       {"nothing edited: the stored core as it is",
        opened,
        opened,
-       [](Json&, HapCarotteEdits&) {},
+       [](Json&, const Touch&) {},
        [](Json& stored) { stored["couches"][0]["pv_analyse"] = "z"; },
        [](const Json& saved, const Json& stored) { EXPECT_EQ(saved, stored); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json sheet = c.opened;
-    HapCarotteEdits edits(c.opened);
-    c.edit(sheet, edits);
+    QStringList touched;
+    c.edit(sheet, [&](const QString& field) { touched << field; });
     Json stored = c.stored;
     c.meanwhile(stored);
-    c.check(edits.appliedTo(stored, sheet), stored);
+    c.check(HapCarotteEditSheet::overStored(stored, c.opened, sheet, touched), stored);
   }
 }
 
