@@ -58,7 +58,11 @@ void EditSession::report(const QString& message) {
 bool EditSession::submit() {
   if (timer_) timer_->stop();
   // Nothing is written into data a restore replaces; the edits stay, with nothing to say.
-  if (DataHold::held()) return false;
+  if (DataHold::held()) {
+    // What an automatic store was asked for waits for the next one or the way out.
+    if (timer_) dirty_ = true;
+    return false;
+  }
   if (saving_) {
     rerun_ = true;
     return false;
@@ -83,10 +87,14 @@ bool EditSession::submit() {
   saving_ = false;
   Q_EMIT savingChanged(false);
   if (!ok) return false;
-  new_ = false;
-  // A field touched again while it was being stored stays touched.
-  touched_.removeIf([storedUpTo](const auto& field) { return field.value() <= storedUpTo; });
-  if (!dirty_) settle();
+  if (timer_) {
+    new_ = false;
+    // An edit made while it was being stored is still to store.
+    touched_.removeIf([storedUpTo](const auto& field) { return field.value() <= storedUpTo; });
+    if (!dirty_) settle();
+  } else {
+    stored();
+  }
   Q_EMIT saved();
   return true;
 }

@@ -63,6 +63,18 @@ TEST(EditSessionTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
   EXPECT_EQ(h.saves, 1);
 }
 
+// A store asked for with no edit marked (a row written in place) is not dropped by a
+// restore holding the data: the way out stores it.
+TEST(EditSessionTest, AStoreAskedWhileTheDataIsHeldIsStoredOnTheWayOut) {
+  Harness h;
+  DataHold::hold();
+  EXPECT_FALSE(h.autoSave->submit());
+  EXPECT_TRUE(h.autoSave->isDirty());
+  DataHold::release();
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 1);
+}
+
 // A form that stores by itself (no auto-save) keeps its edits the same way while a
 // restore replaces the data, and its page going away writes nothing into it.
 TEST(EditSessionTest, HeldDataKeepsAFormsOwnStorePending) {
