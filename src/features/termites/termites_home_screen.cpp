@@ -121,13 +121,17 @@ void TermitesHomeScreen::addNonVisitee() {
   justification->setPlaceholderText("Justification (ex : trappe inaccessible)");
   dialog->layout()->addWidget(partie);
   dialog->layout()->addWidget(justification);
-  addDialogButtons(dialog, "Ajouter", "filled");
-  connect(dialog, &QDialog::accepted, this, [this, partie, justification] {
+  QPushButton* ajouter = addDialogButtons(dialog, "Ajouter", "filled");
+  // Refused, the dialog stays open with what was typed, the cause said over it.
+  disconnect(ajouter, &QPushButton::clicked, dialog, &QDialog::accept);
+  connect(ajouter, &QPushButton::clicked, dialog, [this, dialog, partie, justification] {
     const QString p = partie->text().trimmed();
-    if (p.isEmpty()) return;
     const QString j = justification->text().trimmed();
-    if (DossierPage::write(this, [&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); }))
-      catchUp();
+    if (!p.isEmpty() &&
+        !DossierPage::write(dialog, [&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); }))
+      return;
+    dialog->accept();
+    if (!p.isEmpty()) catchUp();
   });
   dialog->open();
 }

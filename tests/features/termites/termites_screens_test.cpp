@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -355,6 +356,25 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
   };
   dialogAnswer("   ", "rien", "Ajouter");
   dialogAnswer("Cave", "noyée", "Annuler");
+  // Refused by the dossier, the dialog stays open with what was typed, and "Ajouter" once
+  // the dossier takes it adds the part.
+  dossierDb().execute("CREATE TRIGGER plein BEFORE INSERT ON termites_parties_non_visitees "
+                      "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  dialogAnswer("Vide sanitaire", "accès muré", "Ajouter");
+  {
+    QPointer<QDialog> d = window.findChild<QDialog*>("nonVisiteeDialog");
+    ASSERT_TRUE(d && d->isVisible());
+    EXPECT_EQ(d->findChild<QLineEdit*>("partie")->text(), QString("Vide sanitaire"));
+    EXPECT_TRUE(repo().nonVisitees().isEmpty());
+    dossierDb().execute("DROP TRIGGER plein");
+    ASSERT_TRUE(answer("Ajouter"));
+    EXPECT_TRUE(!d || !d->isVisible());
+    ASSERT_EQ(repo().nonVisitees().size(), 1);
+    EXPECT_EQ(repo().nonVisitees()[0].value("justification").toString(), QString::fromUtf8("accès muré"));
+    screen->findChild<QToolButton*>("supprimerNonVisitee")->click();
+    ASSERT_TRUE(answer("Supprimer"));
+    ASSERT_TRUE(repo().nonVisitees().isEmpty());
+  }
   dialogAnswer(" Combles ", " Trappe inaccessible ", "Ajouter");
   ASSERT_EQ(repo().nonVisitees().size(), 1);
   EXPECT_EQ(repo().nonVisitees()[0].value("partie").toString(), QString("Combles"));
