@@ -13,11 +13,15 @@
 #include <functional>
 #include <memory>
 
+#include "features/amiante/amiante_providers.h"
+#include "features/amiante/amiante_repository.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/mesurage_repository.h"
 #include "features/missions/mission_form_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
@@ -63,6 +67,11 @@ QString textOf(QWidget* field) {
   return {};
 }
 
+template <class Field>
+std::function<QWidget*(QWidget*)> named(const char* name) {
+  return [name](QWidget* p) -> QWidget* { return p->findChild<Field*>(name); };
+}
+
 const Form kForms[] = {
     {"client", "/clients/c1/modifier",
      [](QWidget* p) { return static_cast<ClientEditScreen*>(p)->field(ClientFormModel::Field::Nom); }},
@@ -90,6 +99,15 @@ const Form kForms[] = {
        const auto fields = p->findChildren<QLineEdit*>(QRegularExpression("^materiau_"));
        return fields.isEmpty() ? nullptr : fields.first();
      }},
+    {"asbestos zone", "/missions/m1/amiante/DTA/zpso/ZPSO", named<QLineEdit>("localisation")},
+    {"asbestos sample", "/missions/m1/amiante/DTA/prelevement/PRELEVEMENT", named<QLineEdit>("localisation")},
+    {"gas installation", "/missions/m1/gaz", named<QLineEdit>("numero_compteur")},
+    {"gas pipework", "/missions/m1/gaz/scope/tuyauterie", named<QPlainTextEdit>("obs_1")},
+    {"gas appliance check", "/missions/m1/gaz/appareil/APPAREIL/controle", named<QPlainTextEdit>("obs_15")},
+    {"electrical installation", "/missions/m1/electricite", named<QLineEdit>("numero_compteur")},
+    {"collective DPE building", "/missions/m1/dpeic", named<QLineEdit>("adresse")},
+    {"SMTP settings", "/reglages/smtp", named<QLineEdit>("smtpFromName")},
+    {"mission's properties", "/missions/m1/biens", named<QLineEdit>("prixField"), "5%1,5"},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -155,10 +173,20 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
     appareilId = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
     scope.read(termitesRepoProvider, QString("m1"))->addConstat("Cave", std::nullopt, "divers");
+    auto amiante = scope.read(amianteRepoProvider, MissionTypeKey{"m1", "DTA"});
+    zpsoId = amiante->addZpso();
+    prelevementId = amiante->addPrelevement(zpsoId);
+    mesureId = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}});
   }
-  QString route(const Form& form) const { return QString(form.route).replace("APPAREIL", appareilId); }
+  QString route(const Form& form) const {
+    return QString(form.route)
+        .replace("APPAREIL", appareilId)
+        .replace("ZPSO", zpsoId)
+        .replace("PRELEVEMENT", prelevementId)
+        .replace("MESURE", mesureId);
+  }
 
-  QString appareilId;
+  QString appareilId, zpsoId, prelevementId, mesureId;
 
   MainDbFixture main;
 };

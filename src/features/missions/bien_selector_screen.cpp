@@ -19,6 +19,7 @@
 #include "features/missions/mission_labels.h"
 #include "features/missions/missions_repository.h"
 #include "shared/clickable_card.h"
+#include "shared/edit_session.h"
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
@@ -33,13 +34,20 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
       nav_(std::move(nav)),
       missionId_(missionId),
       clientId_(clientId) {
-  setBackHandler([this] { nav_->pop(this); });
+  // The mission is stored: its choice, changed here, is stored on every way out.
+  edits_ = new EditSession(
+      this, [this] { scope_.read(missionsRepositoryProvider)->setBiens(missionId_, selection_.selection()); });
+  edits_->begin(false);
+  setBackHandler([this] { edits_->leave([this] { nav_->pop(this); }); });
   connect(addAction("add_home", "Créer un bien"), &QToolButton::clicked, this, [this] {
     // The property made there comes back here, chosen.
     nav_->push("/biens/nouveau?client=" + QUrl::toPercentEncoding(clientId_) + "&choix=1", this,
                [this](const QVariant& result) {
                  const QString id = result.toString();
-                 if (!id.isEmpty() && !selection_.isSelected(id)) selection_.tapBien(id);
+                 if (!id.isEmpty() && !selection_.isSelected(id)) {
+                   selection_.tapBien(id);
+                   edits_->changed();
+                 }
                  rebuild();
                  showDiagnostics();
                });
@@ -94,6 +102,7 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
     connect(chip, &QPushButton::clicked, this, [this, label] {
       try {
         selection_.toggleDiagnostic(label, clientTarifs(), globalTarifs());
+        edits_->changed();
       } catch (const std::exception& e) {
         SnackBar::showMessage(this, "Erreur : " + userErrorText(e));
       }
@@ -108,6 +117,7 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
           [this](std::optional<double> v) {
             selection_.setPriceText(NumberField::textOf(v));
             priceShown_ = selection_.priceText();
+            edits_->changed();
           });
   column->addWidget(diagnostics_);
   column->addStretch(1);
@@ -226,6 +236,7 @@ QWidget* BienSelectorScreen::tile(const Bien& b, const QStringList& parts, bool 
   tile->setProperty("selected", selected);
   connect(tile, &ClickableCard::clicked, this, [this, id = b.id] {
     selection_.tapBien(id);
+    edits_->changed();
     rebuild();
   });
   return tile;
@@ -258,13 +269,8 @@ void BienSelectorScreen::showDiagnostics() {
 }
 
 void BienSelectorScreen::validate() {
-  try {
-    scope_.read(missionsRepositoryProvider)->setBiens(missionId_, selection_.selection());
-  } catch (const std::exception& e) {
-    SnackBar::showMessage(this, "Enregistrement impossible : " + userErrorText(e));
-    return;
-  }
-  nav_->pop(this);
+  edits_->changed();
+  if (edits_->submit()) nav_->pop(this);
 }
 
 static const ScreenRegistration kBienSelectorScreen("BienSelectorScreen", [](const ScreenContext& c,

@@ -11,6 +11,7 @@
 #include "features/missions/bien_selection.h"
 #include "features/missions/mission_navigation.h"
 
+class EditSession;
 class ProviderScope;
 class QLabel;
 class QLineEdit;
@@ -19,8 +20,8 @@ class QVBoxLayout;
 class RefreshWhenShown;
 
 // Chooses the property of a mission among its client's, the diagnostics to do
-// there and its price, proposed from the tariffs. "Valider" stores the choice;
-// the back arrow drops it. Writes of other clients, properties or prices change
+// there and its price, proposed from the tariffs. "Valider" stores the choice, and so
+// does every other way out once something was chosen or typed. Writes of other clients, properties or prices change
 // nothing; a tile is made again only when its texts or its choice changed.
 class BienSelectorScreen : public PageScaffold {
   Q_OBJECT
@@ -71,6 +72,7 @@ class BienSelectorScreen : public PageScaffold {
   // The price last put in the field or typed there, as the selection keeps it.
   std::optional<QString> priceShown_;
   QPushButton* validate_ = nullptr;
+  EditSession* edits_ = nullptr;
   QLabel* error_ = nullptr;
   RefreshWhenShown* refresh_ = nullptr;
   ShownState<Data> shown_;

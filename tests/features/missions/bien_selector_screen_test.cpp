@@ -104,12 +104,16 @@ TEST_F(BienSelectorScreenTest, UntickingTheSelectedPropertyStoresNothing) {
   EXPECT_EQ(f.repo().byId(id)->prixHtTotal, 0.0);
 }
 
-TEST_F(BienSelectorScreenTest, BackDiscardsAndCreateOpensThePropertyForm) {
+// The mission is stored: a choice left by the back arrow is stored as "Valider" stores it.
+TEST_F(BienSelectorScreenTest, BackKeepsTheChoiceAndCreateOpensThePropertyForm) {
   auto s = open();
+  const QString chosen = s->tiles()[1]->property("bienId").toString();
   tap(s->tiles()[1]);
   QTest::mouseClick(s->chip("DPE"), Qt::LeftButton);
   s->backButton()->click();
-  EXPECT_EQ(f.repo().byId(id)->biens, "[]");
+  const QString stored = f.repo().byId(id)->biens;
+  EXPECT_TRUE(stored.contains(chosen)) << stored.toStdString();
+  EXPECT_TRUE(stored.contains("DPE")) << stored.toStdString();
   for (QToolButton* b : s->findChildren<QToolButton*>())
     if (b->toolTip() == QString::fromUtf8("Créer un bien")) QTest::mouseClick(b, Qt::LeftButton);
   bool created = false;
