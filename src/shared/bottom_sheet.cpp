@@ -86,6 +86,14 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
     update();
     panel_->update();
   });
+  // The page it was opened from going away (back, the router, the program quitting) takes
+  // the sheet down with it: nobody can be asked any more, its edits are stored.
+  if (context && context != parentWidget())
+    connect(context, &QObject::destroyed, this, [this] {
+      for (EditSession* session : content_->findChildren<EditSession*>()) session->flush(true);
+      if (pageEdits_) pageEdits_->flush(true);
+      done(kDismissed);
+    });
 }
 
 QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {

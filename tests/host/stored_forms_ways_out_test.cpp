@@ -19,9 +19,13 @@
 #include "features/clients/client_edit_screen.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/gaz/gaz_providers.h"
+#include "features/hap/hap_dashboard_screen.h"
+#include "features/hap/hap_providers.h"
+#include "features/hap/hap_repository.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
+#include "features/mesurage/piece_form_sheet.h"
 #include "features/missions/mission_form_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
@@ -34,31 +38,42 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
-// Every routed form of a stored element, typed in then left by every way out: reopened
-// from the database afterwards, in a window of its own, it shows what was typed; or the
-// way out asked first and, answered to stay, the form is still there as typed.
+// Every routed form and sheet of a stored element, typed in or not, then left by every way
+// out: reopened from the database afterwards, in a window of its own, it shows what was
+// typed (or what it showed, untouched); or the way out asked first, only when something was
+// typed, and answered to stay, the form is still there as typed.
 
 namespace stored_forms {
 
-enum class Exit { Back, AnotherTab, AnotherMission, WindowClose, Quit };
+enum class Exit { Back, AnotherTab, AnotherMission, SheetDismissed, WindowClose, Quit };
 
 const char* nameOf(Exit e) {
   switch (e) {
     case Exit::Back: return "back";
     case Exit::AnotherTab: return "another tab";
     case Exit::AnotherMission: return "another mission";
+    case Exit::SheetDismissed: return "sheet dismissed";
     case Exit::WindowClose: return "window closed";
     case Exit::Quit: return "quit";
   }
   return "";
 }
 
+// The stored elements the forms edit.
+struct Ids {
+  QString appareil, zpso, prelevement, mesure;
+};
+Ids ids;
+
 struct Form {
   const char* name;
   const char* route;
-  // The field typed in, on the form's page.
+  // The field typed in, on the form's page (or in its sheet).
   std::function<QWidget*(QWidget* page)> field;
   const char* text = "Roux %1";  // what is typed, %1 the way out's number
+  // A sheet: opened over the page as the user opens it, the field is looked for in it.
+  std::function<void(QWidget* page, ProviderScope& scope)> openSheet = {};
+  const char* sheet = nullptr;  // its content's name
 };
 
 QString textOf(QWidget* field) {
@@ -108,6 +123,10 @@ const Form kForms[] = {
     {"collective DPE building", "/missions/m1/dpeic", named<QLineEdit>("adresse")},
     {"SMTP settings", "/reglages/smtp", named<QLineEdit>("smtpFromName")},
     {"mission's properties", "/missions/m1/biens", named<QLineEdit>("prixField"), "5%1,5"},
+    {"road coating core (sheet)", "/missions/m1/hap", named<QLineEdit>("reference"), "C-%1",
+     [](QWidget* p, ProviderScope&) { static_cast<HapDashboardScreen*>(p)->openCarotte(0); }, "hapCarotteEditSheet"},
+    {"measured room (sheet)", "/missions/m1/mesurage", named<QLineEdit>("niveau"), "R+%1",
+     [](QWidget* p, ProviderScope& scope) { showPieceFormSheet(p, scope, "m1", ids.mesure); }, "pieceFormSheet"},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -117,11 +136,23 @@ struct App {
   std::unique_ptr<MainWindow> window;
   QPointer<QWidget> page;
 
+  QPointer<QWidget> sheet;
+
   explicit App(MainDbFixture& m, const QString& route) : main(m) {
     window = windowOnDb(std::make_shared<DriftDb>(main.path()));
     router().go(route);
     waitFor([&] { return router().location() == route && router().currentPage(); });
     page = router().currentPage();
+  }
+  // Where the form's field is: the page, or its sheet once opened.
+  QWidget* form(const Form& f) {
+    if (!f.openSheet || !page) return page;
+    if (!sheet) {
+      f.openSheet(page, window->app()->scope());
+      QCoreApplication::processEvents();
+      sheet = window->findChild<QWidget*>(f.sheet);
+    }
+    return sheet;
   }
   Router& router() const { return window->app()->router(); }
   QDialog* question() const {
@@ -144,6 +175,7 @@ struct App {
       case Exit::Back: static_cast<PageScaffold*>(page.data())->backButton()->click(); break;
       case Exit::AnotherTab: router().go("/dashboard"); break;
       case Exit::AnotherMission: router().go("/missions/m2"); break;
+      case Exit::SheetDismissed: QTest::keyClick(sheet->window()->focusWidget(), Qt::Key_Escape); break;
       case Exit::WindowClose: window->close(); break;
       case Exit::Quit: window.reset(); break;
     }
@@ -171,57 +203,68 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom, prenom) VALUES ('d1', ?, 'Durand', 'Paul')", {kStamp});
     ProviderScope scope;
     scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
-    appareilId = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
+    ids.appareil = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
     scope.read(termitesRepoProvider, QString("m1"))->addConstat("Cave", std::nullopt, "divers");
     auto amiante = scope.read(amianteRepoProvider, MissionTypeKey{"m1", "DTA"});
-    zpsoId = amiante->addZpso();
-    prelevementId = amiante->addPrelevement(zpsoId);
-    mesureId = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}});
+    ids.zpso = amiante->addZpso();
+    ids.prelevement = amiante->addPrelevement(ids.zpso);
+    ids.mesure = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}, {"niveau", "RDC"}});
+    scope.read(hapRepoProvider, QString("m1"))->saveCarottes({HapRepository::newCarotte(1)});
   }
-  QString route(const Form& form) const {
+  static QString route(const Form& form) {
     return QString(form.route)
-        .replace("APPAREIL", appareilId)
-        .replace("ZPSO", zpsoId)
-        .replace("PRELEVEMENT", prelevementId)
-        .replace("MESURE", mesureId);
+        .replace("APPAREIL", ids.appareil)
+        .replace("ZPSO", ids.zpso)
+        .replace("PRELEVEMENT", ids.prelevement)
+        .replace("MESURE", ids.mesure);
   }
-
-  QString appareilId, zpsoId, prelevementId, mesureId;
 
   MainDbFixture main;
 };
 
 TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
   for (const Form& form : kForms) {
-    for (const Exit exit : {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::WindowClose, Exit::Quit}) {
-      SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit));
-      const QString typed = QString::fromUtf8(form.text).arg(int(exit));
-      QString shown;
-      {
-        App app(main, route(form));
-        ASSERT_NE(app.page, nullptr);
-        QWidget* field = form.field(app.page);
-        ASSERT_NE(field, nullptr);
-        app.window->activateWindow();
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        typeText(field, typed);
-        // A mask field shows its letters in capitals.
-        ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
-        shown = textOf(field);
-        app.leave(exit);
-        if (app.window && app.question()) {
-          // Asked: staying keeps the form as typed.
-          app.stay();
-          ASSERT_TRUE(app.page);
-          EXPECT_EQ(app.router().currentPage(), app.page.data());
-          EXPECT_EQ(textOf(form.field(app.page)), shown);
-          continue;
+    for (const Exit exit :
+         {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::SheetDismissed, Exit::WindowClose, Exit::Quit}) {
+      if (exit == Exit::SheetDismissed && !form.openSheet) continue;
+      for (const bool typing : {true, false}) {
+        SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched"));
+        const QString typed = QString::fromUtf8(form.text).arg(int(exit));
+        QString shown;
+        {
+          App app(main, route(form));
+          ASSERT_NE(app.page, nullptr);
+          QWidget* in = app.form(form);
+          ASSERT_NE(in, nullptr);
+          QWidget* field = form.field(in);
+          ASSERT_NE(field, nullptr);
+          shown = textOf(field);
+          if (typing) {
+            app.window->activateWindow();
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            typeText(field, typed);
+            // A mask field shows its letters in capitals.
+            ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
+            shown = textOf(field);
+          }
+          app.leave(exit);
+          if (app.window && app.question()) {
+            EXPECT_TRUE(typing) << "asked with nothing typed";
+            // Asked: staying keeps the form as typed.
+            app.stay();
+            ASSERT_TRUE(app.page);
+            EXPECT_EQ(app.router().currentPage(), app.page.data());
+            EXPECT_EQ(textOf(form.field(app.form(form))), shown);
+            continue;
+          }
         }
+        App reopened(main, route(form));
+        ASSERT_NE(reopened.page, nullptr);
+        QWidget* in = reopened.form(form);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(textOf(form.field(in)), shown);
       }
-      App reopened(main, route(form));
-      ASSERT_NE(reopened.page, nullptr);
-      EXPECT_EQ(textOf(form.field(reopened.page)), shown);
     }
   }
 }
