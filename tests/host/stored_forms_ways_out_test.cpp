@@ -17,7 +17,11 @@
 #include "features/amiante/amiante_repository.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/clients/client_edit_screen.h"
+#include "features/diagnostiqueur/certification_dialog.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_repository.h"
+#include "features/dpe/screens/dpe_section_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
@@ -71,9 +75,13 @@ struct Form {
   // The field typed in, on the form's page (or in its sheet).
   std::function<QWidget*(QWidget* page)> field;
   const char* text = "Roux %1";  // what is typed, %1 the way out's number
-  // A sheet: opened over the page as the user opens it, the field is looked for in it.
-  std::function<void(QWidget* page, ProviderScope& scope)> openSheet = {};
-  const char* sheet = nullptr;  // its content's name
+  // The stored element opened on the page as the user opens it: in place, or in a sheet or
+  // dialog (named sheet) where the field is looked for.
+  std::function<void(QWidget* page, ProviderScope& scope)> open = {};
+  const char* sheet = nullptr;
+  // A new element, made only by its own button: typed, every way out asks; the program
+  // quitting, where nobody can be asked, makes nothing.
+  bool isNew = false;
 };
 
 QString textOf(QWidget* field) {
@@ -127,6 +135,25 @@ const Form kForms[] = {
      [](QWidget* p, ProviderScope&) { static_cast<HapDashboardScreen*>(p)->openCarotte(0); }, "hapCarotteEditSheet"},
     {"measured room (sheet)", "/missions/m1/mesurage", named<QLineEdit>("niveau"), "R+%1",
      [](QWidget* p, ProviderScope& scope) { showPieceFormSheet(p, scope, "m1", ids.mesure); }, "pieceFormSheet"},
+    {"diagnostician's certification (dialog)", "/reglages/diagnostiqueurs/d1",
+     [](QWidget* d) { return static_cast<CertificationDialog*>(d)->numeroField(); }, "N-%1",
+     [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->editCertification(0); },
+     "certificationDialog"},
+    {"new certification (dialog)", "/reglages/diagnostiqueurs/d1",
+     [](QWidget* d) { return static_cast<CertificationDialog*>(d)->numeroField(); }, "N-%1",
+     [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->editCertification(-1); },
+     "certificationDialog", true},
+    {"new DPE wall", "/missions/m1/dpe/murs", named<QLineEdit>("epaisseur_cm"), "2%1,5", {}, nullptr, true},
+    {"new gas appliance", "/missions/m1/gaz/appareil/nouveau", named<QLineEdit>("marque"), "Roux %1", {}, nullptr, true},
+    {"new property", "/biens/nouveau",
+     [](QWidget* p) { return static_cast<BienEditScreen*>(p)->field(BienEditScreen::Field::Residence); }, "Roux %1", {},
+     nullptr, true},
+    {"new measured room", "/missions/m1/mesurage/simple", named<QLineEdit>("nom"), "Roux %1", {}, nullptr, true},
+    {"DPE wall", "/missions/m1/dpe/murs", named<QLineEdit>("epaisseur_cm"), "2%1,5",
+     [](QWidget* p, ProviderScope& scope) {
+       for (const Json& wall : scope.read(dpeRepoProvider, QString("m1"))->list("dpe_murs"))
+         static_cast<DpeSectionScreen*>(p)->editRow(wall);
+     }},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -146,18 +173,20 @@ struct App {
   }
   // Where the form's field is: the page, or its sheet once opened.
   QWidget* form(const Form& f) {
-    if (!f.openSheet || !page) return page;
-    if (!sheet) {
-      f.openSheet(page, window->app()->scope());
+    if (!f.open || !page) return page;
+    if (!opened) {
+      opened = true;
+      f.open(page, window->app()->scope());
       QCoreApplication::processEvents();
-      sheet = window->findChild<QWidget*>(f.sheet);
+      if (f.sheet) sheet = window->findChild<QWidget*>(f.sheet);
     }
-    return sheet;
+    return f.sheet ? sheet.data() : page.data();
   }
+  bool opened = false;
   Router& router() const { return window->app()->router(); }
   QDialog* question() const {
     for (QDialog* d : window->findChildren<QDialog*>())
-      if (d->isVisible()) return d;
+      if (d->isVisible() && d != sheet) return d;
     return nullptr;
   }
   // The answer that loses nothing: the one that is not the question's action.
@@ -175,7 +204,7 @@ struct App {
       case Exit::Back: static_cast<PageScaffold*>(page.data())->backButton()->click(); break;
       case Exit::AnotherTab: router().go("/dashboard"); break;
       case Exit::AnotherMission: router().go("/missions/m2"); break;
-      case Exit::SheetDismissed: QTest::keyClick(sheet->window()->focusWidget(), Qt::Key_Escape); break;
+      case Exit::SheetDismissed: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
       case Exit::WindowClose: window->close(); break;
       case Exit::Quit: window.reset(); break;
     }
@@ -200,7 +229,10 @@ class StoredFormsWaysOutTest : public ::testing::Test {
           "INSERT INTO missions (id, updated_at, client_id, reference, date_rdv, biens) VALUES (?, ?, 'c1', ?, "
           "'2026-03-05', '[{\"bien_id\":\"b1\"}]')",
           {id, kStamp, QString("REF-") + id});
-    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom, prenom) VALUES ('d1', ?, 'Durand', 'Paul')", {kStamp});
+    db->execute(
+        "INSERT INTO diagnostiqueur (id, updated_at, nom, prenom, certifications_json) VALUES ('d1', ?, 'Durand', "
+        "'Paul', '[{\"type\":\"DPE\",\"organisme\":\"Bureau Veritas\",\"numero\":\"N-0\"}]')",
+        {kStamp});
     ProviderScope scope;
     scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
     ids.appareil = scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
@@ -210,6 +242,7 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     ids.prelevement = amiante->addPrelevement(ids.zpso);
     ids.mesure = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}, {"niveau", "RDC"}});
     scope.read(hapRepoProvider, QString("m1"))->saveCarottes({HapRepository::newCarotte(1)});
+    scope.read(dpeRepoProvider, QString("m1"))->insert("dpe_murs", Json{{"nom", "Mur nord"}, {"epaisseur_cm", 20}});
   }
   static QString route(const Form& form) {
     return QString(form.route)
@@ -226,7 +259,7 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
   for (const Form& form : kForms) {
     for (const Exit exit :
          {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::SheetDismissed, Exit::WindowClose, Exit::Quit}) {
-      if (exit == Exit::SheetDismissed && !form.openSheet) continue;
+      if (exit == Exit::SheetDismissed && !form.sheet) continue;
       for (const bool typing : {true, false}) {
         SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched"));
         const QString typed = QString::fromUtf8(form.text).arg(int(exit));
@@ -238,7 +271,7 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
           ASSERT_NE(in, nullptr);
           QWidget* field = form.field(in);
           ASSERT_NE(field, nullptr);
-          shown = textOf(field);
+          const QString before = shown = textOf(field);
           if (typing) {
             app.window->activateWindow();
             field->setFocus();
@@ -249,6 +282,8 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
             shown = textOf(field);
           }
           app.leave(exit);
+          if (form.isNew && typing && exit != Exit::Quit) EXPECT_TRUE(app.window && app.question()) << "not asked";
+          if (form.isNew && exit == Exit::Quit) shown = before;
           if (app.window && app.question()) {
             EXPECT_TRUE(typing) << "asked with nothing typed";
             // Asked: staying keeps the form as typed.

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "features/diagnostiqueur/diagnostiqueur_form_model.h"
+#include "shared/edit_session.h"
 
 namespace {
 
@@ -89,9 +90,21 @@ CertificationDialog::CertificationDialog(const Json& certification, bool isNew, 
   col->addLayout(actions);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm, &QPushButton::clicked, this, [this] {
-    Q_EMIT confirmed(result());
-    accept();
+    edits_->changed();
+    if (edits_->submit()) accept();
   });
+
+  // Closed any other way (Escape, "Fermer", the page or the window going away), a stored
+  // certification keeps what was typed; a new one asks before it is dropped.
+  edits_ = new EditSession(this, [this] { Q_EMIT confirmed(result()); });
+  edits_->begin(isNew);
+  for (QLineEdit* field : {organisme_, numero_, debut_, fin_})
+    connect(field, &QLineEdit::textEdited, edits_, &EditSession::changed);
+  connect(type_, &QComboBox::currentIndexChanged, edits_, &EditSession::changed);
+}
+
+void CertificationDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
 }
 
 void CertificationDialog::attachPdf() {
@@ -99,11 +112,13 @@ void CertificationDialog::attachPdf() {
   const QString path = pickPdf_();
   if (path.isEmpty()) return;
   pdf_ = path;
+  edits_->changed();
   refreshPdfLine();
 }
 
 void CertificationDialog::removePdf() {
   pdf_.clear();
+  edits_->changed();
   refreshPdfLine();
 }
 

@@ -7,6 +7,7 @@
 
 #include "shared/json.h"
 
+class EditSession;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,7 @@ class CertificationDialog : public QDialog {
   QString pdfPath() const { return pdf_; }
   void attachPdf();
   void removePdf();
+  void reject() override;
 
  Q_SIGNALS:
   void confirmed(const Json& certification);
@@ -48,4 +50,5 @@ class CertificationDialog : public QDialog {
   QPushButton* pdfButton_;
   QPushButton* pdfRemove_;
   QString pdf_;
+  EditSession* edits_ = nullptr;
 };
