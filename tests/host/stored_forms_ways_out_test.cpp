@@ -19,6 +19,10 @@
 #include "features/clients/client_edit_screen.h"
 #include "features/diagnostiqueur/certification_dialog.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/diagnostiqueur/tarif.h"
+#include "features/diagnostiqueur/tarif_editor_dialog.h"
+#include "features/diagnostiqueur/tarifs_repository.h"
+#include "features/diagnostiqueur/tarifs_screen.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
@@ -139,6 +143,16 @@ const Form kForms[] = {
      [](QWidget* d) { return static_cast<CertificationDialog*>(d)->numeroField(); }, "N-%1",
      [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->editCertification(0); },
      "certificationDialog"},
+    {"price (dialog)", "/reglages/tarifs", [](QWidget* d) { return static_cast<TarifEditorDialog*>(d)->labelField(); },
+     "Visite %1",
+     [](QWidget* p, ProviderScope& scope) {
+       const auto row = scope.read(driftDbProvider)->db().selectOne("SELECT * FROM tarifs");
+       static_cast<TarifsScreen*>(p)->openEditor(Tarif::fromRow(row->toMap()));
+     },
+     "tarifEditor"},
+    {"new price (dialog)", "/reglages/tarifs",
+     [](QWidget* d) { return static_cast<TarifEditorDialog*>(d)->labelField(); }, "Visite %1",
+     [](QWidget* p, ProviderScope&) { static_cast<TarifsScreen*>(p)->openEditor(); }, "tarifEditor", true},
     {"new certification (dialog)", "/reglages/diagnostiqueurs/d1",
      [](QWidget* d) { return static_cast<CertificationDialog*>(d)->numeroField(); }, "N-%1",
      [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->editCertification(-1); },
@@ -241,6 +255,10 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     ids.zpso = amiante->addZpso();
     ids.prelevement = amiante->addPrelevement(ids.zpso);
     ids.mesure = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}, {"niveau", "RDC"}});
+    TarifInput price;
+    price.label = "Visite 0";
+    price.prixHt = 90;
+    scope.read(tarifsRepositoryProvider)->create(price);
     scope.read(hapRepoProvider, QString("m1"))->saveCarottes({HapRepository::newCarotte(1)});
     scope.read(dpeRepoProvider, QString("m1"))->insert("dpe_murs", Json{{"nom", "Mur nord"}, {"epaisseur_cm", 20}});
   }

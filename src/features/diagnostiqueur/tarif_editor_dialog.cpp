@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
+#include "shared/edit_session.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
@@ -101,14 +104,18 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   actions->addWidget(cancel);
   actions->addWidget(save);
   col->addLayout(actions);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // "Annuler" drops what was typed, as asked; the other ways out go through the edits.
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    edits_->revert();
+    QDialog::reject();
+  });
   connect(save, &QPushButton::clicked, this, [this] {
     if (NumberField* refused = NumberField::firstRefused(this)) {
       refused->setFocus();  // its message says what is wrong; nothing is saved
       return;
     }
-    if (const auto in = input()) Q_EMIT saveRequested(*in);
-    accept();
+    edits_->changed();
+    if (edits_->submit()) accept();
   });
 
   if (tarif) {
@@ -123,6 +130,23 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
     active_->setChecked(true);
     setKind(std::nullopt);
   }
+
+  // Closed by Escape, or with the page or the window, a stored price keeps what was typed;
+  // a new one asks before it is dropped.
+  edits_ = new EditSession(this, [this] {
+    if (NumberField* refused = NumberField::firstRefused(this)) throw std::runtime_error(refused->message().toStdString());
+    if (const auto in = input()) Q_EMIT saveRequested(*in);
+  });
+  edits_->begin(!tarif);
+  connect(label_, &QLineEdit::textEdited, edits_, &EditSession::changed);
+  for (NumberField* field : {prix_, tva_, prelevement_})
+    connect(field->lineEdit(), &QLineEdit::textEdited, edits_, &EditSession::changed);
+  connect(active_, &QCheckBox::toggled, edits_, &EditSession::changed);
+  connect(kinds_, &QButtonGroup::idClicked, edits_, &EditSession::changed);
+}
+
+void TarifEditorDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
 }
 
 void TarifEditorDialog::setKind(const std::optional<QString>& kind) {

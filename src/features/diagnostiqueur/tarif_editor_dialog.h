@@ -9,6 +9,7 @@
 #include "features/diagnostiqueur/tarif_input.h"
 #include "shared/number_field.h"
 
+class EditSession;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -33,12 +34,14 @@ class TarifEditorDialog : public QDialog {
   QLineEdit* tvaField() const { return tva_->lineEdit(); }
   QLineEdit* prelevementField() const { return prelevement_->lineEdit(); }
   QCheckBox* activeSwitch() const { return active_; }
+  void reject() override;
 
  Q_SIGNALS:
   // "Enregistrer" was pressed with a label; the dialog then closes.
   void saveRequested(const TarifInput& input);
 
  private:
+  EditSession* edits_ = nullptr;
   QLineEdit* label_;
   NumberField* prix_;
   NumberField* tva_;
