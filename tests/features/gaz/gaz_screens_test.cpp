@@ -27,6 +27,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/gaz/gaz_appareil_controle_screen.h"
+#include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"
 #include "features/gaz/gaz_providers.h"
@@ -170,6 +171,71 @@ TEST_F(GazScreensTest, QuickAnswerFillsOnlyWhatHasNoAnswerAndClosesThePage) {
   const QList<QDialog*> dialogs = screen->window()->findChildren<QDialog*>("confirmDialog");
   EXPECT_TRUE(std::none_of(dialogs.begin(), dialogs.end(), [](QDialog* d) { return d->isVisible(); }));
   EXPECT_EQ(repo().diag().value("points_controle").toString(), stored);
+}
+
+// An appliance's "Tout Conforme" fills only the checks with no answer, and says so before:
+// an anomaly, "NV", "SO", an observation or a room recorded stays as it was.
+TEST_F(GazScreensTest, ApplianceQuickAnswerFillsOnlyWhatHasNoAnswer) {
+  const QString id = repo().addAppareil("Chaudière");
+  QStringList codes;
+  const GazAppareilDef* def = findAppareilDef(*scope.read(gazAppareilsDefsProvider),
+                                              repo().appareil(id)->value("type_appareil").toString());
+  ASSERT_NE(def, nullptr);
+  for (const GazSection& section : def->sections)
+    for (const GazControleDef& c : section.controles) codes << c.code;
+  ASSERT_GE(codes.size(), 7);
+  struct Case {
+    std::optional<QString> avant;
+    QString observations;
+    QStringList pieces;
+    bool filled;
+  };
+  const std::vector<Case> cases = {
+      {QString("N"), "", {}, false},
+      {QString("NV"), "", {}, false},
+      {QString("SO"), "", {}, false},
+      {std::nullopt, "joint à revoir", {}, false},
+      {std::nullopt, "", {"Cuisine"}, false},
+      {std::nullopt, "", {}, true},  // stored with nothing in it
+  };
+  QList<ControleAppareilGaz> before;
+  for (size_t i = 0; i < cases.size(); ++i)
+    before << ControleAppareilGaz{codes[int(i)], cases[i].avant, cases[i].observations, cases[i].pieces, {}};
+  repo().saveControlesAppareil(id, before);
+  const int unanswered = int(codes.size()) - 5;  // the empty one and those never stored
+
+  auto* screen = show(new GazAppareilControleScreen(scope, "m1", id));
+  settle();
+  screen->rasButton()->click();
+  QStringList asked;
+  for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog")) {
+    if (!d->isVisible()) continue;
+    for (QLabel* l : d->findChildren<QLabel*>()) asked << l->text();
+    if (QPushButton* ok = d->findChild<QPushButton*>("confirmButton")) ok->click();
+  }
+  EXPECT_TRUE(asked.contains(QString("Marquer comme conformes les %1 contrôles sans réponse ? Les 5 contrôles déjà "
+                                     "renseignés restent tels quels.")
+                                 .arg(unanswered)))
+      << asked.join(" | ").toStdString();
+  settle();
+  const QList<ControleAppareilGaz> after = repo().controlesAppareil(id);
+  const auto stored = [&](const QString& code) {
+    for (const ControleAppareilGaz& c : after)
+      if (c.code == code) return c;
+    return ControleAppareilGaz{};
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(codes[int(i)].toStdString());
+    const ControleAppareilGaz c = stored(codes[int(i)]);
+    if (cases[i].filled) {
+      EXPECT_TRUE(c.statut == QString("O") || c.statut == QString("N")) << c.statut.value_or("none").toStdString();
+    } else {
+      EXPECT_EQ(c.statut, cases[i].avant);
+    }
+    EXPECT_EQ(c.observations, cases[i].observations);
+    EXPECT_EQ(c.pieces, cases[i].pieces);
+  }
+  for (int i = int(cases.size()); i < codes.size(); ++i) EXPECT_TRUE(stored(codes[i]).statut.has_value()) << codes[i].toStdString();
 }
 
 // Gone back from, a scope page is kept: opened again from the home, it is the same page,
