@@ -168,8 +168,11 @@ int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
 
   QSet<QString> known;
   for (const Json& c : certifications_) known.insert(jsonText(c, "numero"));
+  // The count said to the user is of those added, not of those the directory lists.
+  int added = 0;
   for (const DiagAnnuaireCert& cert : person.certifications) {
     if (!cert.numero.isEmpty() && known.contains(cert.numero)) continue;
+    ++added;
     Json c = Json::object();
     c["type"] = cert.type.toStdString();
     c["numero"] = cert.numero.toStdString();
@@ -180,7 +183,7 @@ int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
   }
   Q_EMIT stateChanged();
   touched();
-  return static_cast<int>(person.certifications.size());
+  return added;
 }
 
 bool DiagnostiqueurFormModel::setImage(ProfileImage image, const std::optional<QString>& dataUri) {

@@ -60,7 +60,7 @@ class DiagnostiqueurFormModel : public QObject {
   // A company chosen in the search sheet: only its non-empty values are taken.
   void applyCompany(const EntrepriseResult& company);
   // A person of the directory: identity, the empty contact fields, and each
-  // certificate whose number is not already listed. Returns the person's certificate count.
+  // certificate whose number is not already listed. Returns how many were added.
   int applyAnnuaire(const DiagAnnuaireEntry& person);
 
   // Logo or signature, written at once in its own column; for a new profile it waits

@@ -166,7 +166,7 @@ TEST_F(DiagnostiqueurFormModelTest, DirectoryImportFillsAndSkipsKnownNumbers) {
   EXPECT_EQ(json::dump(form->certifications()[0]),
             R"({"type":"DPE","numero":"D-1","organisme":"Dekra","debut":"01/05/2023","fin":"30/04/2030"})");
 
-  form->applyAnnuaire(person);
+  EXPECT_EQ(form->applyAnnuaire(person), 1) << "the count is of those added";
   EXPECT_EQ(form->certifications().size(), 3u) << "numbered certificates are not added twice; unnumbered ones are";
   EXPECT_TRUE(form->flush());
   EXPECT_EQ(Json::parse(only().certificationsJson.toStdString()).size(), 3u);
