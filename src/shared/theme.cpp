@@ -300,14 +300,18 @@ QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox {
   selection-background-color: @primary; selection-color: @onPrimary;
 }
 QTextEdit, QPlainTextEdit { padding: 8px; }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus, QComboBox:on {
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus {
   border: 2px solid @primary; padding: 12px;
 }
 QTextEdit:focus, QPlainTextEdit:focus { padding: 7px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
   color: @disabledText; border-color: @disabledFill;
 }
-QLineEdit[error="true"], QAbstractSpinBox[error="true"], QComboBox[error="true"] { border: 2px solid @error; padding: 12px; }
+QLineEdit[error="true"], QAbstractSpinBox[error="true"] { border: 2px solid @error; padding: 12px; }
+/* A drop-down shows focus and errors by colour and keeps its 1 px border: Qt sizes the open
+   list by the border of the moment, and a wider one hid the last entry under a scroll arrow. */
+QComboBox:focus, QComboBox:on { border-color: @primary; }
+QComboBox[error="true"] { border-color: @error; }
 QComboBox { padding-right: 36px; }
 QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 36px; border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/theme/expand_more_@mode.svg); width: 20px; height: 20px; }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "shared/date_picker_dialog.h"
 #include "shared/theme.h"
+#include "support/program_style_scope.h"
 
 TEST(Theme, SemanticColoursPerBrightness) {
   const auto light = AppSemanticColors::forBrightness(Brightness::Light);
@@ -192,7 +194,13 @@ int pixelsNear(const QImage& image, const QColor& colour) {
 
 }  // namespace
 
+// Opened, a list shows every entry down to its last one whole without being scrolled,
+// under the program's own style as under Fusion; a long list scrolls to its last entry.
 TEST(Theme, DropDownListsShowTheirLastEntryWhole) {
+  for (const bool programStyle : {true, false}) {
+  SCOPED_TRACE(programStyle ? "program style" : "Fusion");
+  std::optional<ProgramStyleScope> style;
+  if (programStyle) style.emplace();
   AppThemeController::instance().apply(Brightness::Light);
   QWidget window;
   auto* shortList = new QComboBox(&window);
@@ -202,17 +210,29 @@ TEST(Theme, DropDownListsShowTheirLastEntryWhole) {
   longList->move(0, 60);
   window.resize(400, 700);
   window.show();
+  window.activateWindow();
+  QApplication::processEvents();
   for (QComboBox* combo : {shortList, longList}) {
+    // Focused, as a click leaves it: the list is sized with the border of the moment.
+    combo->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(combo->hasFocus());
     combo->showPopup();
     QApplication::processEvents();
     QAbstractItemView* list = combo->view();
     ASSERT_TRUE(list->isVisible());
-    list->scrollToBottom();
-    QApplication::processEvents();
+    const bool fits = combo->count() <= combo->maxVisibleItems();
+    if (fits) {
+      EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << combo->count() << " entries scroll";
+    } else {
+      list->scrollToBottom();
+      QApplication::processEvents();
+    }
     const QRect last = list->visualRect(list->model()->index(combo->count() - 1, 0));
     EXPECT_LE(last.bottom(), list->viewport()->height() - 1)
         << combo->count() << " entries: " << last.y() << "+" << last.height() << " in " << list->viewport()->height();
     combo->hidePopup();
+  }
   }
 }
 
