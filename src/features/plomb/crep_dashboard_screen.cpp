@@ -64,7 +64,7 @@ QString concentrationText(const QVariant& stored) {
 // A room's units by class, as the reports class them.
 QString countOf(const QList<UniteDiagCrep>& units, int classement) {
   return QString::number(std::count_if(units.begin(), units.end(), [classement](const UniteDiagCrep& u) {
-    return crepClasse(u.toJson()) == classement;
+    return crepClasse(u) == classement;
   }));
 }
 
@@ -235,9 +235,7 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   unites_->setValue(QString::number(uds_.size()));
   const QVariantMap row = waitingDiag_.over(this, row_);
   // The counts and the rooms without any unit, as the reports state them.
-  QList<Json> unites;
-  for (const UniteDiagCrep& u : uds_) unites << u.toJson();
-  const CrepReleve releve = crepReleve(unites, row.value("locaux_non_visites").toString(), treeRooms_);
+  const CrepReleve releve = crepReleve(uds_, row.value("locaux_non_visites").toString(), treeRooms_);
   for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(releve.classe(c)));
   showEtalonnage(row);
   showSituation(row);

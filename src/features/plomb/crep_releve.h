@@ -5,13 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "features/plomb/unite_diag_crep.h"
 #include "features/shared/survey_conclusion.h"
 #include "shared/json.h"
 
 // The lead survey as every output reads it: the dashboard's counts and rooms not visited,
 // the PDF's summary, tables and conclusion, the Word data and the printing warnings.
 struct CrepReleve {
-  QList<Json> unites;  // stored order
+  QList<Json> unites;  // stored order; none when read from the units a screen holds
   // Units per class: -1 (not measured, not classed), 0 to 3.
   QMap<int, int> parClasse{{-1, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}};
   int total = 0;
@@ -36,6 +37,8 @@ struct CrepReleve {
 // whatever class it holds; a measured one without a class is class 0. A class outside
 // -1..3 is kept as it is and counted in none.
 int crepClasse(const Json& unit);
+// The same from a unit as a screen holds it, without writing it out.
+int crepClasse(const UniteDiagCrep& unit);
 
 // From the survey row (uds_json, locaux_non_visites, date_visite), the names of the
 // property's rooms and the mission's appointment date.
@@ -43,3 +46,6 @@ CrepReleve crepReleve(const Json& row, const QStringList& piecesDuBien, const QS
 // The same from the units as they stand.
 CrepReleve crepReleve(const QList<Json>& unites, const QString& locauxNonVisites, const QStringList& piecesDuBien,
                       const QString& dateVisite = {}, const QString& dateRdv = {});
+// The same from the units as a screen holds them: counts and rooms, the units left out.
+CrepReleve crepReleve(const QList<UniteDiagCrep>& unites, const QString& locauxNonVisites,
+                      const QStringList& piecesDuBien);

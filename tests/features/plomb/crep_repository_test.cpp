@@ -12,6 +12,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/plomb/crep_data.h"
 #include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_releve.h"
 #include "features/plomb/crep_repository.h"
 #include "data/db/sqlite_db.h"
 #include "shared/asset_bundle.h"
@@ -103,6 +104,51 @@ TEST(CrepClassementTest, ClassFollowsTheHighestMeasureAndTheDegradation) {
   for (const Case& c : cases)
     EXPECT_EQ(calculerClassementCrep(c.m1, c.m2, c.m3, c.nature), c.expected)
         << c.m1.value_or(-9) << " " << c.m2.value_or(-9) << " " << c.m3.value_or(-9);
+}
+
+// A screen counts the units it holds as the reports count them written out: each unit's
+// class, the units not measured, the rooms without any unit and the conclusion.
+TEST(CrepReleveTest, TheUnitsAsHeldReadAsTheirStoredForm) {
+  using M = std::optional<double>;
+  struct Case {
+    const char* piece;
+    M m1, m2, m3;
+    int classement;
+    int classe;
+  } cases[] = {
+      {"Salon", {}, {}, {}, 0, -1},         {"Salon", {}, {}, {}, -1, -1},      {"Salon", {}, {}, {}, 2, 2},
+      {"Salon", 0.0, {}, {}, 0, 0},         {"Cuisine", {}, 0.3, {}, -1, -1},   {"Cuisine", {}, {}, 1.2, 1, 1},
+      {"Cuisine", 4.0, {}, {}, 3, 3},       {"Entrée", 2.0, 0.1, {}, 5, 5},     {"Entrée", {}, {}, {}, 7, 7},
+  };
+  QList<UniteDiagCrep> held;
+  QList<Json> stored;
+  for (const Case& c : cases) {
+    UniteDiagCrep u = unit(QString::number(held.size()), c.piece, int(held.size()) + 1, c.classement);
+    u.mesure1 = c.m1;
+    u.mesure2 = c.m2;
+    u.mesure3 = c.m3;
+    EXPECT_EQ(crepClasse(u), c.classe) << held.size();
+    EXPECT_EQ(crepClasse(u), crepClasse(u.toJson())) << held.size();
+    held << u;
+    stored << u.toJson();
+  }
+  const QString recorded = R"([{"piece":"Grenier","motif":"Trappe condamnée"}])";
+  const QStringList rooms{"Salon", "Cuisine", "Grenier", "Cave"};
+  for (int n : {0, 1, 4, int(held.size())}) {
+    SCOPED_TRACE(n);
+    const CrepReleve fromHeld = crepReleve(held.mid(0, n), recorded, rooms);
+    const CrepReleve fromStored = crepReleve(stored.mid(0, n), recorded, rooms);
+    EXPECT_EQ(fromHeld.parClasse, fromStored.parClasse);
+    EXPECT_EQ(fromHeld.total, fromStored.total);
+    EXPECT_EQ(fromHeld.nonMesurees, fromStored.nonMesurees);
+    EXPECT_EQ(fromHeld.positives, fromStored.positives);
+    EXPECT_EQ(fromHeld.conclusion, fromStored.conclusion);
+    QStringList heldRooms, storedRooms;
+    for (const auto& l : fromHeld.nonVisites) heldRooms << l.piece;
+    for (const auto& l : fromStored.nonVisites) storedRooms << l.piece;
+    EXPECT_EQ(heldRooms, storedRooms);
+    EXPECT_EQ(fromHeld.nonVisitesEnregistres, fromStored.nonVisitesEnregistres);
+  }
 }
 
 TEST(UniteDiagCrepTest, WritesEveryKeyInOrderAndReadsLeniently) {
