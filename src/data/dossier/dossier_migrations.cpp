@@ -1,5 +1,10 @@
 #include "data/dossier/dossier_migrations.h"
 
+#include <cstring>
+#include <optional>
+
+#include <sqlite3.h>
+
 #include "data/db/sqlite_db.h"
 
 QString ColumnAddition::sql() const { return "ALTER TABLE " + table + " ADD COLUMN " + definition; }
@@ -787,7 +792,6 @@ namespace {
 bool isDuplicateColumn(const SqliteError& e) { return e.text().contains("duplicate column"); }
 
 void apply(SqliteDb& db, const DossierStep& step) {
-  SqliteTransaction tx(db);
   for (const QString& sql : step.statements) db.exec(sql);
   for (const ColumnAddition& add : step.additions) {
     try {
@@ -799,15 +803,74 @@ void apply(SqliteDb& db, const DossierStep& step) {
     }
   }
   db.setUserVersion(step.version);
-  tx.commit();
+}
+
+void applySteps(SqliteDb& db, int current, int target) {
+  // A new file takes its whole schema in one commit: one flush to the disk instead of
+  // one per step, and nothing of it on disk unless all of it is.
+  const bool whole = current == 0;
+  std::optional<SqliteTransaction> all;
+  if (whole) all.emplace(db);
+  for (const DossierStep& step : DossierMigrations::steps()) {
+    if (step.version <= current || step.version > target) continue;
+    if (whole) {
+      apply(db, step);
+      continue;
+    }
+    SqliteTransaction tx(db);
+    apply(db, step);
+    tx.commit();
+  }
+  if (all) all->commit();
+}
+
+// A new file at the current version, as SQLite lays it out: made once in memory, as
+// every step of it reloads the whole schema (tens of milliseconds).
+const QByteArray& newFileImage() {
+  static const QByteArray image = [] {
+    SqliteDb memory(QStringLiteral(":memory:"));
+    applySteps(memory, 0, DossierMigrations::kVersion);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(memory.handle(), "main", &size, 0);
+    if (!bytes) throw SqliteError::fromSqlite(SQLITE_NOMEM, "schéma du dossier");
+    QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    sqlite3_free(bytes);
+    return out;
+  }();
+  return image;
+}
+
+// Copies the new file's image into db, in one commit of db's own.
+void copyNewFile(SqliteDb& db) {
+  const QByteArray& image = newFileImage();
+  sqlite3* source = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &source, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    if (bytes) memcpy(bytes, image.constData(), size_t(image.size()));
+    rc = bytes ? sqlite3_deserialize(source, "main", bytes, image.size(), image.size(),
+                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY)
+               : SQLITE_NOMEM;
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* copy = sqlite3_backup_init(db.handle(), "main", source, "main");
+    if (!copy) {
+      rc = sqlite3_extended_errcode(db.handle());
+    } else {
+      rc = sqlite3_backup_step(copy, -1);
+      const int finished = sqlite3_backup_finish(copy);
+      rc = rc == SQLITE_DONE ? finished : rc;
+    }
+  }
+  sqlite3_close(source);
+  if (rc != SQLITE_OK) throw SqliteError::fromSqlite(rc, sqlite3_errstr(rc));
 }
 
 }  // namespace
 
 void DossierMigrations::migrate(SqliteDb& db, int target) {
   const int current = db.userVersion();
-  for (const DossierStep& step : steps()) {
-    if (step.version <= current || step.version > target) continue;
-    apply(db, step);
-  }
+  if (current == 0 && target >= kVersion && db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt() == 0)
+    return copyNewFile(db);
+  applySteps(db, current, target);
 }

@@ -21,14 +21,15 @@ struct DossierStep {
   std::vector<ColumnAddition> additions;
 };
 
-// The schema of a mission's "dossier.db". Each step runs in its own transaction together
-// with its user_version, so an interrupted upgrade resumes at the step that did not finish.
+// The schema of a mission's "dossier.db". Each step of an upgrade runs in its own
+// transaction together with its user_version, so an interrupted upgrade resumes at the
+// step that did not finish; a new file (version 0) takes every step in one.
 class DossierMigrations {
  public:
   static constexpr int kVersion = 32;
 
   static const std::vector<DossierStep>& steps();
   // Applies every step above the file's user_version, up to `target`. A failing step is
-  // rolled back whole and its error raised; the steps before it stay applied.
+  // rolled back whole and its error raised; in an upgrade the steps before it stay applied.
   static void migrate(SqliteDb& db, int target = kVersion);
 };

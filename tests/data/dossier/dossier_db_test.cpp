@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QtEndian>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,57 @@ TEST(DossierDbTest, NewFileHasEveryTableAsDeclared) {
   EXPECT_TRUE(QFileInfo::exists(docs.path("dossiers/2024/MIS-1/dossier.db")));
   EXPECT_EQ(dossier->db().userVersion(), DossierMigrations::kVersion);
   expectGolden(dossier->db());
+}
+
+// The commits a file in rollback-journal mode has taken: its header's change counter.
+quint32 commitsOf(const QString& file) {
+  QFile f(file);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray header = f.read(28);
+  EXPECT_EQ(header.size(), 28);
+  return qFromBigEndian<quint32>(header.constData() + 24);
+}
+
+// A new dossier is made in one commit, so one flush to the disk, without running the
+// steps again, each of which reloads the whole schema; an upgrade commits step by step,
+// each step with its version.
+TEST(DossierDbTest, ANewFileTakesItsWholeSchemaInOneCommit) {
+  TempDocuments docs;
+  for (const char* name : {"neuf.db", "autre.db"}) {
+    SCOPED_TRACE(name);
+    const QString file = docs.outside() + '/' + name;
+    {
+      SqliteDb db(file);
+      int created = 0;
+      sqlite3_trace_v2(
+          db.handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* count, void*, void* sql) {
+            if (QByteArray(static_cast<const char*>(sql)).trimmed().toUpper().startsWith("CREATE"))
+              ++*static_cast<int*>(count);
+            return 0;
+          },
+          &created);
+      DossierMigrations::migrate(db);
+      EXPECT_EQ(created, 0);
+      EXPECT_EQ(db.userVersion(), DossierMigrations::kVersion);
+      expectGolden(db);
+      db.execute("INSERT INTO batiments (id, nom) VALUES ('b1', 'Maison')");
+    }
+    EXPECT_EQ(commitsOf(file), 2u);
+  }
+
+  const QString older = docs.outside() + "/ancien.db";
+  {
+    SqliteDb db(older);
+    DossierMigrations::migrate(db, DossierMigrations::kVersion - 3);
+  }
+  const quint32 before = commitsOf(older);
+  {
+    SqliteDb db(older);
+    DossierMigrations::migrate(db);
+    EXPECT_EQ(db.userVersion(), DossierMigrations::kVersion);
+  }
+  EXPECT_EQ(commitsOf(older), before + 3);
 }
 
 TEST(DossierDbTest, OneVisitRecordPerDwelling) {
