@@ -578,11 +578,11 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
 BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // A window just opened, every tab visited, showing the mission's page.
-Firm& windowOnTheMission() {
+Firm& windowOnTheMission(const QString& mission = kMission) {
   Firm& f = firm();
   f.open();
   visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
+  f.router().go("/missions/" + mission);
   settleAndPaint(f.window.get());
   return f;
 }
@@ -1879,6 +1879,36 @@ void BM_FirstOpenOfADossier(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_FirstOpenOfADossier)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A brand-new mission's first visit: in a window just opened on the page of a mission
+// whose dossier was never made (no folder recorded), "Démarrer la visite terrain" tapped,
+// until the measuring hub is painted on its new dossier. Another mission each time.
+void BM_FirstVisitOfANewMission(benchmark::State& state) {
+  // Missions no other case opens, none of them deleted.
+  constexpr int kFirstNew = 9001;
+  Firm& f = firm();
+  state.SetLabel("measuring hub, a new mission's first visit");
+  Figures figures(BareFloor::Kind::Open);
+  int k = 0;
+  for (auto _ : state) {
+    windowOnTheMission(firm_data::missionId(kFirstNew + k++));
+    auto* visit = f.window->findChild<QPushButton*>("fieldVisit");
+    const std::optional<TapTarget> at = visit ? reachForTap(visit) : std::nullopt;
+    if (!at) {
+      state.SkipWithError("cannot reach \"Démarrer la visite terrain\"");
+      break;
+    }
+    figures.add(state, settleFully(f.window.get(), [&] { tapAt(*at); }));
+    auto* hub = f.window->findChild<QWidget*>("mesurageContent");
+    if (!hub || !hub->isVisible()) {
+      state.SkipWithError("no measuring hub shown");
+      break;
+    }
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_FirstVisitOfANewMission)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void fillEveryDiagnostic(Firm& f) {
   fillDescriptions(f);
