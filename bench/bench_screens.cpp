@@ -6,9 +6,9 @@
 // every tab visited first. Medians, each against a floor timed just after it (the same
 // kind of action in a window of plain Qt widgets), of: a keystroke in a survey field, a
 // tap, a typed lead measure stored, a mission-form autosave and a client edit until
-// every page has followed, opening survey screens, and the first visit of the revenue
-// and missions tabs in a window just opened, and in the program itself just started
-// (real_window_probe_app, built beside this program). Each is timed until the window has painted
+// every page has followed, opening survey screens, the first visit of each tab in a
+// window just opened and in the program itself just started (real_window_probe_app,
+// built beside this program). Each is timed until the window has painted
 // what the action changed, as the program's window paints it (a tap given to the window
 // as the platform gives it), and the work the action started (photo decodes, short
 // timers, queued refreshes) is done: median_ms is the window thread's time for all of
@@ -61,6 +61,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/clients/client_edit_screen.h"
+#include "features/clients/clients_screen.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
@@ -836,9 +837,10 @@ BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iteratio
 // hidden: tariffs, diagnosticians, trash, property picker, settings, home dashboard, the
 // missions and clients lists (every tab visited first). Shown: a mission's notes written
 // by another writer (a synchronised row; under the missions list, newly updated so that
-// it comes to the top), or under the clients list a client renamed, while the page is shown. Hidden: the page left in its tab, a client's edit form
-// shown in its own and a typed name saved. Each until every page followed and the window
-// is painted.
+// it comes to the top), or under the clients list a client it shows in sight renamed,
+// while the page is shown. Hidden: the page left in its tab, a client's edit form shown
+// in its own and a typed name saved. Each until every page followed and the window is
+// painted.
 void BM_OneRowWriteUnderPage(benchmark::State& state) {
   const struct {
     const char* label;
@@ -873,6 +875,10 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
       return;
     }
   }
+  // Under the clients list, a client it shows in sight is renamed: its row is painted anew.
+  QString renamed = firm_data::clientId(7);
+  if (auto* clients = qobject_cast<ClientsScreen*>(f.router().currentPage()); clients && clients->shown().size() > 1)
+    renamed = clients->shown()[1]->id;
   SqliteDb& db = f.scope->read(driftDbProvider)->db();
   Figures figures(BareFloor::Kind::Input);
   int k = 0;
@@ -886,7 +892,7 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
     } else {
       figures.add(state, settleFully(f.window.get(), [&] {
         if (page.location == "/clients")
-          db.execute("UPDATE clients SET nom = ? WHERE id = ?", {QStringLiteral("Client %1").arg(k), firm_data::clientId(7)});
+          db.execute("UPDATE clients SET nom = ? WHERE id = ?", {QStringLiteral("Client %1").arg(k), renamed});
         else  // as saved elsewhere: the mission comes to the top of the list
           db.execute("UPDATE missions SET notes = ?, updated_at = ? WHERE id = ?",
                      {QStringLiteral("Note %1").arg(k), QStringLiteral("2027-01-01T00:00:%1.000000Z").arg(k % 60, 2, 10, QChar('0')),
@@ -903,11 +909,22 @@ BENCHMARK(BM_OneRowWriteUnderPage)
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
-// The first visit of a tab in a window just opened (the dashboard shown).
+// The tabs a window just opened (the dashboard shown) visits first.
+const struct {
+  const char* label;
+  const char* location;
+} kFirstVisits[] = {{"revenue", "/ca"},
+                    {"missions", "/missions"},
+                    {"clients", "/clients"},
+                    {"properties", "/biens"},
+                    {"settings", "/reglages"}};
+constexpr int kLastFirstVisit = int(std::size(kFirstVisits)) - 1;
+
+// The first visit of each tab in a window just opened.
 void BM_FirstTabVisit(benchmark::State& state) {
   Firm& f = firm();
-  const QString tab = state.range(0) == 0 ? "/ca" : "/missions";
-  state.SetLabel(state.range(0) == 0 ? "revenue" : "missions");
+  const QString tab = kFirstVisits[state.range(0)].location;
+  state.SetLabel(kFirstVisits[state.range(0)].label);
   Figures figures(BareFloor::Kind::Open);
   for (auto _ : state) {
     f.open();
@@ -916,7 +933,7 @@ void BM_FirstTabVisit(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_FirstTabVisit)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTabVisit)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // What a program started in `env` printed of its one timed action ("painted_ms … busy_ms
 // … wall_ms … cpu_ms …"); none when it printed nothing of the kind.
@@ -942,7 +959,7 @@ std::optional<Settled> timedInChild(const QString& program, const QProcessEnviro
   return out;
 }
 
-// The first visit of a tab in the program just started (its own main(), in a home of
+// The first visit of each tab in the program just started (its own main(), in a home of
 // its own over the busy firm, its window left 3 s to finish starting), timed as above.
 // The floor: the same kind of action in a bare window of this program just started
 // (the program's look installed, the same wait), each in a fresh process.
@@ -953,8 +970,8 @@ void BM_FirstTabVisitJustStarted(benchmark::State& state) {
     state.SkipWithError("real_window_probe_app missing: build it beside bench_screens");
     return;
   }
-  const QString tab = state.range(0) == 0 ? "/ca" : "/missions";
-  state.SetLabel(state.range(0) == 0 ? "revenue, program just started" : "missions, program just started");
+  const QString tab = kFirstVisits[state.range(0)].location;
+  state.SetLabel(std::string(kFirstVisits[state.range(0)].label) + ", program just started");
   QTemporaryDir root;
   // For profiling a visit by hand: the home stays in this folder.
   const QString kept = qEnvironmentVariable("TARVELINKO_BENCH_HOMES");
@@ -977,7 +994,7 @@ void BM_FirstTabVisitJustStarted(benchmark::State& state) {
   }
   figures.report(state);
 }
-BENCHMARK(BM_FirstTabVisitJustStarted)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTabVisitJustStarted)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // Rooms in the building tree (the electricity and gas cards tick them) and twenty
 // termite findings in the "divers" zone, made once.

@@ -11,7 +11,7 @@
 //   TARVELINKO_DRIVE_CASES=<names, comma-separated>: only those cases (all by default):
 //     keystroke, measure-stored, opens, elec-status, elec-room, termite-result,
 //     gas-answer, autosave, client-edit
-//   TARVELINKO_DRIVE_FIRST_VISIT=<tab route, /ca or /missions>: only the first visit of
+//   TARVELINKO_DRIVE_FIRST_VISIT=<tab route, /ca, /missions, /clients...>: only the first visit of
 //     that tab in the window just opened, once (run the program again for more).
 //   BENCH_SCREENS_EACH: each action's figures printed too, as bench_screens prints them.
 //   TARVELINKO_DRIVE_WAIT_MS=<ms>: how long the window is left to finish starting (3000).
