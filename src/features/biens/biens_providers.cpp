@@ -68,13 +68,9 @@ const Provider<BiensRepository> biensRepositoryProvider{
 
 const Provider<LiveList<Bien>> biensListProvider{
     "biensList", [](ProviderScope& scope) {
-      auto repo = repoOf(scope);
       auto search = scope.read(biensSearchProvider);
-      std::shared_ptr<LiveRows<Bien>> list = repo->watchAll(std::nullopt, search->value());
-      // A new search text re-runs the same live list with it.
-      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [list = list.get()](const QString& s) {
-        list->setQuery(BiensRepository::listQuery(std::nullopt, s));
-      });
+      std::shared_ptr<LiveRows<Bien>> list = repoOf(scope)->watchAll(std::nullopt, search->value());
+      BiensRepository::followSearch(*list, *search, search->value());
       return list;
     }};
 

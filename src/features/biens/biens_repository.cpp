@@ -1,5 +1,7 @@
 #include "features/biens/biens_repository.h"
 
+#include "shared/text_notifier.h"
+
 #include "data/db/search_condition.h"
 #include "data/db/synced_rows.h"
 
@@ -20,6 +22,19 @@ std::vector<Bien> BiensRepository::getAll(const std::optional<QString>& clientId
 std::unique_ptr<LiveRows<Bien>> BiensRepository::watchAll(const std::optional<QString>& clientId,
                                                                         const QString& search) const {
   return db_.biens().watch(listQuery(clientId, search));
+}
+
+std::unique_ptr<LiveRows<Bien>> BiensRepository::watchAllFrom(TypedTable<BiensTable>::ListState rows,
+                                                              const QString& search) const {
+  return db_.biens().watchFrom(listQuery(std::nullopt, search), std::move(rows));
+}
+
+void BiensRepository::followSearch(LiveRows<Bien>& list, TextNotifier& search, const QString& searched) {
+  // A new search text re-runs the same live list with it.
+  QObject::connect(&search, &TextNotifier::changed, &list, [list = &list](const QString& s) {
+    list->setQuery(listQuery(std::nullopt, s));
+  });
+  if (search.value() != searched) list.setQuery(listQuery(std::nullopt, search.value()));
 }
 
 std::optional<Bien> BiensRepository::byId(const QString& id) const { return db_.biens().byId(id); }

@@ -8,6 +8,8 @@
 
 #include "data/db/drift_db.h"
 
+class TextNotifier;
+
 // Every read and write of property rows by the screens. No cache: reads go to
 // the database, and the live lists re-run after any write to biens.
 class BiensRepository {
@@ -21,6 +23,12 @@ class BiensRepository {
   std::vector<Bien> getAll(const std::optional<QString>& clientId = std::nullopt, const QString& search = {}) const;
   std::unique_ptr<LiveRows<Bien>> watchAll(const std::optional<QString>& clientId = std::nullopt,
                                                          const QString& search = {}) const;
+  // Every live property's list, as watchAll(nullopt, search) gives it, made from its rows
+  // read elsewhere: the caller makes sure no write reached the file since.
+  std::unique_ptr<LiveRows<Bien>> watchAllFrom(TypedTable<BiensTable>::ListState rows, const QString& search) const;
+  // Every live property's list follows the search text from now on, and the text typed
+  // since `searched`, the search it was read with.
+  static void followSearch(LiveRows<Bien>& list, TextNotifier& search, const QString& searched);
 
   // The property with that id, deleted or not.
   std::optional<Bien> byId(const QString& id) const;

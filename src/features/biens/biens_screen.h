@@ -14,6 +14,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class RefreshWhenShown;
 
 // Every client's properties with a search; opens a property's sheet or a new
 // property's form. The search text lives in its provider.
@@ -28,14 +29,30 @@ class BiensScreen : public PageScaffold {
   QLabel* emptyLabel() const { return empty_; }
   QPushButton* newButton() const { return new_; }
 
+  // A first visit over more properties than this shows them at once and reads the whole
+  // list off the window's thread.
+  static int firstRows() { return firstRowCount_; }
+  static void setFirstRows(int rows) { firstRowCount_ = rows; }
+  // Whether the whole list is still being read.
+  bool isReadingAll() const { return !biens_; }
+
  Q_SIGNALS:
   void navigate(const QString& location);
 
  private:
+  // The first rows shown and the rest read on a worker; false when the list is short
+  // or already read.
+  bool readInBackground();
+  void follow(std::shared_ptr<LiveList<Bien>> biens);
   void refresh();
+  // The rows shown: the live list's, or the first rows while it is read.
+  const RowList<Bien>& rows() const { return biens_ ? biens_->value() : firstRows_; }
 
-  std::shared_ptr<LiveList<Bien>> biens_;
+  ProviderScope& scope_;
+  std::shared_ptr<LiveList<Bien>> biens_;  // none while read aside
+  RowList<Bien> firstRows_;
   std::shared_ptr<TextNotifier> searchText_;
+  RefreshWhenShown* whenShown_ = nullptr;
   QLineEdit* search_;
   QStackedWidget* states_;
   QListView* list_;
@@ -43,4 +60,5 @@ class BiensScreen : public PageScaffold {
   QLabel* empty_;
   UnreadableRowsBanner* unreadable_;
   QPushButton* new_;
+  static inline int firstRowCount_ = 40;
 };

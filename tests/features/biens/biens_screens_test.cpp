@@ -120,6 +120,67 @@ TEST_F(BiensScreensTest, ListShowsEveryClientsPropertiesAndSearches) {
   EXPECT_EQ(navigate.at(1).at(0).toString(), "/biens/nouveau");
 }
 
+// A first visit over more properties than its first rows shows those at once and reads
+// the whole list aside, without reading it on the window's thread; a search typed
+// meanwhile and a write meanwhile, through the screen's connection or another one, are
+// in the list it then shows.
+TEST_F(BiensScreensTest, AFirstVisitShowsTheFirstRowsThenReadsTheRestAside) {
+  for (int i = 0; i < 5; ++i)
+    addBien([i](BiensCompanion& b) {
+      b.adresseRue = QString("rue %1").arg(i);
+      b.ville = QString(i % 2 ? "Lyon" : "Brest");
+    });
+  struct Case {
+    const char* name;
+    QString typed;
+    bool ownConnection = false, write = false;
+    QStringList titles;
+  };
+  const QStringList all{"rue 4, Brest", "rue 3, Lyon", "rue 2, Brest", "rue 1, Lyon", "rue 0, Brest"};
+  const Case cases[] = {
+      {"read aside", {}, false, false, all},
+      {"search typed meanwhile", "lyon", false, false, {"rue 3, Lyon", "rue 1, Lyon"}},
+      {"written through the screen's connection", {}, true, true, QStringList{"rue neuve, Brest"} + all.mid(1)},
+      {"written through another connection", {}, false, true, QStringList{"rue neuve, Brest"} + all.mid(1)},
+  };
+  const auto titles = [](const BiensScreen& s) {
+    QStringList out;
+    for (int i = 0; i < s.model()->rowCount(); ++i) out << s.model()->tile(i).title;
+    return out;
+  };
+  const int before = BiensScreen::firstRows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scope.read(biensSearchProvider)->setValue({});
+    ProviderScope fresh;
+    fresh.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    BiensScreen::setFirstRows(2);
+    auto screen = show(std::make_unique<BiensScreen>(fresh));
+    BiensScreen::setFirstRows(before);
+    EXPECT_TRUE(screen->isReadingAll());
+    EXPECT_FALSE(fresh.has(biensListProvider.name));
+    EXPECT_EQ(titles(*screen), all.mid(0, 2));
+    if (!c.typed.isEmpty()) screen->searchField()->setText(c.typed);
+    if (c.write)
+      (c.ownConnection ? fresh.read(driftDbProvider)->db() : scope.read(driftDbProvider)->db())
+          .execute("UPDATE biens SET adresse_rue = 'rue neuve' WHERE adresse_rue = 'rue 4'");
+    ASSERT_TRUE(waitFor([&] { return !screen->isReadingAll(); }, 60000));
+    EXPECT_EQ(titles(*screen), c.titles);
+    screen->searchField()->clear();
+    // The list read aside follows the writes.
+    BiensCompanion added;
+    added.clientId = owner.id;
+    added.adresseRue = QString("rue 9");
+    added.ville = QString("Nice");
+    BiensRepository& own = *fresh.read(biensRepositoryProvider);
+    const QString id = own.create(added).id;
+    ASSERT_TRUE(waitFor([&] { return titles(*screen).value(0) == "rue 9, Nice"; }));
+    own.softDelete(id);
+    ASSERT_TRUE(waitFor([&] { return titles(*screen).value(0) != "rue 9, Nice"; }));
+    if (c.write) fresh.read(driftDbProvider)->db().execute("UPDATE biens SET adresse_rue = 'rue 4' WHERE adresse_rue = 'rue neuve'");
+  }
+}
+
 TEST_F(BiensScreensTest, SheetShowsOwnerSectionsAndLinkedMissions) {
   const Bien b = addBien([](BiensCompanion& c) {
     c.adresseRue = QString("rue Haute");
