@@ -3,13 +3,16 @@
 #include <QDebug>
 #include <QFile>
 #include <QIODevice>
+#include <QUuid>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <list>
+#include <unistd.h>
 #include <stdexcept>
 #include <vector>
 
@@ -55,13 +58,165 @@ QString openError(int code) {
 
 // ---- writing ----
 
+// The archive's file as libzip writes it: into a temporary file beside it, through a
+// large buffer (libzip's own file writes a few kilobytes per call, and a backup is
+// gigabytes), renamed over the target at commit.
+class ArchiveFile {
+ public:
+  // The source and the file it writes, which the archive owns once opened on it.
+  static zip_source_t* create(const QString& path, ArchiveFile** file, zip_error_t* error) {
+    *file = new ArchiveFile(QFile::encodeName(path));
+    zip_source_t* source = zip_source_function_create(&ArchiveFile::call, *file, error);
+    if (!source) delete *file;
+    return source;
+  }
+
+  // Set before the archive is committed: its bytes reach the disk itself before the
+  // commit returns.
+  void flushToDisk() { toDisk_ = true; }
+
+ private:
+  static constexpr size_t kBuffer = 4 << 20;
+
+  explicit ArchiveFile(QByteArray path) : path_(std::move(path)) { zip_error_init(&error_); }
+  ~ArchiveFile() {
+    dropTemporary();
+    zip_error_fini(&error_);
+  }
+
+  static zip_int64_t call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFile*>(state)->handle(data, length, command);
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_STAT:
+        // Always a new archive: what the target holds is replaced whole at commit.
+        return failed(ZIP_ER_READ, ENOENT);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return begin();
+      case ZIP_SOURCE_WRITE:
+        return write(static_cast<const char*>(data), length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        if (!flush()) return -1;
+        const zip_int64_t to = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
+        if (to < 0) return -1;
+        position_ = zip_uint64_t(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(position_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return commit();
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        dropTemporary();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        if (::unlink(path_.constData()) != 0 && errno != ENOENT) return failed(ZIP_ER_REMOVE, errno);
+        return 0;
+      default:
+        return failed(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t failed(int code, int system) {
+    zip_error_set(&error_, code, system);
+    return -1;
+  }
+
+  zip_int64_t begin() {
+    dropTemporary();
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ = path_ + "." + QUuid::createUuid().toByteArray(QUuid::Id128).left(12);
+      fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) return failed(ZIP_ER_TMPOPEN, errno);
+    }
+    if (fd_ < 0) return failed(ZIP_ER_TMPOPEN, EEXIST);
+    buffer_.clear();
+    buffer_.reserve(kBuffer);
+    position_ = start_ = end_ = 0;
+    return 0;
+  }
+
+  zip_int64_t write(const char* data, zip_uint64_t length) {
+    if (buffer_.empty()) start_ = position_;
+    buffer_.insert(buffer_.end(), data, data + length);
+    position_ += length;
+    end_ = std::max(end_, position_);
+    if (buffer_.size() >= kBuffer && !flush()) return -1;
+    return zip_int64_t(length);
+  }
+
+  bool flush() {
+    const char* data = buffer_.data();
+    size_t left = buffer_.size();
+    off_t at = off_t(start_);
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd_, data, left, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed(ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      data += n;
+      left -= size_t(n);
+      at += n;
+    }
+    // Written back while the rest is being written: the wait at commit is short.
+    if (toDisk_ && !buffer_.empty()) ::sync_file_range(fd_, off_t(start_), off_t(buffer_.size()), SYNC_FILE_RANGE_WRITE);
+    buffer_.clear();
+    return true;
+  }
+
+  zip_int64_t commit() {
+    if (!flush()) return -1;
+    if (toDisk_ && ::fdatasync(fd_) != 0) return failed(ZIP_ER_WRITE, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return failed(ZIP_ER_WRITE, errno);
+    if (::rename(temporary_.constData(), path_.constData()) != 0) return failed(ZIP_ER_RENAME, errno);
+    temporary_.clear();
+    return 0;
+  }
+
+  void dropTemporary() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
+    temporary_.clear();
+  }
+
+  QByteArray path_;
+  QByteArray temporary_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  zip_uint64_t start_ = 0;     // where the buffer's first byte goes
+  zip_uint64_t position_ = 0;  // where the next write goes
+  zip_uint64_t end_ = 0;
+  bool toDisk_ = false;
+  zip_error_t error_;
+};
+
 class LibzipWriter : public ZipWriter::Archive {
  public:
   explicit LibzipWriter(const QString& path) : path_(path) {
-    int error = 0;
-    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive_)
-      throw zipFailure("Création de l'archive impossible : " + path + " (" + openError(error) + ")");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = ArchiveFile::create(path, &file_, &error);
+    if (source) {
+      archive_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+      if (!archive_) zip_source_free(source);
+    }
+    const QString cause = archive_ ? QString() : zipErrorText(&error);
+    zip_error_fini(&error);
+    if (!archive_) throw zipFailure("Création de l'archive impossible : " + path + " (" + cause + ")");
   }
 
   LibzipWriter() {
@@ -99,7 +254,11 @@ class LibzipWriter : public ZipWriter::Archive {
     added(index, name, c);
   }
 
-  void commit(const ZipWriter::Progress& progress) override {
+  void commit(const ZipWriter::Progress& progress, ZipWriter::Flush flush) override {
+    if (flush == ZipWriter::Flush::ToDisk) {
+      if (!file_) throw std::logic_error("flush to disk of an archive built in memory");
+      file_->flushToDisk();
+    }
     struct Follow {
       const ZipWriter::Progress* progress;
       bool stopped = false;
@@ -167,6 +326,7 @@ class LibzipWriter : public ZipWriter::Archive {
 
   QString path_;
   zip* archive_ = nullptr;
+  ArchiveFile* file_ = nullptr;   // file archives: owned by archive_
   zip_source* memory_ = nullptr;  // in-memory archives: the buffer libzip writes into
   std::list<QByteArray> buffers_;  // libzip reads them only at commit
 };

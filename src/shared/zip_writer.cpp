@@ -28,6 +28,6 @@ void ZipWriter::addFile(const QString& name, const QString& sourcePath, Compress
   archive_->addFile(name, sourcePath, c);
 }
 
-void ZipWriter::commit(const Progress& progress) { archive_->commit(progress); }
+void ZipWriter::commit(const Progress& progress, Flush flush) { archive_->commit(progress, flush); }
 
 QByteArray ZipWriter::commitToBytes() { return archive_->commitToBytes(); }

@@ -28,7 +28,10 @@ class ZipWriter {
   // Follows the writing (a fraction from 0 to 1); answering false stops it, and commit()
   // then throws "Sauvegarde annulée." with nothing left behind.
   using Progress = std::function<bool(double fraction)>;
-  void commit(const Progress& progress = {});
+  // ToDisk: the archive's bytes are on the disk itself, not only in the system's cache,
+  // when commit() returns (written back as they come, waited for once at the end).
+  enum class Flush { Cache, ToDisk };
+  void commit(const Progress& progress = {}, Flush flush = Flush::Cache);
   // In-memory archives only; an archive without members gives empty bytes.
   QByteArray commitToBytes();
 
@@ -38,7 +41,7 @@ class ZipWriter {
     virtual ~Archive() = default;
     virtual void addBytes(const QString& name, const QByteArray& bytes, Compression c) = 0;
     virtual void addFile(const QString& name, const QString& sourcePath, Compression c) = 0;
-    virtual void commit(const Progress& progress) = 0;
+    virtual void commit(const Progress& progress, Flush flush) = 0;
     virtual QByteArray commitToBytes() = 0;
   };
 
