@@ -89,9 +89,11 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
   // The page it was opened from going away (back, the router, the program quitting) takes
   // the sheet down with it: nobody can be asked any more, its edits are stored.
   if (context && context != parentWidget())
-    connect(context, &QObject::destroyed, this, [this] {
+    connect(context, &QObject::destroyed, this, [this, context] {
       for (EditSession* session : content_->findChildren<EditSession*>()) session->flush(true);
       if (pageEdits_) pageEdits_->flush(true);
+      // The page is going: what it asked to hear of the sheet's answer is not run.
+      disconnect(this, nullptr, context, nullptr);
       done(kDismissed);
     });
 }
