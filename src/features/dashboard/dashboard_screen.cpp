@@ -640,8 +640,14 @@ QLayout* DashboardScreen::counters(QWidget* parent) {
 }
 
 bool DashboardScreen::showCounts(const DashboardFigures& before, const DashboardFigures& now) {
-  if (!countersRow_ || countersRow_->count() != 4 || now.today != before.today || now.lastOpen != before.lastOpen ||
-      !(now.clients == before.clients) || !(now.biens == before.biens))
+  // The last mission's card shows its reference and client and opens it: a write of
+  // anything else of it (its notes, its time stamp) leaves the card as it is.
+  const auto lastShown = [](const DashboardFigures& f) -> std::optional<std::pair<QString, QString>> {
+    if (!f.lastOpen) return std::nullopt;
+    return std::pair(f.lastOpen->id, dashboard::lastMissionSubtitle(*f.lastOpen, f.clients));
+  };
+  if (!countersRow_ || countersRow_->count() != 4 || now.today != before.today ||
+      lastShown(now) != lastShown(before) || !(now.clients == before.clients) || !(now.biens == before.biens))
     return false;
   // The welcome card's texts follow the counts: it is made again with the page.
   const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();

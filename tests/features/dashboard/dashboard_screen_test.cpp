@@ -765,6 +765,37 @@ TEST_F(DashboardScreenTest, ACountWrittenSetsItsPillOnly) {
   EXPECT_EQ(all("statPill").size(), 4);
 }
 
+// The last mission written in what its card does not show (its notes): every card stays.
+TEST_F(DashboardScreenTest, ALastMissionWrittenInWhatItsCardDoesNotShowKeepsEveryCard) {
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-010", "Planifiée", "2024-04-02", "09:00", 100.0);
+  mission(durand, "MIS-2024-011", "Planifiée", "2024-05-03", "09:00", 100.0);  // today's
+  const QString last = mission(durand, "MIS-2024-012", "Planifiée", "2024-05-10", "14:30", 350.0);
+  DashboardScreen* dash = open();
+  ASSERT_NE(dash, nullptr);
+  QWidget* card = named("lastMissionCard");
+  ASSERT_NE(card, nullptr);
+  QWidget* today = all("todayMission").value(0);
+  QWidget* clients = counter("Clients");
+  ASSERT_NE(today, nullptr);
+  const int before = statValue("Clients").toInt();
+  db->db().execute("UPDATE missions SET notes = 'Clé chez le gardien', updated_at = ? WHERE id = ?",
+                   {QStringLiteral("2024-05-03T12:30:00.000000Z"), last});
+  // A client added after it: the page has followed both writes once its count shows.
+  client("Martin");
+  EXPECT_EVENTUALLY_EQ(statValue("Clients"), QString::number(before + 1));
+  EXPECT_EQ(named("lastMissionCard"), card);
+  EXPECT_EQ(drawnTexts(card), QStringList({"Reprendre votre dernière mission", "MIS-2024-012 · Durand"}));
+  EXPECT_EQ(all("todayMission").value(0), today);
+  EXPECT_NE(counter("Clients"), clients);
+
+  // Its reference written: its card shows it.
+  db->db().execute("UPDATE missions SET reference = 'MIS-2024-099', updated_at = ? WHERE id = ?",
+                   {QStringLiteral("2024-05-03T12:40:00.000000Z"), last});
+  EXPECT_EVENTUALLY_EQ(drawnTexts(named("lastMissionCard")),
+                       QStringList({"Reprendre votre dernière mission", "MIS-2024-099 · Durand"}));
+}
+
 TEST_F(DashboardScreenTest, FiguresReadAheadShowAtOnceAndFollowTheWrites) {
   const QString durand = client("Durand");
   mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
