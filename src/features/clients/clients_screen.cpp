@@ -35,6 +35,16 @@
 
 namespace {
 
+// What the cards and the type chips show of every live client: a list of thousands
+// reads these columns alone.
+std::shared_ptr<LiveQuery<RowMap<Client>>> liveShownClients(ProviderScope& scope) {
+  static const QStringList columns{"type_client", "nom", "prenom", "raison_sociale", "ville", "statut"};
+  auto db = scope.read(driftDbProvider);
+  // The map keeps the connection alive with it.
+  return std::shared_ptr<LiveQuery<RowMap<Client>>>(
+      db->clients().watchPartialMapById(ClientsRepository::listQuery(), columns).release(), [db](auto* q) { delete q; });
+}
+
 QColor statutColor(const QString& statut) {
   const AppTheme& t = appTheme();
   if (statut == QLatin1String("Actif")) return t.semantic.success;
@@ -48,7 +58,7 @@ QColor statutColor(const QString& statut) {
 ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold(QStringLiteral("Clients"), parent),
       scope_(scope),
-      clients_(scope.read(clientsByIdProvider)),
+      clients_(liveShownClients(scope)),
       counts_(scope.read(biensCountByClientProvider)),
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {

@@ -35,7 +35,7 @@ class ClientsScreen : public PageScaffold {
   QPushButton* chip(const QString& value) const { return chips_.value(value); }
   QListView* list() const { return list_; }
   ListTileModel* model() const { return model_; }
-  // The clients shown, in list order.
+  // The clients shown, in list order, with the fields the list shows.
   const std::vector<RowMap<Client>::Ptr>& shown() const { return shown_; }
   QWidget* emptyState() const;
   QLabel* errorLabel() const { return error_; }
@@ -59,7 +59,7 @@ class ClientsScreen : public PageScaffold {
   void openClient(int row);
 
   ProviderScope& scope_;
-  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client
+  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client, the fields shown
   std::unique_ptr<LiveQuery<QStringList>> ids_;                  // those the search keeps, in list order
   std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
   std::shared_ptr<TextNotifier> searchText_;

@@ -159,6 +159,29 @@ TEST_F(ClientsScreenTest, AOneRowWriteShowsOnlyItsRowAnew) {
   EXPECT_EQ(titles(*s).size(), 120);
 }
 
+// Over thousands of clients the list reads what its cards and chips show, never every
+// client whole; a write shows the field written.
+TEST_F(ClientsScreenTest, TheListReadsOnlyWhatItsCardsShow) {
+  ClientsCompanion c;
+  c.typeClient = QString("Professionnel");
+  c.raisonSociale = QString("Agence du Port");
+  c.ville = QString("Brest");
+  c.notes = QString("Clés chez le gardien");
+  const Client client = scope.read(clientsRepositoryProvider)->create(c);
+  auto s = open();
+  EXPECT_FALSE(scope.has(clientsByIdProvider.name));
+  ASSERT_EQ(s->shown().size(), 1u);
+  EXPECT_EQ(s->shown()[0]->notes, QString());
+  const ListTile tile = s->model()->tile(0);
+  EXPECT_EQ(tile.title, "Agence du Port");
+  EXPECT_EQ(tile.subtitle, "Professionnel · Brest · 0 bien");
+  EXPECT_EQ(tile.badge, "Actif");
+  s->chip("Professionnel")->click();
+  EXPECT_EQ(titles(*s), QStringList{"Agence du Port"});
+  scope.read(driftDbProvider)->db().execute("UPDATE clients SET ville = 'Quimper' WHERE id = ?", {client.id});
+  EXPECT_TRUE(waitFor([&] { return s->model()->tile(0).subtitle == "Professionnel · Quimper · 0 bien"; }));
+}
+
 TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
   auto empty = open();
   ASSERT_NE(empty->emptyState(), nullptr);
