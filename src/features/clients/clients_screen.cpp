@@ -1,6 +1,8 @@
 #include "features/clients/clients_screen.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -32,17 +35,27 @@
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
+#include "platform/background_pool.h"
+#include "platform/error_text.h"
 
 namespace {
 
 // What the cards and the type chips show of every live client: a list of thousands
 // reads these columns alone.
-std::shared_ptr<LiveQuery<RowMap<Client>>> liveShownClients(ProviderScope& scope) {
+const QStringList& shownColumns() {
   static const QStringList columns{"type_client", "nom", "prenom", "raison_sociale", "ville", "statut"};
+  return columns;
+}
+
+// Every live client with the fields shown; from rows read elsewhere when given.
+std::shared_ptr<LiveQuery<RowMap<Client>>> liveShownClients(
+    ProviderScope& scope, std::optional<TypedTable<ClientsTable>::MapState> read = std::nullopt) {
   auto db = scope.read(driftDbProvider);
+  const Query live = ClientsRepository::listQuery();
+  auto map = read ? db->clients().watchPartialMapFrom(live, shownColumns(), std::move(*read))
+                  : db->clients().watchPartialMapById(live, shownColumns());
   // The map keeps the connection alive with it.
-  return std::shared_ptr<LiveQuery<RowMap<Client>>>(
-      db->clients().watchPartialMapById(ClientsRepository::listQuery(), columns).release(), [db](auto* q) { delete q; });
+  return std::shared_ptr<LiveQuery<RowMap<Client>>>(map.release(), [db](auto* q) { delete q; });
 }
 
 QColor statutColor(const QString& statut) {
@@ -58,7 +71,7 @@ QColor statutColor(const QString& statut) {
 ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold(QStringLiteral("Clients"), parent),
       scope_(scope),
-      clients_(liveShownClients(scope)),
+
       counts_(scope.read(biensCountByClientProvider)),
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
@@ -150,12 +163,66 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     }
     refresh();
   });
-  connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::noteWrites);
-  for (LiveQueryBase* q : std::initializer_list<LiveQueryBase*>{ids_.get(), clients_.get(), counts_.get()})
+  for (LiveQueryBase* q : std::initializer_list<LiveQueryBase*>{ids_.get(), counts_.get()})
     connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+  if (!readInBackground()) followClients(liveShownClients(scope));
   connect(typeFilter_.get(), &TextNotifier::changed, this, [this] { refresh_->request(); });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
   refresh();
+}
+
+bool ClientsScreen::readInBackground() {
+  auto db = scope_.read(driftDbProvider);
+  const QString path = db->path();
+  const QStringList& ids = ids_->value();
+  if (firstRowCount_ <= 0 || ids.size() <= firstRowCount_ || ids_->hasError() || path.isEmpty() ||
+      path.startsWith(QLatin1Char(':')) || !QFileInfo::exists(path))
+    return false;
+  // The clients of the first rows, read here; every client read aside.
+  const Query live = ClientsRepository::listQuery();
+  Query first{.where = "(" + live.where + ") AND id IN (" + QStringList(firstRowCount_, QStringLiteral("?")).join(", ") + ")",
+              .params = live.params};
+  for (const QString& id : ids.first(firstRowCount_)) first.params << id;
+  firstClients_ = db->clients().readPartialMap(first, shownColumns()).rows;
+
+  // No write may reach the file between the read and its use, or the clients are read again.
+  SqliteDb& sql = db->db();
+  const int64_t ownWrites = sql.totalChanges();
+  const QVariant dataVersion = sql.scalar("PRAGMA data_version");
+  using Read = std::optional<TypedTable<ClientsTable>::MapState>;
+  auto* watcher = new QFutureWatcher<Read>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ownWrites, dataVersion] {
+    watcher->deleteLater();
+    Read read = watcher->result();
+    SqliteDb& sql = scope_.read(driftDbProvider)->db();
+    if (sql.totalChanges() != ownWrites || sql.scalar("PRAGMA data_version") != dataVersion) read.reset();
+    firstClients_ = {};
+    try {
+      followClients(liveShownClients(scope_, std::move(read)));
+    } catch (const std::exception& e) {
+      error_->setText(QStringLiteral("Erreur : ") + userErrorText(e));
+      states_->setCurrentWidget(error_);
+      return;
+    }
+    allWritten_ = true;
+    refresh();
+  });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [path]() -> Read {
+    try {
+      SqliteDb db(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+      return TypedTable<ClientsTable>([&db]() -> SqliteDb& { return db; })
+          .readPartialMap(ClientsRepository::listQuery(), shownColumns());
+    } catch (const std::exception&) {
+      return std::nullopt;  // read again here, where the error is shown
+    }
+  }));
+  return true;
+}
+
+void ClientsScreen::followClients(std::shared_ptr<LiveQuery<RowMap<Client>>> clients) {
+  clients_ = std::move(clients);
+  connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::noteWrites);
+  connect(clients_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
 }
 
 void ClientsScreen::showEvent(QShowEvent* event) {
@@ -198,13 +265,13 @@ bool ClientsScreen::patchWritten(const RowMap<Client>& from, const QStringList& 
 
 void ClientsScreen::refresh() {
   for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) it.value()->setChecked(it.key() == typeFilter_->value());
-  unreadable_->showCauses(clients_->unreadableRows());
-  if (clients_->hasError() || ids_->hasError()) {
+  if (clients_) unreadable_->showCauses(clients_->unreadableRows());
+  if ((clients_ && clients_->hasError()) || ids_->hasError()) {
     error_->setText(QStringLiteral("Erreur : ") + (ids_->hasError() ? ids_->error() : clients_->error()));
     states_->setCurrentWidget(error_);
     return;
   }
-  const RowMap<Client>& from = clients_->value();
+  const RowMap<Client>& from = clients_ ? clients_->value() : firstClients_;
   const QStringList& ids = ids_->value();
   const QHash<QString, int> counts = counts_->value();
   const QString theme = KeyedWidgets::themeKey();
@@ -225,6 +292,12 @@ void ClientsScreen::refresh() {
   filterShown_ = typeFilter_->value();
   countsShown_ = counts;
   themeShown_ = theme;
+  if (shown_.empty() && !clients_) {
+    // Not known yet: the clients are still being read.
+    model_->reset(0, {});
+    states_->setCurrentWidget(list_);
+    return;
+  }
   if (shown_.empty()) {
     model_->reset(0, {});
     delete emptyState();

@@ -43,6 +43,13 @@ class ClientsScreen : public PageScaffold {
   QPushButton* importButton() const { return import_; }
   QPushButton* newButton() const { return new_; }
 
+  // A first visit over more clients than this shows the first ones at once and reads
+  // every client off the window's thread.
+  static int firstRows() { return firstRowCount_; }
+  static void setFirstRows(int rows) { firstRowCount_ = rows; }
+  // Whether every client is still being read.
+  bool isReadingAll() const { return !clients_; }
+
  Q_SIGNALS:
   void navigate(const QString& location);
 
@@ -51,6 +58,10 @@ class ClientsScreen : public PageScaffold {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The first rows' clients read here and every client on a worker; false when the list
+  // is short, and the clients are read here.
+  bool readInBackground();
+  void followClients(std::shared_ptr<LiveQuery<RowMap<Client>>> clients);
   void refresh();
   // Shows the clients written in their rows; false when the list must be made anew.
   bool patchWritten(const RowMap<Client>& from, const QStringList& ids, const QSet<QString>& written,
@@ -59,7 +70,8 @@ class ClientsScreen : public PageScaffold {
   void openClient(int row);
 
   ProviderScope& scope_;
-  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client, the fields shown
+  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client, the fields shown; none while read aside
+  RowMap<Client> firstClients_;  // those of the first rows, while every client is read aside
   std::unique_ptr<LiveQuery<QStringList>> ids_;                  // those the search keeps, in list order
   std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
   std::shared_ptr<TextNotifier> searchText_;
@@ -87,4 +99,5 @@ class ClientsScreen : public PageScaffold {
   // Hidden under a client's sheet, the list neither searches again nor lays itself out
   // at each write: once when shown again.
   RefreshWhenShown* refresh_;
+  static inline int firstRowCount_ = 40;
 };

@@ -182,6 +182,39 @@ TEST_F(ClientsScreenTest, TheListReadsOnlyWhatItsCardsShow) {
   EXPECT_TRUE(waitFor([&] { return s->model()->tile(0).subtitle == "Professionnel · Quimper · 0 bien"; }));
 }
 
+// A first visit over more clients than its first rows shows those at once and reads
+// every client aside; a type chosen meanwhile never says there is no client, and a
+// write meanwhile, through the screen's connection or another one, is in the list then.
+TEST_F(ClientsScreenTest, AFirstVisitShowsTheFirstRowsThenReadsEveryClientAside) {
+  const Client durand = add("Particulier", "Durand");
+  add("Notaire", "Maître Petit");
+  add("Particulier", "Martin");
+  for (const bool ownConnection : {true, false}) {
+    SCOPED_TRACE(ownConnection ? "own connection" : "another connection");
+    scope.read(clientsTypeFilterProvider)->setValue("Tous");
+    ProviderScope fresh;
+    fresh.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    const int before = ClientsScreen::firstRows();
+    ClientsScreen::setFirstRows(1);
+    auto s = std::make_unique<ClientsScreen>(fresh);
+    ClientsScreen::setFirstRows(before);
+    s->resize(800, 600);
+    s->show();
+    EXPECT_TRUE(s->isReadingAll());
+    EXPECT_EQ(titles(*s), QStringList{"Martin"});
+    s->chip("Notaire")->click();
+    EXPECT_EQ(s->emptyState(), nullptr);
+    s->chip("Tous")->click();
+    (ownConnection ? fresh.read(driftDbProvider)->db() : scope.read(driftDbProvider)->db())
+        .execute("UPDATE clients SET nom = ? WHERE id = ?", {ownConnection ? "Durandal" : "Duroc", durand.id});
+    ASSERT_TRUE(waitFor([&] { return !s->isReadingAll(); }, 60000));
+    EXPECT_EQ(titles(*s), (QStringList{"Martin", "Maître Petit", ownConnection ? "Durandal" : "Duroc"}));
+    // Every client read aside follows the writes.
+    fresh.read(driftDbProvider)->db().execute("UPDATE clients SET ville = 'Vannes' WHERE id = ?", {durand.id});
+    EXPECT_TRUE(waitFor([&] { return s->model()->tile(2).subtitle.contains("Vannes"); }));
+  }
+}
+
 TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
   auto empty = open();
   ASSERT_NE(empty->emptyState(), nullptr);
