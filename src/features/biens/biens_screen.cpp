@@ -88,12 +88,21 @@ bool BiensScreen::readInBackground() {
   Query first = BiensRepository::listQuery(std::nullopt, searched);
   first.orderBy += QStringLiteral(", rowid");
   first.limit = firstRowCount_;
-  std::vector<Bien> rows = db->biens().get(first);
-  if (int(rows.size()) < firstRowCount_) return false;
-  firstRows_ = RowList<Bien>(std::move(rows));
+  // Their places first: SQLite would carry every column of every property through its sort.
+  SqliteDb& sql = db->db();
+  QVariantList rowids;
+  {
+    SqliteStatement st(sql, TypedTable<BiensTable>::selectSql(first, QStringLiteral("SELECT rowid FROM biens")));
+    st.bindAll(first.params);
+    while (st.step()) rowids << QVariant::fromValue<qlonglong>(st.getInt(0));
+  }
+  if (int(rowids.size()) < firstRowCount_) return false;
+  firstRows_ = RowList<Bien>(db->biens().get(
+      {.where = "rowid IN (" + QStringList(rowids.size(), QStringLiteral("?")).join(", ") + ")",
+       .params = rowids,
+       .orderBy = first.orderBy}));
 
   // No write may reach the file between the read and its use, or the list is read again.
-  SqliteDb& sql = db->db();
   const int64_t ownWrites = sql.totalChanges();
   const QVariant dataVersion = sql.scalar("PRAGMA data_version");
   struct Read {
