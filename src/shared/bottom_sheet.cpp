@@ -133,18 +133,20 @@ ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title,
 
 void BottomSheet::leaveThrough(EditSession* session) { pageEdits_ = session; }
 
-void BottomSheet::dismiss() {
+void BottomSheet::dismiss() { leave(kDismissed); }
+
+void BottomSheet::leave(int result) {
   QList<EditSession*> sessions = content_->findChildren<EditSession*>();
   if (pageEdits_) sessions << pageEdits_.data();
   for (EditSession* session : sessions) {
     if (!session->isDirty()) continue;
     QPointer<BottomSheet> self(this);
-    session->leave([self] {
-      if (self) self->dismiss();
+    session->leave([self, result] {
+      if (self) self->leave(result);
     });
     return;
   }
-  done(kDismissed);
+  done(result);
 }
 
 void BottomSheet::done(int result) {

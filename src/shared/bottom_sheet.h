@@ -32,6 +32,9 @@ class BottomSheet : public WindowOverlay {
   // The form in the sheet stores its edits through the page's session: leaving the sheet
   // leaves that session first (a failed store keeps the sheet open and says why).
   void leaveThrough(EditSession* session);
+  // Closes with result once the sessions of its form (and the page's, leaveThrough) have
+  // stored their edits, as dismissing it does; a failed store keeps it open.
+  void leave(int result);
   // A sheet of a share of the window's height (initial), which the user resizes
   // between min and max by dragging its top edge, where a handle shows.
   void setDraggableHeight(double initial, double min, double max);

@@ -1,6 +1,7 @@
 #include "shared/edit_session.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void EditSession::stored() {
   settle();
 }
 
-bool EditSession::isDirty() const { return dirty_; }
+bool EditSession::isDirty() const { return dirty_ || !waiting_.isEmpty(); }
 
 void EditSession::report(const QString& message) {
   qWarning().noquote() << message;
@@ -57,6 +58,7 @@ void EditSession::report(const QString& message) {
 
 bool EditSession::submit() {
   if (timer_) timer_->stop();
+  if (!storeWaiting()) return false;
   // Nothing is written into data a restore replaces; the edits stay, with nothing to say.
   if (DataHold::held()) {
     // What an automatic store was asked for waits for the next one or the way out.
@@ -102,6 +104,7 @@ bool EditSession::submit() {
 void EditSession::revert() {
   dirty_ = false;
   touched_.clear();
+  waiting_.clear();
   if (timer_) timer_->stop();
   settle();
 }
@@ -212,4 +215,54 @@ Json EditSession::mergeTouched(const Json& stored, const Json& edited, const QSt
 
 Json EditSession::mergedOver(const Json& stored, const Json& edited) const {
   return mergeTouched(stored, edited, touchedKeys());
+}
+
+bool EditSession::storeEdit(const QString& key, std::function<void()> write) {
+  return storeEdit(Waiting{key, std::move(write), {}, {}});
+}
+
+bool EditSession::storeEdit(Waiting edit) {
+  waiting_.removeIf([&](const Waiting& w) { return w.key == edit.key; });
+  waiting_.append(std::move(edit));
+  if (!storeWaiting()) return false;
+  if (!isDirty()) settle();
+  return true;
+}
+
+bool EditSession::storeColumns(const QString& row, const Columns& values, std::function<void(const Columns&)> write) {
+  if (values.isEmpty()) return true;
+  QStringList columns;
+  for (const auto& [column, value] : values) columns << column;
+  return storeEdit(Waiting{row + '/' + columns.join('+'), [write = std::move(write), values] { write(values); }, row, values});
+}
+
+bool EditSession::waits(const QString& key) const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.key == key; });
+}
+
+QVariantMap EditSession::over(const QString& row, QVariantMap read) const {
+  for (const Waiting& w : waiting_)
+    if (w.row == row)
+      for (const auto& [column, value] : w.columns) read.insert(column, value);
+  return read;
+}
+
+bool EditSession::storeWaiting() {
+  if (waiting_.isEmpty()) return true;
+  // As for the form's own store: nothing is written into data a restore replaces.
+  if (DataHold::held()) return false;
+  Q_EMIT aboutToWrite();
+  bool stored = true;
+  try {
+    while (!waiting_.isEmpty()) {
+      const std::function<void()> write = waiting_.first().write;
+      write();
+      waiting_.removeFirst();
+    }
+  } catch (const std::exception&) {
+    report(QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
+    stored = false;
+  }
+  Q_EMIT writeDone();
+  return stored;
 }

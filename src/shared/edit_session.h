@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -96,16 +99,40 @@ class EditSession : public QObject {
   static Json mergeTouched(const Json& stored, const Json& edited, const QStringList& touched);
   Json mergedOver(const Json& stored, const Json& edited) const;
 
+  // --- Edits stored as they are made
+  // One write each under a key (a page whose fields
+  // store themselves). A write that fails says why and waits under its key: the next
+  // storeEdit(), submit(), leave() and flush() try it again first, oldest first, and a
+  // later edit of the same key replaces it. Each write sets what the user sees (never
+  // flips or adds to what is stored), so that running it again is safe; it owns what
+  // it needs, as it may run once the form is gone. False when it waits.
+  bool storeEdit(const QString& key, std::function<void()> write);
+  // Columns of one row set together (the postcode with its department and zone), in
+  // one write under row/columns; while it waits, over() lays them over the row read.
+  using Columns = QList<QPair<QString, QVariant>>;
+  bool storeColumns(const QString& row, const Columns& values, std::function<void(const Columns&)> write);
+  // The write of key failed and waits: its field shows what was typed.
+  bool waits(const QString& key) const;
+  // read (row as stored) with the columns of row whose write waits, latest last.
+  QVariantMap over(const QString& row, QVariantMap read) const;
+
  Q_SIGNALS:
   // "Enregistrement impossible : <cause>", also shown over the form.
   void failed(const QString& message);
   void savingChanged(bool saving);
   void saved();
+  // Around the waiting writes being run: the page tells its own writes from others'.
+  void aboutToWrite();
+  void writeDone();
 
  private:
   QWidget* form() const;
   void report(const QString& message);
   void settle();
+  struct Waiting;
+  bool storeEdit(Waiting edit);
+  // Runs the waiting writes, oldest first; false after saying why (they wait on).
+  bool storeWaiting();
 
   Store store_;
   std::vector<std::function<void()>> settles_;
@@ -120,4 +147,13 @@ class EditSession : public QObject {
   // When each field was last touched, by edit count.
   QHash<QString, quint64> touched_;
   quint64 edits_ = 0;
+
+  struct Waiting {
+    QString key;
+    std::function<void()> write;
+    // The row and columns it sets, for over().
+    QString row;
+    Columns columns;
+  };
+  QList<Waiting> waiting_;
 };

@@ -11,6 +11,7 @@
 
 #include "features/amiante/amiante_providers.h"
 #include "features/shared/locaux_non_visites_card.h"
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "features/shared/survey_conclusion.h"
 #include "shared/info_banner.h"
@@ -82,11 +83,11 @@ void AmianteConclusionScreen::writeDiag(const ColumnValues& values) {
   std::shared_ptr<AmianteRepository> repo;
   if (!write(this, [&] { repo = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
   // A refused text or list stays shown as set and waits to be tried again.
-  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
 }
 
 void AmianteConclusionScreen::showDiag(const QVariantMap& read) {
-  const QVariantMap diag = waitingDiag_.over(this, read);
+  const QVariantMap diag = edits()->over("diag", read);
   for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(diag.value(it.key()).toString());
   if (nonVisites_)
     nonVisites_->show(survey_conclusion::parseLocauxNonVisites(diag.value("locaux_non_visites").toString()));

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "features/amiante/amiante_page.h"
-#include "features/shared/waiting_columns.h"
+#include "data/dossier/survey_table.h"
 #include "shared/keyed_widgets.h"
 
 class LocauxNonVisitesCard;
@@ -42,8 +42,6 @@ class AmianteConclusionScreen : public AmiantePage {
   // The widgets that show values; all die with the content.
   std::unique_ptr<KeyedWidgets> banner_;
   QHash<QString, QPointer<MicTextField>> fields_;
-  // The columns set here whose write failed and waits.
-  WaitingColumns waitingDiag_;
   QPushButton* cloturer_ = nullptr;
   QPointer<LocauxNonVisitesCard> nonVisites_;
 };

@@ -21,6 +21,7 @@
 #include "shared/alert_dialog.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
 #include "shared/impression_button.h"
@@ -440,8 +441,7 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
 }
 
 QVariantMap AmianteDashboardScreen::withWaiting(const QVariantMap& stored) {
-  const auto waiting = waiting_.find(stored.value("id").toString());
-  return waiting == waiting_.end() ? stored : waiting->second.over(this, stored);
+  return edits()->over("prelevement/" + stored.value("id").toString(), stored);
 }
 
 void AmianteDashboardScreen::setResultat(const QString& id, const QString& resultat) {
@@ -449,10 +449,9 @@ void AmianteDashboardScreen::setResultat(const QString& id, const QString& resul
   if (!write(this, [&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
   // A refused result stays shown as tapped and waits to be tried again; one stored comes
   // back through wroteHere().
-  const bool stored =
-      waiting_.try_emplace(id, "prelevement/" + id)
-          .first->second.store(this, {{"resultat_labo", resultat}},
-                               [repository, id](const ColumnValues& set) { repository->updatePrelevement(id, set); });
+  const bool stored = edits()->storeColumns(
+      "prelevement/" + id, {{"resultat_labo", resultat}},
+      [repository, id](const ColumnValues& set) { repository->updatePrelevement(id, set); });
   if (stored) return;
   for (auto list = samples_.begin(); list != samples_.end(); ++list)
     if (const int at = indexOfId(*list, id); at >= 0) {

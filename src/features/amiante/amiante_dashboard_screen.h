@@ -7,11 +7,10 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <map>
 #include <memory>
 
+#include "data/dossier/survey_table.h"
 #include "features/amiante/amiante_page.h"
-#include "features/shared/waiting_columns.h"
 
 class AmianteZpsoCard;
 class KeyedWidgets;
@@ -69,6 +68,4 @@ class AmianteDashboardScreen : public AmiantePage {
   QPointer<QWidget> presence_;
   SectionHeader* header_ = nullptr;
   std::unique_ptr<KeyedWidgets> zones_;
-  // Per sample, the result set here whose write failed and waits to be tried again.
-  std::map<QString, WaitingColumns> waiting_;
 };

@@ -1,5 +1,6 @@
 #include "features/amiante/amiante_page.h"
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
@@ -19,7 +20,7 @@ void AmiantePage::open(const QStringList& segments) {
 
 void AmiantePage::storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter) {
   std::shared_ptr<AmianteRepository> shared = scope_.read(amianteRepoProvider, {missionId_, typeMission_});
-  if (!storeEdit(key, [shared, fn] { fn(*shared); })) return;
+  if (!edits()->storeEdit(key, [shared, fn] { fn(*shared); })) return;
   bumpOthers();
   if (showAfter) showStored();
 }

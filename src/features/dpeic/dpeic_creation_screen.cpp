@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_logements_table.h"
@@ -93,7 +94,7 @@ std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.rea
 bool DpeicCreationScreen::storeImmeuble(const QString& column, const ColumnValues& values) {
   std::shared_ptr<DpeicRepository> repository;
   if (!write([&] { repository = repo(); })) return false;
-  return storeEdit("immeuble/" + column, [repository, values] { repository->updateImmeuble(values); });
+  return edits()->storeEdit("immeuble/" + column, [repository, values] { repository->updateImmeuble(values); });
 }
 
 QWidget* DpeicCreationScreen::numField(const QString& column, const QString& label, const QString& hint,
@@ -332,7 +333,7 @@ void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, 
 
 void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& numeroLot) {
   // A field whose write failed keeps what was typed until it is stored.
-  const auto waits = [this](const QString& column) { return unstored("immeuble/" + column); };
+  const auto waits = [this](const QString& column) { return edits()->waits("immeuble/" + column); };
   const QString adresse = immeuble.value("adresse").toString();
   if (adresse_ && !adresse_->hasFocus() && !waits("adresse") && adresse_->text() != adresse) adresse_->setText(adresse);
   // A number changed elsewhere: shown unless one is being typed here.
@@ -386,7 +387,7 @@ void DpeicCreationScreen::showLogements() {
     // A field whose write failed shows what was typed until it is stored.
     const auto shown = [&](const QString& column, const QString& stored) {
       const QString key = logementKey(line.id, column);
-      if (unstored(key)) return typed_.value(key, stored);
+      if (edits()->waits(key)) return typed_.value(key, stored);
       typed_.remove(key);
       return stored;
     };
@@ -411,7 +412,7 @@ void DpeicCreationScreen::logementEdited(const QString& id, const QString& colum
   if (!write([&] { repository = repo(); })) return;
   const QString key = logementKey(id, column);
   typed_.insert(key, typed);
-  storeEdit(key, [repository, id, values] { repository->update(DpeicRepository::kLogements, id, values); });
+  edits()->storeEdit(key, [repository, id, values] { repository->update(DpeicRepository::kLogements, id, values); });
   // The dwelling written is read alone; its row, the lots shared and the sum follow.
   followOwnWrites();
   showLogements();

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_inventaire.h"
@@ -221,7 +222,7 @@ QString DpeicInventaireScreen::comptageKey(const QString& menuiserieId, const QS
 int DpeicInventaireScreen::shownComptage(const DpeicComptages& comptages, const QString& menuiserieId,
                                          const QString& orientation) {
   const QString key = comptageKey(menuiserieId, orientation);
-  if (unstored(key)) return waitingComptages_.value(key);
+  if (edits()->waits(key)) return waitingComptages_.value(key);
   waitingComptages_.remove(key);
   return comptages.nb(menuiserieId, orientation);
 }
@@ -232,7 +233,7 @@ void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QStri
   const QString key = comptageKey(menuiserieId, orientation);
   // The count the user sees is stored: a write that failed is tried again as it is.
   waitingComptages_.insert(key, nb);
-  storeEdit(key, [repo, menuiserieId, orientation, nb] { DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb); });
+  edits()->storeEdit(key, [repo, menuiserieId, orientation, nb] { DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb); });
   // Shown even when its write failed, or set nothing new.
   noted_.tables.insert(QLatin1String(DpeicRepository::kComptages));
   changed();
@@ -657,7 +658,7 @@ void DpeicInventaireScreen::showAlbum() {
 BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
   BottomSheet* sheet = BottomSheet::open(this, content);
   sheet->setDraggableHeight(0.9, 0.25, 0.95);
-  storesThroughPage(sheet);
+  sheet->leaveThrough(edits());
   return sheet;
 }
 
@@ -668,14 +669,14 @@ void DpeicInventaireScreen::editParoi(const QString& paroiId, const QString& kin
   BottomSheet* sheet = openSheet(form);
   // Each write of the sheet shows here under it and on the other pages.
   connect(form, &ParoiSheet::written, this, &DpeicInventaireScreen::changed);
-  connect(form, &ParoiSheet::closeRequested, sheet, [this, sheet] { leaveSheet(sheet); });
+  connect(form, &ParoiSheet::closeRequested, sheet, [sheet] { sheet->leave(0); });
 }
 
 void DpeicInventaireScreen::editMenuiserie(const QString& menuiserieId) {
   auto* form = new MenuiserieSheet(scope_, this, missionId_, menuiserieId);
   BottomSheet* sheet = openSheet(form);
   connect(form, &MenuiserieSheet::written, this, &DpeicInventaireScreen::changed);
-  connect(form, &MenuiserieSheet::closeRequested, sheet, [this, sheet] { leaveSheet(sheet); });
+  connect(form, &MenuiserieSheet::closeRequested, sheet, [sheet] { sheet->leave(0); });
 }
 
 void DpeicInventaireScreen::openPontKinds() {

@@ -14,6 +14,7 @@
 #include "features/shared/survey_widgets.h"
 #include "data/dossier/dossier_db.h"
 #include "features/termites/termites_providers.h"
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
@@ -138,9 +139,9 @@ bool RowEdits::store(QWidget* sheet, const QString& column, std::function<void(D
   if (!DossierPage::write(sheet, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
   std::function<void()> run = [repo, fn = std::move(fn)] { fn(*repo); };
   // The page gone, nothing can keep a failed write: it is said at once.
-  return page_ ? page_->storeEdit(key(column), std::move(run)) : DossierPage::write(sheet, run);
+  return page_ ? page_->edits()->storeEdit(key(column), std::move(run)) : DossierPage::write(sheet, run);
 }
 
-bool RowEdits::waits(const QString& column) const { return page_ && page_->unstored(key(column)); }
+bool RowEdits::waits(const QString& column) const { return page_ && page_->edits()->waits(key(column)); }
 
 }  // namespace dpeic_fields

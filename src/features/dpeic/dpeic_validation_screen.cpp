@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -257,10 +258,9 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
     std::shared_ptr<DpeicRepository> repo;
     if (!write(this, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
     // A refused tick stays shown as set and waits to be tried again.
-    waiting_.try_emplace(id, "logement/" + id)
-        .first->second.store(this, {{"a_visiter", on ? 1 : 0}}, [repo, id](const ColumnValues& set) {
-          repo->update(DpeicRepository::kLogements, id, set);
-        });
+    edits()->storeColumns("logement/" + id, {{"a_visiter", on ? 1 : 0}}, [repo, id](const ColumnValues& set) {
+      repo->update(DpeicRepository::kLogements, id, set);
+    });
     changed();
   }, Qt::QueuedConnection);
   col->addWidget(logements_);
@@ -291,9 +291,7 @@ void DpeicValidationScreen::showStored() {
   const SqlRow& immeuble = held_.immeuble();
   std::vector<SqlRow> logements = held_.logements();
   for (SqlRow& l : logements) {
-    const auto waiting = waiting_.find(l.value("id").toString());
-    if (waiting == waiting_.end()) continue;
-    const QVariantMap shown = waiting->second.over(this, l.toMap());
+    const QVariantMap shown = edits()->over("logement/" + l.value("id").toString(), {});
     for (auto it = shown.begin(); it != shown.end(); ++it) setColumn(l, it.key(), it.value());
   }
   const DpeicCouverture couverture = repo->couverture(immeuble, logements);

@@ -4,13 +4,12 @@
 #include <QPointer>
 #include <QString>
 
-#include <map>
 #include <memory>
 
+#include "data/dossier/survey_table.h"
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "shared/keyed_widgets.h"
 
 class DpeicPlanLogements;
@@ -68,8 +67,6 @@ class DpeicValidationScreen : public DossierPage {
   void ecrireZip();
 
   DpeicLogementsHeld held_;
-  // Per dwelling, the tick set here whose write failed and waits to be tried again.
-  std::map<QString, WaitingColumns> waiting_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> banner_;
   std::unique_ptr<KeyedWidgets> couverture_;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_sheet_fields.h"
@@ -111,7 +112,7 @@ void DpeicVisiteDetailScreen::changed() {
 void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant& value, bool refresh) {
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
-  if (storeEdit("releve/" + column, [repo, id = logementId_, column, value] { repo->updateReleve(id, {{column, value}}); }) &&
+  if (edits()->storeEdit("releve/" + column, [repo, id = logementId_, column, value] { repo->updateReleve(id, {{column, value}}); }) &&
       refresh)
     changed();
 }
@@ -119,7 +120,7 @@ void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant&
 bool DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edited) {
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
-  return storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
+  return edits()->storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
     Json systeme = DpeicRepository::jsonMap(repo->releve(id).value(kind));
     for (const auto& [key, value] : edited.items()) systeme[key] = value;
     repo->updateReleve(id, {{kind, json::dump(systeme)}});
@@ -128,7 +129,7 @@ bool DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edit
 
 void DpeicVisiteDetailScreen::showSysteme(const QString& kind, Json& systeme, QWidget* sheet,
                                           const std::function<void()>& refill) {
-  if (unstored("releve/" + kind)) return;
+  if (edits()->waits("releve/" + kind)) return;
   QVariant stored;
   if (!write([&] { stored = scope_.read(dpeicRepoProvider, missionId_)->releve(logementId_).value(kind); })) return;
   const QString generateur = json::text(systeme, "generateur");
@@ -151,7 +152,7 @@ void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QStri
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The answers as stored when written: one given meanwhile on another wall stays.
-  if (!storeEdit("confirmation/" + paroiId, [repo, id = logementId_, paroiId, value] {
+  if (!edits()->storeEdit("confirmation/" + paroiId, [repo, id = logementId_, paroiId, value] {
         Json confirmations = DpeicRepository::jsonMap(repo->releve(id).value("confirmations_parois"));
         confirmations[json::str(paroiId)] = json::str(value);
         repo->updateReleve(id, {{"confirmations_parois", json::dump(confirmations)}});
@@ -178,7 +179,7 @@ void DpeicVisiteDetailScreen::setPhoto(const QString& path, bool on) {
   // same list comes out.
   const QString key = "photo/" + path;
   waitingPhotos_.insert(key, {path, on});
-  storeEdit(key, [repo, id = logementId_, path, on] {
+  edits()->storeEdit(key, [repo, id = logementId_, path, on] {
     QStringList photos = photosOf(repo->releve(id));
     setMember(photos, path, on);
     Json paths = Json::array();
@@ -194,20 +195,20 @@ void DpeicVisiteDetailScreen::placerMenuiserie(const QString& typeId, int nb) {
   // The count the user sees is stored: a write that failed is tried again as it is.
   const QString key = "placee/" + typeId;
   waitingPlacees_.insert(key, {typeId, nb});
-  storeEdit(key, [repo, id = logementId_, typeId, nb] { DpeicVisite(*repo).placerMenuiserie(id, typeId, nb); });
+  edits()->storeEdit(key, [repo, id = logementId_, typeId, nb] { DpeicVisite(*repo).placerMenuiserie(id, typeId, nb); });
   changed();
 }
 
 QList<MenuiseriePlacee> DpeicVisiteDetailScreen::shownPlacees(const SqlRow& releve) {
   QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees"));
-  waitingPlacees_.removeIf([this](const auto& w) { return !unstored(w.key()); });
+  waitingPlacees_.removeIf([this](const auto& w) { return !edits()->waits(w.key()); });
   for (const MenuiseriePlacee& w : waitingPlacees_) DpeicVisite::placer(comptes, w.typeId, w.nb);
   return comptes;
 }
 
 QStringList DpeicVisiteDetailScreen::shownPhotos(const SqlRow& releve) {
   QStringList photos = photosOf(releve);
-  waitingPhotos_.removeIf([this](const auto& w) { return !unstored(w.key()); });
+  waitingPhotos_.removeIf([this](const auto& w) { return !edits()->waits(w.key()); });
   for (const auto& [path, on] : waitingPhotos_) setMember(photos, path, on);
   return photos;
 }
@@ -295,7 +296,7 @@ void DpeicVisiteDetailScreen::showParois(const std::vector<SqlRow>& murs, const 
       card->addWidget(segments);
       return frame;
     });
-    if (auto* segments = frame->findChild<SegmentedSelector*>("confirmation"); segments && !unstored("confirmation/" + id))
+    if (auto* segments = frame->findChild<SegmentedSelector*>("confirmation"); segments && !edits()->waits("confirmation/" + id))
       segments->setValue(json::text(confirmations, json::str(id).c_str()));
   }
   parois_->finish();
@@ -315,7 +316,7 @@ QWidget* DpeicVisiteDetailScreen::planchersSection() {
     connect(chips, &FilterChips::toggled, this, [this, column = column](const QString& value, bool on) {
       std::shared_ptr<DpeicRepository> repo;
       if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
-      if (storeEdit("logement/" + column, [repo, id = logementId_, column, v = on ? QVariant(value) : QVariant()] {
+      if (edits()->storeEdit("logement/" + column, [repo, id = logementId_, column, v = on ? QVariant(value) : QVariant()] {
             repo->update(DpeicRepository::kLogements, id, {{column, v}});
           }))
         changed();
@@ -383,7 +384,7 @@ QWidget* DpeicVisiteDetailScreen::conformiteSection() {
 void DpeicVisiteDetailScreen::showConformite(const SqlRow& releve) {
   const QString current = releve.value("conformite_syndic").toString();
   // An answer whose write failed stays shown until it is stored.
-  if (!unstored("releve/conformite_syndic")) conformite_->setSelected(current);
+  if (!edits()->waits("releve/conformite_syndic")) conformite_->setSelected(current);
   // The notes being typed stay until the field is left, whatever the answer became.
   if (current == "anomalie" || (notes_ && notes_->hasFocus()))
     anomalie_->place("anomalie", {}, [&] {
@@ -456,7 +457,7 @@ void DpeicVisiteDetailScreen::showStored() {
   showParois(murs, releve);
   // A choice whose write failed stays shown until it is stored.
   for (auto it = planchers_.begin(); it != planchers_.end(); ++it) {
-    if (unstored("logement/" + it.key())) continue;
+    if (edits()->waits("logement/" + it.key())) continue;
     const QString current = logement->value(it.key()).toString();
     (*it)->setSelected(current.isEmpty() ? QStringList() : QStringList{current});
   }
@@ -486,7 +487,7 @@ void DpeicVisiteDetailScreen::marquerVisite() {
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // Marking twice gives the same mark: a write that failed waits and is tried again on
   // the way out, the page staying (and the mark not shown) until it is stored.
-  if (!storeEdit("visite", [repo, id = logementId_] { DpeicVisite(*repo).marquerVisite(id); })) return;
+  if (!edits()->storeEdit("visite", [repo, id = logementId_] { DpeicVisite(*repo).marquerVisite(id); })) return;
   changed();
   close();
 }
@@ -601,10 +602,8 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   // Opened once its content is whole, so that the layout measures every field.
   BottomSheet* sheet = BottomSheet::open(this, content);
   sheet->setDraggableHeight(0.85, 0.25, 0.95);
-  storesThroughPage(sheet);
-  connect(enregistrer, &QPushButton::clicked, sheet, [self, sheet] {
-    if (self) self->leaveSheet(sheet);
-  });
+  sheet->leaveThrough(edits());
+  connect(enregistrer, &QPushButton::clicked, sheet, [sheet] { sheet->leave(0); });
   connect(sheet, &BottomSheet::finished, this, [self](int) {
     if (self) self->changed();
   });

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/electricite/elec_providers.h"
@@ -96,8 +97,7 @@ ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& mi
 void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   std::shared_ptr<ElecRepository> repo;
   if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
-  const bool stored = waitingDiag_.store(
-      this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  const bool stored = edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   // The survey row stored: shown from one read of it (the other screens were told).
   if (!stored || !bump) return;
   TableChanges written;
@@ -119,7 +119,7 @@ bool ElecDashboardScreen::patch(const TableChanges&) {
 void ElecDashboardScreen::showRow(ElecRepository& repo) {
   const ElecGrid grid = *scope_.read(elecGridProvider);
   const QVariantMap storedRow = repo.diag();
-  const QVariantMap row = waitingDiag_.over(this, storedRow);
+  const QVariantMap row = edits()->over("diag", storedRow);
   // As the repository last read or wrote them: parsed again only when another writer changed them.
   const QList<PointControleElec> points = repo.pointsOf(storedRow);
 

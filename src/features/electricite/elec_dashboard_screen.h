@@ -12,7 +12,6 @@
 #include "features/electricite/elec_repository.h"
 #include "features/shared/compteur_contrat_card.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "shared/keyed_widgets.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
@@ -38,8 +37,6 @@ class ElecDashboardScreen : public DossierPage {
   void showRow(ElecRepository& repo);
   void writeDiag(const ColumnValues& values, bool bump);
   CompteurContratCard* compteurCard(const QVariantMap& row);
-  // The survey row's columns whose write failed, shown as the user set them.
-  WaitingColumns waitingDiag_;
   QWidget* domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress);
   QWidget* anomalieCard(const QString& code, const QString& titre, const QString& observations);
   void openDomaine(const QString& id);

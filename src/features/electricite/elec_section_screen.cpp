@@ -171,7 +171,7 @@ void ElecSectionScreen::change(const QString& code, const QString& key,
   if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
   waiting_.add(code, key, edit);
   QPointer<ElecSectionScreen> self(this);
-  storeEdit(waiting_.pageKey(code, key), [repo, self, domaine = domaineId_, code, edit] {
+  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, domaine = domaineId_, code, edit] {
     if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });

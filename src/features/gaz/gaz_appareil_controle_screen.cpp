@@ -105,7 +105,7 @@ void GazAppareilControleScreen::change(const QString& code, const QString& key,
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   waiting_.add(code, key, edit);
   QPointer<GazAppareilControleScreen> self(this);
-  storeEdit(waiting_.pageKey(code, key), [repo, self, id = appareilId_, code, edit] {
+  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, id = appareilId_, code, edit] {
     const auto kept = repo->editControlesAppareil(id, [&](QList<ControleAppareilGaz>& checks) { edit(checkFor(checks, code)); });
     if (kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));

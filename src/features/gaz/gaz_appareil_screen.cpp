@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/gaz/gaz_providers.h"
@@ -17,7 +18,6 @@
 #include "features/termites/termites_providers.h"
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
-#include "shared/edit_session.h"
 #include "shared/material_icons.h"
 #include "shared/form_fields.h"
 #include "shared/mic_text_field.h"
@@ -94,7 +94,7 @@ void GazAppareilScreen::create() {
 
 QVariantMap GazAppareilScreen::shownRow() {
   if (newAppareil_->isNew()) return unsaved_;
-  return waiting_.over(this, scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{}));
+  return edits()->over("appareil", scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{}));
 }
 
 void GazAppareilScreen::build() {
@@ -289,7 +289,7 @@ void GazAppareilScreen::saveStep(ColumnValues patch) {
 bool GazAppareilScreen::storeStored(const ColumnValues& values) {
   std::shared_ptr<GazRepository> repo;
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return false;
-  waiting_.store(this, values, [repo, id = *appareilId_](const ColumnValues& set) { repo->updateAppareil(id, set); });
+  edits()->storeColumns("appareil", values, [repo, id = *appareilId_](const ColumnValues& set) { repo->updateAppareil(id, set); });
   return true;
 }
 

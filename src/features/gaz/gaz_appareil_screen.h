@@ -9,7 +9,6 @@
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "shared/chips.h"
 #include "shared/keyed_widgets.h"
 
@@ -68,8 +67,6 @@ class GazAppareilScreen : public DossierPage {
   std::optional<QString> appareilId_;
   // What is set for a new appliance, not stored yet.
   QVariantMap unsaved_;
-  // The stored appliance's columns set here whose write failed and waits.
-  WaitingColumns waiting_;
   EditSession* newAppareil_;
   QPushButton* valider_;
   InPlaceContent content_;

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/gaz/gaz_legacy_controls.h"
@@ -138,8 +139,7 @@ GazDashboardScreen::~GazDashboardScreen() = default;
 void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   std::shared_ptr<GazRepository> repo;
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
-  const bool stored = waitingDiag_.store(
-      this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  const bool stored = edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   // The survey row stored: shown from one read of it (the other screens were told).
   if (stored && bump) showOwnWrite({GazRepository::kDiagTable});
 }
@@ -176,7 +176,7 @@ bool GazDashboardScreen::patch(const TableChanges& changes) {
 void GazDashboardScreen::showState() {
   const GazGrid grid = *scope_.read(gazGridProvider);
   const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
-  const QVariantMap row = waitingDiag_.over(this, state_.diag());
+  const QVariantMap row = edits()->over("diag", state_.diag());
   const QList<PointControleGaz>& points = state_.points();
   const QList<GazAnomalie> anomalies = gazAnomalies(points, state_.appareils(), grid, defs);
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);

@@ -12,7 +12,6 @@
 #include "data/dossier/survey_table.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "shared/chips.h"
 #include "shared/keyed_widgets.h"
 
@@ -70,8 +69,6 @@ class GazDashboardScreen : public DossierPage {
   SegmentedSelector* alimentee_ = nullptr;
   QWidget* gplHolder_ = nullptr;
   std::unique_ptr<KeyedWidgets> gpl_;
-  // The survey row's columns whose write failed, shown as the user set them.
-  WaitingColumns waitingDiag_;
   CompteurContratCard* compteur_ = nullptr;
   InfoBanner* aucunAppareil_ = nullptr;
   std::unique_ptr<KeyedWidgets> appareils_;

@@ -84,7 +84,7 @@ void GazSectionScreen::change(const QString& code, const QString& domaine, const
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   waiting_.add(code, key, edit);
   QPointer<GazSectionScreen> self(this);
-  storeEdit(waiting_.pageKey(code, key), [repo, self, code, domaine, edit] {
+  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, code, domaine, edit] {
     if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });

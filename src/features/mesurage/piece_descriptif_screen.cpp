@@ -231,7 +231,7 @@ void PieceDescriptifScreen::storeForm(bool force) {
   const QString text = json::dump(form_.toJson());
   if (!force && text == storedText_) return;
   storedText_ = text;
-  storeEdit(QStringLiteral("descriptif_json"),
+  edits()->storeEdit(QStringLiteral("descriptif_json"),
             [repo = scope_.read(mesurageRepoProvider, missionId_), id = pieceId_, text] {
               repo->update(id, {{"descriptif_json", text}});
             });

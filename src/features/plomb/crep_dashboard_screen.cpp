@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
@@ -130,7 +131,7 @@ bool CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   }
   // A refused value stays shown as set and waits to be tried again; the other dossier
   // screens are told of what was stored.
-  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   if (refresh) showOwnWrite();
   return true;
 }
@@ -233,7 +234,7 @@ void CrepDashboardScreen::showState(const WrittenRows& written, bool linesWereSh
   nbUds_ = int(uds_.size());
   pieces_->setValue(QString::number(rooms.size()));
   unites_->setValue(QString::number(uds_.size()));
-  const QVariantMap row = waitingDiag_.over(this, row_);
+  const QVariantMap row = edits()->over("diag", row_);
   // The counts and the rooms without any unit, as the reports state them.
   const CrepReleve releve = crepReleve(uds_, row.value("locaux_non_visites").toString(), treeRooms_);
   for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(releve.classe(c)));

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "data/db/written_rows.h"
+#include "data/dossier/survey_table.h"
 #include "features/plomb/crep_page.h"
-#include "features/shared/waiting_columns.h"
 
 class CardsInView;
 class ChoiceChips;
@@ -91,8 +91,6 @@ class CrepDashboardScreen : public CrepPage {
   bool writeDiag(const ColumnValues& values, bool refresh);
 
   ListMode mode_ = ListMode::parPiece;
-  // The columns of the survey's row set here whose write failed and waits.
-  WaitingColumns waitingDiag_;
   // The survey's row (without its lists), its live units and trash count as last read.
   QVariantMap row_;
   QList<UniteDiagCrep> uds_;

@@ -8,6 +8,7 @@
 
 #include "features/shared/control_help.h"
 #include "features/shared/dossier_page.h"
+#include "shared/edit_session.h"
 
 class MicTextField;
 class QWidget;
@@ -98,7 +99,7 @@ class WaitingControlEdits {
     Edit edit;
   };
   void forget(const DossierPage& page) {
-    edits_.removeIf([&](const Waiting& w) { return !page.unstored(w.key); });
+    edits_.removeIf([&](const Waiting& w) { return !page.edits()->waits(w.key); });
   }
   QList<Waiting> edits_;
 };

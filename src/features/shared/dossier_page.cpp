@@ -18,7 +18,6 @@
 #include "features/shared/dossier_opening.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
-#include "shared/bottom_sheet.h"
 #include "services/photo_service.h"
 #include "shared/edit_session.h"
 #include "services/providers.h"
@@ -76,15 +75,16 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
       scope_(scope),
       missionId_(std::move(missionId)),
       refresh_(new RefreshWhenShown(this, [this] { follow(); })),
-      edits_(new EditSession(this, [this] {
-        beginOwnWrites();
-        while (!unstored_.isEmpty()) {
-          unstored_.first().second();
-          unstored_.removeFirst();
-        }
-      })) {
+      edits_(new EditSession(this)) {
   // Each edit is an edit of a stored element: nothing waits for a button.
   edits_->begin(false);
+  connect(edits_, &EditSession::aboutToWrite, this, [this] {
+    // Once the page stores its edits, going back stays on it while one still fails.
+    setBackHandler([this] { edits_->leave([this] { close(); }); });
+    beginOwnWrites();
+  });
+  // Shown where it was typed: the other screens are told at once.
+  connect(edits_, &EditSession::writeDone, this, &DossierPage::tellOthers);
   DossierOpening& opening = DossierOpening::of(scope_);
   if (opening.underWay(missionId_)) {
     // Shown at once, built once the dossier is open.
@@ -147,33 +147,6 @@ bool DossierPage::event(QEvent* event) {
   // first (the user went back at once), not dropped with it.
   if (event->type() == QEvent::DeferredDelete) WidgetWork::finishFor(this);
   return PageScaffold::event(event);
-}
-
-bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {
-  if (!leavesThroughEdits_) {
-    leavesThroughEdits_ = true;
-    setBackHandler([this] { edits_->leave([this] { close(); }); });
-  }
-  unstored_.removeIf([&](const auto& edit) { return edit.first == key; });
-  unstored_.append({key, std::move(fn)});
-  edits_->changed();
-  const bool stored = edits_->submit();
-  // Shown where it was typed: the other screens are told at once.
-  tellOthers();
-  return stored;
-}
-
-void DossierPage::storesThroughPage(BottomSheet* sheet) { sheet->leaveThrough(edits_); }
-
-void DossierPage::leaveSheet(BottomSheet* sheet) {
-  const QPointer<BottomSheet> guard(sheet);
-  edits_->leave([guard] {
-    if (guard) guard->done(0);
-  });
-}
-
-bool DossierPage::unstored(const QString& key) const {
-  return std::any_of(unstored_.begin(), unstored_.end(), [&](const auto& edit) { return edit.first == key; });
 }
 
 void DossierPage::addPageAction(QWidget* action) {

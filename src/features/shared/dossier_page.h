@@ -11,7 +11,6 @@
 
 #include "shared/page_scaffold.h"
 
-class BottomSheet;
 class DossierDb;
 class ProviderScope;
 class EditSession;
@@ -26,8 +25,9 @@ struct TableChanges;
 // Writes go through write()/save(): a failure becomes the snack "Erreur : <cause>",
 // never a crash, and the keyboard focus survives the rebuild that follows. A page that
 // shows its own write in place tells the others with bumpOthers() and is left as it is.
-// A form that stores each edit as it is made does so through storeEdit(): a write that
-// fails is said and kept, and every way out of the page tries it again or asks.
+// A form that stores each edit as it is made does so through the page's edit session
+// (edits()): a write that fails is said and kept, and every way out of the page tries it
+// again or asks.
 class DossierPage : public PageScaffold {
   Q_OBJECT
  public:
@@ -48,8 +48,8 @@ class DossierPage : public PageScaffold {
   void catchUp();
   // The writes made so far and not reported yet are other screens': they are reported
   // now, and this page follows them once its own write is done, as any other write. The
-  // writes reported from now to bumpOthers() are this page's own. write(), storeEdit()
-  // and a form's auto-save begin with it; a page that writes otherwise calls it first.
+  // writes reported from now to bumpOthers() are this page's own. write(), the page's edit
+  // session and a form's auto-save begin with it; a page that writes otherwise calls it first.
   void beginOwnWrites();
   // Makes every card of its lists now, not only those in view (lists whose cards are made
   // as they come into view).
@@ -65,20 +65,9 @@ class DossierPage : public PageScaffold {
   bool write(const std::function<void()>& fn);
   // The same for a form shown over the page (a sheet), the snack over context.
   static bool write(QWidget* context, const std::function<void()>& fn);
-  // Stores one edit of the form now, through the page's edit session. A write that fails
-  // says "Enregistrement impossible : <cause>" and is kept (the field keeps its text):
-  // the next edit, going back and the window closing try it again, and going back stays
-  // on the page while it still fails. A later edit of the same key replaces it. fn owns
-  // what it needs: it may run once the page is gone.
-  bool storeEdit(const QString& key, std::function<void()> fn);
-  // The session of storeEdit().
+  // The page's edit session: the fields that store each edit as it is made do so through
+  // its storeEdit()/storeColumns(), and every way out of the page asks it.
   EditSession* edits() const { return edits_; }
-  // A sheet over the page whose form stores through storeEdit(): dismissing it, or
-  // leaveSheet(), first stores what failed (a store that still fails keeps it open).
-  void storesThroughPage(BottomSheet* sheet);
-  void leaveSheet(BottomSheet* sheet);
-  // A write of key made by storeEdit() failed and waits: its field shows what was typed.
-  bool unstored(const QString& key) const;
   // A write that may have kept unreadable stored text aside: says where.
   bool save(const std::function<std::optional<QString>()>& fn);
   // Asks for a photo and stores it in the mission's folder; onStored gets its path
@@ -152,7 +141,4 @@ class DossierPage : public PageScaffold {
   int builds_ = 0;
   int inPlace_ = 0;
   EditSession* edits_;
-  // The edits written by storeEdit() whose write failed, oldest first, by key.
-  QList<std::pair<QString, std::function<void()>>> unstored_;
-  bool leavesThroughEdits_ = false;
 };

@@ -1,5 +1,6 @@
 #include "features/termites/termites_constats_screen.h"
 
+#include "shared/edit_session.h"
 #include "shared/navigation/router.h"
 
 #include <QApplication>
@@ -243,16 +244,14 @@ QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
 }
 
 QVariantMap TermitesConstatsScreen::withWaiting(const QVariantMap& stored) {
-  const auto waiting = waiting_.find(stored.value("id").toString());
-  return waiting == waiting_.end() ? stored : waiting->second.over(this, stored);
+  return edits()->over("constat/" + stored.value("id").toString(), stored);
 }
 
 void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
   std::shared_ptr<TermitesRepository> repo;
   if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
   // A refused answer or text stays shown as set and waits to be tried again.
-  waiting_.try_emplace(id, "constat/" + id)
-      .first->second.store(this, values, [repo, id](const ColumnValues& set) { repo->updateConstat(id, set); });
+  edits()->storeColumns("constat/" + id, values, [repo, id](const ColumnValues& set) { repo->updateConstat(id, set); });
   if (refresh) {
     // A tap in the card being typed in ends the typing there, as a tap on any button does.
     QWidget* card = cards_->widget(id);

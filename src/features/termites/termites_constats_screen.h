@@ -5,13 +5,11 @@
 #include <QPointer>
 #include <QVariantMap>
 
-#include <map>
 #include <memory>
 #include <optional>
 
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
 
@@ -71,8 +69,6 @@ class TermitesConstatsScreen : public DossierPage {
   std::unique_ptr<CardsInView> cards_;  // made as they come into view
   // The findings as their cards show them, typed text included.
   QHash<QString, QVariantMap> rows_;
-  // Per finding, the columns set here whose write failed and waits to be tried again.
-  std::map<QString, WaitingColumns> waiting_;
   // A stored finding as its card shows it: what waits laid over it.
   QVariantMap withWaiting(const QVariantMap& stored);
   int patches_ = 0;

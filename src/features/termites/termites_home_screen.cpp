@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/shared/survey_widgets.h"
@@ -86,7 +87,7 @@ void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool tell) {
   if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
   // A refused answer or text stays shown as set and waits to be tried again; the other
   // dossier screens are told of what was stored.
-  waitingDiag_.store(this, values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
+  edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   if (!tell) return;
   QVariantMap diag;
   if (write(this, [&] { diag = repo->diag(); })) showDiag(diag);
@@ -303,7 +304,7 @@ void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
 }
 
 void TermitesHomeScreen::showDiag(const QVariantMap& read) {
-  const QVariantMap diag = waitingDiag_.over(this, read);
+  const QVariantMap diag = edits()->over("diag", read);
   const QVariant stored = diag.value("date_visite");
   QString label = "Date de visite";
   if (!stored.isNull()) {

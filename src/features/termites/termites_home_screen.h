@@ -10,7 +10,6 @@
 
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
 #include "features/termites/termites_repository.h"
 #include "shared/keyed_widgets.h"
 
@@ -59,8 +58,6 @@ class TermitesHomeScreen : public DossierPage {
   QWidget* nonVisiteeCard(const QVariantMap& part);
   // A general data answer written; tell: it is shown here already, the other screens follow.
   void writeDiag(const ColumnValues& values, bool tell);
-  // The columns of the survey's row set here whose write failed and waits.
-  WaitingColumns waitingDiag_;
   // Opens the findings of a room or zone; the page follows what they wrote when they close.
   void open(const QString& subPath);
 

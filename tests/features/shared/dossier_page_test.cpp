@@ -149,8 +149,8 @@ TEST_F(DossierPageTest, AnotherScreensWriteWaitingIsFollowedNotTakenForThePagesO
   };
   const std::vector<Way> ways{
       {"write()", [&](OwnWritesPage* page, const QString& room) { page->write([&] { addRoom("m1", room); }); }},
-      {"storeEdit()",
-       [&](OwnWritesPage* page, const QString& room) { page->storeEdit("nom", [this, room] { addRoom("m1", room); }); }},
+      {"the page's edit session",
+       [&](OwnWritesPage* page, const QString& room) { page->edits()->storeEdit("nom", [this, room] { addRoom("m1", room); }); }},
       {"the form's auto-save",
        [&](OwnWritesPage* page, const QString& room) {
          page->saveForm = [this, room] { addRoom("m1", room); };

@@ -12,6 +12,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/provider_scope.h"
 #include "features/dashboard/tools/bdnb_service.h"
 #include "features/dpe/dpe_generalites_model.h"
@@ -51,7 +52,7 @@ void DpeGeneralitesScreen::writeDiag(const Json& columns) {
   if (!write(this, [&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
   ColumnValues values;
   for (auto it = columns.begin(); it != columns.end(); ++it) values.append({json::qstr(it.key()), variantFromJson(it.value())});
-  waitingDiag_.store(this, values, [repo](const ColumnValues& set) {
+  edits()->storeColumns("diag", values, [repo](const ColumnValues& set) {
     Json row = Json::object();
     for (const auto& [column, value] : set) row[column.toStdString()] = jsonFromVariant(value);
     repo->updateDiag(row);
@@ -284,7 +285,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
 
 void DpeGeneralitesScreen::showStored(const Json& stored) {
   Json diag = stored;
-  const QVariantMap waiting = waitingDiag_.over(this, {});
+  const QVariantMap waiting = edits()->over("diag", {});
   for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) diag[it.key().toStdString()] = jsonFromVariant(it.value());
   for (const Choice& c : choices_)
     if (c.chips) dpe_widgets::showChoice(c.chips, c.options, dpeValueText(diag, c.column));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "features/shared/dossier_page.h"
-#include "features/shared/waiting_columns.h"
+#include "data/dossier/survey_table.h"
 #include "shared/chips.h"
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
@@ -59,8 +59,6 @@ class DpeGeneralitesScreen : public DossierPage {
     QPointer<NumberField> field;
   };
   InPlaceContent content_;
-  // The columns set here whose write failed and waits to be tried again.
-  WaitingColumns waitingDiag_;
   std::vector<Choice> choices_;
   std::vector<Number> numbers_;
   QPointer<QWidget> position_;           // a flat or a building only
