@@ -221,19 +221,20 @@ QString DpeicInventaireScreen::comptageKey(const QString& menuiserieId, const QS
 
 int DpeicInventaireScreen::shownComptage(const DpeicComptages& comptages, const QString& menuiserieId,
                                          const QString& orientation) {
-  const QString key = comptageKey(menuiserieId, orientation);
-  if (edits()->waits(key)) return waitingComptages_.value(key);
-  waitingComptages_.remove(key);
-  return comptages.nb(menuiserieId, orientation);
+  return edits()
+      ->over(comptageKey(menuiserieId, orientation), {{"nb", comptages.nb(menuiserieId, orientation)}})
+      .value("nb")
+      .toInt();
 }
 
 void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QString& orientation, int nb) {
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
-  const QString key = comptageKey(menuiserieId, orientation);
   // The count the user sees is stored: a write that failed is tried again as it is.
-  waitingComptages_.insert(key, nb);
-  edits()->storeEdit(key, [repo, menuiserieId, orientation, nb] { DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb); });
+  edits()->storeColumns(comptageKey(menuiserieId, orientation), {{"nb", nb}},
+                        [repo, menuiserieId, orientation, nb](const EditSession::Columns&) {
+                          DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb);
+                        });
   // Shown even when its write failed, or set nothing new.
   noted_.tables.insert(QLatin1String(DpeicRepository::kComptages));
   changed();
@@ -516,16 +517,23 @@ void DpeicInventaireScreen::showComptages(const DpeicComptages& comptages, const
       total->setText("Total " + QString::number(sum));
     }
     if (auto* paroi = type->findChild<QComboBox*>("paroiComptage"))
-      dpeic_fields::showChoice(paroi, comptages.paroi(id, orientation_));
+      dpeic_fields::showChoice(paroi, edits()
+                                          ->over(comptageKey(id, orientation_),
+                                                 {{"paroi_type_id", comptages.paroi(id, orientation_)}})
+                                          .value("paroi_type_id")
+                                          .toString());
   }
 }
 
 QWidget* DpeicInventaireScreen::paroiDuComptage(const Json& entries, const QString& menuiserieId) {
   QComboBox* paroi = dpeic_fields::dropdown("paroiComptage", entries, {}, [this, menuiserieId](const QString& paroiId) {
-    if (write([&] {
-          DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).lierParoi(menuiserieId, orientation_, paroiId);
-        }))
-      bumpOthers();
+    std::shared_ptr<DpeicRepository> repo;
+    if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    // The wall chosen stays shown when its write fails, and is stored as chosen later.
+    edits()->storeColumns(comptageKey(menuiserieId, orientation_), {{"paroi_type_id", paroiId}},
+                          [repo, menuiserieId, orientation = orientation_, paroiId](const EditSession::Columns&) {
+                            DpeicInventaire(*repo).lierParoi(menuiserieId, orientation, paroiId);
+                          });
   });
   paroi->setItemText(0, "Aucune paroi");
   paroi->setToolTip("La paroi qui porte ces menuiseries sur la façade " + orientation_ +

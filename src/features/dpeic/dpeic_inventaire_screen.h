@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -74,6 +73,7 @@ class DpeicInventaireScreen : public DossierPage {
   // while its write waits.
   void setComptage(const QString& menuiserieId, const QString& orientation, int nb);
   int shownComptage(const DpeicComptages& comptages, const QString& menuiserieId, const QString& orientation);
+  // The row of the page's edits for the count and wall of a window type on a facade.
   static QString comptageKey(const QString& menuiserieId, const QString& orientation);
   // "Supprimer" on a card: asks, then removes the row.
   void askRemove(const QString& table, const QString& id);
@@ -95,8 +95,6 @@ class DpeicInventaireScreen : public DossierPage {
 
   int tab_ = murs;
   QString orientation_;
-  // The counts whose write failed, by their key in the page's edits.
-  QHash<QString, int> waitingComptages_;
   // The libraries as last read, and the page's own writes since.
   std::vector<SqlRow> murs_;
   std::vector<SqlRow> menuiseries_;

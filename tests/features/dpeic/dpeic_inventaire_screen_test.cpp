@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
 #include "shared/photo_thumb.h"
+#include "shared/snack_bar.h"
 #include "shared/zip_reader.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
@@ -498,6 +500,45 @@ TEST_F(DpeicInventaireScreenTest, WindowCountsAreLinkedToTheirWallForTheSoftware
   EXPECT_EQ(after[0].value(4).second, "Plafond");
   EXPECT_EQ(after[0].value(5).second, "Plafond PH1 Sud");
   EXPECT_EQ(after[1].value(3).second, m2);
+}
+
+// The wall chosen for the windows of a facade is a field of the form: refused by the
+// dossier, it stays chosen through a new showing, going back stays on the page, and it is
+// stored as chosen once the dossier takes it.
+TEST_F(DpeicInventaireScreenTest, AWallChosenForTheWindowsThatTheDossierRefusesIsKeptAndStoredLater) {
+  const QString m1 = repo().insert(DpeicRepository::kParoisTypes,
+                                   {{"code", "M1"}, {"type_paroi", "mur-exterieur"}, {"orientation", "Sud"}});
+  const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"nature", "fenetre"}});
+  dossierDb().flushChanges();
+  QPointer<DpeicInventaireScreen> screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  screen->setOrientation("Sud");
+  settle();
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE INSERT ON comptages_menuiseries_dpeic BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto paroi = [&] { return screen->findChild<QComboBox*>("paroiComptage"); };
+  const int at = paroi()->findData(m1);
+  ASSERT_GE(at, 0);
+  paroi()->setCurrentIndex(at);
+  Q_EMIT paroi()->activated(at);
+  settle();
+  ASSERT_NE(SnackBar::current(routed.get()), nullptr);
+  EXPECT_EQ(SnackBar::current(routed.get())->message(), QString("Enregistrement impossible : disque plein"));
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(paroi()->currentData().toString(), m1) << "shown as chosen";
+
+  screen->goBack();
+  settle();
+  ASSERT_EQ(router->currentPage(), screen.data()) << "going back stays while the write still fails";
+  dossierDb().execute("DROP TRIGGER plein");
+  screen->goBack();
+  settle();
+  EXPECT_NE(router->currentPage(), screen.data());
+  const auto links = repo().list(DpeicRepository::kComptages, "menuiserie_type_id = ?", {f1});
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links.at(0).value("paroi_type_id").toString(), m1);
+  EXPECT_EQ(links.at(0).value("orientation").toString(), QString("Sud"));
 }
 
 TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
