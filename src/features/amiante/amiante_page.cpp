@@ -18,12 +18,17 @@ void AmiantePage::open(const QStringList& segments) {
                this, [this](const QVariant&) { catchUp(); });
 }
 
-void AmiantePage::storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter) {
+void AmiantePage::storeChange(const ColumnValues& values,
+                              std::function<void(AmianteRepository&, const ColumnValues&)> write, bool showAfter) {
   std::shared_ptr<AmianteRepository> shared = scope_.read(amianteRepoProvider, {missionId_, typeMission_});
-  if (!edits()->storeEdit(key, [shared, fn] { fn(*shared); })) return;
+  if (!edits()->storeColumns(QStringLiteral("row"), values,
+                             [shared, write](const ColumnValues& set) { write(*shared, set); }))
+    return;
   bumpOthers();
   if (showAfter) showStored();
 }
+
+QVariantMap AmiantePage::withWaiting(const QVariantMap& read) const { return edits()->over(QStringLiteral("row"), read); }
 
 void AmiantePage::saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn) {
   if (save([&] { return fn(repo()); })) bumpOthers();

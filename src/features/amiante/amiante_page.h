@@ -19,10 +19,13 @@ class AmiantePage : public DossierPage {
   // Opens a page under "amiante/<type>/" (its path segments); the dossier screens
   // refresh when it closes.
   void open(const QStringList& segments);
-  // Stores an edit of the form through the page's edit session (storeEdit): on success the
-  // others refresh and this page shows what is stored; a failed one leaves the form as the
-  // user set it. fn owns its values.
-  void storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter = true);
+  // Stores columns of the page's row set together through the page's edit session: on
+  // success the others refresh and this page shows what is stored; refused, they stay
+  // shown (withWaiting) and are tried again. write owns what it needs.
+  void storeChange(const ColumnValues& values, std::function<void(AmianteRepository&, const ColumnValues&)> write,
+                   bool showAfter = true);
+  // The page's row as read, with the columns set here whose write waits.
+  QVariantMap withWaiting(const QVariantMap& read) const;
   // The same for a JSON list column (rooms, photos): a stored text that did not read is
   // kept aside first and the user told where.
   void saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn);

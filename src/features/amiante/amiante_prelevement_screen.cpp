@@ -36,10 +36,7 @@ AmiantePrelevementScreen::AmiantePrelevementScreen(ProviderScope& scope, const Q
 }
 
 void AmiantePrelevementScreen::writePrelevement(const ColumnValues& values) {
-  QStringList columns;
-  for (const auto& [column, value] : values) columns << column;
-  storeChange(columns.join(','),
-              [id = prelevementId_, values](AmianteRepository& r) { r.updatePrelevement(id, values); });
+  storeChange(values, [id = prelevementId_](AmianteRepository& r, const ColumnValues& set) { r.updatePrelevement(id, set); });
 }
 
 void AmiantePrelevementScreen::writePhotos(const std::function<QStringList(QStringList)>& edit) {
@@ -100,9 +97,9 @@ void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
   auto text = [&](const QString& label, const QString& hint, const QString& column) {
     auto* field = new MicTextField(label, hint, 1, {}, [this, column](const QString& t) {
       // The field shows it already.
-      storeChange(
-          column, [id = prelevementId_, column, t](AmianteRepository& r) { r.updatePrelevement(id, {{column, t}}); },
-          false);
+      storeChange({{column, t}},
+                  [id = prelevementId_](AmianteRepository& r, const ColumnValues& set) { r.updatePrelevement(id, set); },
+                  false);
     });
     field->setObjectName("field_" + column);
     field->lineEdit()->setObjectName(column);
@@ -157,7 +154,8 @@ void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
   col->addStretch(1);
 }
 
-void AmiantePrelevementScreen::showPrelevement(const QVariantMap& p, const QList<DossierRoom>* rooms) {
+void AmiantePrelevementScreen::showPrelevement(const QVariantMap& read, const QList<DossierRoom>* rooms) {
+  const QVariantMap p = withWaiting(read);
   setTitle(p.value("numero_echantillon").toString());
   if (rooms) {
     QList<std::pair<QString, QString>> shown;

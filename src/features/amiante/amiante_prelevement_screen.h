@@ -34,7 +34,7 @@ class AmiantePrelevementScreen : public AmiantePage {
   void showStored() override;
   void makeContent(QVBoxLayout* col);
   // Sets the widgets to the sample; the rooms offered change only when given.
-  void showPrelevement(const QVariantMap& p, const QList<DossierRoom>* rooms);
+  void showPrelevement(const QVariantMap& read, const QList<DossierRoom>* rooms);
   void writePrelevement(const ColumnValues& values);
   void writePhotos(const std::function<QStringList(QStringList)>& edit);
 

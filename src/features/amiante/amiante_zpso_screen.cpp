@@ -17,6 +17,7 @@
 #include "features/amiante/amiante_providers.h"
 #include "features/shared/control_card_parts.h"
 #include "features/shared/dossier_rooms.h"
+#include "features/shared/json_column_recovery.h"
 #include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "shared/chips.h"
@@ -25,6 +26,7 @@
 #include "shared/mic_text_field.h"
 #include "shared/scroll_area.h"
 #include "shared/section_header.h"
+#include "shared/snack_bar.h"
 #include "shared/theme.h"
 #include "shared/keyed_widgets.h"
 #include "shared/navigation/router.h"
@@ -57,14 +59,28 @@ AmianteZpsoScreen::AmianteZpsoScreen(ProviderScope& scope, const QString& missio
 
 void AmianteZpsoScreen::writeText(const QString& column, const QString& text) {
   // The field shows it already.
-  storeChange(column, [id = zpsoId_, column, text](AmianteRepository& r) { r.updateZpso(id, {{column, text}}); },
+  storeChange({{column, text}}, [id = zpsoId_](AmianteRepository& r, const ColumnValues& set) { r.updateZpso(id, set); },
               false);
 }
 
 void AmianteZpsoScreen::writeZpso(const ColumnValues& values) {
-  QStringList columns;
-  for (const auto& [column, value] : values) columns << column;
-  storeChange(columns.join(','), [id = zpsoId_, values](AmianteRepository& r) { r.updateZpso(id, values); });
+  storeChange(values, [id = zpsoId_](AmianteRepository& r, const ColumnValues& set) { r.updateZpso(id, set); });
+}
+
+void AmianteZpsoScreen::setRoom(const QString& room, bool on) {
+  std::shared_ptr<AmianteRepository> shared = scope_.read(amianteRepoProvider, {missionId_, typeMission_});
+  const QPointer<AmianteZpsoScreen> self(this);
+  // The chip stays as tapped while its write waits; the list is read again at each try, so
+  // that a room ticked meanwhile elsewhere stays.
+  if (!edits()->storeColumns(kRooms, {{room, on}}, [shared, id = zpsoId_, self](const ColumnValues& set) {
+        QStringList ids = AmianteRepository::textList(shared->zpso(id).value_or(QVariantMap{}), "pieces_concernees");
+        for (const auto& [room, on] : set) setMember(ids, room, on.toBool());
+        const std::optional<QString> kept = shared->saveZpsoList(id, "pieces_concernees", ids);
+        if (kept && self) SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+      }))
+    return;
+  bumpOthers();
+  showStored();
 }
 
 void AmianteZpsoScreen::writeList(const QString& column, const std::function<QStringList(QStringList)>& edit) {
@@ -177,13 +193,7 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   rooms_ = new FilterChips;
   rooms_->setObjectName("piecesChips");
   roomsShown_.clear();
-  connect(rooms_, &FilterChips::toggled, this, [this](const QString& id, bool on) {
-    writeList("pieces_concernees", [&](QStringList ids) {
-      ids.removeAll(id);
-      if (on) ids << id;
-      return ids;
-    });
-  });
+  connect(rooms_, &FilterChips::toggled, this, &AmianteZpsoScreen::setRoom);
   col->addWidget(rooms_);
 
   QToolButton* addPhoto = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary);
@@ -232,7 +242,8 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   col->addStretch(1);
 }
 
-void AmianteZpsoScreen::showZpso(const QVariantMap& zpso, const QList<DossierRoom>* rooms) {
+void AmianteZpsoScreen::showZpso(const QVariantMap& read, const QList<DossierRoom>* rooms) {
+  const QVariantMap zpso = withWaiting(read);
   setTitle(zpso.value("numero_zpso").toString());
   for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(zpso.value(it.key()).toString());
   if (aide_) aideBanner_->setText("Aide NF X 46-020 (non imprimée) : " + *aide_);
@@ -251,7 +262,10 @@ void AmianteZpsoScreen::showZpso(const QVariantMap& zpso, const QList<DossierRoo
     noRooms_->setVisible(shown.isEmpty());
     rooms_->setVisible(!shown.isEmpty());
   }
-  rooms_->setSelected(AmianteRepository::textList(zpso, "pieces_concernees"));
+  QStringList selected = AmianteRepository::textList(zpso, "pieces_concernees");
+  const QVariantMap waiting = edits()->over(kRooms, {});
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) setMember(selected, it.key(), it.value().toBool());
+  rooms_->setSelected(selected);
   photos_->setPhotos(AmianteRepository::textList(zpso, "photos"));
 
   const QString decision = zpso.value("decision_amiante").toString();

@@ -44,9 +44,12 @@ class AmianteZpsoScreen : public AmiantePage {
   void showStored() override;
   void makeContent(QVBoxLayout* col);
   // Sets the widgets to the zone; the rooms offered change only when given.
-  void showZpso(const QVariantMap& zpso, const QList<DossierRoom>* rooms);
+  void showZpso(const QVariantMap& read, const QList<DossierRoom>* rooms);
   void writeText(const QString& column, const QString& text);
   void writeZpso(const ColumnValues& values);
+  // A room of "Locaux Associés" ticked or not, stored through the page's edits.
+  void setRoom(const QString& room, bool on);
+  static constexpr const char* kRooms = "pieces_concernees";
   void writeList(const QString& column, const std::function<QStringList(QStringList)>& edit);
   void normeSelector();
   void presetSelector();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1402,6 +1403,63 @@ TEST_F(AmianteScreensTest, AFailedWriteIsSaidAndTheChoiceIsKeptUntilItIsStored) 
   dossierDb().execute("DROP TRIGGER plein");
   screen->goBack();
   EXPECT_EQ(repo().zpso(z)->value("decision_amiante").toString(), QString("Sur ancienne analyse"));
+}
+
+// A chip or a choice of a zone or sample form that the dossier refuses stays as set
+// while the page shows its row again, going back stays on the page, and it is stored as
+// set once the dossier takes it.
+TEST_F(AmianteScreensTest, ARefusedChoiceStaysSetThroughANewShowingAndIsStoredLater) {
+  struct Case {
+    const char* what;
+    bool sample;
+    std::function<void(DossierPage*)> set;
+    std::function<bool(DossierPage*)> shown;
+    std::function<bool(const QString& z, const QString& p)> stored;
+  };
+  const QString salon = addRoom("Salon");
+  const std::vector<Case> cases{
+      {"a room of the zone", false,
+       [&](DossierPage* s) { s->findChild<FilterChips*>("piecesChips")->chipFor(salon)->click(); },
+       [&](DossierPage* s) { return s->findChild<FilterChips*>("piecesChips")->chipFor(salon)->isChecked(); },
+       [&](const QString& z, const QString&) {
+         return AmianteRepository::textList(*repo().zpso(z), "pieces_concernees") == QStringList{salon};
+       }},
+      {"the zone's decision", false,
+       [](DossierPage* s) { s->findChild<ChoiceChips*>("decisionChips")->chip("Sur ancienne analyse")->click(); },
+       [](DossierPage* s) { return s->findChild<ChoiceChips*>("decisionChips")->chip("Sur ancienne analyse")->isSelected(); },
+       [&](const QString& z, const QString&) {
+         return repo().zpso(z)->value("decision_amiante").toString() == "Sur ancienne analyse";
+       }},
+      {"the sample's room", true,
+       [&](DossierPage* s) { s->findChild<ChoiceChips*>("pieceChips")->chipFor(salon)->click(); },
+       [&](DossierPage* s) { return s->findChild<ChoiceChips*>("pieceChips")->chipFor(salon)->isSelected(); },
+       [&](const QString&, const QString& p) { return repo().prelevement(p)->value("piece_id").toString() == salon; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString z = repo().addZpso();
+    const QString p = repo().addPrelevement(z);
+    dossierDb().execute(QString("CREATE TRIGGER plein BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'disque plein'); END")
+                            .arg(c.sample ? "prelevement_amiante" : "zpso_amiante"));
+    QPointer<DossierPage> screen = c.sample ? static_cast<DossierPage*>(show(new AmiantePrelevementScreen(scope, "m1", "DTA", p)))
+                                            : show(new AmianteZpsoScreen(scope, "m1", "DTA", z));
+    c.set(screen);
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    screen->rebuild();
+    settle();
+    EXPECT_TRUE(c.shown(screen)) << "shown as set";
+    screen->goBack();
+    settle();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->edits()->isDirty()) << "going back stays while the write still fails";
+    dossierDb().execute("DROP TRIGGER plein");
+    screen->goBack();
+    settle();
+    EXPECT_TRUE(c.stored(z, p));
+    delete screen.data();
+  }
 }
 
 // Each way out of an asbestos form that stores as the user types, after a write that
