@@ -218,7 +218,7 @@ Json EditSession::mergedOver(const Json& stored, const Json& edited) const {
 }
 
 bool EditSession::storeEdit(const QString& key, std::function<void()> write) {
-  return storeEdit(Waiting{key, std::move(write), {}, {}});
+  return storeEdit(Waiting{key, std::move(write), {}, {}, {}});
 }
 
 bool EditSession::storeEdit(Waiting edit) {
@@ -233,7 +233,8 @@ bool EditSession::storeColumns(const QString& row, const Columns& values, std::f
   if (values.isEmpty()) return true;
   QStringList columns;
   for (const auto& [column, value] : values) columns << column;
-  return storeEdit(Waiting{row + '/' + columns.join('+'), [write = std::move(write), values] { write(values); }, row, values});
+  return storeEdit(
+      Waiting{row + '/' + columns.join('+'), [write = std::move(write), values] { write(values); }, row, values, {}});
 }
 
 bool EditSession::waits(const QString& key) const {
@@ -245,6 +246,13 @@ QVariantMap EditSession::over(const QString& row, QVariantMap read) const {
     if (w.row == row)
       for (const auto& [column, value] : w.columns) read.insert(column, value);
   return read;
+}
+
+QStringList EditSession::waitingRows() const {
+  QStringList rows;
+  for (const Waiting& w : waiting_)
+    if (!w.row.isEmpty() && !rows.contains(w.row)) rows << w.row;
+  return rows;
 }
 
 bool EditSession::storeWaiting() {

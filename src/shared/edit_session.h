@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -115,6 +116,21 @@ class EditSession : public QObject {
   bool waits(const QString& key) const;
   // read (row as stored) with the columns of row whose write waits, latest last.
   QVariantMap over(const QString& row, QVariantMap read) const;
+  // An edit of a record the form shows as a value of its own (a control of a grid), one
+  // write under row/key: while it waits, layOver() makes it again on the record read.
+  template <class Record>
+  bool storeEdit(const QString& row, const QString& key, std::function<void()> write,
+                 std::function<void(Record&)> edit) {
+    return storeEdit(Waiting{row + '/' + key, std::move(write), row, {}, std::any(std::move(edit))});
+  }
+  template <class Record>
+  void layOver(const QString& row, Record& record) const {
+    for (const Waiting& w : waiting_)
+      if (w.row == row)
+        if (const auto* edit = std::any_cast<std::function<void(Record&)>>(&w.edit)) (*edit)(record);
+  }
+  // The rows with a write waiting, each once, oldest first.
+  QStringList waitingRows() const;
 
  Q_SIGNALS:
   // "Enregistrement impossible : <cause>", also shown over the form.
@@ -151,9 +167,10 @@ class EditSession : public QObject {
   struct Waiting {
     QString key;
     std::function<void()> write;
-    // The row and columns it sets, for over().
+    // The row and what it sets there, for over() and layOver().
     QString row;
     Columns columns;
+    std::any edit;
   };
   QList<Waiting> waiting_;
 };

@@ -114,6 +114,38 @@ TEST(EditSessionStoredEditsTest, WaitingColumnsAreLaidOverTheRowReadUntilStored)
   EXPECT_EQ(f.session->over("diag", read), read);
 }
 
+// Edits of records shown as values of their own (the controls of a grid): while their
+// write waits they are made again on the record read, in the order they were made.
+TEST(EditSessionStoredEditsTest, WaitingEditsOfARecordAreMadeAgainOnTheRecordRead) {
+  struct Control {
+    QString statut;
+    QStringList pieces;
+  };
+  Form f;
+  auto edit = [&](const QString& code, const QString& key, std::function<void(Control&)> change) {
+    return f.session->storeEdit<Control>(code, key, f.set(code + ' ' + key, true), std::move(change));
+  };
+  f.refusing = true;
+  edit("B3", "statut", [](Control& c) { c.statut = "Conforme"; });
+  edit("B3", "piece/salon", [](Control& c) { c.pieces << "salon"; });
+  edit("B7", "statut", [](Control& c) { c.statut = "Non conforme"; });
+  edit("B3", "statut", [](Control& c) { c.statut = "Non vérifié"; });
+  EXPECT_EQ(f.session->waitingRows(), (QStringList{"B3", "B7"}));
+
+  Control read{"", {"cuisine"}};
+  f.session->layOver("B3", read);
+  EXPECT_EQ(read.statut, QString::fromUtf8("Non vérifié")) << "the later edit of the same key replaced the first";
+  EXPECT_EQ(read.pieces, (QStringList{"cuisine", "salon"}));
+  EXPECT_EQ(f.session->over("B3", {}), QVariantMap{}) << "no columns: nothing to lay over a row";
+
+  f.refusing = false;
+  EXPECT_TRUE(f.session->flush());
+  EXPECT_TRUE(f.session->waitingRows().isEmpty());
+  Control after{"Conforme", {}};
+  f.session->layOver("B3", after);
+  EXPECT_EQ(after.statut, QString("Conforme"));
+}
+
 // The page tells its own writes from others' around each run of the waiting writes.
 TEST(EditSessionStoredEditsTest, SaysWhenItWritesStoredOrNot) {
   Form f;

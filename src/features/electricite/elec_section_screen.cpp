@@ -160,8 +160,9 @@ QString ElecSectionScreen::compenseeReserve(const ElecGrid& grid, const QString&
 
 QList<PointControleElec> ElecSectionScreen::shownPoints(ElecRepository& repo) {
   QList<PointControleElec> points = repo.points();
-  for (const QString& code : waiting_.codes(*this))
-    waiting_.applyTo(*this, code, ElecRepository::pointFor(points, code, domaineId_));
+  // The page's edits are those of its points, by code.
+  for (const QString& code : edits()->waitingRows())
+    edits()->layOver<PointControle>(code, ElecRepository::pointFor(points, code, domaineId_));
   return points;
 }
 
@@ -169,12 +170,14 @@ void ElecSectionScreen::change(const QString& code, const QString& key,
                                const std::function<void(PointControle&)>& edit) {
   std::shared_ptr<ElecRepository> repo;
   if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
-  waiting_.add(code, key, edit);
   QPointer<ElecSectionScreen> self(this);
-  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, domaine = domaineId_, code, edit] {
-    if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
-      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
-  });
+  edits()->storeEdit<PointControle>(
+      code, key,
+      [repo, self, domaine = domaineId_, code, edit] {
+        if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
+          SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+      },
+      edit);
   // The point's card shows it as the user set it, stored or waiting to be: the points
   // held with this edit made, the survey not read again; the other dossier screens follow.
   auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;

@@ -57,5 +57,4 @@ class ElecSectionScreen : public DossierPage {
   QPushButton* ras_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;
-  WaitingControlEdits<PointControle> waiting_;
 };

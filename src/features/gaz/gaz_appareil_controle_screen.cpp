@@ -79,7 +79,7 @@ void GazAppareilControleScreen::build() {
           check = stored;
           break;
         }
-      waiting_.applyTo(*this, c.code, check);
+      edits()->layOver<ControleAppareilGaz>(c.code, check);
       const auto sheet = help.constFind(c.code);
       shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, check.statut, check.pieces, check.photos,
                              check.observations, rooms,
@@ -103,13 +103,15 @@ void GazAppareilControleScreen::change(const QString& code, const QString& key,
                                        const std::function<void(ControleAppareilGaz&)>& edit) {
   std::shared_ptr<GazRepository> repo;
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
-  waiting_.add(code, key, edit);
   QPointer<GazAppareilControleScreen> self(this);
-  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, id = appareilId_, code, edit] {
-    const auto kept = repo->editControlesAppareil(id, [&](QList<ControleAppareilGaz>& checks) { edit(checkFor(checks, code)); });
-    if (kept && self)
-      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
-  });
+  edits()->storeEdit<ControleAppareilGaz>(
+      code, key,
+      [repo, self, id = appareilId_, code, edit] {
+        const auto kept =
+            repo->editControlesAppareil(id, [&](QList<ControleAppareilGaz>& checks) { edit(checkFor(checks, code)); });
+        if (kept && self) SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+      },
+      edit);
   // The card shows the check as the user set it, stored or waiting to be: what it showed
   // with this edit made, the checks not read again.
   const GazControlCard::Data* card = cards_.shown(code);

@@ -31,5 +31,4 @@ class GazAppareilControleScreen : public DossierPage {
   QString appareilId_;
   QPushButton* ras_;
   GazControlCards cards_;
-  WaitingControlEdits<ControleAppareilGaz> waiting_;
 };

@@ -58,7 +58,7 @@ void GazSectionScreen::build() {
           point = p;
           break;
         }
-      waiting_.applyTo(*this, c.code, point);
+      edits()->layOver<PointControle>(c.code, point);
       const auto sheet = help.constFind(c.code);
       shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, point.statut, point.pieces, point.photos,
                              point.observations, rooms,
@@ -82,12 +82,14 @@ void GazSectionScreen::change(const QString& code, const QString& domaine, const
                               const std::function<void(PointControle&)>& edit) {
   std::shared_ptr<GazRepository> repo;
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
-  waiting_.add(code, key, edit);
   QPointer<GazSectionScreen> self(this);
-  edits()->storeEdit(waiting_.pageKey(code, key), [repo, self, code, domaine, edit] {
-    if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
-      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
-  });
+  edits()->storeEdit<PointControle>(
+      code, key,
+      [repo, self, code, domaine, edit] {
+        if (const auto kept = repo->editPoint(code, domaine, edit); kept && self)
+          SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+      },
+      edit);
   // The card shows the control as the user set it, stored or waiting to be: what it
   // showed with this edit made, the survey not read again.
   const GazControlCard::Data* card = cards_.shown(code);

@@ -35,5 +35,4 @@ class GazSectionScreen : public DossierPage {
   QString scopeId_;
   QPushButton* ras_;
   GazControlCards cards_;
-  WaitingControlEdits<PointControle> waiting_;
 };

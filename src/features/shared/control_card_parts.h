@@ -8,7 +8,6 @@
 
 #include "features/shared/control_help.h"
 #include "features/shared/dossier_page.h"
-#include "shared/edit_session.h"
 
 class MicTextField;
 class QWidget;
@@ -62,47 +61,6 @@ ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix,
   };
   return cb;
 }
-
-// The edits of a page's controls whose write failed and waits in the page's edit session:
-// the page shows its controls with them, so that a refresh never puts the stored value
-// back over what the user set.
-template <class Control>
-class WaitingControlEdits {
- public:
-  using Edit = std::function<void(Control&)>;
-  // The key of the page's edit session for key of control code.
-  static QString pageKey(const QString& code, const QString& key) { return key + ' ' + code; }
-  void add(const QString& code, const QString& key, Edit edit) {
-    const QString k = pageKey(code, key);
-    edits_.removeIf([&](const Waiting& w) { return w.key == k; });
-    edits_.append({k, code, std::move(edit)});
-  }
-  // The controls whose edits still wait in page.
-  QStringList codes(const DossierPage& page) {
-    forget(page);
-    QStringList out;
-    for (const Waiting& w : edits_)
-      if (!out.contains(w.code)) out << w.code;
-    return out;
-  }
-  // control, as read, with its edits that still wait in page.
-  void applyTo(const DossierPage& page, const QString& code, Control& control) {
-    forget(page);
-    for (const Waiting& w : edits_)
-      if (w.code == code) w.edit(control);
-  }
-
- private:
-  struct Waiting {
-    QString key;
-    QString code;
-    Edit edit;
-  };
-  void forget(const DossierPage& page) {
-    edits_.removeIf([&](const Waiting& w) { return !page.edits()->waits(w.key); });
-  }
-  QList<Waiting> edits_;
-};
 
 // The parts every survey control card is made of.
 namespace control_card_parts {
