@@ -242,10 +242,15 @@ bool EditSession::waits(const QString& key) const {
 }
 
 QVariantMap EditSession::over(const QString& row, QVariantMap read) const {
-  for (const Waiting& w : waiting_)
-    if (w.row == row)
-      for (const auto& [column, value] : w.columns) read.insert(column, value);
+  for (const auto& [column, value] : waitingColumns(row)) read.insert(column, value);
   return read;
+}
+
+EditSession::Columns EditSession::waitingColumns(const QString& row) const {
+  Columns columns;
+  for (const Waiting& w : waiting_)
+    if (w.row == row) columns << w.columns;
+  return columns;
 }
 
 QStringList EditSession::waitingRows() const {

@@ -116,6 +116,8 @@ class EditSession : public QObject {
   bool waits(const QString& key) const;
   // read (row as stored) with the columns of row whose write waits, latest last.
   QVariantMap over(const QString& row, QVariantMap read) const;
+  // The columns of row whose write waits, in the order they were set.
+  Columns waitingColumns(const QString& row) const;
   // An edit of a record the form shows as a value of its own (a control of a grid), one
   // write under row/key: while it waits, layOver() makes it again on the record read.
   template <class Record>

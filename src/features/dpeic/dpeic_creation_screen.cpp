@@ -54,8 +54,6 @@ constexpr OverrideChoice kOverrideChoices[] = {
     {"intermediaire", "Intermédiaire", ""},
     {"dernier", "Dernier", ""}};
 
-QString logementKey(const QString& id, const QString& column) { return "logement/" + id + "/" + column; }
-
 }  // namespace
 
 DpeicCreationScreen::DpeicCreationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
@@ -385,11 +383,9 @@ void DpeicCreationScreen::showLogements() {
     DpeicLogementLine line;
     line.id = l.value("id").toString();
     // A field whose write failed shows what was typed until it is stored.
+    const QVariantMap typed = edits()->over("logement/" + line.id, {});
     const auto shown = [&](const QString& column, const QString& stored) {
-      const QString key = logementKey(line.id, column);
-      if (edits()->waits(key)) return typed_.value(key, stored);
-      typed_.remove(key);
-      return stored;
+      return typed.contains(column) ? typed.value(column).toString() : stored;
     };
     line.lot = shown("numero_lot", l.value("numero_lot").toString());
     line.porte = shown("numero_porte", l.value("numero_porte").toString());
@@ -410,9 +406,10 @@ void DpeicCreationScreen::logementEdited(const QString& id, const QString& colum
                                          const QString& typed) {
   std::shared_ptr<DpeicRepository> repository;
   if (!write([&] { repository = repo(); })) return;
-  const QString key = logementKey(id, column);
-  typed_.insert(key, typed);
-  edits()->storeEdit(key, [repository, id, values] { repository->update(DpeicRepository::kLogements, id, values); });
+  // Shown as typed while the write waits.
+  edits()->storeColumns("logement/" + id, {{column, typed}}, [repository, id, values](const EditSession::Columns&) {
+    repository->update(DpeicRepository::kLogements, id, values);
+  });
   // The dwelling written is read alone; its row, the lots shared and the sum follow.
   followOwnWrites();
   showLogements();

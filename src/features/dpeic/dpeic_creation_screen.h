@@ -90,8 +90,6 @@ class DpeicCreationScreen : public DossierPage {
   QPointer<QLabel> aucunLogement_;
   QPointer<QFrame> logementsCard_;
   QPointer<DpeicLogementsTable> logementsTable_;
-  // What was typed in a dwelling's field whose write failed, by edit key: shown until stored.
-  QHash<QString, QString> typed_;
   QPointer<NumberField> surfaceTotale_;
   QPointer<QLineEdit> numeroLot_;
   QPointer<QLabel> numeroLotErreur_;

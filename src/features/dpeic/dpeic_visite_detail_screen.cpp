@@ -177,9 +177,7 @@ void DpeicVisiteDetailScreen::setPhoto(const QString& path, bool on) {
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The photo is put in or taken out of the list as stored when written: retried, the
   // same list comes out.
-  const QString key = "photo/" + path;
-  waitingPhotos_.insert(key, {path, on});
-  edits()->storeEdit(key, [repo, id = logementId_, path, on] {
+  edits()->storeColumns("photos", {{path, on}}, [repo, id = logementId_, path, on](const EditSession::Columns&) {
     QStringList photos = photosOf(repo->releve(id));
     setMember(photos, path, on);
     Json paths = Json::array();
@@ -193,23 +191,21 @@ void DpeicVisiteDetailScreen::placerMenuiserie(const QString& typeId, int nb) {
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The count the user sees is stored: a write that failed is tried again as it is.
-  const QString key = "placee/" + typeId;
-  waitingPlacees_.insert(key, {typeId, nb});
-  edits()->storeEdit(key, [repo, id = logementId_, typeId, nb] { DpeicVisite(*repo).placerMenuiserie(id, typeId, nb); });
+  edits()->storeColumns("placees", {{typeId, nb}}, [repo, id = logementId_, typeId, nb](const EditSession::Columns&) {
+    DpeicVisite(*repo).placerMenuiserie(id, typeId, nb);
+  });
   changed();
 }
 
 QList<MenuiseriePlacee> DpeicVisiteDetailScreen::shownPlacees(const SqlRow& releve) {
   QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees"));
-  waitingPlacees_.removeIf([this](const auto& w) { return !edits()->waits(w.key()); });
-  for (const MenuiseriePlacee& w : waitingPlacees_) DpeicVisite::placer(comptes, w.typeId, w.nb);
+  for (const auto& [typeId, nb] : edits()->waitingColumns("placees")) DpeicVisite::placer(comptes, typeId, nb.toInt());
   return comptes;
 }
 
 QStringList DpeicVisiteDetailScreen::shownPhotos(const SqlRow& releve) {
   QStringList photos = photosOf(releve);
-  waitingPhotos_.removeIf([this](const auto& w) { return !edits()->waits(w.key()); });
-  for (const auto& [path, on] : waitingPhotos_) setMember(photos, path, on);
+  for (const auto& [path, on] : edits()->waitingColumns("photos")) setMember(photos, path, on.toBool());
   return photos;
 }
 

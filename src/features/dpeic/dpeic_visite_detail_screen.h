@@ -102,7 +102,4 @@ class DpeicVisiteDetailScreen : public DossierPage {
   QPointer<QPlainTextEdit> notes_;
   QPointer<InfoBanner> dimensionsManquantes_;
   QPointer<QPushButton> final_;
-  // The edits whose write failed, by their key in the page's edits.
-  QHash<QString, MenuiseriePlacee> waitingPlacees_;
-  QHash<QString, std::pair<QString, bool>> waitingPhotos_;
 };
