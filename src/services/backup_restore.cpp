@@ -181,9 +181,12 @@ int databaseEntry(const QList<ZipFileReader::Member>& members) {
   return found;
 }
 
+// The files SQLite keeps beside a database.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
 bool isJournalName(const QString& name) {
-  return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
-         name.endsWith(QLatin1String("-shm"));
+  return std::any_of(std::begin(kCompanions), std::end(kCompanions),
+                     [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix)); });
 }
 
 bool isDatabaseFile(const QString& name) { return name.endsWith(QLatin1String(".db")); }
@@ -371,11 +374,17 @@ void checkDossierDatabase(const QString& path, const QString& name) {
                       [](int version) { return version < 1 ? std::map<QString, QStringList>{} : dossierTables(version); });
 }
 
-// SQLite's own consistent copy of a database here, or the file itself when it is too
-// damaged to be copied (the user may be restoring because of that). SQLite reads a copy
-// of the file with its journals: opened in place, it would play a hot journal into the
-// file before the restore has planned anything. The archive reads the copy at commit.
-void addDatabaseCopy(ZipWriter& zip, const QString& entry, const QString& path, const QString& scratch) {
+// A database here goes in as it is when nothing is left beside it to play into it (the
+// restore runs with every connection closed). Else SQLite's own consistent copy of it
+// goes in, or the file itself when it is too damaged to be copied (the user may be
+// restoring because of that): SQLite reads a copy of the file with its journals, since
+// opened in place it would play a hot journal into the file before the restore has
+// planned anything. The archive reads the file, or the copy, at commit.
+void addDatabase(ZipWriter& zip, const QString& entry, const QString& path, const QString& scratch) {
+  const bool alone = std::none_of(std::begin(kCompanions), std::end(kCompanions), [&path](const char* suffix) {
+    return QFileInfo::exists(path + QLatin1String(suffix));
+  });
+  if (alone) return zip.addFile(entry, path, ZipWriter::Compression::Deflate);
   QDir().mkpath(QFileInfo(scratch).absolutePath());
   const QString raw = scratch + ".brut";
   bool copied = QFile::copy(path, raw);
@@ -597,21 +606,24 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
   const QString copies = staging_ + "/copies";
   int copyCount = 0;
   ZipWriter zip(staging_ + "/" + archive);
-  if (QFileInfo(dbTarget).isFile()) addDatabaseCopy(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
+  if (QFileInfo(dbTarget).isFile()) addDatabase(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
   int seen = 0;
   for (const QString& name : std::as_const(replaced)) {
     const QString path = DocumentsPaths::resolveUnder(documentsDir_, name);
     if (isDatabaseFile(name))
-      addDatabaseCopy(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
+      addDatabase(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
     else
       zip.addFile(name, path, ZipWriter::Compression::Store);
     if (isDatabaseFile(name)) follow(0.2 * ++seen / double(replaced.size()));
   }
   follow(0.2);
-  zip.commit([&follow](double fraction) {
-    follow(0.2 + 0.8 * fraction);
-    return true;
-  });
+  // On the disk itself before it is the only copy of the files it replaces.
+  zip.commit(
+      [&follow](double fraction) {
+        follow(0.2 + 0.8 * fraction);
+        return true;
+      },
+      ZipWriter::Flush::ToDisk);
   QDir(copies).removeRecursively();
   return archive;
 }

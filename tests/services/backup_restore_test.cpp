@@ -693,6 +693,86 @@ TEST_F(BackupRestoreTest, ReplacedDataIsKeptAsARestorableArchive) {
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("après"));
 }
 
+// Here, as the user left them: a photo, a report and a mission database in each of two
+// missions, then a backup of them is made (moved out of the backups folder), and every
+// one of those files changes.
+QString backupThenChangeEverything(MainDbFixture& main) {
+  const QString docs = main.docs.root();
+  for (const char* mission : {"A", "B"}) {
+    const QString dir = docs + "/dossiers/2025/" + mission;
+    test_files::write(dir + "/photos/p1.jpg", jpegBytes({40, 30}));
+    test_files::write(dir + "/rapport.pdf", "%PDF v1");
+    dossierFile(dir + "/dossier.db", "avant");
+  }
+  const QString moved = main.docs.outside() + "/sauvegarde.zip";
+  EXPECT_TRUE(QFile::rename(BackupService(docs).createBackupZip(), moved));
+  for (const char* mission : {"A", "B"}) {
+    const QString dir = docs + "/dossiers/2025/" + mission;
+    test_files::write(dir + "/photos/p1.jpg", jpegBytes({41, 30}, Qt::blue));
+    test_files::write(dir + "/rapport.pdf", "%PDF v2, plus longue");
+    SqliteDb(dir + "/dossier.db").exec("UPDATE t SET x = 'après'");
+  }
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  return moved;
+}
+
+std::map<QString, QByteArray> dataHere(const QString& docs) {
+  std::map<QString, QByteArray> all = test_files::snapshot(docs);
+  std::erase_if(all, [](const auto& entry) { return entry.first.startsWith("backups/"); });
+  return all;
+}
+
+// Every file a restore replaces comes out of its safety archive byte for byte, the
+// databases that had nothing beside them included.
+TEST_F(BackupRestoreTest, TheSafetyArchiveHoldsEveryReplacedFileByteForByte) {
+  const QString archive = backupThenChangeEverything(main);
+  const std::map<QString, QByteArray> before = dataHere(docs());
+
+  BackupRestore restore(docs());
+  restore.stage(archive, {});
+  restore.install({});
+  ASSERT_EQ(nom(), QString("Durand"));
+  std::map<QString, QByteArray> kept;
+  for (const ZipMember& m : readZip(docs() + "/" + restore.safetyArchive())) kept[m.name] = m.bytes;
+  QStringList names;
+  for (const auto& [name, bytes] : before) {
+    const QString member = name == "SQLite/tarvelinko.db" ? QStringLiteral("tarvelinko.db") : name;
+    names << member;
+    EXPECT_TRUE(kept.count(member) && kept.at(member) == bytes) << member.toStdString();
+  }
+  QStringList keptNames;
+  for (const auto& entry : kept) keptNames << entry.first;
+  names.sort();
+  EXPECT_EQ(keptNames, names);
+}
+
+// A restore that fails at any of its moves puts every file back as it was, and keeps
+// no safety archive of a restore that did not happen.
+TEST_F(BackupRestoreTest, ARestoreFailingAtAnyMoveLeavesEveryFileAsItWas) {
+  const QString archive = backupThenChangeEverything(main);
+  const std::map<QString, QByteArray> before = dataHere(docs());
+  int failAt = 1;
+  for (;; ++failAt) {
+    BackupRestore restore(docs());
+    int renames = 0;
+    restore.setAfterEachRename([&] {
+      if (++renames == failAt) throw std::runtime_error("coupure");
+    });
+    restore.stage(archive, {});
+    try {
+      restore.install({});
+      break;  // past the last move
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "coupure");
+    }
+    EXPECT_EQ(dataHere(docs()), before) << "failed at move " << failAt;
+    EXPECT_TRUE(QDir(docs() + "/backups").entryList({"tarvelinko_avant_restauration_*"}).isEmpty()) << failAt;
+    EXPECT_TRUE(QDir(docs()).entryList({".restauration-*"}, QDir::Dirs | QDir::Hidden).isEmpty()) << failAt;
+  }
+  EXPECT_GT(failAt, 8);
+  EXPECT_EQ(nom(), QString("Durand"));
+}
+
 // A file already here as the backup holds it is neither written again nor copied into
 // the safety archive; should it change between the check and the restore, nothing is
 // replaced and the user is told to start again.
