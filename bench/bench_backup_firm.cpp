@@ -3,13 +3,15 @@
 // size: the full archive (made as the screen makes it, off the window's thread), the check
 // of that archive, the full restore over the same data (checked tree put in place), over
 // data whose every photo changed since, and on a new computer (an empty Documents folder),
-// the comparison, each beside
-// `zip -r` / `unzip -q` of the same data, with the longest wait of the window's thread
-// during each operation. The firm goes into the temporary folder (TMPDIR) and is deleted
-// after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
+// the comparison, each beside `zip -r` / `unzip -q` of the same data, with the longest
+// wait of the window's thread during each operation and, for the restores, the bytes
+// written to the disk per byte of data. The firm goes into the temporary folder (TMPDIR)
+// and is deleted after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -22,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -32,6 +35,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "loop_watch.h"
+#include "proc_status.h"
 #include "qt_benchmark_main.h"
 #include "services/backup_compare_service.h"
 #include "services/backup_job.h"
@@ -121,7 +125,19 @@ struct Timed {
   double seconds = 0;
   double waitMs = 0;  // longest stretch without a turn of the window's loop
   double busyMs = 0;  // most processor time the window's thread spent in one stretch
+  double written = 0;  // bytes sent to the disk
 };
+
+// Bytes of the files under a folder.
+double treeBytes(const QString& root) {
+  double total = 0;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    total += double(it.fileInfo().size());
+  }
+  return total;
+}
 
 // Runs work on the window's thread as the screen does, timing it and watching the loop.
 template <typename Work>
@@ -129,12 +145,15 @@ Timed timed(Work work) {
   ::sync();
   LoopWatch watch;
   QElapsedTimer t;
+  const double writtenBefore = writtenBytes();
   watch.start();
   t.start();
   work();
   const double seconds = double(t.nsecsElapsed()) / 1e9;
   watch.stop();
-  return {seconds, watch.longestMs(), watch.mostCpuMs()};
+  // What is still in the system's cache counts too.
+  ::sync();
+  return {seconds, watch.longestMs(), watch.mostCpuMs(), writtenBytes() - writtenBefore};
 }
 
 void BM_FirmBackup(benchmark::State& state) {
@@ -176,7 +195,12 @@ void BM_FirmBackup(benchmark::State& state) {
     // The same archive restored on a new computer: nothing here, nothing to keep aside.
     const QString newComputer = scratch + "/nouvel_ordinateur";
     const Timed fresh = timed([&] { BackupService(newComputer).fullRestore(archive, {}); });
+    // The data a full restore puts back: the main database and the dossiers.
+    const double restoredBytes = treeBytes(newComputer + "/SQLite") + treeBytes(newComputer + "/dossiers");
     QDir(newComputer).removeRecursively();
+    double safetyBytes = 0;
+    for (const QString& name : QDir(firm.docs() + "/backups").entryList({"tarvelinko_avant_restauration_*"}))
+      safetyBytes = std::max(safetyBytes, double(QFileInfo(firm.docs() + "/backups/" + name).size()));
     const double unzipS = [&] {
       const QString out = scratch + "/unzip";
       QDir().mkpath(out);
@@ -221,6 +245,13 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["restore_new_computer_s"] = fresh.seconds;
     state.counters["restore_new_computer_per_unzip"] = fresh.seconds / unzipS;
     state.counters["restore_new_computer_wait_ms"] = fresh.waitMs;
+    // Bytes written to the disk per byte of data restored; over changed data, the safety
+    // archive (the largest made) is counted apart.
+    state.counters["restored_GB"] = restoredBytes / (1 << 30);
+    state.counters["restore_written_per_data"] = (stage.written + install.written) / restoredBytes;
+    state.counters["restore_all_changed_written_per_data"] = (stageChanged.written + installChanged.written) / restoredBytes;
+    state.counters["restore_all_changed_safety_archive_per_data"] = safetyBytes / restoredBytes;
+    state.counters["restore_new_computer_written_per_data"] = fresh.written / restoredBytes;
     // The restore's two halves: the checked extraction, then the safety archive of the data
     // replaced (here the databases: the other files are already as the backup holds them)
     // and the moves.

@@ -14,3 +14,16 @@ inline double statusMb(const char* key) {
 
 // Starts a new peak: the kernel sets the high-water mark back to the current size.
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Bytes this process has sent to the disk so far ("write_bytes" of /proc/self/io), less
+// those of files removed before they reached it.
+inline double writtenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string line;
+  double written = 0;
+  while (std::getline(io, line)) {
+    if (line.rfind("write_bytes:", 0) == 0) written += std::stod(line.substr(12));
+    if (line.rfind("cancelled_write_bytes:", 0) == 0) written -= std::stod(line.substr(22));
+  }
+  return written;
+}
