@@ -151,7 +151,10 @@ Timed timed(Work work) {
   work();
   const double seconds = double(t.nsecsElapsed()) / 1e9;
   watch.stop();
-  // What is still in the system's cache counts too.
+  // What the operation left to the thread pool (the files a restore replaced, removed
+  // beside what comes next) ends before the next one, and what is still in the
+  // system's cache counts too.
+  QThreadPool::globalInstance()->waitForDone();
   ::sync();
   return {seconds, watch.longestMs(), watch.mostCpuMs(), writtenBytes() - writtenBefore};
 }

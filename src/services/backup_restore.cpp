@@ -47,7 +47,7 @@ const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
 // One bar for the whole restore: the reading and checks of the backup up to kChecked,
 // the safety archive of the data it replaces up to kSafetyDone, the moves up to kMoved,
-// the removal of the files replaced the rest.
+// the check of the data in place the rest.
 constexpr double kChecked = 0.6;
 constexpr double kSafetyDone = 0.9;
 constexpr double kMoved = 0.95;
@@ -683,6 +683,8 @@ void BackupRestore::install(const Progress& progress) {
     safetyTarget_.clear();
     throw;
   }
-  journal.finish(step(QStringLiteral("Finalisation…"), kMoved, 1.0));
+  // The files replaced are of no more use once their archive is in place: removing them
+  // takes as long as writing them did, which the restored data need not wait for.
+  journal.finishBeside();
   if (progress) progress(QStringLiteral("Finalisation…"), 1.0);
 }

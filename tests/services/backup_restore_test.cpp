@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -116,8 +117,10 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), photo);
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("avant"));
-  // Files the archive does not hold stay; no staging folder is left.
+  // Files the archive does not hold stay; no staging folder is left once the files
+  // replaced are removed, beside what comes next.
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
+  QThreadPool::globalInstance()->waitForDone();
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 
   EXPECT_EQ(progress.phases(),
@@ -126,16 +129,11 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_EQ(progress.counted("Vérification de la sauvegarde…"),
             QStringList({"Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
                          "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)"}));
-  // Every move, then every file replaced removed, is followed to its last: the bar never
-  // stands while the files replaced go.
+  // Every move is followed to its last; the files replaced are not waited for.
   const QStringList moves = progress.counted("Restauration des données…");
   ASSERT_FALSE(moves.isEmpty());
   EXPECT_TRUE(moves.last().endsWith("(9/9)")) << moves.last().toStdString();
-  const QStringList removals = progress.counted("Finalisation…");
-  ASSERT_GE(removals.size(), 4);  // the files replaced and the journal
-  const QRegularExpressionMatch last = QRegularExpression("\\((\\d+)/(\\d+)\\)$").match(removals.last());
-  ASSERT_TRUE(last.hasMatch());
-  EXPECT_EQ(last.captured(1), last.captured(2));
+  EXPECT_TRUE(progress.counted("Finalisation…").isEmpty());
   EXPECT_TRUE(progress.onlyForward());
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
 }
@@ -840,6 +838,7 @@ TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgai
   EXPECT_TRUE(installing.onlyForward());
   EXPECT_EQ(installing.phases(), QStringList({"Copie de sécurité des données actuelles…", "Restauration des données…",
                                               "Finalisation…"}));
+  QThreadPool::globalInstance()->waitForDone();
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 }
 

@@ -1,10 +1,10 @@
 #include "data/db/restore_journal.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,7 +108,7 @@ void RestoreJournal::markComplete() {
   writeSynced(stagingDir_ + "/" + kCompleteName, "1");
 }
 
-void RestoreJournal::finish(const Progress& progress) {
+void RestoreJournal::placeSafetyArchive() {
   const QString archive = stagingDir_ + "/" + safetyArchive_;
   if (!safetyArchive_.isEmpty() && !safetyTarget_.isEmpty() && QFileInfo::exists(archive)) {
     const QString target = documentsDir_ + "/" + safetyTarget_;
@@ -117,15 +117,16 @@ void RestoreJournal::finish(const Progress& progress) {
     for (int i = 2; present(free); ++i) free = target.chopped(4) + QStringLiteral("_%1.zip").arg(i);
     if (QFile::rename(archive, free)) flushToDisk(QFileInfo(free).absolutePath());
   }
-  if (progress) {
-    QStringList files;
-    QDirIterator it(stagingDir_, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << it.next();
-    for (int i = 0; i < files.size(); ++i) {
-      QFile::remove(files[i]);
-      progress(i + 1, int(files.size()));
-    }
-  }
+}
+
+void RestoreJournal::finishBeside() {
+  placeSafetyArchive();
+  QFile::remove(stagingDir_ + "/" + kJournalName);
+  QThreadPool::globalInstance()->start([staging = stagingDir_] { QDir(staging).removeRecursively(); });
+}
+
+void RestoreJournal::finish() {
+  placeSafetyArchive();
   QDir(stagingDir_).removeRecursively();
 }
 

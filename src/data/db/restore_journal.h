@@ -43,7 +43,10 @@ class RestoreJournal {
   void markComplete();
   // Moves the safety archive to its place and removes the staging folder, with the
   // files replaced: as long as they took to write.
-  void finish(const Progress& progress = {});
+  void finish();
+  // As finish(), the staging folder removed beside what comes next, by the global thread
+  // pool. Its journal goes first: a start meanwhile finds a folder left to remove.
+  void finishBeside();
   // Puts every file back as it was; the staging folder is removed when all went
   // back, else kept for the next start. True when all went back.
   bool rollBack();
@@ -54,6 +57,7 @@ class RestoreJournal {
 
  private:
   bool load();
+  void placeSafetyArchive();
   void applyMove(const Move& move, const std::function<void()>& afterEachRename,
                  const std::function<void(const QString& target)>& beforeSettingAside);
 
