@@ -3,10 +3,13 @@
 // size: the full archive (made as the screen makes it, off the window's thread), the check
 // of that archive, the full restore over the same data (checked tree put in place), over
 // data whose every photo changed since, and on a new computer (an empty Documents folder),
-// the comparison, each beside `zip -r` / `unzip -q` of the same data, with the longest
-// wait of the window's thread during each operation and, for the restores, the bytes
-// written to the disk per byte of data. The firm goes into the temporary folder (TMPDIR)
-// and is deleted after each size. BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
+// the comparison, each beside `zip -r` / `unzip -q` of the same data. For each, the
+// window's thread: its longest wait between two turns of its loop, beside the most
+// processor time it spent in one stretch (a wait far above that one is the thread
+// waiting for a processor, not working); the longest time the progress shown stood
+// still; and, for the restores, the bytes written to the disk per byte of data. The firm
+// goes into the temporary folder (TMPDIR) and is deleted after each size.
+// BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,12 +126,58 @@ double runTool(const QString& program, const QStringList& args, const QString& d
   return double(t.nsecsElapsed()) / 1e9;
 }
 
+// The longest time the progress shown (its label and the bar's value, in thousandths)
+// stood still while the operation ran, its end included.
+class StillWatch {
+ public:
+  void start() {
+    clock_.start();
+    longest_ = 0;
+    shown_ = -1;
+    label_.clear();
+    longestFrom_.clear();
+  }
+  void seen(const QString& label, double fraction) {
+    const int value = int(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000));
+    if (value == shown_ && label == label_) return;
+    stop();
+    clock_.restart();
+    shown_ = value;
+    label_ = label;
+  }
+  void stop() {
+    const qint64 stood = clock_.nsecsElapsed();
+    if (stood <= longest_) return;
+    longest_ = stood;
+    longestFrom_ = QStringLiteral("%1 %2 ‰").arg(label_).arg(shown_);
+  }
+  double longestS() const { return double(longest_) / 1e9; }
+  // What was shown while it stood still longest.
+  const QString& longestFrom() const { return longestFrom_; }
+  BackupService::Progress follow() {
+    return [this](const QString& label, double fraction) { seen(label, fraction); };
+  }
+
+ private:
+  QElapsedTimer clock_;
+  qint64 longest_ = 0;
+  int shown_ = -1;
+  QString label_;
+  QString longestFrom_;
+};
+StillWatch still;
+
 struct Timed {
   double seconds = 0;
   double waitMs = 0;  // longest stretch without a turn of the window's loop
   double busyMs = 0;  // most processor time the window's thread spent in one stretch
   double written = 0;  // bytes sent to the disk
+  double waitAtS = 0; // when the longest stretch began, from the operation's start
+  double stillS = 0;   // longest time the progress stood still
+  double waitQueuedMs = 0;  // of the longest wait, the time spent waiting for a processor
 };
+
+const Timed& longerWait(const Timed& a, const Timed& b) { return a.waitMs >= b.waitMs ? a : b; }
 
 // Bytes of the files under a folder.
 double treeBytes(const QString& root) {
@@ -147,16 +198,25 @@ Timed timed(Work work) {
   QElapsedTimer t;
   const double writtenBefore = writtenBytes();
   watch.start();
+  still.start();
   t.start();
   work();
   const double seconds = double(t.nsecsElapsed()) / 1e9;
+  still.stop();
   watch.stop();
+  if (still.longestS() > 1)
+    std::fprintf(stderr, "progress still %.1f s at: %s\n", still.longestS(), qPrintable(still.longestFrom()));
   // What the operation left to the thread pool (the files a restore replaced, removed
   // beside what comes next) ends before the next one, and what is still in the
   // system's cache counts too.
   QThreadPool::globalInstance()->waitForDone();
   ::sync();
-  return {seconds, watch.longestMs(), watch.mostCpuMs(), writtenBytes() - writtenBefore};
+  Timed timed{seconds, watch.longestMs(), watch.mostCpuMs()};
+  timed.written = writtenBytes() - writtenBefore;
+  timed.waitAtS = watch.longestAtMs() / 1000;
+  timed.stillS = still.longestS();
+  timed.waitQueuedMs = watch.longestQueuedMs();
+  return timed;
 }
 
 void BM_FirmBackup(benchmark::State& state) {
@@ -171,6 +231,7 @@ void BM_FirmBackup(benchmark::State& state) {
     const Timed archiving = timed([&] {
       std::optional<BackupJob::Result> made;
       BackupJob::Handlers handlers;
+      handlers.progress = [](double fraction) { still.seen({}, fraction); };
       handlers.done = [&](const BackupJob::Result& r) { made = r; };
       QObject context;
       auto job = BackupJob::start(BackupJob::Kind::full, firm.docs(), &context, handlers);
@@ -182,22 +243,22 @@ void BM_FirmBackup(benchmark::State& state) {
     const double zipS = runTool("zip", {"-r", "-q", scratch + "/zip-r.zip", "dossiers", "SQLite"}, firm.docs());
     QFile::remove(scratch + "/zip-r.zip");
 
-    const Timed check = timed([&] { BackupService(firm.docs()).checkBackup(archive, {}); });
+    const Timed check = timed([&] { BackupService(firm.docs()).checkBackup(archive, still.follow()); });
 
     // The full restore as the screen runs it: checked, then that tree put in place.
     std::shared_ptr<BackupRestore> staged;
-    const Timed stage = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, {}); });
-    const Timed install = timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), {}); });
+    const Timed stage = timed([&] { staged = BackupService(firm.docs()).stageBackup(archive, still.follow()); });
+    const Timed install = timed([&] { BackupService(firm.docs()).installStaged(std::move(staged), still.follow()); });
     // The same archive over data where every photo has changed since: each file is replaced
     // and kept aside in the safety archive.
     firm.changeEveryPhoto();
     std::shared_ptr<BackupRestore> stagedOverChanged;
-    const Timed stageChanged = timed([&] { stagedOverChanged = BackupService(firm.docs()).stageBackup(archive, {}); });
+    const Timed stageChanged = timed([&] { stagedOverChanged = BackupService(firm.docs()).stageBackup(archive, still.follow()); });
     const Timed installChanged =
-        timed([&] { BackupService(firm.docs()).installStaged(std::move(stagedOverChanged), {}); });
+        timed([&] { BackupService(firm.docs()).installStaged(std::move(stagedOverChanged), still.follow()); });
     // The same archive restored on a new computer: nothing here, nothing to keep aside.
     const QString newComputer = scratch + "/nouvel_ordinateur";
-    const Timed fresh = timed([&] { BackupService(newComputer).fullRestore(archive, {}); });
+    const Timed fresh = timed([&] { BackupService(newComputer).fullRestore(archive, still.follow()); });
     // The data a full restore puts back: the main database and the dossiers.
     const double restoredBytes = treeBytes(newComputer + "/SQLite") + treeBytes(newComputer + "/dossiers");
     QDir(newComputer).removeRecursively();
@@ -232,18 +293,29 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["archive_s"] = archiving.seconds;
     state.counters["zip_r_s"] = zipS;
     state.counters["archive_wait_ms"] = archiving.waitMs;
+    state.counters["archive_wait_queued_ms"] = archiving.waitQueuedMs;
     state.counters["archive_busy_ms"] = archiving.busyMs;
+    state.counters["archive_wait_at_s"] = archiving.waitAtS;
+    state.counters["archive_still_s"] = archiving.stillS;
     state.counters["check_s"] = check.seconds;
     state.counters["check_wait_ms"] = check.waitMs;
+    state.counters["check_wait_queued_ms"] = check.waitQueuedMs;
     state.counters["check_busy_ms"] = check.busyMs;
+    state.counters["check_wait_at_s"] = check.waitAtS;
+    state.counters["check_still_s"] = check.stillS;
     state.counters["restore_s"] = stage.seconds + install.seconds;
     state.counters["restore_wait_ms"] = std::max(stage.waitMs, install.waitMs);
+    state.counters["restore_wait_queued_ms"] = longerWait(stage, install).waitQueuedMs;
     state.counters["restore_busy_ms"] = std::max(stage.busyMs, install.busyMs);
+    state.counters["restore_still_s"] = std::max(stage.stillS, install.stillS);
     state.counters["unzip_q_s"] = unzipS;
     state.counters["restore_per_unzip"] = (stage.seconds + install.seconds) / unzipS;
     state.counters["restore_all_changed_s"] = stageChanged.seconds + installChanged.seconds;
     state.counters["restore_all_changed_per_unzip"] = (stageChanged.seconds + installChanged.seconds) / unzipS;
     state.counters["restore_all_changed_wait_ms"] = std::max(stageChanged.waitMs, installChanged.waitMs);
+    state.counters["restore_all_changed_wait_queued_ms"] = longerWait(stageChanged, installChanged).waitQueuedMs;
+    state.counters["restore_all_changed_busy_ms"] = std::max(stageChanged.busyMs, installChanged.busyMs);
+    state.counters["restore_all_changed_still_s"] = std::max(stageChanged.stillS, installChanged.stillS);
     state.counters["restore_all_changed_safety_and_moves_s"] = installChanged.seconds;
     state.counters["restore_new_computer_s"] = fresh.seconds;
     state.counters["restore_new_computer_per_unzip"] = fresh.seconds / unzipS;
@@ -255,6 +327,9 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["restore_all_changed_written_per_data"] = (stageChanged.written + installChanged.written) / restoredBytes;
     state.counters["restore_all_changed_safety_archive_per_data"] = safetyBytes / restoredBytes;
     state.counters["restore_new_computer_written_per_data"] = fresh.written / restoredBytes;
+    state.counters["restore_new_computer_wait_queued_ms"] = fresh.waitQueuedMs;
+    state.counters["restore_new_computer_busy_ms"] = fresh.busyMs;
+    state.counters["restore_new_computer_still_s"] = fresh.stillS;
     // The restore's two halves: the checked extraction, then the safety archive of the data
     // replaced (here the databases: the other files are already as the backup holds them)
     // and the moves.
@@ -262,6 +337,7 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["restore_safety_and_moves_s"] = install.seconds;
     state.counters["compare_s"] = compare.seconds;
     state.counters["compare_wait_ms"] = compare.waitMs;
+    state.counters["compare_wait_queued_ms"] = compare.waitQueuedMs;
     state.counters["compare_busy_ms"] = compare.busyMs;
   }
   QFile::remove(archive);

@@ -1,10 +1,17 @@
 // The window's thread while the backup screen makes a full archive of a firm's photos
 // (BENCH_BACKUP_WINDOW_MB, 500 by default): the longest stretch it went without
 // turning its event loop and the processor time it spent in one stretch (goal: busy
-// 50 ms at most). And the Drive upload of an archive
+// 50 ms at most). The same two figures while the comparative restore screen opens a
+// backup of 6,000 missions (18,000 entities, half new, half in conflict), is closed, is
+// opened again and restores its selection; and while the mission screen exports a
+// .diagexp of a mission of 30 and 480 photos and imports it back, in a firm of 3,000
+// missions. And the Drive upload of an archive
 // (BENCH_UPLOAD_MB, 400 by default) to a fake server on 127.0.0.1 that throws the
 // bytes away, with the memory the upload adds (goal: 64 MB at most).
+#include <QDialog>
 #include <QDir>
+#include <QFrame>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -21,7 +28,16 @@
 #include <string>
 
 #include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
+#include "features/missions/mission_detail_screen.h"
+#include "features/missions/mission_navigation.h"
+#include "features/sauvegarde/backup_compare_screen.h"
 #include "features/sauvegarde/backup_screen.h"
+#include "platform/file_picker.h"
+#include "shared/navigation/router.h"
+#include "shared/snack_bar.h"
+#include "support/backup_archive.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "loop_watch.h"
@@ -83,9 +99,189 @@ void BM_WindowThreadWhileBackingUp(benchmark::State& state) {
   state.counters["window_busy_longest_ms"] = watch.mostCpuMs();
   state.counters["window_gap_longest_ms"] = watch.longestMs();
   state.counters["window_gap_longest_cpu_ms"] = watch.longestCpuMs();
+  state.counters["window_gap_longest_queued_ms"] = watch.longestQueuedMs();
   state.counters["MB"] = double(megabytes("BENCH_BACKUP_WINDOW_MB", 500)) / (1 << 20);
 }
 BENCHMARK(BM_WindowThreadWhileBackingUp)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Turns the loop until done() holds, watching it.
+template <typename Done>
+void watchUntil(LoopWatch& watch, Done done) {
+  watch.start();
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  // What the last step left to paint.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  watch.stop();
+}
+
+void report(benchmark::State& state, const char* name, const LoopWatch& watch) {
+  state.counters[std::string(name) + "_wait_ms"] = watch.longestMs();
+  state.counters[std::string(name) + "_busy_ms"] = watch.mostCpuMs();
+  state.counters[std::string(name) + "_wait_queued_ms"] = watch.longestQueuedMs();
+}
+
+void BM_WindowThreadInTheComparativeRestore(benchmark::State& state) {
+  constexpr int kMissions = 6000;
+  MainDbFixture main;
+  QString archive;
+  {
+    auto db = main.open();
+    db->exec("BEGIN");
+    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
+    for (int i = 0; i < kMissions; ++i) {
+      const QString n = QString::number(i);
+      db->execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
+      db->execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES (?, '2026-01-01T08:00:00', ?, 'Nîmes')",
+                  {"b" + n, "c" + n});
+      db->execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, biens) VALUES "
+                  "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', ?)",
+                  {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0')), R"([{"bien_id":"b)" + n + R"("}])"});
+    }
+    db->exec("COMMIT");
+    // The backup changed the first half since; the second half is not here any more.
+    archive = backupArchiveOf(*db, main.docs.outside() + "/sauvegarde.zip", [](SqliteDb& b) {
+      b.exec("UPDATE clients SET updated_at = '2026-02-01T08:00:00', nom = nom || ' (sauvegarde)' WHERE rowid % 2 = 1");
+      b.exec("UPDATE biens SET updated_at = '2026-02-01T08:00:00', ville = 'Uzès' WHERE rowid % 2 = 1");
+      b.exec("UPDATE missions SET updated_at = '2026-02-01T08:00:00', statut = 'Terminée' WHERE rowid % 2 = 1");
+    });
+    db->exec("DELETE FROM missions WHERE rowid % 2 = 0");
+    db->exec("DELETE FROM biens WHERE rowid % 2 = 0");
+    db->exec("DELETE FROM clients WHERE rowid % 2 = 0");
+  }
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  Router router{scope};
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 900);
+  window->show();
+  QCoreApplication::processEvents();
+  LoopWatch opening, closing, restoring;
+  for (auto _ : state) {
+    BackupCompareScreen* screen = nullptr;
+    bool closed = false;
+    const auto open = [&] {
+      closed = false;
+      QWidget* page = router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", archive}}));
+      screen = qobject_cast<BackupCompareScreen*>(page);
+      router.pushPage(page, window.get(), [&closed](const QVariant&) { closed = true; });
+    };
+    const auto shown = [&] { return screen->findChild<QFrame*>("categorieMissions") != nullptr; };
+    watchUntil(opening, [&, started = false]() mutable {
+      if (!started) open();
+      started = true;
+      return shown();
+    });
+    closing.start();
+    router.pop(screen);
+    QCoreApplication::processEvents();
+    closing.stop();
+    open();
+    while (!shown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents();
+    // The restore of the selection, asked and confirmed.
+    watchUntil(restoring, [&, started = false]() mutable {
+      if (!started) {
+        screen->restoreButton()->click();
+        if (auto* confirm = screen->findChild<QDialog*>("confirmDialog")) confirm->accept();
+      }
+      started = true;
+      return closed;
+    });
+  }
+  report(state, "open", opening);
+  report(state, "close", closing);
+  report(state, "restore_and_close", restoring);
+  state.counters["missions"] = kMissions;
+}
+BENCHMARK(BM_WindowThreadInTheComparativeRestore)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Records where the mission screen goes.
+class NavigationLog : public MissionNavigation {
+ public:
+  void go(const QString& location) override { log << location; }
+  void push(const QString& location, const QObject*, Done) override { log << location; }
+  void replace(QWidget*, const QString& location) override { log << location; }
+  void pushPage(QWidget*) override {}
+  void pop(QWidget*, const QVariant&) override {}
+  QStringList log;
+};
+
+void BM_WindowThreadInADiagexpExportAndImport(benchmark::State& state) {
+  const int photos = int(state.range(0));
+  const QString folder = QStringLiteral("dossiers/2026/BENCH");
+  MainDbFixture main;
+  {
+    auto db = main.open();
+    db->exec("BEGIN");
+    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
+    for (int i = 0; i < 3000; ++i) {
+      const QString n = QString::number(i);
+      db->execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
+      db->execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv) VALUES "
+                  "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', '2026-03-01')",
+                  {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0'))});
+    }
+    db->execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b1', '2026-01-01T08:00:00', 'c1', 'Nîmes')");
+    db->execute("INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path) VALUES "
+                "('bench', '2026-01-01T08:00:00', 'c1', 'BENCH', '[{\"bien_id\":\"b1\",\"diagnostics\":[\"Gaz\"]}]', ?)",
+                {folder});
+    db->exec("COMMIT");
+    auto dossier = DossierDb::open(main.docs.root(), folder);
+    QDir().mkpath(dossier->dir() + "/photos");
+    QByteArray content(1024 * 1024, Qt::Uninitialized);
+    dossier->db().exec("BEGIN");
+    for (int i = 0; i < photos; ++i) {
+      QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+      const QString relative = folder + QStringLiteral("/photos/p%1.jpg").arg(i);
+      QFile f(main.docs.root() + "/" + relative);
+      if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) throw std::runtime_error("écriture");
+      dossier->db().execute("INSERT INTO gaz_appareils (id, updated_at, photos) VALUES (?, 'u', ?)",
+                            {QStringLiteral("a%1").arg(i), "[\"" + relative + "\"]"});
+    }
+    dossier->db().exec("COMMIT");
+    dossier->close();
+  }
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  auto sharer = std::make_shared<FakeFileSharer>();
+  Platform::setFileSharer(sharer);
+  auto picker = std::make_shared<FakeFilePicker>();
+  Platform::setFilePicker(picker);
+  auto nav = std::make_shared<NavigationLog>();
+  auto screen = std::make_unique<MissionDetailScreen>(scope, nav, "bench");
+  screen->resize(900, 1000);
+  screen->show();
+  QCoreApplication::processEvents();
+  LoopWatch exporting, importing;
+  QString failed;
+  const auto message = [&] {
+    SnackBar* bar = SnackBar::current(screen.get());
+    return bar ? bar->message() : QString();
+  };
+  for (auto _ : state) {
+    sharer->requests.clear();
+    watchUntil(exporting, [&, started = false]() mutable {
+      if (!started) screen->exportBundle();
+      started = true;
+      if (message().startsWith("Export impossible")) failed = message();
+      return !sharer->requests.isEmpty() || !failed.isEmpty();
+    });
+    if (!failed.isEmpty()) break;
+    picker->path = sharer->requests.first().path;
+    nav->log.clear();
+    watchUntil(importing, [&, started = false]() mutable {
+      if (!started) screen->importBundle();
+      started = true;
+      if (message().startsWith("Import impossible")) failed = message();
+      return !nav->log.isEmpty() || !failed.isEmpty();
+    });
+  }
+  if (!failed.isEmpty()) state.SkipWithError(failed.toUtf8().constData());
+  report(state, "export", exporting);
+  report(state, "import", importing);
+  state.counters["photos"] = photos;
+}
+BENCHMARK(BM_WindowThreadInADiagexpExportAndImport)->Arg(30)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Answers the folder look-up and the opening of a resumable upload, then reads each
 // chunk to its end without keeping it.
