@@ -461,8 +461,11 @@ void SqliteDb::reopen() {
   const std::vector<TrackedKey> tracked = std::move(trackedKeys_);
   trackedKeys_.clear();
   for (const TrackedKey& key : tracked) trackKey(QString::fromUtf8(key.table), key.columnName);
-  // The file now in place may hold other rows in any table: every table is reported
-  // written, its rows unknown, so that what follows them reads them again.
+  // The file now in place may hold other rows in any table.
+  noteWrittenElsewhere();
+}
+
+void SqliteDb::noteWrittenElsewhere() {
   TableChanges all;
   {
     SqliteStatement tables(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));

@@ -172,6 +172,9 @@ class SqliteDb : public QObject {
   // another file there). Functions made by createFunction are not made again. Every
   // table is then reported changed, its rows unknown.
   void reopen();
+  // Another connection wrote to this file (a worker's import): every table is reported
+  // changed at the next turn, its rows unknown, so that what follows them reads them again.
+  void noteWrittenElsewhere();
 
   // Runs one or several statements without parameters. The statement of a text of one
   // (a savepoint, its release) is kept for the next run, as a SqliteStatement's is.

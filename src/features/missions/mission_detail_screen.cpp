@@ -895,22 +895,27 @@ void MissionDetailScreen::importBundle() {
   Platform::filePicker().pickFile(this, "Tarvelinko", {"diagexp", "json"}, [self](std::optional<QString> path) {
     if (!self || !path) return;
     const QString documents = DocumentsPaths::root();
-    // The file is read and its photos written aside; the rows go in here, in one transaction.
-    runAside<DiagexpService::Staged>(
+    const std::shared_ptr<DriftDb> db = self->scope_.read(driftDbProvider);
+    // The file is read, its photos written aside and its rows put in, in one transaction,
+    // through a connection of the work's own: writing the dossier and moving its files in
+    // place would hold the window.
+    runAside<DiagexpImport>(
         self, QStringLiteral("Import du dossier…"), "importDossier",
-        [file = *path, documents](const DiagexpProgress& progress) {
-          return DiagexpService::stage(file, documents, progress);
+        [file = *path, documents, dbPath = db->path()](const DiagexpProgress& progress) {
+          const DiagexpService::Staged staged = DiagexpService::stage(file, documents, progress);
+          DriftDb own(dbPath);
+          return DiagexpService(own).install(staged, documents);
         },
-        [self, documents](const Aside<DiagexpService::Staged>& staged) {
-          if (!staged.value) return self->showMessage("Import impossible : " + staged.error);
+        [self, db](const Aside<DiagexpImport>& done) {
+          if (!done.value) return self->showMessage("Import impossible : " + done.error);
+          // What follows the window's connection reads the new rows again.
           try {
-            const DiagexpImport done =
-                DiagexpService(*self->scope_.read(driftDbProvider)).install(*staged.value, documents);
-            self->showMessage(done.message());
-            self->nav_->push("/missions/" + done.missionId, self);
-          } catch (const std::exception& e) {
-            self->showMessage("Import impossible : " + exceptionText(e));
+            db->db().noteWrittenElsewhere();
+          } catch (const std::exception&) {
+            // a connection that cannot open shows its error where it is read
           }
+          self->showMessage(done.value->message());
+          self->nav_->push("/missions/" + done.value->missionId, self);
         });
   });
 }

@@ -639,6 +639,29 @@ TEST_F(MissionDetailScreenTest, ExportingAMissionWithoutDiagnostics) {
   EXPECT_TRUE(QFile::exists(sharer->requests[0].path));
 }
 
+// A bundle goes in through a connection of the import's own, beside the window: the
+// window's connection writes none of its rows, and what follows it reads them again.
+TEST_F(MissionDetailScreenTest, AnImportIsWrittenBesideTheWindowAndTheListsFollow) {
+  screen->exportBundle();
+  ASSERT_TRUE(waitFor([&] { return !sharer->requests.isEmpty(); }));
+  SqliteDb& here = f.db().db();
+  int writtenHere = 0;
+  QSet<QString> reported;
+  QObject::connect(&here, &SqliteDb::rowWritten, [&](const QString&, qint64) { ++writtenHere; });
+  QObject::connect(&here, &SqliteDb::tablesChanged, [&](const QSet<QString>& tables) { reported.unite(tables); });
+  auto picker = std::make_shared<FakeFilePicker>();
+  picker->path = sharer->requests[0].path;
+  Platform::setFilePicker(picker);
+  QTest::mouseClick(screen->findChild<QToolButton*>("tileImport"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !nav->log.isEmpty(); }));
+  ASSERT_TRUE(nav->log.last().startsWith("push /missions/")) << nav->log.join(", ").toStdString();
+  const QString imported = nav->log.last().mid(QString("push /missions/").size());
+  EXPECT_EQ(writtenHere, 0);
+  EXPECT_EQ(here.scalar("SELECT reference FROM missions WHERE id = ?", {imported}).toString(), "MIS-2026-412");
+  EXPECT_EVENTUALLY_TRUE(reported.contains("missions"));
+  EXPECT_TRUE(SnackBar::current(screen.get())->message().startsWith("Mission importée"));
+}
+
 TEST_F(MissionDetailScreenTest, ImportReportsAnUnreadableFile) {
   auto picker = std::make_shared<FakeFilePicker>();
   picker->path = f.main.docs.outside() + "/absent.diagexp";
