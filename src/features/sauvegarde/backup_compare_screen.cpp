@@ -39,53 +39,89 @@
 
 namespace {
 
+// Values shown per conflict; the others are counted.
+constexpr int kShownFields = 5;
+
+QString conflictSubtitle(const Conflict& c) {
+  QString text = QStringLiteral("Conflit — ") +
+                 (c.backupNewer ? QStringLiteral("sauvegarde plus récente") : QStringLiteral("version locale plus récente")) +
+                 "\nLocal : " + c.local.detail + "\nSauvegarde : " + c.backup.detail;
+  if (c.fields.empty()) return text + QStringLiteral("\nMêmes valeurs des deux côtés, seules les dates diffèrent");
+  text += QStringLiteral("\n\tLocal\tSauvegarde");
+  for (size_t i = 0; i < c.fields.size() && i < kShownFields; ++i)
+    text += '\n' + c.fields[i].label + '\t' + c.fields[i].local + '\t' + c.fields[i].backup;
+  if (c.fields.size() > kShownFields)
+    text += QStringLiteral("\n… et %1 autre(s) champ(s) différent(s)").arg(c.fields.size() - kShownFields);
+  return text;
+}
+
+// The lines of conflictSubtitle(c), counted without making it.
+int conflictLines(const Conflict& c) {
+  const int details = 3 + int(c.local.detail.count('\n') + c.backup.detail.count('\n'));
+  if (c.fields.empty()) return details + 1;
+  return details + 1 + int(std::min<size_t>(c.fields.size(), kShownFields)) + (c.fields.size() > kShownFields ? 1 : 0);
+}
+
 // The entities of one category and kind (new, or in conflict), as rows of one height: the
-// view paints those in sight and no widget is made per entity, whatever the backup holds.
+// view paints those in sight and no widget is made per entity, whatever the backup holds;
+// a row's texts are made when it is asked for them, so opening a backup of thousands of
+// entities makes none but those in sight.
 class EntityRows : public QAbstractListModel {
  public:
-  struct Row {
-    QString id, title, subtitle;
-    bool conflict = false;  // its last line says which version is kept
-  };
-  EntityRows(std::vector<Row> rows, QSet<QString>* ticked, std::function<void()> changed, QObject* parent)
-      : QAbstractListModel(parent), rows_(std::move(rows)), ticked_(ticked), changed_(std::move(changed)) {}
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  // made counts the descriptions made.
+  EntityRows(const CategoryDiff& diff, bool conflicts, QSet<QString>* ticked, std::function<void()> changed,
+             int* made, QObject* parent)
+      : QAbstractListModel(parent), diff_(diff), conflicts_(conflicts), ticked_(ticked), changed_(std::move(changed)),
+        made_(made) {}
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(conflicts_ ? diff_.conflicts.size() : diff_.added.size());
+  }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const Row& r = rows_[size_t(index.row())];
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const size_t row = size_t(index.row());
+    const QString& id = conflicts_ ? diff_.conflicts[row].id : diff_.added[row].id;
     switch (role) {
       case Qt::DisplayRole:
-        return r.title;
+        return conflicts_ ? diff_.conflicts[row].backup.label : diff_.added[row].label;
       case Qt::ToolTipRole:
       case BackupCompareScreen::kSubtitleRole:
-        if (!r.conflict) return r.subtitle;
-        return r.subtitle + (ticked_->contains(r.id) ? QStringLiteral("\nGardée : la version de la sauvegarde")
-                                                     : QStringLiteral("\nGardée : la version locale"));
+        ++*made_;
+        if (!conflicts_) return "Nouveau · " + diff_.added[row].detail;
+        return conflictSubtitle(diff_.conflicts[row]) +
+               (ticked_->contains(id) ? QStringLiteral("\nGardée : la version de la sauvegarde")
+                                      : QStringLiteral("\nGardée : la version locale"));
       case BackupCompareScreen::kEntityIdRole:
-        return r.id;
+        return id;
       case Qt::CheckStateRole:
-        return ticked_->contains(r.id) ? Qt::Checked : Qt::Unchecked;
+        return ticked_->contains(id) ? Qt::Checked : Qt::Unchecked;
       default:
         return {};
     }
   }
   void toggle(const QModelIndex& index) {
-    const QString& id = rows_[size_t(index.row())].id;
+    const size_t row = size_t(index.row());
+    const QString& id = conflicts_ ? diff_.conflicts[row].id : diff_.added[row].id;
     if (!ticked_->remove(id)) ticked_->insert(id);
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole, BackupCompareScreen::kSubtitleRole});
     changed_();
   }
-  // Rows of one height: room for the longest description.
+  // Rows of one height: room for the longest description (a conflict's last line says
+  // which version is kept).
   int subtitleLines() const {
     int lines = 1;
-    for (const Row& r : rows_) lines = std::max(lines, int(r.subtitle.count('\n')) + 1 + (r.conflict ? 1 : 0));
+    if (conflicts_)
+      for (const Conflict& c : diff_.conflicts) lines = std::max(lines, conflictLines(c) + 1);
+    else
+      for (const EntityDiff& e : diff_.added) lines = std::max(lines, int(e.detail.count('\n')) + 1);
     return lines;
   }
 
  private:
-  std::vector<Row> rows_;
+  const CategoryDiff& diff_;  // the screen's comparison, which outlives its lists
+  bool conflicts_;
   QSet<QString>* ticked_;
   std::function<void()> changed_;
+  int* made_;
 };
 
 // A tick box, the entity's name and a muted description under it.
@@ -187,22 +223,6 @@ void eachConflict(const BackupComparison& comparison, Selection& s, Fn fn) {
   eachConflict(comparison, s.diagnostiqueurs, s.clients, s.biens, s.missions, fn);
 }
 
-// Values shown per conflict; the others are counted.
-constexpr int kShownFields = 5;
-
-QString conflictSubtitle(const Conflict& c) {
-  QString text = QStringLiteral("Conflit — ") +
-                 (c.backupNewer ? QStringLiteral("sauvegarde plus récente") : QStringLiteral("version locale plus récente")) +
-                 "\nLocal : " + c.local.detail + "\nSauvegarde : " + c.backup.detail;
-  if (c.fields.empty()) return text + QStringLiteral("\nMêmes valeurs des deux côtés, seules les dates diffèrent");
-  text += QStringLiteral("\n\tLocal\tSauvegarde");
-  for (size_t i = 0; i < c.fields.size() && i < kShownFields; ++i)
-    text += '\n' + c.fields[i].label + '\t' + c.fields[i].local + '\t' + c.fields[i].backup;
-  if (c.fields.size() > kShownFields)
-    text += QStringLiteral("\n… et %1 autre(s) champ(s) différent(s)").arg(c.fields.size() - kShownFields);
-  return text;
-}
-
 const QString kSurveysStay = QStringLiteral(
     "Cette sauvegarde ne contient que la base de données : les relevés des missions (diagnostics, photos, rapports) "
     "restent tels qu'ils sont sur cet appareil.");
@@ -275,23 +295,52 @@ void removeCopy(const QString& path) {
 }  // namespace
 
 BackupCompareScreen::~BackupCompareScreen() {
+  if (!comparison_) return;
   // A restore still running reads the copy: it removes it once done.
-  if (!comparison_ || loadNumber_ != latestLoad || busy_) return;
-  removeCopy(comparison_->backupDbPath);
+  if (loadNumber_ == latestLoad && !busy_) removeCopy(comparison_->backupDbPath);
+  // Thousands of entities are let go of beside the window, once the lists reading them are gone.
+  delete body();
+  QThreadPool::globalInstance()->start([comparison = std::move(comparison_)]() mutable { comparison.reset(); });
 }
+
+// What a comparison gives the screen, made beside the window.
+struct BackupCompareScreen::Compared {
+  std::shared_ptr<const BackupComparison> comparison;  // none when it failed
+  RestoreSelection ticked;                              // what starts ticked
+};
+
+namespace {
+
+// New diagnosticians, clients and missions start ticked; properties come with their
+// missions. Of a conflict the newer version starts chosen: the backup's is ticked.
+RestoreSelection startTicked(const BackupComparison& comparison) {
+  RestoreSelection ticked;
+  for (const EntityDiff& e : comparison.diagnostiqueurs.added) ticked.diagnostiqueurs.insert(e.id);
+  for (const EntityDiff& e : comparison.clients.added) ticked.clients.insert(e.id);
+  for (const EntityDiff& e : comparison.missions.added) ticked.missions.insert(e.id);
+  eachConflict(comparison, ticked, [](const Conflict& c, QSet<QString>& ids) {
+    if (c.backupNewer) ids.insert(c.id);
+  });
+  return ticked;
+}
+
+}  // namespace
 
 void BackupCompareScreen::load() {
   // The archive's database and both sides' rows are read beside the window, the live rows
-  // through a connection of the worker's own.
+  // through a connection of the worker's own; the screen takes the result as it is made.
   const QPointer<BackupCompareScreen> self(this);
   const int number = loadNumber_ = ++latestLoad;
   QThreadPool::globalInstance()->start([self, number, db = db_, documents = documentsDir_, archive = archivePath_] {
-    std::optional<BackupComparison> compared;
+    auto compared = std::make_shared<Compared>();
     QString error;
     try {
       QMutexLocker inUse(&copyInUse());
       SqliteDb live(db->path(), SqliteDb::OpenMode::ReadOnly);
-      compared = BackupCompareService(*db, documents).compare(archive, live);
+      auto comparison =
+          std::make_shared<const BackupComparison>(BackupCompareService(*db, documents).compare(archive, live));
+      compared->ticked = startTicked(*comparison);
+      compared->comparison = std::move(comparison);
     } catch (...) {
       error = errorText(std::current_exception());
     }
@@ -307,25 +356,19 @@ void BackupCompareScreen::load() {
   });
 }
 
-void BackupCompareScreen::loaded(const std::optional<BackupComparison>& compared, const QString& error) {
-  comparison_ = compared;
-  if (!comparison_) {
+void BackupCompareScreen::loaded(std::shared_ptr<Compared> compared, const QString& error) {
+  if (!compared->comparison) {
     // The copy may be there even though the comparison failed.
-    comparison_ = BackupComparison{};
-    comparison_->backupDbPath = BackupCompareService::tempDbPath(documentsDir_);
+    auto failed = std::make_shared<BackupComparison>();
+    failed->backupDbPath = BackupCompareService::tempDbPath(documentsDir_);
+    comparison_ = std::move(failed);
     QLabel* message =
         setBodyMessage(QStringLiteral("Impossible de lire la sauvegarde :\n") + withoutExceptionPrefix(error));
     message->setObjectName("compareError");
     return;
   }
-  // New diagnosticians, clients and missions start ticked; properties come with
-  // their missions. Of a conflict the newer version starts chosen: the backup's is ticked.
-  for (const EntityDiff& e : comparison_->diagnostiqueurs.added) selection_.diagnostiqueurs.insert(e.id);
-  for (const EntityDiff& e : comparison_->clients.added) selection_.clients.insert(e.id);
-  for (const EntityDiff& e : comparison_->missions.added) selection_.missions.insert(e.id);
-  eachConflict(*comparison_, selection_, [](const Conflict& c, QSet<QString>& ids) {
-    if (c.backupNewer) ids.insert(c.id);
-  });
+  comparison_ = std::move(compared->comparison);
+  selection_ = std::move(compared->ticked);
   showComparison();
   refreshButton();
 }
@@ -391,14 +434,10 @@ QWidget* BackupCompareScreen::categoryCard(const QString& objectName, const QStr
 
   // New entities and conflicts each in one list of rows of one height.
   const auto changed = [this] { refreshButton(); };
-  std::vector<EntityRows::Row> added;
-  added.reserve(diff.added.size());
-  for (const EntityDiff& e : diff.added) added.push_back({e.id, e.label, "Nouveau · " + e.detail, false});
-  std::vector<EntityRows::Row> conflicts;
-  conflicts.reserve(diff.conflicts.size());
-  for (const Conflict& c : diff.conflicts) conflicts.push_back({c.id, c.backup.label, conflictSubtitle(c), true});
-  for (auto* rows : {&added, &conflicts})
-    if (!rows->empty()) column->addWidget(new EntityList(new EntityRows(std::move(*rows), &(selection_.*ids), changed, card)));
+  for (const bool conflicts : {false, true})
+    if (conflicts ? !diff.conflicts.empty() : !diff.added.empty())
+      column->addWidget(
+          new EntityList(new EntityRows(diff, conflicts, &(selection_.*ids), changed, &rowTextsMade_, card)));
   return card;
 }
 
@@ -476,7 +515,7 @@ void BackupCompareScreen::runRestore() {
   if (comparison_->hasDossiers && !selection_.missions.isEmpty()) dossiersClosed = std::make_shared<DossierDb::AllClosed>();
   const QPointer<BackupCompareScreen> self(this);
   QThreadPool::globalInstance()->start([self, number = loadNumber_, db = db_, dossiersClosed, documents = documentsDir_,
-                                        comparison = *comparison_, selection = selection_]() mutable {
+                                        comparison = comparison_, selection = selection_]() mutable {
     std::optional<RestoreOutcome> outcome;
     QString error;
     try {
@@ -496,13 +535,13 @@ void BackupCompareScreen::runRestore() {
             qApp, [self, phase, done, total] { if (self) self->showProgress(phase, done, total); },
             Qt::QueuedConnection);
       });
-      outcome = service.applyRestore(comparison, std::move(selection));
+      outcome = service.applyRestore(*comparison, std::move(selection));
     } catch (...) {
       error = errorText(std::current_exception());
     }
     QMetaObject::invokeMethod(
         qApp,
-        [self, number, copy = comparison.backupDbPath, db, dossiersClosed, outcome, error]() mutable {
+        [self, number, copy = comparison->backupDbPath, db, dossiersClosed, outcome, error]() mutable {
           dossiersClosed.reset();
           DataHold::release();
           QString keyringError;

@@ -32,10 +32,14 @@ class BackupCompareScreen : public PageScaffold {
 
   const RestoreSelection& selection() const { return selection_; }
   QPushButton* restoreButton() const { return restore_; }
+  // How many entity descriptions the lists have made, for tests: those of the rows
+  // asked for (painted, hovered), none of the others.
+  int rowTextsMade() const { return rowTextsMade_; }
 
  private:
+  struct Compared;
   void load();
-  void loaded(const std::optional<BackupComparison>& compared, const QString& error);
+  void loaded(std::shared_ptr<Compared> compared, const QString& error);
   void showComparison();
   QWidget* categoryCard(const QString& objectName, const QString& title, const CategoryDiff& diff,
                         QSet<QString> RestoreSelection::*ids);
@@ -49,10 +53,12 @@ class BackupCompareScreen : public PageScaffold {
   std::shared_ptr<DriftDb> db_;
   QString documentsDir_;
   QString archivePath_;
-  std::optional<BackupComparison> comparison_;
+  // Shared with the restore's worker, which reads it while the screen shows it.
+  std::shared_ptr<const BackupComparison> comparison_;
   // Which comparison of the run this screen's is: only the latest one's copy is its own.
   int loadNumber_ = 0;
   RestoreSelection selection_;
+  int rowTextsMade_ = 0;
   bool busy_ = false;
   QPushButton* restore_ = nullptr;
   QWidget* progress_ = nullptr;

@@ -74,6 +74,15 @@ class BackupCompareScreenTest : public ::testing::Test {
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
   };
+  // 3,000 clients "cn<i>" and their missions "mn<i>" in a backup.
+  static void addThousands(SqliteDb& b) {
+    for (int i = 0; i < 3000; ++i) {
+      const QString n = QString::number(i);
+      b.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, 'b', ?)", {"cn" + n, "Client " + n});
+      b.execute("INSERT INTO missions (id, updated_at, client_id, reference) VALUES (?, 'b', ?, ?)",
+                {"mn" + n, "cn" + n, "R-" + n});
+    }
+  }
   static std::optional<EntityRow> tick(QWidget* screen, const QString& id) {
     for (auto* view : screen->findChildren<QListView*>("entityList")) {
       QAbstractItemModel* rows = view->model();
@@ -278,12 +287,7 @@ TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) 
 TEST_F(BackupCompareScreenTest, ThousandsOfEntitiesMakeNoWidgetEach) {
   const QString zip = archive([](SqliteDb& b) {
     b.exec("BEGIN");
-    for (int i = 0; i < 3000; ++i) {
-      const QString n = QString::number(i);
-      b.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, 'b', ?)", {"cn" + n, "Client " + n});
-      b.execute("INSERT INTO missions (id, updated_at, client_id, reference) VALUES (?, 'b', ?, ?)",
-                {"mn" + n, "cn" + n, "R-" + n});
-    }
+    addThousands(b);
     b.exec("UPDATE missions SET updated_at = 'b' WHERE id = 'm1'");
     b.exec("COMMIT");
   });
@@ -307,6 +311,39 @@ TEST_F(BackupCompareScreenTest, ThousandsOfEntitiesMakeNoWidgetEach) {
   EXPECT_TRUE(conflict->isChecked());
   EXPECT_TRUE(conflict->index.data(BackupCompareScreen::kSubtitleRole).toString().endsWith(
       "Mêmes valeurs des deux côtés, seules les dates diffèrent\nGardée : la version de la sauvegarde"));
+}
+
+// A backup of thousands of entities opens without making their descriptions: only the
+// rows asked for make theirs, and the rows are as tall as the longest one.
+TEST_F(BackupCompareScreenTest, OnlyTheRowsAskedForMakeTheirDescriptions) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec("BEGIN");
+    addThousands(b);
+    // The local client in conflict with more values changed than a row shows.
+    b.exec("UPDATE clients SET updated_at = 'b', prenom = 'Paul', raison_sociale = 'SCI', siret = '1', ville = 'Uzès', "
+           "code_postal = '30700', notes = 'n' WHERE id = 'c1'");
+    b.exec("UPDATE missions SET updated_at = 'b' WHERE id = 'm1'");
+    b.exec("COMMIT");
+  });
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_LT(screen->rowTextsMade(), 100);
+  const int before = screen->rowTextsMade();
+  const auto last = tick(screen, "mn2999");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->index.data(BackupCompareScreen::kSubtitleRole).toString().left(10), "Nouveau · ");
+  EXPECT_EQ(screen->rowTextsMade(), before + 1);
+
+  // Each list's rows hold its longest description and the line saying which version is kept.
+  for (const char* id : {"c1", "m1"}) {
+    const auto conflict = tick(screen, id);
+    ASSERT_TRUE(conflict) << id;
+    const QString text = conflict->index.data(BackupCompareScreen::kSubtitleRole).toString();
+    const int lines = 2 + int(text.count('\n'));
+    EXPECT_EQ(conflict->view->sizeHintForRow(0), 2 * 6 + conflict->view->fontMetrics().height() * lines + 2)
+        << id << ": " << text.toStdString();
+  }
 }
 
 TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
