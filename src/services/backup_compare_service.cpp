@@ -362,6 +362,9 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
     failCompare("Création du dossier impossible : " + QFileInfo(target).absolutePath());
   // A copy from an earlier comparison (and its journals) must not mix with this one.
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(target + QLatin1String(suffix));
+  const QString reading = QStringLiteral("Lecture de la sauvegarde…");
+  const QString comparing = QStringLiteral("Comparaison des données…");
+  if (progress_) progress_(reading, 0, 1);
   if (!BackupRestore::extractDatabase(archiveFile, target, limits_))
     failCompare(QStringLiteral("Le ZIP ne contient pas de tarvelinko.db."));
 
@@ -377,14 +380,22 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
     SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
     for (const Category& category : kCategories) {
       const QString query = QString::fromLatin1(category.query);
-      CategoryDiff& diff = result.*category.diff;
-      diff = computeDiff(backup.select(query), live.select(query), category.label);
-      for (Conflict& c : diff.conflicts) c.fields = fieldChanges(backup, live, QString::fromLatin1(category.table), c.id);
+      result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
     }
     QStringList missions;
     for (const EntityDiff& e : result.missions.added) missions << e.id;
     for (const Conflict& c : result.missions.conflicts) missions << c.id;
+    // Each conflict's values, then each mission's folder, counted.
+    int done = 0, total = int(missions.size());
+    for (const Category& category : kCategories) total += int((result.*category.diff).conflicts.size());
+    if (progress_) progress_(comparing, 0, total);
+    for (const Category& category : kCategories)
+      for (Conflict& c : (result.*category.diff).conflicts) {
+        c.fields = fieldChanges(backup, live, QString::fromLatin1(category.table), c.id);
+        if (progress_) progress_(comparing, ++done, total);
+      }
     for (const QString& id : missions) {
+      if (progress_) progress_(comparing, ++done, total);
       const QString folder = dossierFolderOf(backup, id);
       if (folder.isEmpty()) continue;
       if (const QString owner = folderOwner(live, folder, id); !owner.isEmpty()) {

@@ -114,8 +114,10 @@ class BackupCompareService {
   RestoreOutcome applyRestore(const BackupComparison& comparison, RestoreSelection selection);
 
   void setSizeLimits(const BackupRestore::SizeLimits& limits) { limits_ = limits; }
-  // What a restore has done so far: the archive's files read and checked, then the
-  // entities written, counted together out of total. Called on the restore's thread.
+  // What a comparison has done so far (the backup's database read, then its conflicts'
+  // values and its missions' folders looked at), or a restore (the archive's files read
+  // and checked, then the entities written), counted out of total. Called on the thread
+  // that compares or restores.
   using Progress = std::function<void(const QString& phase, int done, int total)>;
   void setProgress(Progress progress) { progress_ = std::move(progress); }
 

@@ -331,14 +331,16 @@ void BackupCompareScreen::load() {
   // through a connection of the worker's own; the screen takes the result as it is made.
   const QPointer<BackupCompareScreen> self(this);
   const int number = loadNumber_ = ++latestLoad;
-  QThreadPool::globalInstance()->start([self, number, db = db_, documents = documentsDir_, archive = archivePath_] {
+  QThreadPool::globalInstance()->start([self, number, db = db_, documents = documentsDir_, archive = archivePath_,
+                                        progress = progressShownHere()] {
     auto compared = std::make_shared<Compared>();
     QString error;
     try {
       QMutexLocker inUse(&copyInUse());
       SqliteDb live(db->path(), SqliteDb::OpenMode::ReadOnly);
-      auto comparison =
-          std::make_shared<const BackupComparison>(BackupCompareService(*db, documents).compare(archive, live));
+      BackupCompareService service(*db, documents);
+      service.setProgress(progress);
+      auto comparison = std::make_shared<const BackupComparison>(service.compare(archive, live));
       compared->ticked = startTicked(*comparison);
       compared->comparison = std::move(comparison);
     } catch (...) {
@@ -357,6 +359,8 @@ void BackupCompareScreen::load() {
 }
 
 void BackupCompareScreen::loaded(std::shared_ptr<Compared> compared, const QString& error) {
+  loading_ = false;
+  refreshButton();
   if (!compared->comparison) {
     // The copy may be there even though the comparison failed.
     auto failed = std::make_shared<BackupComparison>();
@@ -445,8 +449,20 @@ void BackupCompareScreen::refreshButton() {
   const int total = selection_.total();
   restore_->setText(QStringLiteral("Restaurer la sélection (%1)").arg(total));
   restore_->setEnabled(total > 0 && !busy_);
-  restore_->setVisible(!busy_);
-  progress_->setVisible(busy_);
+  restore_->setVisible(!busy_ && !loading_);
+  progress_->setVisible(busy_ || loading_);
+}
+
+BackupCompareService::Progress BackupCompareScreen::progressShownHere() {
+  const QPointer<BackupCompareScreen> self(this);
+  auto last = std::make_shared<std::pair<QString, int>>(QString(), -1);
+  return [self, last](const QString& phase, int done, int total) {
+    const int percent = total > 0 ? done * 100 / total : 0;
+    if (phase == last->first && percent == last->second) return;
+    *last = {phase, percent};
+    QMetaObject::invokeMethod(
+        qApp, [self, phase, done, total] { if (self) self->showProgress(phase, done, total); }, Qt::QueuedConnection);
+  };
 }
 
 void BackupCompareScreen::showProgress(const QString& phase, int done, int total) {
@@ -515,7 +531,8 @@ void BackupCompareScreen::runRestore() {
   if (comparison_->hasDossiers && !selection_.missions.isEmpty()) dossiersClosed = std::make_shared<DossierDb::AllClosed>();
   const QPointer<BackupCompareScreen> self(this);
   QThreadPool::globalInstance()->start([self, number = loadNumber_, db = db_, dossiersClosed, documents = documentsDir_,
-                                        comparison = comparison_, selection = selection_]() mutable {
+                                        comparison = comparison_, selection = selection_,
+                                        progress = progressShownHere()]() mutable {
     std::optional<RestoreOutcome> outcome;
     QString error;
     try {
@@ -523,18 +540,7 @@ void BackupCompareScreen::runRestore() {
       QMutexLocker inUse(&copyInUse());
       DriftDb own(db->path());
       BackupCompareService service(own, documents);
-      // The window hears of each percent or phase once.
-      QString lastPhase;
-      int lastPercent = -1;
-      service.setProgress([self, &lastPhase, &lastPercent](const QString& phase, int done, int total) {
-        const int percent = total > 0 ? done * 100 / total : 0;
-        if (phase == lastPhase && percent == lastPercent) return;
-        lastPhase = phase;
-        lastPercent = percent;
-        QMetaObject::invokeMethod(
-            qApp, [self, phase, done, total] { if (self) self->showProgress(phase, done, total); },
-            Qt::QueuedConnection);
-      });
+      service.setProgress(std::move(progress));
       outcome = service.applyRestore(*comparison, std::move(selection));
     } catch (...) {
       error = errorText(std::current_exception());

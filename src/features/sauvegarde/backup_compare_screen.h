@@ -44,8 +44,11 @@ class BackupCompareScreen : public PageScaffold {
   QWidget* categoryCard(const QString& objectName, const QString& title, const CategoryDiff& diff,
                         QSet<QString> RestoreSelection::*ids);
   void refreshButton();
-  // The restore's counted work: the archive's files checked, then the entities written.
+  // The counted work of the comparison, then of the restore: the archive's files checked,
+  // then the entities written.
   void showProgress(const QString& phase, int done, int total);
+  // For the worker: each phase or percent shown here once.
+  BackupCompareService::Progress progressShownHere();
   void askRestore();
   void runRestore();
   void restored(const std::optional<RestoreOutcome>& outcome, const QString& error);
@@ -59,6 +62,7 @@ class BackupCompareScreen : public PageScaffold {
   int loadNumber_ = 0;
   RestoreSelection selection_;
   int rowTextsMade_ = 0;
+  bool loading_ = true;
   bool busy_ = false;
   QPushButton* restore_ = nullptr;
   QWidget* progress_ = nullptr;

@@ -346,6 +346,33 @@ TEST_F(BackupCompareScreenTest, OnlyTheRowsAskedForMakeTheirDescriptions) {
   }
 }
 
+// While the comparison runs, the bar in the button's place names its phase and counts the
+// conflicts and missions looked at; the button comes back once the lists are shown.
+TEST_F(BackupCompareScreenTest, TheComparisonBarNamesItsPhaseAndCounts) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec("UPDATE clients SET updated_at = 'b', prenom = 'Paul' WHERE id = 'c1'");
+    b.exec("UPDATE missions SET updated_at = 'b' WHERE id = 'm1'");
+    b.exec("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m2', 'b', 'c1', 'M-002')");
+  });
+  std::unique_ptr<QWidget> page(router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", zip}})));
+  auto* screen = qobject_cast<BackupCompareScreen*>(page.get());
+  ASSERT_NE(screen, nullptr);
+  auto* bar = screen->findChild<QProgressBar*>();
+  auto* phase = screen->findChild<QLabel*>("restorePhase");
+  ASSERT_TRUE(bar && phase);
+  EXPECT_TRUE(screen->findChild<QWidget*>("restoreProgress")->isVisibleTo(screen));
+  EXPECT_FALSE(screen->restoreButton()->isVisibleTo(screen));
+  QStringList shown;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+    shown << QString("%1 %2/%3").arg(phase->text()).arg(bar->value()).arg(bar->maximum());
+  });
+  ASSERT_TRUE(waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr; }));
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.last(), "Comparaison des données… 100 % 4/4") << shown.join(" | ").toStdString();
+  EXPECT_FALSE(screen->findChild<QWidget*>("restoreProgress")->isVisibleTo(screen));
+  EXPECT_TRUE(screen->restoreButton()->isVisibleTo(screen));
+}
+
 TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
   const QString empty = main.docs.outside() + "/vide.zip";
   {
