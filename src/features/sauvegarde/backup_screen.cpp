@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -725,19 +726,40 @@ void BackupScreen::restoreChoice(const QString& file, std::function<void()> afte
   connect(selective, &ClickableCard::clicked, sheet, [sheet] { sheet->done(2); });
   connect(sheet, &BottomSheet::finished, this, [this, file, after](int result) {
     if (result == 1) return fullRestoreFile(file, after);
-    if (result == 2) {
-      try {
-        const QString zip = prepareRestoreZip(file, QFileInfo(file).fileName(), QDir::tempPath(), Clock::nowMillis());
-        return openComparison(zip, [zip, after] {
-          QFile::remove(zip);
-          if (after) after();
-        });
-      } catch (...) {
-        SnackBar::showMessage(this, QStringLiteral("Erreur : ") + errorText(std::current_exception()),
-                              4000);
-      }
-    }
+    if (result == 2) return compareFile(file, after);
     if (after) after();
+  });
+}
+
+void BackupScreen::compareFile(const QString& file, std::function<void()> after) {
+  guarded([this, file, after](auto done) {
+    // A full archive is gigabytes: it is copied beside the window.
+    setProgress(QStringLiteral("Copie de la sauvegarde…"), std::nullopt);
+    const QPointer<BackupScreen> self(this);
+    QThreadPool::globalInstance()->start([self, file, after, done, temp = QDir::tempPath(), stamp = Clock::nowMillis()] {
+      QString zip, error;
+      try {
+        zip = prepareRestoreZip(file, QFileInfo(file).fileName(), temp, stamp);
+      } catch (...) {
+        error = errorText(std::current_exception());
+      }
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, zip, error, after, done] {
+            if (self) self->clearProgress();
+            done(error);
+            if (!self || !error.isEmpty()) {
+              if (!zip.isEmpty()) QFile::remove(zip);
+              if (after) after();
+              return;
+            }
+            self->openComparison(zip, [zip, after] {
+              QFile::remove(zip);
+              if (after) after();
+            });
+          },
+          Qt::QueuedConnection);
+    });
   });
 }
 

@@ -100,6 +100,8 @@ class BackupScreen : public PageScaffold {
   void withToken(std::function<void(std::optional<QString>)> done);
   void setProgress(const QString& label, std::optional<double> fraction);
   void clearProgress();
+  // The comparison of a backup file, from a copy of it made beside the window.
+  void compareFile(const QString& file, std::function<void()> after);
   void openComparison(const QString& archive, std::function<void()> after);
   // The pages' edits stored first, or the user asked before they are dropped.
   void storeEditsThenRestore(const QString& file, std::function<void()> after);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
+#include "features/sauvegarde/backup_compare_screen.h"
 #include "features/sauvegarde/backup_screen.h"
 #include "platform/file_sharer.h"
 #include "platform/preference_store.h"
@@ -21,6 +23,7 @@
 #include "shared/snack_bar.h"
 #include "support/fake_drive.h"
 #include "support/fake_drive_server.h"
+#include "support/held_pool.h"
 #include "support/main_db_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/wait_for.h"
@@ -231,6 +234,28 @@ TEST_F(BackupScreenTest, PreparedArchivesAreCopiesNeverTheSource) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].bytes, db.readAll());
   EXPECT_FALSE(QFile::exists(tmp.path() + "/restore_src_43.db"));
+}
+
+// A backup chosen for the comparison is copied beside the window (a full archive is
+// gigabytes), the layer saying so; the comparison opens on the copy once it is made.
+TEST_F(BackupScreenTest, ABackupIsCopiedForTheComparisonBesideTheWindow) {
+  writeLocal("tarvelinko_backup_x.zip", 10);
+  BackupScreen* s = open();
+  window->hide();  // nothing may paint while the pool is held
+  auto held = std::make_unique<HeldPool>(QThreadPool::globalInstance());
+  s->restoreChoice(main.docs.path("backups/tarvelinko_backup_x.zip"));
+  auto* sheet = window->findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  sheet->done(2);
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(s->progressLabel(), "Copie de la sauvegarde…");
+  EXPECT_TRUE(s->busy());
+  EXPECT_EQ(qobject_cast<BackupCompareScreen*>(router.currentPage()), nullptr);
+  held->release();
+  EXPECT_FALSE(held->overran());
+  EXPECT_TRUE(waitFor([&] { return qobject_cast<BackupCompareScreen*>(router.currentPage()) != nullptr; }));
+  EXPECT_TRUE(s->progressLabel().isEmpty());
+  EXPECT_FALSE(s->busy());
 }
 
 struct FakeRestore {
