@@ -14,6 +14,12 @@ MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainW
   setCentralWidget(app_);
 }
 
+MainWindow::~MainWindow() {
+  // Gone without being closed (the program quitting): every form, and every sheet over a
+  // page, stores the edits of its stored element while the window is still whole.
+  if (!quitUnsaved_) EditSession::flushAll(this, true);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitUnsaved_) return QMainWindow::closeEvent(event);
   // The pages go with the window: a photo still being read or checked is stored by its page

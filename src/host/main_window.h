@@ -13,6 +13,7 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   explicit MainWindow(TarvelinkoApp::Options options = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
   TarvelinkoApp* app() const { return app_; }
 
  protected:

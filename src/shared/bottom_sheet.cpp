@@ -86,16 +86,21 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
     update();
     panel_->update();
   });
-  // The page it was opened from going away (back, the router, the program quitting) takes
-  // the sheet down with it: nobody can be asked any more, its edits are stored.
-  if (context && context != parentWidget())
-    connect(context, &QObject::destroyed, this, [this, context] {
-      for (EditSession* session : content_->findChildren<EditSession*>()) session->flush(true);
-      if (pageEdits_) pageEdits_->flush(true);
-      // The page is going: what it asked to hear of the sheet's answer is not run.
-      disconnect(this, nullptr, context, nullptr);
-      done(kDismissed);
+  // The form's edits are the page's while the sheet is open over it: every way out of the
+  // page (back, the router, the window, the program quitting) asks them with its own. The
+  // page gone, the sheet goes too, with nothing left to tell.
+  if (context && context != parentWidget()) {
+    for (EditSession* session : content_->findChildren<EditSession*>()) {
+      session->setParent(context);
+      sessions_ << session;
+      connect(content_, &QObject::destroyed, session, [session] { delete session; });
+    }
+    connect(context, &QObject::destroyed, this, [this] {
+      finished_ = true;
+      hide();
+      deleteLater();
     });
+  }
 }
 
 QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {
@@ -137,6 +142,8 @@ void BottomSheet::dismiss() { leave(kDismissed); }
 
 void BottomSheet::leave(int result) {
   QList<EditSession*> sessions = content_->findChildren<EditSession*>();
+  for (const QPointer<EditSession>& session : sessions_)
+    if (session) sessions << session.data();
   if (pageEdits_) sessions << pageEdits_.data();
   for (EditSession* session : sessions) {
     if (!session->isDirty()) continue;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -60,6 +61,7 @@ class BottomSheet : public WindowOverlay {
   QWidget* content_;
   bool finished_ = false;
   QPointer<EditSession> pageEdits_;
+  QList<QPointer<EditSession>> sessions_;  // the content's, held by the page it is open over
   double fraction_ = 0;  // 0: the content's height
   int keptHeight_ = 0;    // the tallest the content has been while open
   double minFraction_ = 0;

@@ -26,6 +26,9 @@
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_visite_detail_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
@@ -69,7 +72,7 @@ const char* nameOf(Exit e) {
 
 // The stored elements the forms edit.
 struct Ids {
-  QString appareil, zpso, prelevement, mesure;
+  QString appareil, zpso, prelevement, mesure, logement;
 };
 Ids ids;
 
@@ -163,6 +166,10 @@ const Form kForms[] = {
      [](QWidget* p) { return static_cast<BienEditScreen*>(p)->field(BienEditScreen::Field::Residence); }, "Roux %1", {},
      nullptr, true},
     {"new measured room", "/missions/m1/mesurage/simple", named<QLineEdit>("nom"), "Roux %1", {}, nullptr, true},
+    {"collective DPE dwelling visit", "/missions/m1/dpeic/visites/LOGEMENT", named<QPlainTextEdit>("notesConformite")},
+    {"collective DPE dwelling heating (sheet)", "/missions/m1/dpeic/visites/LOGEMENT", named<QLineEdit>("modele"),
+     "Roux %1", [](QWidget* p, ProviderScope&) { static_cast<DpeicVisiteDetailScreen*>(p)->openSysteme("chauffage"); },
+     "systemeSheet"},
     {"DPE wall", "/missions/m1/dpe/murs", named<QLineEdit>("epaisseur_cm"), "2%1,5",
      [](QWidget* p, ProviderScope& scope) {
        for (const Json& wall : scope.read(dpeRepoProvider, QString("m1"))->list("dpe_murs"))
@@ -260,6 +267,9 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     price.prixHt = 90;
     scope.read(tarifsRepositoryProvider)->create(price);
     scope.read(hapRepoProvider, QString("m1"))->saveCarottes({HapRepository::newCarotte(1)});
+    auto dpeic = scope.read(dpeicRepoProvider, QString("m1"));
+    ids.logement = dpeic->insert(DpeicRepository::kLogements, {{"numero_lot", "1"}, {"ordre", 1}});
+    dpeic->updateReleve(ids.logement, {{"conformite_syndic", "anomalie"}});
     scope.read(dpeRepoProvider, QString("m1"))->insert("dpe_murs", Json{{"nom", "Mur nord"}, {"epaisseur_cm", 20}});
   }
   static QString route(const Form& form) {
@@ -267,7 +277,8 @@ class StoredFormsWaysOutTest : public ::testing::Test {
         .replace("APPAREIL", ids.appareil)
         .replace("ZPSO", ids.zpso)
         .replace("PRELEVEMENT", ids.prelevement)
-        .replace("MESURE", ids.mesure);
+        .replace("MESURE", ids.mesure)
+        .replace("LOGEMENT", ids.logement);
   }
 
   MainDbFixture main;
