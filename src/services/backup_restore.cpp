@@ -607,6 +607,7 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
   int copyCount = 0;
   ZipWriter zip(staging_ + "/" + archive);
   if (QFileInfo(dbTarget).isFile()) addDatabase(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
+  const auto databases = std::count_if(replaced.cbegin(), replaced.cend(), [](const QString& name) { return isDatabaseFile(name); });
   int seen = 0;
   for (const QString& name : std::as_const(replaced)) {
     const QString path = DocumentsPaths::resolveUnder(documentsDir_, name);
@@ -614,7 +615,7 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
       addDatabase(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
     else
       zip.addFile(name, path, ZipWriter::Compression::Store);
-    if (isDatabaseFile(name)) follow(0.2 * ++seen / double(replaced.size()));
+    if (isDatabaseFile(name)) follow(0.2 * ++seen / double(databases));
   }
   follow(0.2);
   // On the disk itself before it is the only copy of the files it replaces.

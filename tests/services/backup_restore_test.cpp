@@ -126,6 +126,12 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_EQ(progress.phases(),
             QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…", "Vérification de la sauvegarde…",
                          "Copie de sécurité des données actuelles…", "Restauration des données…", "Finalisation…"}));
+  // The safety archive's first fifth follows the databases copied, the one here being the last.
+  std::vector<double> safety;
+  for (const auto& [label, fraction] : progress.steps)
+    if (label == "Copie de sécurité des données actuelles…") safety.push_back(fraction);
+  ASSERT_GE(safety.size(), 2u);
+  EXPECT_DOUBLE_EQ(safety[1], 0.6 + 0.3 * 0.2);
   EXPECT_EQ(progress.counted("Vérification de la sauvegarde…"),
             QStringList({"Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
                          "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)"}));
