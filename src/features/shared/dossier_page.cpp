@@ -137,6 +137,9 @@ void DossierPage::followDossier() {
 DossierPage::~DossierPage() {
   // A write made while this page goes (its own, or a sheet's) must not build it again.
   if (dossier_) disconnect(&dossier_->db(), nullptr, this, nullptr);
+  // Half gone already: the others hear of that write at the end of the loop's turn, once
+  // what followed this page (a sheet over it) has seen it go.
+  disconnect(edits_, nullptr, this, nullptr);
   // Nobody can be asked any more: a write that failed is tried once more, and a failure
   // goes to the log (the window may be going away too).
   edits_->flush(true);
