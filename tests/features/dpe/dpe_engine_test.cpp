@@ -325,7 +325,7 @@ TEST(DpeEngine, EachEnergyHasItsClimateFigureOrSaysWhyNot) {
   const auto hotWaterOn = [&](const char* energy) { return withHotWaterOn(gas, energy); };
   const auto calculate = [&](const QString& xml, const QString& name, bool coolingNetwork = false) {
     return importedAndCalculated(engine, docs, xml, name,
-                                 coolingNetwork ? Json{{"type_systeme", "reseau_froid"}} : Json(nullptr));
+                                 coolingNetwork ? Json{{"type_systeme", "reseau_froid"}, {"seer", 4}} : Json(nullptr));
   };
   const double onFuelOil = calculate(hotWaterOn("3"), "fioul").first["eges_m2_an"].get<double>();
 
@@ -376,6 +376,24 @@ TEST(DpeEngine, ACoolingOnAnUrbanColdNetworkIsNotCountedAsElectric) {
   EXPECT_NEAR(added(network, "cef_m2_an"), added(electric, "cef_m2_an"), 1);
   EXPECT_NEAR(added(electric, "cep_m2_an"), 1.9 * added(electric, "cef_m2_an"), 2);
   EXPECT_NEAR(added(network, "cep_m2_an"), added(network, "cef_m2_an"), 2) << network.dump();
+}
+
+// A cold network's efficiency is its own: the method has no default for it, so without a typed
+// seasonal efficiency the calculation says what to type instead of borrowing an electric machine's.
+TEST(DpeEngine, ACoolingOnAnUrbanColdNetworkNeedsItsTypedEfficiency) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), QStringLiteral("dossiers/2024/froid_sans_seer")));
+  importAdemeXml(observatoryRecord("2264E0031731Y"), repo);
+  repo.insert("dpe_climatisations", Json{{"type_systeme", "reseau_froid"}});
+  try {
+    const Json result = engine.service->calculer(repo.buildEngineParams());
+    ADD_FAILURE() << result.dump();
+  } catch (const StateError& e) {
+    EXPECT_EQ(dpeCalculationMessage(e.message()),
+              QStringLiteral("Calcul impossible : le SEER d'une climatisation sur « réseau de froid » n'a pas de valeur "
+                             "par défaut dans la méthode 3CL : saisissez le SEER saisonnier publié pour ce réseau"));
+  }
 }
 
 // A boiler on an energy the method gives no higher-to-lower heating value ratio for cannot be

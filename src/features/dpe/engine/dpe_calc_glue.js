@@ -978,6 +978,12 @@ function climatisation(row, i, ctx) {
   else code = '20';
   const surface = num(row.surface_m2);
   const seer = num(row.seer);
+  // The method's default efficiencies are those of electric machines by period; a cold network's
+  // is its own and has no default.
+  if (type === 'reseau_froid' && !(seer > 0)) {
+    throw new Error('le SEER d\'une climatisation sur « réseau de froid » n\'a pas de valeur par défaut dans la méthode ' +
+      '3CL : saisissez le SEER saisonnier publié pour ce réseau');
+  }
   const clim = {
     donnee_entree: {
       description: type,
@@ -988,7 +994,7 @@ function climatisation(row, i, ctx) {
       ...(type === 'reseau_froid' ? { enum_type_energie_id: RESEAU_FROID } : {}),
       enum_periode_installation_fr_id: pick(PERIODE_FROID, text(row.periode_installation), null) ||
         byYear(y, [2007, 2014], [1, 2, 3]),
-      enum_methode_saisie_carac_sys_id: seer > 0 ? '6' : '1'
+      enum_methode_saisie_carac_sys_id: type === 'reseau_froid' ? '8' : seer > 0 ? '6' : '1'
     }
   };
   if (seer > 0) clim.donnee_intermediaire = { eer: seer };
