@@ -7,8 +7,25 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
+
+namespace {
+
+class FramedDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+  void reject() override {
+    if (auto* edits = findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly))
+      edits->leave([this] { QDialog::reject(); });
+    else
+      QDialog::reject();
+  }
+};
+
+}  // namespace
+
 QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName) {
-  auto* dialog = new QDialog(parent);
+  auto* dialog = new FramedDialog(parent);
   dialog->setObjectName(objectName);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(title);

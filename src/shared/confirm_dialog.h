@@ -24,7 +24,9 @@ void showInfoDialog(QWidget* parent, const QString& title, const QString& text,
                     const QString& buttonLabel = QStringLiteral("OK"));
 
 // The frame the application's dialogs share: a dialog (deleted when closed) with its title
-// in large type at the top of a vertical layout, to which the caller adds its content.
+// in large type at the top of a vertical layout, to which the caller adds its content. A
+// dialog holding a form owns its EditSession: closed without its button (Escape, cancel),
+// it is left through that session as every way out leaves a form.
 QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName);
 // The row of buttons at the bottom: an optional cancel button that rejects, and the confirm
 // button ("filled", "danger" or "text") that accepts and is returned.

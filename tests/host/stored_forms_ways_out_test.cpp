@@ -1,6 +1,8 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/biens/bien_edit_screen.h"
@@ -23,12 +26,14 @@
 #include "features/diagnostiqueur/tarif_editor_dialog.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "features/diagnostiqueur/tarifs_screen.h"
+#include "features/dpe/audit/audit_screen.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"
+#include "features/erp/erp_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
@@ -38,11 +43,17 @@
 #include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/piece_form_sheet.h"
 #include "features/missions/mission_form_screen.h"
+#include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_repository.h"
+#include "features/reglages/ia_settings_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "host/main_window.h"
 #include "host/window_on_db.h"
+#include "services/ai_service.h"
 #include "services/providers.h"
+#include "services/service_urls.h"
+#include "services/vendor_service.h"
 #include "shared/navigation/router.h"
 #include "shared/page_scaffold.h"
 #include "support/main_db_fixture.h"
@@ -94,12 +105,21 @@ struct Form {
 QString textOf(QWidget* field) {
   if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+  if (auto* box = qobject_cast<QAbstractButton*>(field)) return box->isChecked() ? QStringLiteral("coché") : QString();
   return {};
 }
 
 template <class Field>
 std::function<QWidget*(QWidget*)> named(const char* name) {
   return [name](QWidget* p) -> QWidget* { return p->findChild<Field*>(name); };
+}
+
+// The AI settings page with that provider chosen (once: the choice is kept).
+std::function<void(QWidget*, ProviderScope&)> withProvider(const char* provider) {
+  return [provider](QWidget* p, ProviderScope&) {
+    auto* settings = static_cast<IaSettingsScreen*>(p);
+    if (settings->provider() != provider) settings->selectProvider(provider);
+  };
 }
 
 const Form kForms[] = {
@@ -175,6 +195,20 @@ const Form kForms[] = {
        for (const Json& wall : scope.read(dpeRepoProvider, QString("m1"))->list("dpe_murs"))
          static_cast<DpeSectionScreen*>(p)->editRow(wall);
      }},
+
+    // Settings, the DPE's quick entry and audit, the risk report, the lead room.
+    {"DPE quick entry", "/missions/m1/dpe/saisie-rapide", named<QLineEdit>("surface"), "8%1", {}, nullptr, true},
+    {"DPE audit scenario", "/missions/m1/dpe/audit", named<QAbstractButton>("action_vmc_hygro"), "coché", {}, nullptr,
+     true},
+    {"AI access request", "/reglages/ia", named<QLineEdit>("nom"), "Roux %1", {}, nullptr, true},
+    {"AI key", "/reglages/ia", named<QLineEdit>("cleApi"), "sk-%1", withProvider("openai")},
+    {"AI model", "/reglages/ia", named<QLineEdit>("modele"), "gpt-%1", withProvider("openai")},
+    {"AI local server", "/reglages/ia", named<QLineEdit>("urlServeur"), "http://127.0.0.1:1143%1",
+     withProvider("ollama")},
+    {"risk report's parties (dialog)", "/missions/m1/erp", named<QLineEdit>("erpVendeurField"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<ErpScreen*>(p)->askPartiesAndGenerate(); }, "erpPartiesDialog",
+     true},
+    {"lead room's unit", "/missions/m1/plomb/CREP/piece/Salon", named<QLineEdit>("mesure1_ud1"), "%1,25"},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -271,6 +305,23 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     ids.logement = dpeic->insert(DpeicRepository::kLogements, {{"numero_lot", "1"}, {"ordre", 1}});
     dpeic->updateReleve(ids.logement, {{"conformite_syndic", "anomalie"}});
     scope.read(dpeRepoProvider, QString("m1"))->insert("dpe_murs", Json{{"nom", "Mur nord"}, {"epaisseur_cm", 20}});
+    // A DPE calculated, for its audit.
+    scope.read(dpeRepoProvider, QString("m1"))->updateDiag(Json{{"classe_dpe", "E"}, {"cep_m2_an", 280}});
+    UniteDiagCrep unit;
+    unit.id = "ud1";
+    unit.pieceNom = "Salon";
+    unit.numUd = 1;
+    unit.nomUd = "Mur";
+    unit.nomUdLabel = "Mur A";
+    scope.read(crepRepoProvider, MissionTypeKey{"m1", "CREP"})->addUds({unit});
+    // The risk report as gathered before, whole; its maps and the vendor's service are asked
+    // of a closed port of this machine.
+    QFile cache(scope.read(dossierDbProvider, QString("m1"))->dir() + "/erp_cache.json");
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.write(R"({"avis": {}, "lookup": {"label": "4 rue des Lilas 30000 Nîmes"}})");
+    cache.close();
+    for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey, VendorService::kBaseUrlKey})
+      main.docs.preferences->setString(key, "http://127.0.0.1:9");
   }
   static QString route(const Form& form) {
     return QString(form.route)
@@ -291,7 +342,8 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
       if (exit == Exit::SheetDismissed && !form.sheet) continue;
       for (const bool typing : {true, false}) {
         SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched"));
-        const QString typed = QString::fromUtf8(form.text).arg(int(exit));
+        QString typed = QString::fromUtf8(form.text);
+        if (typed.contains("%1")) typed = typed.arg(int(exit));
         QString shown;
         {
           App app(main, route(form));
@@ -304,8 +356,12 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
           if (typing) {
             app.window->activateWindow();
             field->setFocus();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            typeText(field, typed);
+            if (auto* box = qobject_cast<QAbstractButton*>(field)) {
+              box->click();
+            } else {
+              QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+              typeText(field, typed);
+            }
             // A mask field shows its letters in capitals.
             ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
             shown = textOf(field);

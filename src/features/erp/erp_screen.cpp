@@ -42,6 +42,7 @@
 #include "platform/url_launcher.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/documents_paths.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
@@ -606,7 +607,12 @@ void ErpScreen::askParties() {
     dialog->layout()->addWidget(warning);
   }
   addDialogButtons(dialog, QStringLiteral("Générer l'ERP"), "filled");
-  connect(dialog, &QDialog::accepted, this, [this, vendeur, acquereur] {
+  // The names typed are asked about before any way out drops them; the document keeps them.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  for (QLineEdit* typed : {vendeur, acquereur}) connect(typed, &QLineEdit::textEdited, edits, &EditSession::changed);
+  connect(dialog, &QDialog::accepted, this, [this, vendeur, acquereur, edits] {
+    edits->stored();
     const auto name = [](QLineEdit* edit) {
       const QString text = edit->text().trimmed();
       return text.isEmpty() ? std::nullopt : std::optional<QString>(text);

@@ -25,6 +25,7 @@
 #include "services/service_urls.h"
 #include "shared/alert_dialog.h"
 #include "shared/clickable_card.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
@@ -134,8 +135,12 @@ const char* const IaSettingsScreen::kTestSample =
     "fenêtres double vitrage, volets roulants PVC, une cheminée insert.";
 
 IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
-    : PageScaffold("Intelligence Artificielle", parent), scope_(scope), access_(std::make_unique<TarvelinkoAccess>()) {
+    : PageScaffold("Intelligence Artificielle", parent),
+      scope_(scope),
+      access_(std::make_unique<TarvelinkoAccess>()),
+      request_(new EditSession(this)) {
   setObjectName("iaSettingsScreen");
+  request_->begin(true);
   auto* body = new QWidget(scrolledBodyParent());
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(16, 16, 16, 24);
@@ -289,6 +294,7 @@ void IaSettingsScreen::requestAccess() {
           return;
         }
         self->tkStatus_ = result->first;
+        self->request_->stored();
         const bool approved = result->first == "approved";
         const QString title = approved ? "Accès accordé" : "Demande envoyée";
         const QString message = result->second;
@@ -551,15 +557,24 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
   ask->setProperty("semibold", true);
   col->addWidget(ask);
   QLineEdit* nom = field("nom", "Votre nom complet", nom_);
-  connect(nom, &QLineEdit::textEdited, this, [this](const QString& t) { nom_ = t; });
+  connect(nom, &QLineEdit::textEdited, this, [this](const QString& t) {
+    nom_ = t;
+    request_->changed();
+  });
   col->addWidget(nom);
   QLineEdit* email = field("email", "Email", email_);
   email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-  connect(email, &QLineEdit::textEdited, this, [this](const QString& t) { email_ = t; });
+  connect(email, &QLineEdit::textEdited, this, [this](const QString& t) {
+    email_ = t;
+    request_->changed();
+  });
   col->addWidget(email);
   QLineEdit* tel = field("telephone", "Téléphone (optionnel)", telephone_);
   tel->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  connect(tel, &QLineEdit::textEdited, this, [this](const QString& t) { telephone_ = t; });
+  connect(tel, &QLineEdit::textEdited, this, [this](const QString& t) {
+    telephone_ = t;
+    request_->changed();
+  });
   col->addWidget(tel);
   auto* send = new QPushButton(requesting_ ? "Envoi..." : "Envoyer ma demande");
   send->setObjectName("envoyerDemande");

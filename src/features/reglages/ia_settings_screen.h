@@ -6,6 +6,7 @@
 
 #include "shared/page_scaffold.h"
 
+class EditSession;
 class ProviderScope;
 class QLineEdit;
 class QVBoxLayout;
@@ -69,6 +70,8 @@ class IaSettingsScreen : public PageScaffold {
   QString tkStatus_ = "none";
   int listBuilds_ = 0;
   QString nom_, email_, telephone_;
+  // The access request typed: made only by "Envoyer ma demande".
+  EditSession* request_;
   bool requesting_ = false;
   QVBoxLayout* content_;
 };

@@ -27,6 +27,7 @@
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/section_header.h"
+#include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
@@ -139,6 +140,9 @@ QLabel* tag(const AuditTag& t) {
 AuditScreen::AuditScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("auditScreen");
+  // The scenario being composed is a new element: it is made by simulating it, and no way
+  // out drops the actions ticked before without asking.
+  edits()->begin(true);
   DpeCalcService::warmUp();
   rebuild();
 }
@@ -450,8 +454,10 @@ QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
 }
 
 void AuditScreen::toggle(const QString& id, bool on) {
-  if (on && !selected_.contains(id)) selected_ << id;
-  if (!on) selected_.removeAll(id);
+  if (on == selected_.contains(id)) return;
+  if (on) selected_ << id;
+  else selected_.removeAll(id);
+  edits()->changed();
   showBusy();
 }
 
@@ -468,6 +474,7 @@ void AuditScreen::simuler(const QString& name, const QStringList& actions) {
       [input, actions](DpeCalcService& engine) { return engine.calculer(applyAuditActions(input, actions)); }, this,
       [this, pending](std::optional<Json> result, const QString& error) mutable {
         if (result) {
+          if (pending.actions == selected_) edits()->stored();
           pending.result = std::move(*result);
           addAuditResult(results_, std::move(pending));
         } else {

@@ -17,6 +17,7 @@
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
@@ -61,6 +62,9 @@ QString text(std::optional<int> v) { return v ? QString::number(*v) : QString();
 DpeQuickScreen::DpeQuickScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeQuickScreen");
+  // What is typed makes components only by "Générer les composants": until then every way
+  // out asks before dropping it.
+  edits()->begin(true);
   rebuild();
 }
 
@@ -157,6 +161,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
                    std::function<void(std::optional<double>)> onValue, QLayout* into = nullptr) {
     NumberField* f = dpe_widgets::numberField(name, label, value, kind, [this, onValue](std::optional<double> v) {
       onValue(v);
+      edits()->changed();
       showFigures();
     });
     if (into) into->addWidget(dpe_widgets::holder(f));
@@ -167,6 +172,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
                    std::function<void(const QString&)> onChosen, QLayout* into = nullptr) {
     QWidget* w = dpe_widgets::chips(name, label, options, selected, [this, onChosen](const QString& v) {
       onChosen(v);
+      edits()->changed();
       showConditional();
     });
     if (into) into->addWidget(w);
@@ -208,6 +214,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         connect(mitoyenne, &Chip::toggled, this, [this, facade](bool on) {
           if (on) entry_.mitoyennes.insert(facade);
           else entry_.mitoyennes.erase(facade);
+          edits()->changed();
         });
         row->addWidget(wrap);
         auto* area = new QLabel(facadeArea(i));
@@ -277,6 +284,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
           del->setObjectName(QString("groupe%1_supprimer").arg(g));
           connect(del, &QToolButton::clicked, this, [this, g] {
             entry_.groupes.erase(entry_.groupes.begin() + long(g));
+            edits()->changed();
             showStep();
           });
           head->addWidget(del);
@@ -303,6 +311,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       add->setObjectName("ajouterGroupe");
       connect(add, &QPushButton::clicked, this, [this] {
         entry_.groupes.push_back(GroupeFenetres{});
+        edits()->changed();
         showStep();
       });
       col->addWidget(add);
@@ -336,6 +345,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       doubleService->setChecked(e.ecsDoubleService);
       connect(doubleService, &SwitchTile::toggled, this, [this](bool on) {
         entry_.ecsDoubleService = on;
+        edits()->changed();
         showConditional();
       });
       col->addWidget(doubleService);
@@ -441,6 +451,7 @@ void DpeQuickScreen::writeComponents() {
       }))
     return;
   if (!written) return;
+  edits()->stored();
   // The other screens are told; the steps show what was typed, which the write leaves as it is.
   bumpOthers();
   SnackBar::showMessage(this, "Composants générés ✔ — affinez si besoin puis calculez le DPE.", 4000);

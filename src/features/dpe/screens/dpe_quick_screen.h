@@ -16,7 +16,8 @@ class QVBoxLayout;
 
 // The guided six-step entry of a simple dwelling; its last step writes a first set of components.
 // What is typed stays in the page until then: a step is made when it is opened, a choice shows
-// or hides the fields it governs in place, and writes elsewhere leave the page as it is.
+// or hides the fields it governs in place, and writes elsewhere leave the page as it is. What
+// is typed is a new element of the page's session: no way out drops it without asking.
 class DpeQuickScreen : public DossierPage {
   Q_OBJECT
  public:
