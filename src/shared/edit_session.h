@@ -38,6 +38,8 @@ class EditSession : public QObject {
   // nearest widget among owner and its parents (none for a model on its own).
   explicit EditSession(QObject* owner, Store store = {});
   ~EditSession() override;
+  // The store of a session made before its form (a page's, made by the page's frame).
+  void setStore(Store store) { store_ = std::move(store); }
 
   // The form now shows a stored element (isNew false) or a new one, with no edit yet.
   void begin(bool isNew);

@@ -137,12 +137,12 @@ class NaturePlace : public QWidget {
 CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                                  QString pieceNom, QWidget* parent)
     : CrepPage(scope, missionId, typeMission, parent),
-      pieceNom_(std::move(pieceNom)),
-      measures_(new EditSession(this, [this] { writePending(); })) {
+      pieceNom_(std::move(pieceNom)) {
   setObjectName("crepPieceScreen");
-  // The measures typed belong to stored units: every way out stores them.
-  measures_->setAutoSubmit();
-  measures_->begin(false);
+  // The page's one session holds what is typed in its cards, the measures of stored units:
+  // stored a moment after typing stops, and by every way out.
+  edits()->setStore([this] { writePending(); });
+  edits()->setAutoSubmit();
   QToolButton* dictee = survey_widgets::iconButton("mic", "Dictée IA — créer les UDs à la voix",
                                                    appTheme().scheme.onSurface);
   dictee->setObjectName("dicteeIa");
@@ -152,8 +152,10 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
 }
 
 CrepPieceScreen::~CrepPieceScreen() {
-  // The page can show nothing any more: a failure goes to the log.
-  measures_->flush(true);
+  // The page can show nothing any more: a failure goes to the log. What still waits goes
+  // with the page: the page's frame, left alone, cannot store this page's edits.
+  edits()->flush(true);
+  edits()->setStore({});
   // The fields lose the keyboard as they go, after this page is gone.
   for (QLineEdit* field : findChildren<QLineEdit*>()) disconnect(field, nullptr, this, nullptr);
 }
@@ -163,7 +165,7 @@ void CrepPieceScreen::hideEvent(QHideEvent* event) {
   CrepPage::hideEvent(event);
 }
 
-bool CrepPieceScreen::storeMeasures() { return measures_->flush(); }
+bool CrepPieceScreen::storeMeasures() { return edits()->flush(); }
 
 void CrepPieceScreen::writePending() {
   if (pending_.isEmpty()) return;
@@ -323,7 +325,7 @@ void CrepPieceScreen::editShown(const QString& id, const QString& field, const C
 void CrepPieceScreen::saveUnitInPlace(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit) {
   editShown(id, field, edit);
   // A failed write leaves the card as typed, still to store; the snack says why.
-  measures_->submit();
+  edits()->submit();
 }
 
 void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
@@ -430,7 +432,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
         std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
         *m[i] = v;
       });
-      measures_->changed();
+      edits()->changed();
     });
     connect(field->lineEdit(), &QLineEdit::editingFinished, this, &CrepPieceScreen::storeMeasures);
     auto* box = new QVBoxLayout;

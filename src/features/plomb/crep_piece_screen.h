@@ -12,7 +12,6 @@
 #include "shared/keyed_widgets.h"
 
 class ComposantForm;
-class EditSession;
 class NaturePlace;
 class QFrame;
 class QLabel;
@@ -95,5 +94,4 @@ class CrepPieceScreen : public CrepPage {
   // Changes shown but not stored yet, by unit id then field: only the fields edited
   // here are written, over what other screens wrote meanwhile.
   QHash<QString, QHash<QString, CrepRepository::UnitEdit>> pending_;
-  EditSession* measures_;
 };
