@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
@@ -46,6 +47,7 @@
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
 #include "features/reglages/ia_settings_screen.h"
+#include "features/shared/dossier_page.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "host/main_window.h"
@@ -209,6 +211,26 @@ const Form kForms[] = {
      [](QWidget* p, ProviderScope&) { static_cast<ErpScreen*>(p)->askPartiesAndGenerate(); }, "erpPartiesDialog",
      true},
     {"lead room's unit", "/missions/m1/plomb/CREP/piece/Salon", named<QLineEdit>("mesure1_ud1"), "%1,25"},
+    {"electrical domain", "/missions/m1/electricite/domaine/B3", named<QPlainTextEdit>("obs_B3.3.6.1"), "Roux %1",
+     [](QWidget* p, ProviderScope&) {
+       static_cast<DossierPage*>(p)->makeEveryCard();
+       // An anomaly has its observations: the point is answered "N" once.
+       for (QWidget* card : p->findChildren<QWidget*>("elecPointCard"))
+         if (card->property("code") == "B3.3.6.1" && !card->findChild<QPlainTextEdit*>("obs_B3.3.6.1"))
+           card->findChild<QPushButton*>("statut_N")->click();
+       QCoreApplication::processEvents();
+     }},
+    {"asbestos zone's decision without sample (dialog)", "/missions/m1/amiante/DTA", named<QLineEdit>("reference"),
+     "R-%1",
+     [](QWidget* p, ProviderScope&) {
+       static_cast<DossierPage*>(p)->makeEveryCard();
+       // The zone with no sample is the one that offers it.
+       for (auto* statuer : p->findChildren<QPushButton*>("statuerSansPrelevement"))
+         if (statuer->isVisibleTo(p)) statuer->click();
+       // A decision that rests on a document, whose reference is then asked.
+       if (auto* decision = p->findChild<QComboBox*>("decision")) decision->setCurrentIndex(decision->count() - 1);
+     },
+     "statuerDialog", true},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -295,6 +317,7 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     auto amiante = scope.read(amianteRepoProvider, MissionTypeKey{"m1", "DTA"});
     ids.zpso = amiante->addZpso();
     ids.prelevement = amiante->addPrelevement(ids.zpso);
+    amiante->addZpso();  // a zone with no sample
     ids.mesure = scope.read(mesurageRepoProvider, QString("m1"))->insert({{"nom", "Chambre"}, {"niveau", "RDC"}});
     TarifInput price;
     price.label = "Visite 0";
@@ -314,14 +337,15 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     unit.nomUd = "Mur";
     unit.nomUdLabel = "Mur A";
     scope.read(crepRepoProvider, MissionTypeKey{"m1", "CREP"})->addUds({unit});
-    // The risk report as gathered before, whole; its maps and the vendor's service are asked
-    // of a closed port of this machine.
+    // The risk report as gathered before, whole; its maps are asked of a closed port of this
+    // machine, and the vendor's service is out of reach (the AI settings know it at once).
     QFile cache(scope.read(dossierDbProvider, QString("m1"))->dir() + "/erp_cache.json");
     ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
     cache.write(R"({"avis": {}, "lookup": {"label": "4 rue des Lilas 30000 Nîmes"}})");
     cache.close();
-    for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey, VendorService::kBaseUrlKey})
+    for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey})
       main.docs.preferences->setString(key, "http://127.0.0.1:9");
+    main.docs.preferences->setString(VendorService::kBaseUrlKey, "http://vendor.invalid");
   }
   static QString route(const Form& form) {
     return QString(form.route)
@@ -352,6 +376,7 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
           ASSERT_NE(in, nullptr);
           QWidget* field = form.field(in);
           ASSERT_NE(field, nullptr);
+          EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
           const QString before = shown = textOf(field);
           if (typing) {
             app.window->activateWindow();

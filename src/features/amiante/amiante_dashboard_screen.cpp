@@ -497,18 +497,10 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
   QStringList decisions = decisionsForMission(typeMission_);
   decisions.removeFirst();  // an analysis needs a sample
 
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("statuerDialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle("Statuer la ZPSO sans prélèvement");
+  QDialog* dialog = dialogFrame(this, "Statuer la ZPSO sans prélèvement", "statuerDialog");
   dialog->setMinimumWidth(420);
-  auto* col = new QVBoxLayout(dialog);
-  col->setContentsMargins(24, 24, 24, 16);
+  auto* col = static_cast<QVBoxLayout*>(dialog->layout());
   col->setSpacing(14);
-  auto* title = new QLabel("Statuer la ZPSO sans prélèvement");
-  title->setWordWrap(true);
-  title->setProperty("dialogTitle", true);
-  col->addWidget(title);
 
   auto* resultat = new SegmentedSelector({amiante::kPositif, amiante::kNegatif});
   resultat->setObjectName("resultat");
@@ -546,7 +538,14 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
   buttons->addWidget(valider);
   col->addLayout(buttons);
   connect(annuler, &QPushButton::clicked, dialog, &QDialog::reject);
-  connect(valider, &QPushButton::clicked, dialog, [this, dialog, zpsoId, resultat, decision, reference] {
+  // The decision is the ZPSO's once validated: until then no way out drops what was chosen
+  // and typed without asking.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  connect(resultat, &SegmentedSelector::chosen, edits, &EditSession::changed);
+  connect(decision, &QComboBox::activated, edits, &EditSession::changed);
+  connect(reference, &QLineEdit::textEdited, edits, &EditSession::changed);
+  connect(valider, &QPushButton::clicked, dialog, [this, dialog, edits, zpsoId, resultat, decision, reference] {
     const QString choix = decision->currentText();
     const QString justification = choix == amiante::kParJugement ? QString() : reference->text().trimmed();
     const ColumnValues values{{"resultat_evaluation", resultat->value()},
@@ -554,6 +553,7 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
                               {"justification_decision", justification}};
     // Refused, the dialog stays open with what was chosen and typed, the cause said over it.
     if (!DossierPage::write(dialog, [&] { repo().updateZpso(zpsoId, values); })) return;
+    edits->stored();
     dialog->accept();
     catchUp();
   });
