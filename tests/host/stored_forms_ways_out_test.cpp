@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -18,6 +19,16 @@
 
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
+#include "features/croquis/croquis_editor_screen.h"
+#include "features/croquis/croquis_repository.h"
+#include "features/dpeic/dpeic_inventaire.h"
+#include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/mesurage/descriptif_bien_screen.h"
+#include "features/mesurage/descriptif_materiaux.h"
+#include "features/metre_laser/metre_laser_plan_screen.h"
+#include "features/metre_laser/metre_laser_tap_screen.h"
+#include "features/metre_laser/metre_repository.h"
+#include "features/voice/voice_input_screen.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/clients/client_edit_screen.h"
@@ -86,6 +97,7 @@ const char* nameOf(Exit e) {
 // The stored elements the forms edit.
 struct Ids {
   QString appareil, zpso, prelevement, mesure, logement;
+  QString triangulee, croquis, paroi, menuiserie, pont, niveau;
 };
 Ids ids;
 
@@ -102,12 +114,17 @@ struct Form {
   // A new element, made only by its own button: typed, every way out asks; the program
   // quitting, where nobody can be asked, makes nothing.
   bool isNew = false;
+  // What the page is opened with besides its route.
+  QVariant extra = {};
+  // How the input is made when it is not typed in the field (which then shows it).
+  std::function<void(QWidget* field, const QString& text)> type = {};
 };
 
 QString textOf(QWidget* field) {
   if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
   if (auto* box = qobject_cast<QAbstractButton*>(field)) return box->isChecked() ? QStringLiteral("coché") : QString();
+  if (auto* label = qobject_cast<QLabel*>(field)) return label->text();
   return {};
 }
 
@@ -231,6 +248,29 @@ const Form kForms[] = {
        if (auto* decision = p->findChild<QComboBox*>("decision")) decision->setCurrentIndex(decision->count() - 1);
      },
      "statuerDialog", true},
+    // Room measures and descriptions, the laser plan, sketches, dictation, the collective DPE inventory.
+    {"triangulated room", "/missions/m1/mesurage/triangulation?piece=TRIANGULEE", named<QPlainTextEdit>("notes")},
+    {"room description", "/missions/m1/mesurage/piece/MESURE/descriptif", named<QLineEdit>("plafond")},
+    {"room element (sheet)", "/missions/m1/termites/descriptif", named<QLineEdit>("description"), "Roux %1",
+     [](QWidget* p, ProviderScope& scope) {
+       const auto room = scope.read(mesurageRepoProvider, QString("m1"))->byId(ids.mesure);
+       const auto elements = descriptif::buildRows(descriptif::parseDescriptif(room->value("descriptif_json")));
+       static_cast<DescriptifBienScreen*>(p)->openSheet(ids.mesure, elements.value(0));
+     },
+     "descriptifElementSheet"},
+    {"new room element (sheet)", "/missions/m1/termites/descriptif", named<QLineEdit>("description"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<DescriptifBienScreen*>(p)->openSheet(ids.mesure, std::nullopt); },
+     "descriptifElementSheet", true},
+    {"collective DPE thermal bridge", "/missions/m1/dpeic/inventaire", named<QLineEdit>("longueur"), "1%1,5",
+     [](QWidget* p, ProviderScope&) {
+       static_cast<DpeicInventaireScreen*>(p)->setCurrentTab(DpeicInventaireScreen::ponts);
+     }},
+    {"collective DPE wall type (sheet)", "/missions/m1/dpeic/inventaire", named<QPlainTextEdit>("notes"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<DpeicInventaireScreen*>(p)->editParoi(ids.paroi, "mur"); },
+     "paroiSheet"},
+    {"collective DPE window type (sheet)", "/missions/m1/dpeic/inventaire", named<QPlainTextEdit>("notes"),
+     "Roux %1", [](QWidget* p, ProviderScope&) { static_cast<DpeicInventaireScreen*>(p)->editMenuiserie(ids.menuiserie); },
+     "menuiserieSheet"},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -242,9 +282,9 @@ struct App {
 
   QPointer<QWidget> sheet;
 
-  explicit App(MainDbFixture& m, const QString& route) : main(m) {
+  explicit App(MainDbFixture& m, const QString& route, const QVariant& extra = {}) : main(m) {
     window = windowOnDb(std::make_shared<DriftDb>(main.path()));
-    router().go(route);
+    router().go(route, extra);
     waitFor([&] { return router().location() == route && router().currentPage(); });
     page = router().currentPage();
   }
@@ -346,6 +386,24 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey})
       main.docs.preferences->setString(key, "http://127.0.0.1:9");
     main.docs.preferences->setString(VendorService::kBaseUrlKey, "http://vendor.invalid");
+    auto mesurage = scope.read(mesurageRepoProvider, QString("m1"));
+    ids.triangulee = mesurage->insert(
+        {{"nom", "Séjour"},
+         {"niveau", "RDC"},
+         {"methode", "triangulation"},
+         {"points_triangulation", R"([{"x":0,"y":0},{"x":4,"y":0},{"x":4,"y":3},{"x":0,"y":3}])"},
+         {"surface_brute", 12}});
+    Json descriptif = Json::object();
+    descriptif::saveElement(descriptif, std::nullopt, {"sol", {}, "Carrelage", {}, {}});
+    mesurage->update(ids.mesure, {{"descriptif_json", json::dump(descriptif)}});
+    MetreRepository metre(*scope.read(driftDbProvider));
+    ids.niveau = metre.ensureNiveau("b1").value("id").toString();
+    metre.insertPiece(ids.niveau, "Salon", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, 2.5, 12, 14, 0);
+    ids.croquis = CroquisRepository(*scope.read(driftDbProvider)).create("m1", "b1", "Plan RDC");
+    DpeicInventaire inventaire(*dpeic);
+    ids.paroi = dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"notes", "Enduit"}});
+    ids.menuiserie = dpeic->insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"notes", "Bois"}});
+    ids.pont = inventaire.ajouterPont("refend");
   }
   static QString route(const Form& form) {
     return QString(form.route)
@@ -353,7 +411,10 @@ class StoredFormsWaysOutTest : public ::testing::Test {
         .replace("ZPSO", ids.zpso)
         .replace("PRELEVEMENT", ids.prelevement)
         .replace("MESURE", ids.mesure)
-        .replace("LOGEMENT", ids.logement);
+        .replace("LOGEMENT", ids.logement)
+        .replace("TRIANGULEE", ids.triangulee)
+        .replace("CROQUIS", ids.croquis)
+        .replace("NIVEAU", ids.niveau);
   }
 
   MainDbFixture main;
@@ -370,7 +431,7 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
         if (typed.contains("%1")) typed = typed.arg(int(exit));
         QString shown;
         {
-          App app(main, route(form));
+          App app(main, route(form), form.extra);
           ASSERT_NE(app.page, nullptr);
           QWidget* in = app.form(form);
           ASSERT_NE(in, nullptr);
@@ -383,6 +444,8 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
             field->setFocus();
             if (auto* box = qobject_cast<QAbstractButton*>(field)) {
               box->click();
+            if (form.type) {
+              form.type(field, typed);
             } else {
               QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
               typeText(field, typed);
@@ -404,7 +467,7 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
             continue;
           }
         }
-        App reopened(main, route(form));
+        App reopened(main, route(form), form.extra);
         ASSERT_NE(reopened.page, nullptr);
         QWidget* in = reopened.form(form);
         ASSERT_NE(in, nullptr);
