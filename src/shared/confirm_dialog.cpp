@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -48,6 +49,7 @@ QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, cons
     auto* cancel = new QPushButton(cancelLabel);
     cancel->setProperty("variant", "text");
     buttons->addWidget(cancel);
+    cancel->setObjectName("cancelButton");
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   }
   auto* confirm = new QPushButton(confirmLabel);
@@ -99,4 +101,43 @@ void confirmAbandonNewElement(QWidget* parent, std::function<void()> onAbandon) 
   QPushButton* oui = addDialogButtons(dialog, QStringLiteral("Oui"), "danger", QStringLiteral("Non"));
   QObject::connect(oui, &QPushButton::clicked, parent, [onAbandon = std::move(onAbandon)] { onAbandon(); });
   dialog->open();
+}
+
+namespace {
+
+class DialogLeaving : public QObject {
+ public:
+  DialogLeaving(QDialog* dialog, EditSession* edits) : QObject(dialog), dialog_(dialog), edits_(edits) {
+    dialog->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != dialog_) return false;
+    const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    // Only the window's own close button: the dialog closing itself goes through here too.
+    const bool closed = event->type() == QEvent::Close && event->spontaneous();
+    if (!escape && !closed) return false;
+    event->ignore();
+    edits_->leave([dialog = dialog_] { dialog->reject(); });
+    return true;
+  }
+
+ private:
+  QDialog* dialog_;
+  EditSession* edits_;
+};
+
+}  // namespace
+
+void leaveDialogThrough(QDialog* dialog, EditSession* edits) {
+  new DialogLeaving(dialog, edits);
+  if (auto* cancel = dialog->findChild<QPushButton*>("cancelButton")) {
+    cancel->disconnect(dialog);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, edits] {
+      edits->revert();
+      dialog->reject();
+    });
+  }
 }

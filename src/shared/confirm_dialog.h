@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class EditSession;
 class QDialog;
 class QPushButton;
 class QWidget;
@@ -32,3 +33,8 @@ QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objec
 // button ("filled", "danger" or "text") that accepts and is returned.
 QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, const char* confirmVariant,
                               const QString& cancelLabel = QStringLiteral("Annuler"));
+
+// The dialog's fields edit through edits (its owner the dialog): Escape and closing its
+// window leave the session as every way out does (stored, or asked for a new element);
+// its cancel button forgets the edits.
+void leaveDialogThrough(QDialog* dialog, EditSession* edits);

@@ -261,6 +261,18 @@ const Form kForms[] = {
     {"new room element (sheet)", "/missions/m1/termites/descriptif", named<QLineEdit>("description"), "Roux %1",
      [](QWidget* p, ProviderScope&) { static_cast<DescriptifBienScreen*>(p)->openSheet(ids.mesure, std::nullopt); },
      "descriptifElementSheet", true},
+    {"laser room name (dialog)", "/missions/m1/metre-laser", named<QLineEdit>("nom"), "Roux %1",
+     [](QWidget* p, ProviderScope& scope) {
+       auto* plan = static_cast<MetreLaserPlanScreen*>(p);
+       plan->renameRoom(MetreRepository(*scope.read(driftDbProvider)).pieces(plan->niveauId()).value(0));
+     },
+     "renommerDialog"},
+    {"laser room height (dialog)", "/missions/m1/metre-laser", named<QLineEdit>("hauteur"), "2,%1%1",
+     [](QWidget* p, ProviderScope& scope) {
+       auto* plan = static_cast<MetreLaserPlanScreen*>(p);
+       plan->editCeilingHeight(MetreRepository(*scope.read(driftDbProvider)).pieces(plan->niveauId()).value(0));
+     },
+     "hspDialog"},
     {"collective DPE thermal bridge", "/missions/m1/dpeic/inventaire", named<QLineEdit>("longueur"), "1%1,5",
      [](QWidget* p, ProviderScope&) {
        static_cast<DpeicInventaireScreen*>(p)->setCurrentTab(DpeicInventaireScreen::ponts);

@@ -23,6 +23,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
@@ -314,26 +315,27 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
   remove->setProperty("variant", "text");
   dialog->layout()->addWidget(remove);
   QPushButton* rename = addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
-  // The dialog stays open with the name typed when it cannot be stored.
+  // A name that cannot be stored keeps the dialog open with what was typed; left any other
+  // way than "Annuler" (Escape, the page or the window going away), the name typed is stored.
   rename->disconnect(dialog);
   QPointer<MetreLaserPlanScreen> self(this);
-  connect(remove, &QPushButton::clicked, dialog, [self, dialog, room] {
+  auto* edits = new EditSession(dialog, [self, field, id = room.value("id").toString()] {
+    const QString nom = field->text().trimmed();
+    if (self && !nom.isEmpty()) self->repo().updatePiece(id, {{"nom", nom}});
+  });
+  edits->begin(false);
+  connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
+  leaveDialogThrough(dialog, edits);
+  connect(remove, &QPushButton::clicked, dialog, [self, dialog, edits, room] {
+    edits->revert();
     dialog->reject();
     if (self) self->confirmDelete(room);
   });
-  connect(rename, &QPushButton::clicked, dialog, [self, dialog, field, room] {
-    const QString nom = field->text().trimmed();
-    if (!self) return dialog->reject();
-    if (nom.isEmpty()) return dialog->accept();
-    try {
-      self->repo().updatePiece(room.value("id").toString(), {{"nom", nom}});
-    } catch (const std::exception& e) {
-      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
-      return;
-    }
-    dialog->accept();
-    self->load();
+  connect(rename, &QPushButton::clicked, dialog, [dialog, edits] {
+    edits->changed();
+    if (edits->submit()) dialog->accept();
   });
+  connect(edits, &EditSession::saved, this, &MetreLaserPlanScreen::load, Qt::QueuedConnection);
   dialog->open();
   field->setFocus();
 }
@@ -364,25 +366,28 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   dialog->layout()->addWidget(field);
   dialog->layout()->addWidget(planMuted(QStringLiteral("Utilisée pour le rendu 3D et le calcul du volume.")));
   QPushButton* save = addDialogButtons(dialog, QStringLiteral("Enregistrer"), "filled");
-  // The dialog stays open on a refused value: the button does not close it by itself.
+  // The dialog stays open on a refused value or a failed write; left any other way than
+  // "Annuler", a valid height typed is stored.
   save->disconnect(dialog);
   QPointer<MetreLaserPlanScreen> self(this);
-  connect(save, &QPushButton::clicked, dialog, [self, dialog, field, room] {
-    if (!self) return dialog->reject();
+  auto* edits = new EditSession(dialog, [self, field, id = room.value("id").toString()] {
+    if (!self || field->text().trimmed().isEmpty()) return;
     const auto value = field->value();
-    if (!value) {
+    if (!value) throw failure("HSP invalide — doit être entre 1,50 et 5,00 m.");
+    self->repo().updatePiece(id, {{"hauteur_sous_plafond", *value}});
+  });
+  edits->begin(false);
+  connect(field->lineEdit(), &QLineEdit::textEdited, edits, &EditSession::changed);
+  leaveDialogThrough(dialog, edits);
+  connect(save, &QPushButton::clicked, dialog, [self, dialog, field, edits] {
+    if (!field->value()) {
       SnackBar::showMessage(self, QStringLiteral("HSP invalide — doit être entre 1,50 et 5,00 m."));
       return;
     }
-    try {
-      self->repo().updatePiece(room.value("id").toString(), {{"hauteur_sous_plafond", *value}});
-    } catch (const std::exception& e) {
-      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
-      return;
-    }
-    dialog->accept();
-    self->load();
+    edits->changed();
+    if (edits->submit()) dialog->accept();
   });
+  connect(edits, &EditSession::saved, this, &MetreLaserPlanScreen::load, Qt::QueuedConnection);
   dialog->open();
   field->setFocus();
   field->lineEdit()->selectAll();

@@ -27,6 +27,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
+#include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
@@ -64,6 +65,11 @@ class MetreLaserPlanScreenTest : public ::testing::Test {
     for (int row = 0; row < list->rooms()->rowCount(); ++row)
       names << list->rooms()->data(list->rooms()->index(row), Qt::DisplayRole).toString();
     return names;
+  }
+  // The message shown over the dialog's window.
+  static QString snackOver(QWidget* dialog) {
+    SnackBar* bar = SnackBar::current(dialog);
+    return bar ? bar->message() : QString();
   }
   // A real click on a room's card or its button, scrolled into sight first as the user would.
   static void tap(MetreLaserPlanScreen* s, const QString& pieceId, MetreLaserRoomList::Action action) {
@@ -225,7 +231,8 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("id").toString(), id);
 }
 
-// A name that cannot be stored stays typed in its dialog, which says why.
+// A name that cannot be stored stays typed in its dialog, which says why, whichever way
+// the dialog or its page is left.
 TEST_F(MetreLaserPlanScreenTest, ARenameThatFailsKeepsItsDialogAndTheName) {
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
@@ -242,7 +249,16 @@ TEST_F(MetreLaserPlanScreenTest, ARenameThatFailsKeepsItsDialogAndTheName) {
   ASSERT_TRUE(rename);
   EXPECT_TRUE(rename->isVisible());
   EXPECT_EQ(rename->findChild<QLineEdit*>("nom")->text(), QString("Salon"));
-  EXPECT_TRUE(f.snack().startsWith("Enregistrement impossible : ")) << f.snack().toStdString();
+  EXPECT_TRUE(snackOver(rename).startsWith("Enregistrement impossible : ")) << snackOver(rename).toStdString();
+  // Escape, or leaving the page, tries again: the dialog and the page stay with the name.
+  QTest::keyClick(rename->findChild<QLineEdit*>("nom"), Qt::Key_Escape);
+  ASSERT_TRUE(rename && rename->isVisible()) << "Escape";
+  s->backButton()->click();
+  QApplication::processEvents();
+  EXPECT_EQ(f.router->currentPage(), s) << "back";
+  ASSERT_TRUE(rename && rename->isVisible()) << "back";
+  EXPECT_EQ(rename->findChild<QLineEdit*>("nom")->text(), QString("Salon"));
+  EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Pièce 1"));
   f.scope.read(driftDbProvider)->db().exec("DROP TRIGGER refus");
   MesurageFixture::press(rename, "Renommer");
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Salon"));
