@@ -273,6 +273,9 @@ const Form kForms[] = {
        plan->editCeilingHeight(MetreRepository(*scope.read(driftDbProvider)).pieces(plan->niveauId()).value(0));
      },
      "hspDialog"},
+    {"new sketch text (dialog)", "/missions/m1/croquis/CROQUIS", named<QLineEdit>("textField"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<CroquisEditorScreen*>(p)->promptText(QPointF(120, 120)); },
+     "textDialog", true},
     {"collective DPE thermal bridge", "/missions/m1/dpeic/inventaire", named<QLineEdit>("longueur"), "1%1,5",
      [](QWidget* p, ProviderScope&) {
        static_cast<DpeicInventaireScreen*>(p)->setCurrentTab(DpeicInventaireScreen::ponts);

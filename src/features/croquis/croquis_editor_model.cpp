@@ -237,15 +237,15 @@ void CroquisEditorModel::addSymbol(QPointF p) {
   add("SYMBOL", data);
 }
 
-void CroquisEditorModel::addText(QPointF p, const QString& text) {
+bool CroquisEditorModel::addText(QPointF p, const QString& text) {
   const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return;
+  if (trimmed.isEmpty()) return true;
   Json data = Json::object();
   data["x"] = p.x();
   data["y"] = p.y();
   data["text"] = trimmed.toStdString();
   data["color"] = "#111827";
-  add("TEXT", data);
+  return add("TEXT", data);
 }
 
 std::optional<Annotation> CroquisEditorModel::dragElement(QPointF a, QPointF b) const {

@@ -98,8 +98,9 @@ class CroquisEditorModel : public QObject {
 
   void finishChainOpen();  // "Terminer (ouvert)"
   void abandonChain();     // "Abandonner"
-  // The text typed for a tap of the text tool; blank text adds nothing.
-  void addText(QPointF p, const QString& text);
+  // The text typed for a tap of the text tool; blank text adds nothing. False when the
+  // write failed (said through message()).
+  bool addText(QPointF p, const QString& text);
 
   QPointF snap(QPointF p);
   void hatch(QPointF p);

@@ -23,6 +23,7 @@
 #include "platform/room_plan_service.h"
 #include "shared/bottom_sheet.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/elided_label.h"
 #include "shared/flow_layout.h"
 #include "shared/info_banner.h"
@@ -202,6 +203,14 @@ CroquisEditorScreen::CroquisEditorScreen(ProviderScope& scope, const QString& cr
   setBottomBar(bottomHost_);
 
   connect(model_, &CroquisEditorModel::changed, this, &CroquisEditorScreen::refresh);
+  // A wall drawn point by point is a new element until its closing point or "Terminer"
+  // stores it: every way out asks before it is dropped.
+  auto* chain = new EditSession(this);
+  chain->begin(true);
+  connect(model_, &CroquisEditorModel::changed, chain, [this, chain] {
+    if (model_->chain().size() >= 2) chain->changed();
+    else chain->revert();
+  });
   connect(model_, &CroquisEditorModel::message, this, [this](const QString& text) { SnackBar::showMessage(this, text); });
   connect(model_, &CroquisEditorModel::textRequested, this, &CroquisEditorScreen::promptText);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
@@ -574,12 +583,24 @@ void CroquisEditorScreen::promptText(QPointF p) {
   field->setMaxLength(kCroquisMaxTextLength);
   field->setPlaceholderText(QStringLiteral("Ex: Cuisine"));
   dialog->layout()->addWidget(field);
-  addDialogButtons(dialog, QStringLiteral("Ajouter"), "text");
-  connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+  QPushButton* add = addDialogButtons(dialog, QStringLiteral("Ajouter"), "text");
   QPointer<CroquisEditorModel> model(model_);
-  connect(dialog, &QDialog::accepted, this, [model, field, p] {
-    if (model) model->addText(p, field->text());
+  // A text typed is a new element: left other than by "Ajouter" or "Annuler" (Escape, the
+  // page or the window going away), it is asked about before it is dropped. A write that
+  // fails keeps the dialog open with the text (the model says why).
+  auto* edits = new EditSession(dialog, [model, field, p] {
+    if (model && !model->addText(p, field->text())) throw failure(QStringLiteral("le texte n'a pas été ajouté."));
   });
+  edits->begin(true);
+  connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
+  leaveDialogThrough(dialog, edits);
+  add->disconnect(dialog);
+  auto addTyped = [dialog, edits] {
+    edits->changed();
+    if (edits->submit()) dialog->accept();
+  };
+  connect(add, &QPushButton::clicked, dialog, addTyped);
+  connect(field, &QLineEdit::returnPressed, dialog, addTyped);
   dialog->open();
   field->setFocus();
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -420,3 +421,65 @@ TEST(CroquisListScreenTest, ImportsTheRoomsScannedBefore) {
 }
 
 }  // namespace
+
+// A text whose write is refused stays typed in its dialog, which says why; it is added
+// once the write goes through.
+TEST(CroquisEditorScreenTest, ATextThatCannotBeStoredStaysInItsDialog) {
+  CroquisScreensFixture f;
+  const QString id = f.repo().create("m1", "", "Plan");
+  auto* screen = f.show(new CroquisEditorScreen(f.scope, id, "BASE"));
+  DossierScreenFixture::settle();
+  f.mainDb().exec(
+      "CREATE TRIGGER refus BEFORE INSERT ON croquis_annotations BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  screen->promptText({120, 140});
+  DossierScreenFixture::settle();
+  QPointer<QLineEdit> field = f.visible<QLineEdit>("textField");
+  ASSERT_NE(field, nullptr);
+  typeText(field, "Séjour");
+  QTest::keyClick(field, Qt::Key_Return);
+  DossierScreenFixture::settle();
+  ASSERT_TRUE(field && field->isVisible()) << "the dialog stays open";
+  EXPECT_EQ(field->text(), "Séjour");
+  EXPECT_TRUE(f.snack(screen).startsWith("Enregistrement impossible : ")) << f.snack(screen).toStdString();
+  EXPECT_TRUE(f.stored(id).isEmpty());
+
+  f.mainDb().exec("DROP TRIGGER refus");
+  QTest::keyClick(field, Qt::Key_Return);
+  DossierScreenFixture::settle();
+  EXPECT_TRUE(!field || !field->isVisible());
+  ASSERT_EQ(f.stored(id).size(), 1);
+  EXPECT_EQ(f.stored(id)[0].s("text"), "Séjour");
+}
+
+// A wall drawn point by point and not finished is asked about before the page goes; "Non"
+// keeps it, finished it is stored and nothing is asked.
+TEST(CroquisEditorScreenTest, AWallBeingDrawnIsAskedAboutOnLeaving) {
+  CroquisScreensFixture f;
+  const QString id = f.repo().create("m1", "", "Plan");
+  const QString editor = "/missions/m1/croquis/" + id;
+  auto router = f.routedTo({"/missions/m1/croquis", editor});
+  auto* screen = qobject_cast<CroquisEditorScreen*>(router->currentPage());
+  ASSERT_NE(screen, nullptr);
+  CroquisEditorModel& m = screen->model();
+  screen->toolButton(EditorMode::wallCont)->click();
+  m.tapUp({100, 100});
+  m.tapUp({300, 100});
+  ASSERT_EQ(m.chain().size(), 2);
+  screen->backButton()->click();
+  DossierScreenFixture::settle();
+  QDialog* asked = nullptr;
+  for (QDialog* d : router->widget()->findChildren<QDialog*>("abandonDialog"))
+    if (d->isVisible()) asked = d;
+  ASSERT_NE(asked, nullptr);
+  for (QPushButton* b : asked->findChildren<QPushButton*>())
+    if (b->text() == "Non") b->click();
+  DossierScreenFixture::settle();
+  EXPECT_EQ(router->currentPage(), screen);
+  EXPECT_EQ(m.chain().size(), 2);
+
+  m.finishChainOpen();
+  ASSERT_EQ(f.stored(id).size(), 1);
+  screen->backButton()->click();
+  DossierScreenFixture::settle();
+  EXPECT_NE(router->currentPage(), screen);
+}
