@@ -276,6 +276,8 @@ const Form kForms[] = {
     {"new sketch text (dialog)", "/missions/m1/croquis/CROQUIS", named<QLineEdit>("textField"), "Roux %1",
      [](QWidget* p, ProviderScope&) { static_cast<CroquisEditorScreen*>(p)->promptText(QPointF(120, 120)); },
      "textDialog", true},
+    {"new dictation", "/missions/m1/mesurage/dictee", named<QPlainTextEdit>("transcription"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<VoiceInputScreen*>(p)->setEditing(true); }, nullptr, true},
     {"collective DPE thermal bridge", "/missions/m1/dpeic/inventaire", named<QLineEdit>("longueur"), "1%1,5",
      [](QWidget* p, ProviderScope&) {
        static_cast<DpeicInventaireScreen*>(p)->setCurrentTab(DpeicInventaireScreen::ponts);
@@ -286,6 +288,8 @@ const Form kForms[] = {
     {"collective DPE window type (sheet)", "/missions/m1/dpeic/inventaire", named<QPlainTextEdit>("notes"),
      "Roux %1", [](QWidget* p, ProviderScope&) { static_cast<DpeicInventaireScreen*>(p)->editMenuiserie(ids.menuiserie); },
      "menuiserieSheet"},
+    {"new rooms from a dictation", "/missions/m1/mesurage/dictee/apercu", named<QLineEdit>("nom"), "Roux %1", {},
+     nullptr, true, QVariantList{QVariantMap{{"nom", "Cuisine"}, {"niveau", "RDC"}}}},
 };
 
 // The program's window over one main database holding a client, a property, two missions

@@ -15,6 +15,7 @@
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
+#include "shared/edit_session.h"
 #include "shared/navigation/screen_registry.h"
 #include "features/voice/voice_providers.h"
 #include "platform/platform.h"
@@ -105,6 +106,14 @@ VoiceInputScreen::VoiceInputScreen(ProviderScope& scope, QString missionId, QWid
   spots_ = new DictationSpots(editor_, this);
   editor_->setMaximumHeight(QFontMetrics(editor_->font()).lineSpacing() * 8 + 24);
   connect(editor_, &QPlainTextEdit::textChanged, this, &VoiceInputScreen::refresh);
+  // What is dictated or typed is stored nowhere until the rooms are created: every way out
+  // asks before it is dropped.
+  edits_ = new EditSession(this);
+  edits_->begin(true);
+  connect(editor_, &QPlainTextEdit::textChanged, edits_, [this] {
+    if (transcript().trimmed().isEmpty()) edits_->revert();
+    else edits_->changed();
+  });
   col->addWidget(editor_);
   display_ = new QLabel;
   display_->setObjectName("transcriptionTexte");
@@ -266,6 +275,8 @@ void VoiceInputScreen::analyser() {
                              router->push("/missions/" + self->missionId_ + "/mesurage/dictee/apercu", pieces, self,
                                           [self](const QVariant&) {
                                             if (self) {
+                                              // The rooms are made: the description is spent.
+                                              self->edits_->revert();
                                               if (Router* r = Router::of(self)) r->pop(self);
                                             }
                                           });

@@ -7,6 +7,7 @@
 #include "shared/page_scaffold.h"
 
 class DictationSpots;
+class EditSession;
 class InfoBanner;
 class ProviderScope;
 class QLabel;
@@ -61,6 +62,7 @@ class VoiceInputScreen : public PageScaffold {
   QPushButton* modifier_;
   QPlainTextEdit* editor_;
   DictationSpots* spots_;
+  EditSession* edits_;
   QLabel* display_;
   InfoBanner* notConfigured_;
   QPushButton* analyserButton_;

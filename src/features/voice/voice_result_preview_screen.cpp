@@ -11,6 +11,7 @@
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
+#include "shared/edit_session.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/shared/survey_widgets.h"
@@ -91,6 +92,10 @@ VoiceResultPreviewScreen::VoiceResultPreviewScreen(ProviderScope& scope, QString
   row->addWidget(createButton_, 2);
   setBottomBar(bar);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &VoiceResultPreviewScreen::rebuild);
+  // The rooms are made only by "Créer": corrected, added or removed, they are asked about
+  // on every way out before they are dropped (untouched, the dictation below still has them).
+  edits_ = new EditSession(this);
+  edits_->begin(true);
   rebuild();
 }
 
@@ -98,12 +103,14 @@ void VoiceResultPreviewScreen::addPiece() {
   pieces_ << Json{{"nom", ("Pièce " + QString::number(pieces_.size() + 1)).toStdString()},
                   {"niveau", "RDC"},
                   {"descriptif", Json::object()}};
+  edits_->changed();
   rebuild();
 }
 
 void VoiceResultPreviewScreen::removePiece(int index) {
   if (index < 0 || index >= pieces_.size()) return;
   pieces_.removeAt(index);
+  edits_->changed();
   rebuild();
 }
 
@@ -174,6 +181,8 @@ QWidget* VoiceResultPreviewScreen::pieceCard(int index) {
     line->setWordWrap(true);
     col->addWidget(line);
   }
+  for (QLineEdit* field : card->findChildren<QLineEdit*>())
+    connect(field, &QLineEdit::textEdited, edits_, &EditSession::changed);
   return card;
 }
 
@@ -234,12 +243,18 @@ void VoiceResultPreviewScreen::create() {
     }
   } catch (const std::exception&) {
     const QString cause = errorText(std::current_exception());
+    // The rooms made stay made: only the others are left to create, never twice.
+    pieces_.erase(pieces_.begin(), pieces_.begin() + created);
     creating_ = false;
     rebuild();
-    showAlert(this, "Erreur", "Impossible de créer les pièces : " + cause);
+    showAlert(this, "Erreur",
+              "Impossible de créer les pièces : " + cause +
+                  (created ? "\n" + QString::number(created) + " pièce(s) déjà créée(s), retirée(s) de la liste."
+                           : QString()));
     return;
   }
   creating_ = false;
+  edits_->revert();
   rebuild();
   QDialog* done = showAlert(this, "Pièces créées",
                             QString::number(created) + " pièce(s) ont été créées avec succès.");

@@ -6,6 +6,7 @@
 #include "shared/page_scaffold.h"
 #include "shared/json.h"
 
+class EditSession;
 class ProviderScope;
 class QPushButton;
 class QVBoxLayout;
@@ -37,4 +38,5 @@ class VoiceResultPreviewScreen : public PageScaffold {
   bool creating_ = false;
   QVBoxLayout* list_;
   QPushButton* createButton_;
+  EditSession* edits_;
 };

@@ -346,4 +346,82 @@ TEST_F(VoiceScreensTest, PreviewAddsRemovesAndChecksRooms) {
   EXPECT_TRUE(repo().pieces().empty());
 }
 
+// Rooms made before a write is refused stay made and leave the list: "Créer" again makes
+// only the others, never one twice.
+TEST_F(VoiceScreensTest, PreviewMakesEachRoomOnceWhenAWriteIsRefused) {
+  const QVariantList found{QVariantMap{{"nom", "Salon"}, {"niveau", "RDC"}},
+                           QVariantMap{{"nom", "Chambre"}, {"niveau", "R+1"}},
+                           QVariantMap{{"nom", "Bureau"}, {"niveau", "R+1"}}};
+  router->push("/missions/" + missionId + "/mesurage/dictee/apercu", found);
+  QApplication::processEvents();
+  auto* preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
+  ASSERT_NE(preview, nullptr);
+  SqliteDb& dossier = scope.read(dossierDbProvider, missionId)->db();
+  dossier.execute(
+      "CREATE TRIGGER plein BEFORE INSERT ON pieces_mesures WHEN NEW.nom = 'Chambre' BEGIN "
+      "SELECT RAISE(ABORT, 'disque plein'); END");
+  preview->create();
+  const auto [title, message] = alert();
+  EXPECT_EQ(title, "Erreur");
+  EXPECT_TRUE(message.startsWith("Impossible de créer les pièces : ")) << message.toStdString();
+  EXPECT_TRUE(message.contains("1 pièce(s) déjà créée(s)")) << message.toStdString();
+  ASSERT_EQ(preview->pieces().size(), 2);
+  EXPECT_EQ(json::text(preview->pieces()[0], "nom"), "Chambre");
+
+  dossier.execute("DROP TRIGGER plein");
+  preview->create();
+  alert();
+  QStringList names;
+  for (const SqlRow& room : repo().pieces()) names << room.value("nom").toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"Bureau", "Chambre", "Salon"}));
+}
+
+// What is dictated or typed, and rooms corrected in the preview, are stored nowhere yet:
+// leaving asks, and "Non" keeps them.
+TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
+  auto recognizer = std::make_shared<FakeSpeechRecognizer>();
+  recognizer->availableLocales = {{"fr-FR", "Français"}};
+  Platform::setSpeechRecognizer(recognizer);
+  auto* screen = openDictation();
+  ASSERT_NE(screen, nullptr);
+  screen->toggleListen();
+  recognizer->sendResult("salon parquet", true);
+  ASSERT_EQ(screen->transcript(), "salon parquet");
+  screen->toggleListen();
+  screen->backButton()->click();
+  QApplication::processEvents();
+  QDialog* asked = dialog("abandonDialog");
+  ASSERT_NE(asked, nullptr) << "leaving a dictation asks";
+  press(asked, "Non");
+  EXPECT_EQ(router->currentPage(), screen);
+  EXPECT_EQ(screen->transcript(), "salon parquet");
+
+  router->push("/missions/" + missionId + "/mesurage/dictee/apercu",
+               QVariantList{QVariantMap{{"nom", "Salon"}, {"niveau", "RDC"}}});
+  QApplication::processEvents();
+  auto* preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
+  ASSERT_NE(preview, nullptr);
+  preview->backButton()->click();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog("abandonDialog"), nullptr) << "untouched rooms are still in the dictation";
+  EXPECT_EQ(router->currentPage(), screen);
+
+  router->push("/missions/" + missionId + "/mesurage/dictee/apercu",
+               QVariantList{QVariantMap{{"nom", "Salon"}, {"niveau", "RDC"}}});
+  QApplication::processEvents();
+  preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
+  ASSERT_NE(preview, nullptr);
+  auto* nom = preview->findChild<QLineEdit*>("nom");
+  nom->selectAll();
+  typeText(nom, "Séjour");
+  preview->backButton()->click();
+  QApplication::processEvents();
+  asked = dialog("abandonDialog");
+  ASSERT_NE(asked, nullptr) << "leaving corrected rooms asks";
+  press(asked, "Non");
+  EXPECT_EQ(router->currentPage(), preview);
+  EXPECT_EQ(json::text(preview->pieces()[0], "nom"), "Séjour");
+}
+
 }  // namespace
