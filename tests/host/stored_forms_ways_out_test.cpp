@@ -290,6 +290,13 @@ const Form kForms[] = {
      "menuiserieSheet"},
     {"new rooms from a dictation", "/missions/m1/mesurage/dictee/apercu", named<QLineEdit>("nom"), "Roux %1", {},
      nullptr, true, QVariantList{QVariantMap{{"nom", "Cuisine"}, {"niveau", "RDC"}}}},
+    {"new laser room", "/missions/m1/metre-laser/tap?niveauId=NIVEAU&count=1", named<QLabel>("saisie"), "2.%1", {},
+     nullptr, true, {}, [](QWidget* display, const QString& length) {
+       auto* tap = display->window()->findChild<MetreLaserTapScreen*>();
+       for (const QPointF corner : {QPointF(0, 0), QPointF(3, 0), QPointF(3, 2)}) tap->tapAt(corner);
+       tap->findChild<QPushButton*>("fermer")->click();
+       QTest::keyClicks(tap, length);
+     }},
 };
 
 // The program's window over one main database holding a client, a property, two missions

@@ -23,6 +23,7 @@
 #include "features/metre_laser/metre_repository.h"
 #include "shared/alert_dialog.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/leica_disto.h"
 #include "shared/random.h"
@@ -99,6 +100,9 @@ MetreLaserTapScreen::MetreLaserTapScreen(ProviderScope& scope, const QString& ni
   work_->addWidget(measurePanel_);
   col->addLayout(work_, 1);
   setBody(page);
+  // The room is made only once measured: a capture begun is asked about on every way out.
+  edits_ = new EditSession(this);
+  edits_->begin(true);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &MetreLaserTapScreen::refresh);
   refresh();
 }
@@ -350,6 +354,7 @@ void MetreLaserTapScreen::store(const MetreLaserTapModel::Room& room, double hei
     SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     return;
   }
+  edits_->revert();
   if (Router* router = Router::of(this)) router->pop(this);
 }
 
@@ -404,4 +409,7 @@ void MetreLaserTapScreen::refresh() {
   }
   validate_->setEnabled(!empty);
   canvas_->update();
+  if (!edits_) return;
+  if (n > 0 || measuring) edits_->changed();
+  else edits_->revert();
 }

@@ -7,6 +7,7 @@
 #include "shared/page_scaffold.h"
 #include "features/metre_laser/metre_laser_tap_model.h"
 
+class EditSession;
 class MetreLaserTapCanvas;
 class MetreRepository;
 class ProviderScope;
@@ -70,4 +71,5 @@ class MetreLaserTapScreen : public PageScaffold {
   QLabel* display_;
   QLineEdit* laserField_ = nullptr;
   QPushButton* validate_;
+  EditSession* edits_ = nullptr;
 };
