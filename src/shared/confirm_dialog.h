@@ -34,7 +34,7 @@ QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objec
 QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, const char* confirmVariant,
                               const QString& cancelLabel = QStringLiteral("Annuler"));
 
-// The dialog's fields edit through edits (its owner the dialog): Escape and closing its
-// window leave the session as every way out does (stored, or asked for a new element);
-// its cancel button forgets the edits.
+// The dialog's fields edit through edits: Escape and closing its window leave the session
+// as every way out does (stored, or asked for a new element); its cancel button forgets
+// the edits.
 void leaveDialogThrough(QDialog* dialog, EditSession* edits);

@@ -110,11 +110,12 @@ void CroquisEditorModel::failed(std::exception_ptr error) {
 }
 
 bool CroquisEditorModel::addElement(const QString& type, const Json& data, const QString& layer, const QString& refId,
-                                    bool clearRedo) {
+                                    bool clearRedo, bool report) {
   QString id;
   try {
     id = repo_.addAnnotation(croquisId_, layer, data, type, refId);
   } catch (...) {
+    if (!report) throw;
     failed(std::current_exception());
     return false;
   }
@@ -237,15 +238,15 @@ void CroquisEditorModel::addSymbol(QPointF p) {
   add("SYMBOL", data);
 }
 
-bool CroquisEditorModel::addText(QPointF p, const QString& text) {
+void CroquisEditorModel::addText(QPointF p, const QString& text) {
   const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return true;
+  if (trimmed.isEmpty()) return;
   Json data = Json::object();
   data["x"] = p.x();
   data["y"] = p.y();
   data["text"] = trimmed.toStdString();
   data["color"] = "#111827";
-  return add("TEXT", data);
+  addElement("TEXT", data, diag_, {}, true, false);
 }
 
 std::optional<Annotation> CroquisEditorModel::dragElement(QPointF a, QPointF b) const {

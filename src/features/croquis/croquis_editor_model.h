@@ -98,9 +98,9 @@ class CroquisEditorModel : public QObject {
 
   void finishChainOpen();  // "Terminer (ouvert)"
   void abandonChain();     // "Abandonner"
-  // The text typed for a tap of the text tool; blank text adds nothing. False when the
-  // write failed (said through message()).
-  bool addText(QPointF p, const QString& text);
+  // The text typed for a tap of the text tool; blank text adds nothing. Throws when the
+  // write fails, saying nothing: the text's dialog says why and keeps it.
+  void addText(QPointF p, const QString& text);
 
   QPointF snap(QPointF p);
   void hatch(QPointF p);
@@ -123,8 +123,9 @@ class CroquisEditorModel : public QObject {
  private:
   QString hexPen() const;
   Json penData() const;
+  // A write that fails is said through message(), or thrown when report is false.
   bool addElement(const QString& type, const Json& data, const QString& layer, const QString& refId,
-                  bool clearRedo);
+                  bool clearRedo, bool report = true);
   void addMarker(QPointF p);
   void addSymbol(QPointF p);
   void tapWallChain(QPointF p);

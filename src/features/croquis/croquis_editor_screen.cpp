@@ -587,10 +587,11 @@ void CroquisEditorScreen::promptText(QPointF p) {
   QPointer<CroquisEditorModel> model(model_);
   // A text typed is a new element: left other than by "Ajouter" or "Annuler" (Escape, the
   // page or the window going away), it is asked about before it is dropped. A write that
-  // fails keeps the dialog open with the text (the model says why).
-  auto* edits = new EditSession(dialog, [model, field, p] {
-    if (model && !model->addText(p, field->text())) throw failure(QStringLiteral("le texte n'a pas été ajouté."));
+  // fails keeps the dialog open with the text, and says why over the page.
+  auto* edits = new EditSession(this, [model, field, p] {
+    if (model) model->addText(p, field->text());
   });
+  connect(dialog, &QObject::destroyed, edits, &QObject::deleteLater);
   edits->begin(true);
   connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
   leaveDialogThrough(dialog, edits);

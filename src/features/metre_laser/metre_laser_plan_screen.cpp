@@ -315,11 +315,12 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
   remove->setProperty("variant", "text");
   dialog->layout()->addWidget(remove);
   QPushButton* rename = addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
-  // A name that cannot be stored keeps the dialog open with what was typed; left any other
-  // way than "Annuler" (Escape, the page or the window going away), the name typed is stored.
+  // A name that cannot be stored keeps the dialog open with what was typed, and the page
+  // says why; left any other way than "Annuler" (Escape, the page or the window going
+  // away), the name typed is stored.
   rename->disconnect(dialog);
   QPointer<MetreLaserPlanScreen> self(this);
-  auto* edits = new EditSession(dialog, [self, field, id = room.value("id").toString()] {
+  auto* edits = new EditSession(this, [self, field, id = room.value("id").toString()] {
     const QString nom = field->text().trimmed();
     if (self && !nom.isEmpty()) self->repo().updatePiece(id, {{"nom", nom}});
   });
@@ -336,6 +337,7 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
     if (edits->submit()) dialog->accept();
   });
   connect(edits, &EditSession::saved, this, &MetreLaserPlanScreen::load, Qt::QueuedConnection);
+  connect(dialog, &QObject::destroyed, edits, &QObject::deleteLater);
   dialog->open();
   field->setFocus();
 }
@@ -370,7 +372,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   // "Annuler", a valid height typed is stored.
   save->disconnect(dialog);
   QPointer<MetreLaserPlanScreen> self(this);
-  auto* edits = new EditSession(dialog, [self, field, id = room.value("id").toString()] {
+  auto* edits = new EditSession(this, [self, field, id = room.value("id").toString()] {
     if (!self || field->text().trimmed().isEmpty()) return;
     const auto value = field->value();
     if (!value) throw failure("HSP invalide — doit être entre 1,50 et 5,00 m.");
@@ -388,6 +390,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
     if (edits->submit()) dialog->accept();
   });
   connect(edits, &EditSession::saved, this, &MetreLaserPlanScreen::load, Qt::QueuedConnection);
+  connect(dialog, &QObject::destroyed, edits, &QObject::deleteLater);
   dialog->open();
   field->setFocus();
   field->lineEdit()->selectAll();

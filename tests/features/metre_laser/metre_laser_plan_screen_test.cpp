@@ -27,7 +27,6 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
-#include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
@@ -65,11 +64,6 @@ class MetreLaserPlanScreenTest : public ::testing::Test {
     for (int row = 0; row < list->rooms()->rowCount(); ++row)
       names << list->rooms()->data(list->rooms()->index(row), Qt::DisplayRole).toString();
     return names;
-  }
-  // The message shown over the dialog's window.
-  static QString snackOver(QWidget* dialog) {
-    SnackBar* bar = SnackBar::current(dialog);
-    return bar ? bar->message() : QString();
   }
   // A real click on a room's card or its button, scrolled into sight first as the user would.
   static void tap(MetreLaserPlanScreen* s, const QString& pieceId, MetreLaserRoomList::Action action) {
@@ -249,7 +243,7 @@ TEST_F(MetreLaserPlanScreenTest, ARenameThatFailsKeepsItsDialogAndTheName) {
   ASSERT_TRUE(rename);
   EXPECT_TRUE(rename->isVisible());
   EXPECT_EQ(rename->findChild<QLineEdit*>("nom")->text(), QString("Salon"));
-  EXPECT_TRUE(snackOver(rename).startsWith("Enregistrement impossible : ")) << snackOver(rename).toStdString();
+  EXPECT_TRUE(f.snack().startsWith("Enregistrement impossible : ")) << f.snack().toStdString();
   // Escape, or leaving the page, tries again: the dialog and the page stay with the name.
   QTest::keyClick(rename->findChild<QLineEdit*>("nom"), Qt::Key_Escape);
   ASSERT_TRUE(rename && rename->isVisible()) << "Escape";
