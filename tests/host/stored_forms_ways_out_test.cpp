@@ -25,6 +25,8 @@
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/mesurage/descriptif_bien_screen.h"
 #include "features/mesurage/descriptif_materiaux.h"
+#include "features/mesurage/mesurage_triangulation_screen.h"
+#include "features/mesurage/triangulation_canvas.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 #include "features/metre_laser/metre_repository.h"
@@ -250,6 +252,15 @@ const Form kForms[] = {
      "statuerDialog", true},
     // Room measures and descriptions, the laser plan, sketches, dictation, the collective DPE inventory.
     {"triangulated room", "/missions/m1/mesurage/triangulation?piece=TRIANGULEE", named<QPlainTextEdit>("notes")},
+    {"new triangulated room", "/missions/m1/mesurage/triangulation", named<QLineEdit>("longueur"), "2,%1", {},
+     nullptr, true, {}, [](QWidget* field, const QString& length) {
+       auto* screen = field->window()->findChild<MesurageTriangulationScreen*>();
+       for (QPoint corner : {QPoint(60, 60), QPoint(260, 60), QPoint(260, 220), QPoint(60, 220)})
+         QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, corner);
+       screen->findChild<QPushButton*>("fermer")->click();
+       screen->findChild<QPushButton*>("valider")->click();
+       typeText(field, length);
+     }},
     {"room description", "/missions/m1/mesurage/piece/MESURE/descriptif", named<QLineEdit>("plafond")},
     {"room element (sheet)", "/missions/m1/termites/descriptif", named<QLineEdit>("description"), "Roux %1",
      [](QWidget* p, ProviderScope& scope) {
