@@ -106,7 +106,7 @@ VoiceInputScreen::VoiceInputScreen(ProviderScope& scope, QString missionId, QWid
   spots_ = new DictationSpots(editor_, this);
   editor_->setMaximumHeight(QFontMetrics(editor_->font()).lineSpacing() * 8 + 24);
   connect(editor_, &QPlainTextEdit::textChanged, this, &VoiceInputScreen::refresh);
-  // What is dictated or typed is stored nowhere until the rooms are created: every way out
+  // What is dictated or typed is kept nowhere until it is sent for analysis: every way out
   // asks before it is dropped.
   edits_ = new EditSession(this);
   edits_->begin(true);
@@ -268,6 +268,8 @@ void VoiceInputScreen::analyser() {
                                return;
                              }
                              self->scope_.read(lastVoiceTranscriptProvider)->setValue(text);
+                             // Kept as the last dictation: the rooms found are now the input.
+                             self->edits_->revert();
                              QVariantList pieces;
                              for (const Json& room : rooms) pieces << variantFromJson(room);
                              Router* router = Router::of(self);
@@ -275,8 +277,6 @@ void VoiceInputScreen::analyser() {
                              router->push("/missions/" + self->missionId_ + "/mesurage/dictee/apercu", pieces, self,
                                           [self](const QVariant&) {
                                             if (self) {
-                                              // The rooms are made: the description is spent.
-                                              self->edits_->revert();
                                               if (Router* r = Router::of(self)) r->pop(self);
                                             }
                                           });

@@ -377,8 +377,8 @@ TEST_F(VoiceScreensTest, PreviewMakesEachRoomOnceWhenAWriteIsRefused) {
   EXPECT_EQ(names, QStringList({"Bureau", "Chambre", "Salon"}));
 }
 
-// What is dictated or typed, and rooms corrected in the preview, are stored nowhere yet:
-// leaving asks, and "Non" keeps them.
+// What is dictated or typed until it is sent, and rooms corrected in the preview, are
+// stored nowhere yet: leaving asks, and "Non" keeps them.
 TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   auto recognizer = std::make_shared<FakeSpeechRecognizer>();
   recognizer->availableLocales = {{"fr-FR", "Français"}};
@@ -397,21 +397,12 @@ TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   EXPECT_EQ(router->currentPage(), screen);
   EXPECT_EQ(screen->transcript(), "salon parquet");
 
-  router->push("/missions/" + missionId + "/mesurage/dictee/apercu",
-               QVariantList{QVariantMap{{"nom", "Salon"}, {"niveau", "RDC"}}});
-  QApplication::processEvents();
-  auto* preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
-  ASSERT_NE(preview, nullptr);
-  preview->backButton()->click();
-  QApplication::processEvents();
-  EXPECT_EQ(dialog("abandonDialog"), nullptr) << "untouched rooms are still in the dictation";
-  EXPECT_EQ(router->currentPage(), screen);
-
-  router->push("/missions/" + missionId + "/mesurage/dictee/apercu",
-               QVariantList{QVariantMap{{"nom", "Salon"}, {"niveau", "RDC"}}});
-  QApplication::processEvents();
-  preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
-  ASSERT_NE(preview, nullptr);
+  // Sent for analysis, the text is kept as the last dictation: the rooms found are the input.
+  answerRooms(R"({"pieces":[{"nom":"Salon","niveau":"RDC"}]})");
+  screen->findChild<QPushButton*>("analyser")->click();
+  VoiceResultPreviewScreen* preview = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage())); },
+                      10000));
   auto* nom = preview->findChild<QLineEdit*>("nom");
   nom->selectAll();
   typeText(nom, "Séjour");
@@ -422,6 +413,13 @@ TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   press(asked, "Non");
   EXPECT_EQ(router->currentPage(), preview);
   EXPECT_EQ(json::text(preview->pieces()[0], "nom"), "Séjour");
+
+  preview->backButton()->click();
+  QApplication::processEvents();
+  press(dialog("abandonDialog"), "Oui");
+  EXPECT_TRUE(waitFor([&] { return qobject_cast<MesurageDashboardScreen*>(router->currentPage()) != nullptr; }, 5000))
+      << "the dictation closes with its preview, asking nothing more";
+  EXPECT_EQ(scope.read(lastVoiceTranscriptProvider)->value(), "salon parquet");
 }
 
 }  // namespace
