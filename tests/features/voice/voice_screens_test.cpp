@@ -385,9 +385,12 @@ TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   Platform::setSpeechRecognizer(recognizer);
   auto* screen = openDictation();
   ASSERT_NE(screen, nullptr);
+  screen->setEditing(true);
+  typeText(screen->findChild<QPlainTextEdit*>("transcription"), "Entrée carrelage ");
+  screen->setEditing(false);
   screen->toggleListen();
   recognizer->sendResult("salon parquet", true);
-  ASSERT_EQ(screen->transcript(), "salon parquet");
+  ASSERT_EQ(screen->transcript(), "Entrée carrelage salon parquet");
   screen->toggleListen();
   screen->backButton()->click();
   QApplication::processEvents();
@@ -395,7 +398,7 @@ TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   ASSERT_NE(asked, nullptr) << "leaving a dictation asks";
   press(asked, "Non");
   EXPECT_EQ(router->currentPage(), screen);
-  EXPECT_EQ(screen->transcript(), "salon parquet");
+  EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet");
 
   // Sent for analysis, the text is kept as the last dictation: the rooms found are the input.
   answerRooms(R"({"pieces":[{"nom":"Salon","niveau":"RDC"}]})");
@@ -419,7 +422,7 @@ TEST_F(VoiceScreensTest, LeavingADictationOrItsCorrectedRoomsAsks) {
   press(dialog("abandonDialog"), "Oui");
   EXPECT_TRUE(waitFor([&] { return qobject_cast<MesurageDashboardScreen*>(router->currentPage()) != nullptr; }, 5000))
       << "the dictation closes with its preview, asking nothing more";
-  EXPECT_EQ(scope.read(lastVoiceTranscriptProvider)->value(), "salon parquet");
+  EXPECT_EQ(scope.read(lastVoiceTranscriptProvider)->value(), "Entrée carrelage salon parquet");
 }
 
 }  // namespace
