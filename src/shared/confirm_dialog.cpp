@@ -12,21 +12,23 @@
 
 namespace {
 
-class FramedDialog : public QDialog {
+// A dialog holding a form (an edit session of its own): Escape and its window's ✕ leave it
+// through the form, which stores a stored element's edits and asks before a new one is
+// dropped; its cancel button drops them, as it says.
+class FrameDialog : public QDialog {
  public:
   using QDialog::QDialog;
   void reject() override {
-    if (auto* edits = findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly))
-      edits->leave([this] { QDialog::reject(); });
-    else
-      QDialog::reject();
+    if (EditSession* form = findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly))
+      return form->leave([this] { QDialog::reject(); });
+    QDialog::reject();
   }
 };
 
 }  // namespace
 
 QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName) {
-  auto* dialog = new FramedDialog(parent);
+  auto* dialog = new FrameDialog(parent);
   dialog->setObjectName(objectName);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(title);
@@ -50,7 +52,10 @@ QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, cons
     cancel->setProperty("variant", "text");
     buttons->addWidget(cancel);
     cancel->setObjectName("cancelButton");
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+      if (EditSession* form = dialog->findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly)) form->revert();
+      dialog->done(QDialog::Rejected);
+    });
   }
   auto* confirm = new QPushButton(confirmLabel);
   confirm->setObjectName("confirmButton");

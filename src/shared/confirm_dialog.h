@@ -26,8 +26,8 @@ void showInfoDialog(QWidget* parent, const QString& title, const QString& text,
 
 // The frame the application's dialogs share: a dialog (deleted when closed) with its title
 // in large type at the top of a vertical layout, to which the caller adds its content. A
-// dialog holding a form owns its EditSession: closed without its button (Escape, cancel),
-// it is left through that session as every way out leaves a form.
+// form in it binds its fields through an edit session made as the dialog's child: Escape
+// and the window's ✕ then leave through it, the cancel button drops what was typed.
 QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName);
 // The row of buttons at the bottom: an optional cancel button that rejects, and the confirm
 // button ("filled", "danger" or "text") that accepts and is returned.

@@ -14,6 +14,18 @@
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
 
+namespace {
+
+// The sessions under root, a dialog or sheet opened over a form before the form: what the
+// dialog keeps goes into its form before the form is stored or asked about.
+QList<EditSession*> sessionsUnder(const QObject* root) {
+  QList<EditSession*> sessions = root->findChildren<EditSession*>();
+  std::reverse(sessions.begin(), sessions.end());
+  return sessions;
+}
+
+}  // namespace
+
 EditSession::EditSession(QObject* owner, Store store) : QObject(owner), store_(std::move(store)) {}
 
 EditSession::~EditSession() {
@@ -146,13 +158,17 @@ bool EditSession::flush(bool quiet) {
 
 bool EditSession::flushAll(const QWidget* root, bool quiet) {
   bool ok = true;
-  for (EditSession* session : root->findChildren<EditSession*>()) ok = session->flush(quiet) && ok;
+  for (EditSession* session : sessionsUnder(root)) ok = session->flush(quiet) && ok;
   return ok;
 }
 
 bool EditSession::holdsNewElementUnder(const QWidget* root) {
   const QList<EditSession*> sessions = root->findChildren<EditSession*>();
-  return std::any_of(sessions.begin(), sessions.end(), [](const EditSession* s) { return s->holdsNewElement(); });
+  const auto any = [&](const auto& test) { return std::any_of(sessions.begin(), sessions.end(), test); };
+  if (any([](const EditSession* s) { return s->holdsNewElement(); })) return true;
+  // What a dialog over a new element's form holds goes into that element.
+  return any([](const EditSession* s) { return s->isNew(); }) &&
+         any([](const EditSession* s) { return !s->isNew() && s->isDirty(); });
 }
 
 void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed) {
@@ -160,7 +176,7 @@ void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<voi
   bool stored = true;
   for (QWidget* page : pages) {
     if (!page) continue;
-    for (EditSession* session : page->findChildren<EditSession*>()) {
+    for (EditSession* session : sessionsUnder(page)) {
       if (session->holdsNewElement()) fresh << session;
       else stored = session->flush() && stored;
     }

@@ -73,7 +73,8 @@ class EditSession : public QObject {
   static bool flushAll(const QWidget* root, bool quiet = false);
   // Every session under root that holds edits: revert() (the window quits without them).
   static void revertAll(const QWidget* root);
-  // A session under root holds a new element typed.
+  // A session under root holds a new element typed, or a dialog over a new element's form
+  // holds edits for it.
   static bool holdsNewElementUnder(const QWidget* root);
   // The pages about to go away (the router replacing its stack): leave() for all of
   // them at once, with one question for the new elements typed; proceed runs once

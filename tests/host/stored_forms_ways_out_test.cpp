@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -56,11 +57,14 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/piece_form_sheet.h"
+#include "features/missions/mission_form_controller.h"
 #include "features/missions/mission_form_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
 #include "features/reglages/ia_settings_screen.h"
 #include "features/shared/dossier_page.h"
+#include "features/missions/remise_dialog.h"
+#include "features/shared/locaux_non_visites_card.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "host/main_window.h"
@@ -120,6 +124,8 @@ struct Form {
   QVariant extra = {};
   // How the input is made when it is not typed in the field (which then shows it).
   std::function<void(QWidget* field, const QString& text)> type = {};
+  // Where what the dialog kept shows on its page, for a dialog that does not open on it.
+  std::function<QString(QWidget* page)> kept = {};
 };
 
 QString textOf(QWidget* field) {
@@ -127,6 +133,7 @@ QString textOf(QWidget* field) {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
   if (auto* box = qobject_cast<QAbstractButton*>(field)) return box->isChecked() ? QStringLiteral("coché") : QString();
   if (auto* label = qobject_cast<QLabel*>(field)) return label->text();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
   return {};
 }
 
@@ -308,6 +315,24 @@ const Form kForms[] = {
        tap->findChild<QPushButton*>("fermer")->click();
        QTest::keyClicks(tap, length);
      }},
+    // Dialogs over the mission's pages, and the tools.
+    {"mission's discount (dialog)", "/missions/m1/modifier",
+     [](QWidget* d) { return static_cast<RemiseDialog*>(d)->valueField(); }, "1%1",
+     [](QWidget* p, ProviderScope&) { p->findChild<QPushButton*>("remiseButton")->click(); }, "remiseDialog"},
+    {"mission's discount from its page (dialog)", "/missions/m1",
+     [](QWidget* d) { return static_cast<RemiseDialog*>(d)->valueField(); }, "1%1",
+     [](QWidget* p, ProviderScope&) { p->findChild<QPushButton*>("remiseButton")->click(); }, "remiseDialog"},
+    {"new room not visited (dialog)", "/missions/m1/electricite", named<QLineEdit>("piece"), "Cave %1",
+     [](QWidget* p, ProviderScope&) { p->findChild<LocauxNonVisitesCard*>()->ask(); }, "localNonVisiteDialog", true},
+    {"diagnostician under the directory sheet", "/reglages/diagnostiqueurs/d1",
+     [](QWidget* p) { return static_cast<DiagnostiqueurFormScreen*>(p)->lineField("nom"); }, "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->openAnnuaireSheet(); }},
+    {"mission's hour (dialog)", "/missions/m1/modifier", named<QAbstractSpinBox>("heureEdit"), "1%1:35",
+     [](QWidget* p, ProviderScope&) { static_cast<MissionFormScreen*>(p)->button("Autre")->click(); }, "heureDialog",
+     false,
+     [](QWidget* p) {
+       return static_cast<MissionFormScreen*>(p)->controller()->state().heureRdv.value_or(QString());
+     }},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -483,6 +508,13 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
               box->click();
             if (form.type) {
               form.type(field, typed);
+          const QString before = shown = form.kept ? form.kept(app.page) : textOf(field);
+          if (typing) {
+            app.window->activateWindow();
+            field->setFocus();
+            // A time field opens on its first section, and reads the keys, not only their text.
+            if (qobject_cast<QAbstractSpinBox*>(field)) {
+              QTest::keyClicks(field, typed);
             } else {
               QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
               typeText(field, typed);
@@ -508,9 +540,37 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
         ASSERT_NE(reopened.page, nullptr);
         QWidget* in = reopened.form(form);
         ASSERT_NE(in, nullptr);
-        EXPECT_EQ(textOf(form.field(in)), shown);
+        EXPECT_EQ(form.kept ? form.kept(reopened.page) : textOf(form.field(in)), shown);
       }
     }
+  }
+}
+
+// A discount typed over a new mission's form belongs to that mission: leaving the form asks
+// first; Escape hands it to the form, which stays.
+TEST_F(StoredFormsWaysOutTest, ADiscountTypedForANewMissionIsAskedAboutWithIt) {
+  for (const Exit exit : {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::WindowClose, Exit::SheetDismissed}) {
+    SCOPED_TRACE(nameOf(exit));
+    App app(main, "/missions/nouvelle");
+    ASSERT_NE(app.page, nullptr);
+    app.page->findChild<QPushButton*>("remiseButton")->click();
+    QCoreApplication::processEvents();
+    auto* dialog = app.window->findChild<RemiseDialog*>("remiseDialog");
+    ASSERT_NE(dialog, nullptr);
+    app.sheet = dialog;
+    dialog->valueField()->setFocus();
+    typeText(dialog->valueField(), "15");
+    app.leave(exit);
+    auto* form = static_cast<MissionFormScreen*>(app.page.data());
+    if (exit == Exit::SheetDismissed) {
+      EXPECT_FALSE(app.question());
+      EXPECT_EQ(form->controller()->state().remiseValeur, 15.0);
+      continue;
+    }
+    ASSERT_NE(app.question(), nullptr) << "not asked";
+    app.stay();
+    EXPECT_EQ(app.router().currentPage(), form);
+    EXPECT_EQ(form->controller()->state().remiseValeur, 15.0);
   }
 }
 

@@ -534,16 +534,13 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   connect(devisCard_, &DevisCard::remiseRequested, this, [this] {
     const auto m = current();
     if (!m) return;
-    const auto r = showRemiseDialog(this, m->remiseType, m->remiseValeur);
-    if (!r) return;
-    MissionsCompanion c;
-    c.remiseType = r->first;
-    c.remiseValeur = r->second;
-    try {
+    // A discount the mission refuses keeps the dialog open with what was typed.
+    showRemiseDialog(this, m->remiseType, m->remiseValeur, [this](const Remise& r) {
+      MissionsCompanion c;
+      c.remiseType = r.first;
+      c.remiseValeur = r.second;
       scope_.read(missionsRepositoryProvider)->update(missionId_, c);
-    } catch (const std::exception& e) {
-      showMessage("Enregistrement impossible : " + exceptionText(e));
-    }
+    });
   });
   v->addWidget(devisCard_);
   // Side by side, or one above the other in a window too narrow for both texts.

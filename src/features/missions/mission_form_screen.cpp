@@ -77,19 +77,54 @@ constexpr double kMaxDureeMinutes = 7 * 24 * 60;
 
 const QStringList kHours{"08:00", "09:00", "10:00", "11:00", "14:00", "15:00", "16:00", "17:00"};
 
-std::optional<QTime> pickTime(QWidget* parent, const QTime& initial) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle("Heure du rendez-vous");
-  auto* v = new QVBoxLayout(&dialog);
-  auto* edit = new QTimeEdit(initial, &dialog);
-  edit->setDisplayFormat("HH:mm");
-  v->addWidget(edit);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  v->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return edit->time();
+// The hour typed is kept on every way out but "Annuler" (Escape, the form or the window
+// going away), as "OK" keeps it.
+class TimeDialog : public QDialog {
+ public:
+  TimeDialog(const QTime& initial, std::function<void(const QTime&)> picked, QWidget* parent) : QDialog(parent) {
+    setObjectName("heureDialog");
+    setWindowTitle("Heure du rendez-vous");
+    auto* v = new QVBoxLayout(this);
+    edit_ = new QTimeEdit(initial, this);
+    edit_->setObjectName("heureEdit");
+    edit_->setDisplayFormat("HH:mm");
+    v->addWidget(edit_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Annuler");
+    v->addWidget(buttons);
+    edits_ = new EditSession(this, [this, picked = std::move(picked)] { picked(edit_->time()); });
+    edits_->begin(false);
+    connect(edit_, &QTimeEdit::timeChanged, edits_, &EditSession::changed);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+      edits_->changed();
+      if (edits_->submit()) accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] {
+      edits_->revert();
+      QDialog::reject();
+    });
+  }
+  void reject() override {
+    edits_->leave([this] { QDialog::reject(); });
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    // The hour first: "1035" typed at once is 10:35.
+    edit_->setFocus();
+    edit_->setSelectedSection(QDateTimeEdit::HourSection);
+  }
+
+ private:
+  QTimeEdit* edit_;
+  EditSession* edits_;
+};
+
+void pickTime(QWidget* parent, const QTime& initial, std::function<void(const QTime&)> picked) {
+  auto* dialog = new TimeDialog(initial, std::move(picked), parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
 }
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
@@ -256,10 +291,9 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   addChip(
       "Autre",
       [this] {
-        if (const auto picked = timePicker_(this, Clock::nowDateTime().time()))
-          controller_->setHeureRdv(picked->toString("HH:mm"));
-        else
-          refresh();  // the chip's own check mark goes back to the stored choice
+        timePicker_(this, Clock::nowDateTime().time(),
+                    [this](const QTime& picked) { controller_->setHeureRdv(picked.toString("HH:mm")); });
+        refresh();  // the chip's own check mark shows the stored choice until one is picked
       },
       new ChipWideEnoughFor("Autre", widest, hoursBox));
   plan->addWidget(hoursBox);
@@ -293,7 +327,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   devis->addWidget(devis_);
   connect(devis_, &DevisCard::remiseRequested, this, [this] {
     const auto& s = controller_->state();
-    if (const auto r = showRemiseDialog(this, s.remiseType, s.remiseValeur)) controller_->setRemise(r->first, r->second);
+    showRemiseDialog(this, s.remiseType, s.remiseValeur,
+                     [this](const Remise& r) { controller_->setRemise(r.first, r.second); });
   });
   devis->addWidget(fieldLabel("Notes internes pour le technicien", devisCard));
   notes_ = new QPlainTextEdit(devisCard);

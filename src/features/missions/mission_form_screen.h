@@ -33,7 +33,9 @@ class MissionFormScreen : public PageScaffold {
   Q_OBJECT
  public:
   using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
-  using TimePicker = std::function<std::optional<QTime>(QWidget* parent, const QTime& initial)>;
+  // Opens a picker over parent; picked runs with the hour it keeps, if any.
+  using TimePicker =
+      std::function<void(QWidget* parent, const QTime& initial, std::function<void(const QTime&)> picked)>;
 
   MissionFormScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, std::optional<QString> missionId,
                     std::optional<QString> clientId = std::nullopt, std::optional<QString> bienId = std::nullopt,

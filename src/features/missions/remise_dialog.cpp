@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <stdexcept>
 
+#include "shared/edit_session.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
@@ -65,17 +67,39 @@ RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) :
 
   connect(percent_, &QPushButton::clicked, this, [this] { choose("percent"); });
   connect(amount_, &QPushButton::clicked, this, [this] { choose("amount"); });
-  connect(supprimer, &QPushButton::clicked, this, [this] {
-    remise_ = Remise{"percent", 0.0};
-    accept();
+  edits_ = new EditSession(this, [this] {
+    if (NumberField::firstRefused(this)) throw std::runtime_error(field_->message().toStdString());
+    apply(Remise{type_, field_->value().value_or(0.0)});
   });
-  connect(annuler, &QPushButton::clicked, this, &QDialog::reject);
+  edits_->begin(false);
+  connect(field_->lineEdit(), &QLineEdit::textEdited, edits_, &EditSession::changed);
+
+  connect(supprimer, &QPushButton::clicked, this, [this] {
+    // No text in the field reads as 0.
+    choose("percent");
+    field_->clear();
+    edits_->changed();
+    if (edits_->submit()) accept();
+  });
+  connect(annuler, &QPushButton::clicked, this, [this] {
+    edits_->revert();
+    QDialog::reject();
+  });
   connect(appliquer, &QPushButton::clicked, this, [this] {
     if (NumberField::firstRefused(this)) return;  // its message says what is wrong
-    remise_ = Remise{type_, field_->value().value_or(0.0)};
-    accept();
+    edits_->changed();
+    if (edits_->submit()) accept();
   });
   choose(type_);
+}
+
+void RemiseDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
+}
+
+void RemiseDialog::apply(const Remise& remise) {
+  if (apply_) apply_(remise);
+  remise_ = remise;
 }
 
 QLineEdit* RemiseDialog::valueField() const { return field_->lineEdit(); }
@@ -86,6 +110,7 @@ QString RemiseDialog::initialText(double value) {
 }
 
 void RemiseDialog::choose(const QString& type) {
+  if (type != type_) edits_->changed();
   type_ = type;
   const bool percent = type == QLatin1String("percent");
   percent_->setChecked(percent);
@@ -95,8 +120,12 @@ void RemiseDialog::choose(const QString& type) {
   field_->setRange(bounds.min, bounds.max);
 }
 
-std::optional<Remise> showRemiseDialog(QWidget* parent, const QString& type, double value) {
-  RemiseDialog dialog(type, value, parent);
-  dialog.exec();
-  return dialog.remise();
+RemiseDialog* showRemiseDialog(QWidget* parent, const QString& type, double value,
+                               std::function<void(const Remise&)> apply) {
+  auto* dialog = new RemiseDialog(type, value, parent);
+  dialog->setObjectName(QStringLiteral("remiseDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setApply(std::move(apply));
+  dialog->open();
+  return dialog;
 }

@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/material_icons.h"
+#include "shared/snack_bar.h"
 #include "shared/theme.h"
 
 namespace {
@@ -65,6 +67,23 @@ ReportEmailDialog::ReportEmailDialog(const QString& label, const QString& recipi
   QPushButton* send = addDialogButtons(this, QStringLiteral("Envoyer"), "filled");
   send->setObjectName("envoyer");
   send->setIcon(MaterialIcons::icon("send", 18, appTheme().scheme.onPrimary));
+  // The e-mail is a new element: nothing is kept of it but by sending it.
+  edits_ = new EditSession(this);
+  edits_->begin(true);
+  for (QLineEdit* field : {recipient_, subject_})
+    connect(field, &QLineEdit::textEdited, edits_, &EditSession::changed);
+  connect(body_, &QPlainTextEdit::textChanged, edits_, &EditSession::changed);
+  disconnect(send, &QPushButton::clicked, this, &QDialog::accept);
+  connect(send, &QPushButton::clicked, this, [this] {
+    if (recipient_->text().trimmed().isEmpty())
+      return SnackBar::showMessage(this, QStringLiteral("Renseignez le destinataire."));
+    edits_->revert();
+    accept();
+  });
+}
+
+void ReportEmailDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
 }
 
 QString ReportEmailDialog::recipient() const { return recipient_->text(); }

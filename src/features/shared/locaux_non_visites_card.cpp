@@ -11,6 +11,7 @@
 
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/section_header.h"
 #include "shared/theme.h"
@@ -90,13 +91,21 @@ void LocauxNonVisitesCard::ask() {
   motif->setPlaceholderText("Motif (ex : porte verrouillée)");
   dialog->layout()->addWidget(piece);
   dialog->layout()->addWidget(motif);
-  addDialogButtons(dialog, "Ajouter", "filled");
-  connect(dialog, &QDialog::accepted, this, [this, piece, motif] {
+  QPushButton* ajouter = addDialogButtons(dialog, "Ajouter", "filled");
+  // A new line, made by "Ajouter": typed, every other way out asks before it is dropped.
+  auto* edits = new EditSession(dialog, [this, piece, motif] {
     const QString p = piece->text().trimmed();
     if (p.isEmpty()) return;
     QList<LocalNonVisite> next = shown_;
     next << LocalNonVisite{p, motif->text().trimmed()};
     write_(next);
+  });
+  edits->begin(true);
+  for (QLineEdit* field : {piece, motif}) connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
+  disconnect(ajouter, &QPushButton::clicked, dialog, &QDialog::accept);
+  connect(ajouter, &QPushButton::clicked, dialog, [dialog, edits] {
+    edits->changed();
+    if (edits->submit()) dialog->accept();
   });
   dialog->open();
 }

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "features/dashboard/tools/route_optimizer_screen.h"
@@ -233,6 +235,31 @@ TEST_F(RouteScreenTest, OneStopDeletedBeforeOrdering) {
   screen->navigate();
   ASSERT_EQ(launcher->opened.size(), 1);
   EXPECT_FALSE(QUrlQuery(launcher->opened[0]).hasQueryItem("waypoints"));
+}
+
+// An address typed is not dropped by Escape without a question; "Annuler" drops it.
+TEST_F(RouteScreenTest, AnAddressTypedIsAskedAboutBeforeEscapeDropsIt) {
+  screen->addStop(false);
+  QPointer<QDialog> dialog = prompt();
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QLineEdit*>("adresse");
+  typeText(field, "5 rue de la Paix");
+  QTest::keyClick(field, Qt::Key_Escape);
+  QApplication::processEvents();
+  QDialog* asked = screen->findChild<QDialog*>("abandonDialog");
+  ASSERT_NE(asked, nullptr);
+  for (QPushButton* b : asked->findChildren<QPushButton*>())
+    if (b->text() == "Non") {
+      b->click();
+      break;
+    }
+  QApplication::processEvents();
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(field->text(), "5 rue de la Paix");
+  dialog->findChild<QPushButton*>("annuler")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(!dialog || !dialog->isVisible());
+  EXPECT_EQ(geocoderCalls(), 0);
 }
 
 TEST_F(RouteScreenTest, UnknownBlankCancelledAndStalledAddressesChangeNothing) {

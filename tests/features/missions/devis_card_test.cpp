@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
 #include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
@@ -207,6 +211,46 @@ TEST(RemiseDialogTest, RemoveAndCancel) {
   RemiseDialog dismissed("amount", 50, nullptr);
   dismissed.reject();
   EXPECT_FALSE(dismissed.remise().has_value());
+}
+
+// Typed, the discount is applied by every way out but "Annuler"; one the mission refuses
+// keeps the dialog open as typed.
+TEST(RemiseDialogTest, WhatIsTypedIsAppliedUnlessCancelled) {
+  struct Case {
+    const char* name;
+    bool switchToAmount;
+    bool refused;
+    std::function<void(RemiseDialog&)> leave;
+    std::optional<Remise> applied;
+  } cases[] = {
+      {"Escape", false, false, [](RemiseDialog& d) { QTest::keyClick(d.valueField(), Qt::Key_Escape); },
+       Remise{"percent", 15.0}},
+      {"type only, dismissed", true, false, [](RemiseDialog& d) { d.reject(); }, Remise{"amount", 50.0}},
+      {"Annuler", false, false, [](RemiseDialog& d) { QTest::mouseClick(button(d, "Annuler"), Qt::LeftButton); },
+       std::nullopt},
+      {"refused", false, true, [](RemiseDialog& d) { d.reject(); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemiseDialog d("percent", 50, nullptr);
+    std::optional<Remise> applied;
+    d.setApply([&](const Remise& r) {
+      if (c.refused) throw std::runtime_error("disque plein");
+      applied = r;
+    });
+    d.show();
+    QSignalSpy closed(&d, &QDialog::finished);
+    if (c.switchToAmount) {
+      QTest::mouseClick(d.amountButton(), Qt::LeftButton);
+    } else {
+      d.valueField()->clear();
+      typeText(d.valueField(), "15");
+    }
+    c.leave(d);
+    EXPECT_EQ(applied, c.applied);
+    EXPECT_EQ(closed.size(), c.refused ? 0 : 1);
+    if (c.refused) EXPECT_EQ(d.valueField()->text(), "15");
+  }
 }
 
 }  // namespace

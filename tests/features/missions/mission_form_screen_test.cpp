@@ -122,7 +122,7 @@ TEST_F(MissionFormScreenTest, DateAndHourChoices) {
     EXPECT_EQ(initial, QDate(2026, 3, 6));  // the chosen date
     return std::optional<QDate>(QDate(2026, 4, 2));
   });
-  s->setTimePicker([](QWidget*, const QTime&) { return std::optional<QTime>(QTime(7, 5)); });
+  s->setTimePicker([](QWidget*, const QTime&, const auto& picked) { picked(QTime(7, 5)); });
   QTest::mouseClick(s->button("Demain"), Qt::LeftButton);
   EXPECT_TRUE(labels(s.get()).contains("06/03/2026"));
   QTest::mouseClick(s->button("Calendrier"), Qt::LeftButton);
@@ -147,7 +147,7 @@ TEST_F(MissionFormScreenTest, DateAndHourChoices) {
 // Choosing a date or an hour moves none of the hour chips nor the field below them.
 TEST_F(MissionFormScreenTest, DateAndHourChoicesMoveNothingBelowThem) {
   auto s = open(std::nullopt, clientId);
-  s->setTimePicker([](QWidget*, const QTime&) { return std::optional<QTime>(QTime(17, 45)); });
+  s->setTimePicker([](QWidget*, const QTime&, const auto& picked) { picked(QTime(17, 45)); });
   QList<QWidget*> watched;
   for (QPushButton* b : s->findChildren<QPushButton*>())
     if (b->property("hourKey").isValid()) watched << b;

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -306,6 +307,48 @@ TEST_F(RapportsScreenTest, EmailingADocumentAsksAndSends) {
   EXPECT_EQ(body["attachment_name"], "Rapport HAP.pdf");
   EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(body["attachment_base64"].get<std::string>())).size(),
             1600);
+}
+
+// A message typed is not dropped by a missing recipient, nor by Escape without a question;
+// "Annuler" drops it.
+TEST_F(RapportsScreenTest, AnEmailTypedStaysUntilSentOrAbandoned) {
+  addRecord("Rapport HAP", true);
+  open();
+  click(in(lines()[0], "email"));
+  QPointer<ReportEmailDialog> dialog = window.findChild<ReportEmailDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  auto* recipient = dialog->findChild<QLineEdit*>("destinataire");
+  recipient->setFocus();
+  QTest::keyClick(recipient, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(recipient, Qt::Key_Delete);
+  auto* message = dialog->findChild<QPlainTextEdit*>("message");
+  message->moveCursor(QTextCursor::End);
+  QTest::keyClicks(message, " A bientot");
+  click(dialog->findChild<QPushButton*>("envoyer"));
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(SnackBar::current(dialog)->message().toStdString(), "Renseignez le destinataire.");
+  EXPECT_TRUE(relay.requests.isEmpty());
+  EXPECT_TRUE(dialog->body().endsWith(" A bientot"));
+
+  QTest::keyClick(message, Qt::Key_Escape);
+  settle();
+  QDialog* asked = window.findChild<QDialog*>("abandonDialog");
+  ASSERT_NE(asked, nullptr);
+  for (QPushButton* b : asked->findChildren<QPushButton*>())
+    if (b->text() == "Non") {
+      click(b);
+      break;
+    }
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_TRUE(dialog->body().endsWith(" A bientot"));
+
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == "Annuler") {
+      click(b);
+      break;
+    }
+  EXPECT_TRUE(!dialog || !dialog->isVisible());
+  EXPECT_TRUE(relay.requests.isEmpty());
 }
 
 TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {

@@ -21,6 +21,8 @@
 #include "services/map_tiles.h"
 #include "services/service_urls.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/elided_label.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
@@ -197,19 +199,13 @@ void RouteOptimizerScreen::navigate() {
 }
 
 void RouteOptimizerScreen::promptAddress(const QString& title, std::function<void(std::optional<QString>)> done) {
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("adressePrompt");
-  dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* column = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title);
-  heading->setProperty("textStyle", "titleMedium");
-  column->addWidget(heading);
+  QDialog* dialog = dialogFrame(this, title, "adressePrompt");
+  dialog->setMinimumWidth(0);
   auto* field = new QLineEdit;
   field->setObjectName("adresse");
   field->setPlaceholderText("Adresse (ex: 5 rue de la Paix, Lyon)");
   field->setMinimumWidth(320);
-  column->addWidget(field);
+  dialog->layout()->addWidget(field);
   auto* buttons = new QDialogButtonBox;
   auto* cancel = buttons->addButton("Annuler", QDialogButtonBox::RejectRole);
   cancel->setObjectName("annuler");
@@ -217,10 +213,22 @@ void RouteOptimizerScreen::promptAddress(const QString& title, std::function<voi
   auto* add = buttons->addButton("Ajouter", QDialogButtonBox::AcceptRole);
   add->setObjectName("ajouter");
   add->setProperty("variant", "text");
-  column->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+  dialog->layout()->addWidget(buttons);
+  // An address typed is a new stop: Escape and the page's ways out ask before dropping it.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
+  const auto drop = [dialog, edits] {
+    edits->revert();
+    dialog->done(QDialog::Rejected);
+  };
+  const auto keep = [dialog, edits] {
+    edits->revert();
+    dialog->accept();
+  };
+  connect(buttons, &QDialogButtonBox::rejected, dialog, drop);
+  connect(buttons, &QDialogButtonBox::accepted, dialog, keep);
+  connect(field, &QLineEdit::returnPressed, dialog, keep);
   connect(dialog, &QDialog::finished, this, [field, done](int result) {
     done(result == QDialog::Accepted ? std::optional<QString>(field->text()) : std::nullopt);
   });

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 
 namespace {
@@ -20,9 +21,10 @@ QLineEdit* addField(QVBoxLayout* column, const QString& label, Qt::InputMethodHi
   return field;
 }
 
-// Title, then the fields, then "Annuler" and the confirming button.
+// Title, then the fields, then "Annuler" and the confirming button. What is typed in the
+// fields is asked about before Escape or the page going away drops it; "Annuler" drops it.
 QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, QWidget* fields, const QString& confirmLabel,
-                         QPushButton** confirm) {
+                         QPushButton** confirm, EditSession* edits) {
   dialog->setWindowTitle(title);
   dialog->setModal(true);
   auto* v = new QVBoxLayout(dialog);
@@ -42,8 +44,17 @@ QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, QWidget* fields,
   actions->addWidget(cancel);
   actions->addWidget(*confirm);
   v->addLayout(actions);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(*confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  edits->begin(true);
+  for (QLineEdit* field : fields->findChildren<QLineEdit*>())
+    QObject::connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, edits] {
+    edits->revert();
+    dialog->done(QDialog::Rejected);
+  });
+  QObject::connect(*confirm, &QPushButton::clicked, dialog, [dialog, edits] {
+    edits->revert();
+    dialog->accept();
+  });
   return v;
 }
 
@@ -55,8 +66,9 @@ EspaceLoginDialog::EspaceLoginDialog(const QString& email, QWidget* parent) : QD
   email_ = addField(column, "Email", Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
   email_->setText(email);
   password_ = addField(column, "Mot de passe", Qt::ImhHiddenText | Qt::ImhSensitiveData, true);
-  dialogFrame(this, "Connexion à l'Espace modèle de rapport", fields, "Se connecter", &confirm_);
-  connect(password_, &QLineEdit::returnPressed, this, &QDialog::accept);
+  edits_ = new EditSession(this);
+  dialogFrame(this, "Connexion à l'Espace modèle de rapport", fields, "Se connecter", &confirm_, edits_);
+  connect(password_, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
   setMinimumWidth(380);
 }
 
@@ -73,6 +85,15 @@ EspaceRegisterDialog::EspaceRegisterDialog(QWidget* parent) : QDialog(parent) {
   password_ = addField(column, "Mot de passe (6 caractères min.)", Qt::ImhHiddenText | Qt::ImhSensitiveData, true);
   column->addStretch(1);
   scroll->setWidget(fields);
-  dialogFrame(this, "Créer un compte", scroll, "Créer le compte", &confirm_);
+  edits_ = new EditSession(this);
+  dialogFrame(this, "Créer un compte", scroll, "Créer le compte", &confirm_, edits_);
   setMinimumWidth(380);
+}
+
+void EspaceLoginDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
+}
+
+void EspaceRegisterDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
 }

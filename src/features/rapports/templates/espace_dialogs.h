@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class EditSession;
 class QLineEdit;
 class QPushButton;
 
@@ -14,8 +15,10 @@ class EspaceLoginDialog : public QDialog {
   QLineEdit* emailField() const { return email_; }
   QLineEdit* passwordField() const { return password_; }
   QPushButton* confirmButton() const { return confirm_; }
+  void reject() override;
 
  private:
+  EditSession* edits_;
   QLineEdit* email_;
   QLineEdit* password_;
   QPushButton* confirm_;
@@ -32,8 +35,10 @@ class EspaceRegisterDialog : public QDialog {
   QLineEdit* mobileField() const { return mobile_; }
   QLineEdit* passwordField() const { return password_; }
   QPushButton* confirmButton() const { return confirm_; }
+  void reject() override;
 
  private:
+  EditSession* edits_;
   QLineEdit* prenom_;
   QLineEdit* nom_;
   QLineEdit* email_;

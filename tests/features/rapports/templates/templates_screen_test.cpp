@@ -1,6 +1,10 @@
 // The templates screen offscreen, on a temporary Documents, with the platform
 // fakes and a template space on 127.0.0.1.
+#include <QCoreApplication>
+#include <QDialog>
 #include <QFrame>
+#include <QPointer>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -284,6 +288,33 @@ TEST(TemplatesScreen, RegisterDialogCreatesTheAccount) {
   EXPECT_EQ(body["email"], "eloise@example.fr");
   EXPECT_EQ(body["password"], " abc");
   EXPECT_EQ(f.screen->connectedEmail().value_or(""), "eloise@example.fr");
+}
+
+// What is typed for an account is asked about before Escape drops it; "Annuler" drops it.
+TEST(TemplatesScreen, AccountDialogsAskBeforeEscapeDropsWhatWasTyped) {
+  for (const char* opener : {"Se connecter", "Créer un compte"}) {
+    SCOPED_TRACE(opener);
+    ScreenFixture f;
+    f.open();
+    buttonWithText(f.screen.get(), QString::fromUtf8(opener))->click();
+    QPointer<QDialog> dialog = f.screen->findChild<QDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* email = dialog->findChildren<QLineEdit*>().first();
+    email->setFocus();
+    typeText(email, "marie@example.fr");
+    QTest::keyClick(email, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QDialog* asked = f.screen->findChild<QDialog*>("abandonDialog");
+    ASSERT_NE(asked, nullptr);
+    buttonWithText(asked, "Non")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(email->text(), "marie@example.fr");
+    buttonWithText(dialog, "Annuler")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_TRUE(f.server.requests.isEmpty());
+  }
 }
 
 TEST(TemplatesScreen, OnlineEditingSendsAMissingTemplateThenOpensTheEditor) {
