@@ -66,53 +66,76 @@ QString& ClientFormModel::textRef(Field field) {
   return notes_;
 }
 
+namespace {
+
+const char* keyOf(ClientFormModel::Field field) {
+  using F = ClientFormModel::Field;
+  switch (field) {
+    case F::Nom: return "nom";
+    case F::Prenom: return "prenom";
+    case F::RaisonSociale: return "raisonSociale";
+    case F::Initiales: return "initiales";
+    case F::Siret: return "siret";
+    case F::Numero: return "adresseFacturationNumero";
+    case F::Rue: return "adresseFacturationRue";
+    case F::CodePostal: return "codePostal";
+    case F::Ville: return "ville";
+    case F::Notes: return "notes";
+  }
+  return "notes";
+}
+
+}  // namespace
+
 QString ClientFormModel::text(Field field) const { return const_cast<ClientFormModel*>(this)->textRef(field); }
 
 bool ClientFormModel::isProfessional() const { return !isPersonType(typeClient_); }
 
-void ClientFormModel::touched() { session_->changed(); }
+void ClientFormModel::touched(std::initializer_list<const char*> keys) {
+  for (const char* key : keys) session_->changedField(QLatin1String(key));
+}
 
-void ClientFormModel::reshaped() {
-  touched();
+void ClientFormModel::reshaped(std::initializer_list<const char*> keys) {
+  touched(keys);
   Q_EMIT stateChanged();
 }
 
 void ClientFormModel::editTarif(int index, const std::function<void(ClientTarif&)>& edit) {
   if (index < 0 || index >= tarifs_.size()) return;
   edit(tarifs_[index]);
-  touched();
+  touched({"tarifsClient"});
 }
 
 void ClientFormModel::setTypeClient(const QString& type) {
   if (type == typeClient_) return;
   typeClient_ = type;
-  reshaped();
+  reshaped({"typeClient"});
 }
 
 void ClientFormModel::setStatut(const QString& statut) {
   if (statut == statut_) return;
   statut_ = statut;
-  touched();
+  touched({"statut"});
 }
 
 void ClientFormModel::setCivilite(const std::optional<QString>& civilite) {
   if (civilite == civilite_) return;
   civilite_ = civilite;
-  touched();
+  touched({"civilite"});
 }
 
 void ClientFormModel::setText(Field field, const QString& text) {
   QString& value = textRef(field);
   if (value == text) return;
   value = text;
-  touched();
+  touched({keyOf(field)});
 }
 
 void ClientFormModel::addTelephone(const QString& type, const QString& numero) {
   const QString n = numero.trimmed();
   if (n.isEmpty()) return;
   telephones_.append({.type = type, .valeur = n, .principal = telephones_.isEmpty()});
-  reshaped();
+  reshaped({"telephones"});
 }
 
 QString ClientFormModel::addEmail(const QString& address) {
@@ -121,16 +144,16 @@ QString ClientFormModel::addEmail(const QString& address) {
   static const QRegularExpression valid(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
   if (!valid.match(a).hasMatch()) return QStringLiteral("Email invalide");
   emails_.append({.type = QStringLiteral("autre"), .valeur = a, .principal = emails_.isEmpty()});
-  reshaped();
+  reshaped({"emails"});
   return {};
 }
 
 void ClientFormModel::removeTelephone(int index) {
-  if (removeEntry(telephones_, index)) reshaped();
+  if (removeEntry(telephones_, index)) reshaped({"telephones"});
 }
 
 void ClientFormModel::removeEmail(int index) {
-  if (removeEntry(emails_, index)) reshaped();
+  if (removeEntry(emails_, index)) reshaped({"emails"});
 }
 
 void ClientFormModel::pickEntreprise(const Json& company) {
@@ -146,21 +169,22 @@ void ClientFormModel::pickEntreprise(const Json& company) {
   codePostal_ = companyText(siege, "code_postal");
   ville_ = companyText(siege, "libelle_commune");
   initiales_ = computeInitiales(raisonSociale_);
-  reshaped();
+  reshaped({"raisonSociale", "siret", "adresseFacturationNumero", "adresseFacturationRue", "codePostal", "ville",
+            "initiales"});
 }
 
 void ClientFormModel::addTarif() {
   tarifs_.append(ClientTarif{});
-  reshaped();
+  reshaped({"tarifsClient"});
 }
 
 void ClientFormModel::appendTarifs(const QList<ClientTarif>& lines) {
   tarifs_.append(lines);
-  reshaped();
+  reshaped({"tarifsClient"});
 }
 
 void ClientFormModel::removeTarif(int index) {
-  if (removeEntry(tarifs_, index)) reshaped();
+  if (removeEntry(tarifs_, index)) reshaped({"tarifsClient"});
 }
 
 void ClientFormModel::setTarifCode(int index, const QString& text) {
@@ -188,39 +212,42 @@ void ClientFormModel::setMask(const QString& type, const QString& text) {
     masks_.remove(type);
   else
     masks_.set(type, text);
-  touched();
+  touched({"nommageRapports"});
 }
 
 void ClientFormModel::appendMaskVariable(const QString& type, const QString& variable) {
   masks_.set(type, masks_.value(type) + variable);
-  reshaped();
+  reshaped({"nommageRapports"});
 }
 
-ClientsCompanion ClientFormModel::companion() const {
+ClientsCompanion ClientFormModel::companion(bool whole) const {
   ClientsCompanion c;
-  c.typeClient = typeClient_;
-  c.civilite = civilite_;
-  c.nom = nom_.trimmed();
-  c.prenom = prenom_.trimmed();
-  c.raisonSociale = raisonSociale_.trimmed();
-  c.siret = siret_.trimmed();
-  c.adresseFacturationNumero = numero_.trimmed();
-  c.adresseFacturationRue = rue_.trimmed();
-  c.codePostal = codePostal_.trimmed();
-  c.ville = ville_.trimmed();
-  c.notes = notes_.trimmed();
-  c.initiales = initiales_.trimmed();
-  c.statut = statut_;
-  c.telephones = encodeTelephones(telephones_);
-  c.emails = encodeEmails(emails_);
-  c.tarifsClient = encodeTarifs(tarifs_);
-  c.nommageRapports = masks_.toJsonText();
+  const auto set = [&](auto& column, const char* key, const auto& value) {
+    if (whole || session_->touched(QLatin1String(key))) column = value;
+  };
+  set(c.typeClient, "typeClient", typeClient_);
+  set(c.civilite, "civilite", civilite_);
+  set(c.nom, "nom", nom_.trimmed());
+  set(c.prenom, "prenom", prenom_.trimmed());
+  set(c.raisonSociale, "raisonSociale", raisonSociale_.trimmed());
+  set(c.siret, "siret", siret_.trimmed());
+  set(c.adresseFacturationNumero, "adresseFacturationNumero", numero_.trimmed());
+  set(c.adresseFacturationRue, "adresseFacturationRue", rue_.trimmed());
+  set(c.codePostal, "codePostal", codePostal_.trimmed());
+  set(c.ville, "ville", ville_.trimmed());
+  set(c.notes, "notes", notes_.trimmed());
+  set(c.initiales, "initiales", initiales_.trimmed());
+  set(c.statut, "statut", statut_);
+  set(c.telephones, "telephones", encodeTelephones(telephones_));
+  set(c.emails, "emails", encodeEmails(emails_));
+  set(c.tarifsClient, "tarifsClient", encodeTarifs(tarifs_));
+  set(c.nommageRapports, "nommageRapports", masks_.toJsonText());
   return c;
 }
 
 void ClientFormModel::save() {
   // A client gone from the table (a link to no row) gets a new row rather
   // than edits written nowhere.
-  if (clientId_ && repo_.update(*clientId_, companion())) return;
+  if (clientId_ && repo_.update(*clientId_, companion(false))) return;
   clientId_ = repo_.create(companion()).id;
 }

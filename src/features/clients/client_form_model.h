@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 
 #include "data/db/tables/clients_table.h"
@@ -82,8 +83,10 @@ class ClientFormModel : public QObject {
   void setMask(const QString& type, const QString& text);
   void appendMaskVariable(const QString& type, const QString& variable);
 
-  // The columns every save writes.
-  ClientsCompanion companion() const;
+  // The columns a save writes: every one for a new client; for a stored one, those the
+  // user changed (whole: every one), so that a change made elsewhere meanwhile (another
+  // device, an import) stays in the others.
+  ClientsCompanion companion(bool whole = true) const;
 
  Q_SIGNALS:
   // The state changed otherwise than by a field's own typing (a company picked,
@@ -91,9 +94,10 @@ class ClientFormModel : public QObject {
   void stateChanged();
 
  private:
-  void touched();
+  // An edit of the columns named (the companion's member names).
+  void touched(std::initializer_list<const char*> keys);
   // touched() for a change the screen must redraw.
-  void reshaped();
+  void reshaped(std::initializer_list<const char*> keys);
   void editTarif(int index, const std::function<void(ClientTarif&)>& edit);
   void save();
   QString& textRef(Field field);

@@ -56,12 +56,46 @@ QString DiagnostiqueurFormModel::jsonText(const Json& object, const QString& key
   return it->is_string() ? json::qstr(it->get<std::string>()) : json::qstr(it->dump());
 }
 
-void DiagnostiqueurFormModel::touched() { session_->changed(); }
+void DiagnostiqueurFormModel::touched(std::initializer_list<QString> keys) {
+  for (const QString& key : keys) session_->changedField(key);
+}
+
+namespace {
+
+// The profile as the form holds it, one member per field ("assurance" and "xrf" by key): the
+// shape the edit session lays the fields touched over the stored profile in.
+Json profileJson(const QString& civilite, const QString& formeJuridique, const QMap<QString, QString>& texts,
+                 const Json& certifications, const Json& assurance, const Json& xrf) {
+  Json j = Json::object();
+  j["civilite"] = civilite.toStdString();
+  j["forme_juridique"] = formeJuridique.toStdString();
+  for (const QString& column : Builder::textColumns()) j[column.toStdString()] = texts.value(column).toStdString();
+  j["certifications"] = certifications;
+  j["assurance"] = assurance.is_object() ? assurance : Json::object();
+  j["xrf"] = xrf.is_object() ? xrf : Json::object();
+  return j;
+}
+
+}  // namespace
 
 void DiagnostiqueurFormModel::save() {
+  Json profile = profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_);
+  // A stored profile gets only the fields the user changed: a change made elsewhere
+  // meanwhile (another device, the directory) stays in the others.
+  if (profileId_)
+    if (const auto stored = repo_->byId(*profileId_)) {
+      QMap<QString, QString> texts;
+      for (const QString& column : Builder::textColumns()) texts[column] = Builder::textOf(*stored, column);
+      profile = session_->mergedOver(profileJson(stored->civilite, stored->formeJuridique, texts,
+                                                 Builder::decodeCertifications(stored->certificationsJson),
+                                                 Builder::decodeObject(stored->assuranceJson),
+                                                 Builder::decodeObject(stored->appareilXrfJson)),
+                                     profile);
+    }
   QMap<QString, QString> trimmed;
-  for (const QString& column : Builder::textColumns()) trimmed[column] = texts_.value(column).trimmed();
-  const auto row = Builder::build(civilite_, formeJuridique_, trimmed, certifications_, assurance_, xrf_);
+  for (const QString& column : Builder::textColumns()) trimmed[column] = json::text(profile, column.toStdString().c_str()).trimmed();
+  const auto row = Builder::build(json::text(profile, "civilite"), json::text(profile, "forme_juridique"), trimmed,
+                                  profile["certifications"], profile["assurance"], profile["xrf"]);
   if (!profileId_) {
     profileId_ = repo_->create(row).id;
     // Images picked before the profile was made.
@@ -75,27 +109,27 @@ void DiagnostiqueurFormModel::save() {
 void DiagnostiqueurFormModel::setText(const QString& column, const QString& text) {
   if (texts_.value(column) == text && texts_.contains(column)) return;
   texts_[column] = text;
-  touched();
+  touched({column});
 }
 
 void DiagnostiqueurFormModel::setCivilite(const QString& value) {
   civilite_ = value.isEmpty() ? "M." : value;
-  touched();
+  touched({"civilite"});
 }
 
 void DiagnostiqueurFormModel::setFormeJuridique(const QString& value) {
   formeJuridique_ = value.isEmpty() ? "EI" : value;
-  touched();
+  touched({"forme_juridique"});
 }
 
 void DiagnostiqueurFormModel::setAssurance(const QString& key, const QString& text) {
   assurance_[key.toStdString()] = text.toStdString();
-  touched();
+  touched({"assurance/" + key});
 }
 
 void DiagnostiqueurFormModel::setXrf(const QString& key, const QString& text) {
   xrf_[key.toStdString()] = text.toStdString();
-  touched();
+  touched({"xrf/" + key});
 }
 
 void DiagnostiqueurFormModel::setAssurancePdf(const std::optional<QString>& storedPath) {
@@ -104,27 +138,27 @@ void DiagnostiqueurFormModel::setAssurancePdf(const std::optional<QString>& stor
   else
     assurance_.erase("pdf_uri");
   Q_EMIT stateChanged();
-  touched();
+  touched({"assurance/pdf_uri"});
 }
 
 void DiagnostiqueurFormModel::addCertification(const Json& certification) {
   certifications_.push_back(certification);
   Q_EMIT stateChanged();
-  touched();
+  touched({"certifications"});
 }
 
 void DiagnostiqueurFormModel::replaceCertification(int index, const Json& certification) {
   if (index < 0 || index >= static_cast<int>(certifications_.size())) return;
   certifications_[static_cast<size_t>(index)] = certification;
   Q_EMIT stateChanged();
-  touched();
+  touched({"certifications"});
 }
 
 void DiagnostiqueurFormModel::removeCertification(int index) {
   if (index < 0 || index >= static_cast<int>(certifications_.size())) return;
   certifications_.erase(certifications_.begin() + index);
   Q_EMIT stateChanged();
-  touched();
+  touched({"certifications"});
 }
 
 void DiagnostiqueurFormModel::applyInlineCompany(const Json& company) {
@@ -139,7 +173,8 @@ void DiagnostiqueurFormModel::applyInlineCompany(const Json& company) {
   texts_["code_postal"] = companyText(siege, "code_postal");
   texts_["ville"] = companyText(siege, "libelle_commune");
   Q_EMIT stateChanged();
-  touched();
+  touched({"raison_sociale", "siret", "code_ape", "tva_intracommunautaire", "adresse_numero", "adresse_rue",
+           "code_postal", "ville"});
 }
 
 void DiagnostiqueurFormModel::applyCompany(const EntrepriseResult& company) {
@@ -149,7 +184,7 @@ void DiagnostiqueurFormModel::applyCompany(const EntrepriseResult& company) {
   const QString tva = company.tvaIntracommunautaire();
   if (!tva.isEmpty()) texts_["tva_intracommunautaire"] = tva;
   Q_EMIT stateChanged();
-  touched();
+  touched({"raison_sociale", "siret", "code_ape", "tva_intracommunautaire"});
 }
 
 int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
@@ -182,7 +217,7 @@ int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
     certifications_.push_back(c);
   }
   Q_EMIT stateChanged();
-  touched();
+  touched({"nom", "prenom", "raison_sociale", "ville", "code_postal", "email", "certifications"});
   return added;
 }
 
@@ -191,7 +226,7 @@ bool DiagnostiqueurFormModel::setImage(ProfileImage image, const std::optional<Q
   Q_EMIT stateChanged();
   // A new profile is made only by its button: the image waits with the other edits.
   if (!profileId_) {
-    touched();
+    session_->changed();
     return true;
   }
   try {

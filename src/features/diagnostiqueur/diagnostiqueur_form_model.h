@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <initializer_list>
 #include <optional>
 
 #include "features/diagnostiqueur/diag_annuaire_entry.h"
@@ -79,7 +80,8 @@ class DiagnostiqueurFormModel : public QObject {
   void failed(const QString& message);
 
  private:
-  void touched();
+  // An edit of the fields named: a column, or "assurance/<key>", "xrf/<key>", "certifications".
+  void touched(std::initializer_list<QString> keys);
   void save();
 
   DiagnostiqueurRepository* repo_;

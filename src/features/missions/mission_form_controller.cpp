@@ -75,55 +75,55 @@ void MissionFormController::reopen() {
   if (!(state_ == shown)) Q_EMIT stateChanged();
 }
 
-void MissionFormController::changed() {
-  session_->changed();
+void MissionFormController::changed(std::initializer_list<const char*> keys) {
+  for (const char* key : keys) session_->changedField(QLatin1String(key));
   Q_EMIT stateChanged();
 }
 
 void MissionFormController::setClientId(const std::optional<QString>& id) {
   state_.clientId = id;
-  changed();
+  changed({"clientId"});
 }
 void MissionFormController::setDiagnostiqueurId(const std::optional<QString>& id) {
   state_.diagnostiqueurId = id;
-  changed();
+  changed({"diagnostiqueurId"});
 }
 void MissionFormController::setStatut(const QString& statut) {
   state_.statut = statut.isEmpty() ? QStringLiteral("Brouillon") : statut;
-  changed();
+  changed({"statut"});
 }
 void MissionFormController::setDateRdv(const std::optional<QDate>& date) {
   state_.dateRdv = date;
-  changed();
+  changed({"dateRdv"});
 }
 void MissionFormController::setHeureRdv(const std::optional<QString>& heure) {
   state_.heureRdv = heure;
-  changed();
+  changed({"heureRdv"});
 }
 void MissionFormController::setDuree(const QString& text) {
   state_.duree = text;
-  changed();
+  changed({"dureeEstimee"});
 }
 void MissionFormController::setTva(const QString& text) {
   state_.tva = text;
-  changed();
+  changed({"tva"});
 }
 void MissionFormController::setDonneurOrdre(const QString& text) {
   state_.donneurOrdre = text;
-  changed();
+  changed({"donneurOrdre"});
 }
 void MissionFormController::setNumeroBonCommande(const QString& text) {
   state_.numeroBonCommande = text;
-  changed();
+  changed({"numeroBonCommande"});
 }
 void MissionFormController::setNotes(const QString& text) {
   state_.notes = text;
-  changed();
+  changed({"notes"});
 }
 void MissionFormController::setRemise(const QString& type, double value) {
   state_.remiseType = type;
   state_.remiseValeur = value;
-  changed();
+  changed({"remiseType", "remiseValeur"});
 }
 void MissionFormController::enterManualReference() {
   state_.manualReference = true;
@@ -132,13 +132,13 @@ void MissionFormController::enterManualReference() {
 }
 void MissionFormController::setReferenceText(const QString& text) {
   state_.referenceText = text;
-  changed();
+  changed({"reference"});
 }
 void MissionFormController::resetAutoReference() {
   state_.manualReference = false;
   state_.currentReference.clear();
   state_.referenceText.clear();
-  changed();
+  changed({"reference"});
 }
 
 double MissionFormController::tvaValue() const {
@@ -215,19 +215,46 @@ void MissionFormController::saveOnce() {
   // The journal entry and the edit it records are written together or not at all.
   SqliteTransaction tx(db_.db());
   if (const auto stored = repo_.byId(*s.missionId)) {
+    // Only what the user changed: a change made elsewhere meanwhile (the mission's page,
+    // its properties, another device) stays in the other columns.
+    const auto mine = [&](const char* key) { return session_->touched(QLatin1String(key)); };
+    const auto leave = [&](auto& column, const char* key) {
+      if (!mine(key)) column.reset();
+    };
+    leave(c.clientId, "clientId");
+    leave(c.statut, "statut");
+    leave(c.dateRdv, "dateRdv");
+    leave(c.heureRdv, "heureRdv");
+    leave(c.dureeEstimee, "dureeEstimee");
+    leave(c.tva, "tva");
+    leave(c.notes, "notes");
+    leave(c.donneurOrdre, "donneurOrdre");
+    leave(c.numeroBonCommande, "numeroBonCommande");
+    leave(c.remiseType, "remiseType");
+    leave(c.remiseValeur, "remiseValeur");
+    // The properties and their price are the property choice's own.
+    c.biens.reset();
+    c.prixHtTotal.reset();
+    if (!mine("reference") && !stored->reference.isEmpty()) c.reference.reset();
+    // No profile chosen stores the first one offered, over none only.
+    if (!mine("diagnostiqueurId") && stored->diagnostiqueurId) c.diagnostiqueurId.reset();
     const AuditLog::Fields before{{"statut", stored->statut},
                                   {"date_rdv", optionalVariant(stored->dateRdv)},
                                   {"heure_rdv", optionalVariant(stored->heureRdv)},
                                   {"notes", stored->notes},
                                   {"donneur_ordre", stored->donneurOrdre},
                                   {"prix_ht_total", optionalVariant(stored->prixHtTotal)}};
-    const AuditLog::Fields after{{"statut", s.statut},
-                                 {"date_rdv", optionalVariant(dateText)},
-                                 {"heure_rdv", optionalVariant(s.heureRdv)},
-                                 {"notes", s.notes.trimmed()},
-                                 {"donneur_ordre", s.donneurOrdre.trimmed()},
-                                 {"prix_ht_total", total}};
-    AuditLog(db_).logDiff(*s.missionId, *s.missionId, after, before);
+    const auto after = [&](const char* key, const QVariant& mineValue, const QVariant& storedValue) {
+      return mine(key) ? mineValue : storedValue;
+    };
+    const AuditLog::Fields written{
+        {"statut", after("statut", s.statut, stored->statut)},
+        {"date_rdv", after("dateRdv", optionalVariant(dateText), optionalVariant(stored->dateRdv))},
+        {"heure_rdv", after("heureRdv", optionalVariant(s.heureRdv), optionalVariant(stored->heureRdv))},
+        {"notes", after("notes", s.notes.trimmed(), stored->notes)},
+        {"donneur_ordre", after("donneurOrdre", s.donneurOrdre.trimmed(), stored->donneurOrdre)},
+        {"prix_ht_total", optionalVariant(stored->prixHtTotal)}};
+    AuditLog(db_).logDiff(*s.missionId, *s.missionId, written, before);
   }
   repo_.update(*s.missionId, c);
   tx.commit();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 
 #include "data/db/row_map.h"
@@ -109,7 +110,8 @@ class MissionFormController : public QObject {
  private:
   // The stored values into the fields; false when the row is missing.
   bool read();
-  void changed();
+  // An edit of the columns named (the companion's member names).
+  void changed(std::initializer_list<const char*> keys);
   void saveOnce();
 
   MissionsRepository& repo_;

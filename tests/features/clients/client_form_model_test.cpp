@@ -109,10 +109,47 @@ TEST_F(ClientFormModelTest, LoadsAndWritesTheFormColumnsOnly) {
   EXPECT_EQ(after.pays, "Belgique");
   EXPECT_EQ(after.nommageRapport, "ancien");
   EXPECT_EQ(after.syncStatus, "synced");
-  EXPECT_EQ(after.emails, R"([{"type":"autre","valeur":"vieux@format.fr","principal":false}])");
-  EXPECT_EQ(after.tarifsClient,
-            R"([{"code_produit":"A","label":"DPE","type_diagnostic":"DPE","prix_ht":90.0,"tva":20.0}])");
-  EXPECT_EQ(after.nommageRapports, R"({"DPE":"[LOT]_[AN]","Gaz":"5"})");
+  // Not edited: as stored.
+  EXPECT_EQ(after.emails, R"(["vieux@format.fr"])");
+  EXPECT_EQ(after.nommageRapports, R"({"DPE":"[LOT]_[AN]","Gaz":5})");
+
+  m->addEmail("neuf@format.fr");
+  m->setTarifPrix(0, "95");
+  m->setMask("Gaz", "5");
+  EXPECT_TRUE(m->flush());
+  const Client edited = *repo.byId(before.id);
+  EXPECT_EQ(edited.emails, R"([{"type":"autre","valeur":"vieux@format.fr","principal":false},)"
+                           R"({"type":"autre","valeur":"neuf@format.fr","principal":false}])");
+  EXPECT_EQ(edited.tarifsClient,
+            R"([{"code_produit":"A","label":"DPE","type_diagnostic":"DPE","prix_ht":95.0,"tva":20.0}])");
+  EXPECT_EQ(edited.nommageRapports, R"({"DPE":"[LOT]_[AN]","Gaz":"5"})");
+}
+
+// A change made elsewhere while the form is open (another device's sync, an import) stays
+// in every field the user left alone; the fields typed win.
+TEST_F(ClientFormModelTest, AChangeMadeElsewhereStaysInTheFieldsNotTouched) {
+  ClientsCompanion stored;
+  stored.nom = QString("Martin");
+  stored.ville = QString("Nîmes");
+  stored.telephones = QString(R"([{"type":"fixe","valeur":"0401","principal":true}])");
+  const Client before = repo.create(stored);
+  auto m = open(before.id);
+
+  ClientsCompanion elsewhere;
+  elsewhere.ville = QString("Lyon");
+  elsewhere.nom = QString("Martin-Roux");
+  elsewhere.telephones = QString(R"([{"type":"mobile","valeur":"0612","principal":true}])");
+  ASSERT_TRUE(repo.update(before.id, elsewhere));
+
+  m->setText(F::Nom, "Martin-Durand");
+  timer->fire();
+  m->setText(F::Notes, "portail bleu");
+  EXPECT_TRUE(m->flush());
+  const Client after = *repo.byId(before.id);
+  EXPECT_EQ(after.nom, "Martin-Durand");
+  EXPECT_EQ(after.notes, "portail bleu");
+  EXPECT_EQ(after.ville, "Lyon");
+  EXPECT_EQ(after.telephones, R"([{"type":"mobile","valeur":"0612","principal":true}])");
 }
 
 TEST_F(ClientFormModelTest, UnknownIdKeepsInitialValuesAndSavesToANewClient) {

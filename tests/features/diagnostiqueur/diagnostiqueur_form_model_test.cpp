@@ -69,6 +69,30 @@ TEST_F(DiagnostiqueurFormModelTest, LoadsEveryPartOnItsOwn) {
   EXPECT_EQ(form->logo(), QString("data:image/png;base64,AA"));
 }
 
+// A change made elsewhere while the form is open (another device, the directory) stays in
+// every field the user left alone, down to one insurance field.
+TEST_F(DiagnostiqueurFormModelTest, AChangeMadeElsewhereStaysInTheFieldsNotTouched) {
+  tables.db->db().execute(
+      "INSERT INTO diagnostiqueur (id, updated_at, nom, ville, certifications_json, assurance_json) VALUES "
+      "('p1', 'x', 'Leroy', 'Nantes', '[{\"type\":\"DPE\",\"numero\":\"N1\"}]', "
+      "'{\"compagnie\":\"AXA\",\"police\":\"P1\"}')");
+  auto form = open(QString("p1"));
+  tables.db->db().execute(
+      "UPDATE diagnostiqueur SET ville = 'Rennes', assurance_json = '{\"compagnie\":\"MAIF\",\"police\":\"P1\"}', "
+      "certifications_json = '[{\"type\":\"DPE\",\"numero\":\"N2\"}]' WHERE id = 'p1'");
+  form->setText("prenom", "Jeanne");
+  form->setAssurance("police", "P2");
+  EXPECT_TRUE(form->flush());
+  const Diagnostiqueur row = only();
+  EXPECT_EQ(row.nom, "Leroy");
+  EXPECT_EQ(row.prenom, "Jeanne");
+  EXPECT_EQ(row.ville, "Rennes");
+  const Json assurance = Json::parse(row.assuranceJson.value_or("{}").toStdString());
+  EXPECT_EQ(assurance.value("compagnie", ""), "MAIF");
+  EXPECT_EQ(assurance.value("police", ""), "P2");
+  EXPECT_NE(row.certificationsJson.indexOf("N2"), -1) << row.certificationsJson.toStdString();
+}
+
 TEST_F(DiagnostiqueurFormModelTest, AnUnknownIdChangesNoRow) {
   auto t = std::make_unique<FakeSaveTimer>();
   DiagnostiqueurFormModel form(repo, QString("inconnu"), std::move(t));
@@ -185,7 +209,8 @@ TEST_F(DiagnostiqueurFormModelTest, CertificationsAndInsurance) {
   EXPECT_EQ(only().assuranceJson, std::nullopt) << "blank insurance is stored as NULL";
   form->setAssurancePdf(QString("diagnostiqueur_pdfs/assurance_1.pdf"));
   EXPECT_TRUE(form->flush());
-  EXPECT_EQ(only().assuranceJson, QString(R"({"compagnie":"  ","pdf_uri":"diagnostiqueur_pdfs/assurance_1.pdf"})"));
+  // The blank company was never stored: the insurance as stored, with its attestation.
+  EXPECT_EQ(only().assuranceJson, QString(R"({"pdf_uri":"diagnostiqueur_pdfs/assurance_1.pdf"})"));
   form->setAssurancePdf(std::nullopt);
   form->setXrf("modele", "XL3t");
   EXPECT_TRUE(form->flush());

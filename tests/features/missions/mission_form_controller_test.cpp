@@ -211,6 +211,42 @@ TEST_F(MissionFormControllerTest, LoadCopiesTheStoredRow) {
   EXPECT_FALSE(timer->isActive());  // loading is not an edit
 }
 
+// A change made elsewhere while the form is open (the mission's page, its properties,
+// another device) stays in every field the user left alone, and is not journalled as the
+// form's.
+TEST_F(MissionFormControllerTest, AChangeMadeElsewhereStaysInTheFieldsNotTouched) {
+  const QString id = existing();
+  auto f = form(id);
+  MissionsCompanion elsewhere;
+  elsewhere.notes = QString("du terrain");
+  elsewhere.statut = QString::fromUtf8("Terminée");
+  elsewhere.remiseType = QString("amount");
+  elsewhere.remiseValeur = 50.0;
+  elsewhere.reference = QString("MIS-2025-777");
+  repo.update(id, elsewhere);
+  repo.setBiens(id, {MissionBien("b1", {"DPE"}, 200.0)});
+
+  f->setHeureRdv(QString("14:00"));
+  timer->fire();
+  f->setDonneurOrdre("Agence Foch");
+  EXPECT_TRUE(f->session().flush());
+  const Mission m = *repo.byId(id);
+  EXPECT_EQ(m.heureRdv, "14:00");
+  EXPECT_EQ(m.donneurOrdre, "Agence Foch");
+  EXPECT_EQ(m.notes, "du terrain");
+  EXPECT_EQ(m.statut, QString::fromUtf8("Terminée"));
+  EXPECT_EQ(m.remiseType, "amount");
+  EXPECT_EQ(m.remiseValeur, 50.0);
+  EXPECT_EQ(m.reference, "MIS-2025-777");
+  EXPECT_EQ(m.prixHtTotal, 200.0);
+  ASSERT_EQ(parseMissionBiens(m.biens).size(), 1);
+  EXPECT_EQ(parseMissionBiens(m.biens)[0].prixHt, 200.0);
+  QStringList journalled;
+  for (const QVariantMap& row : audit(id)) journalled << row.value("field").toString();
+  journalled.sort();
+  EXPECT_EQ(journalled, QStringList({"donneur_ordre", "heure_rdv"}));
+}
+
 TEST_F(MissionFormControllerTest, ManualAndAutomaticReference) {
   const QString id = existing();
   auto f = form(id);
