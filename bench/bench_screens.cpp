@@ -123,7 +123,8 @@ const QString kRoom = QStringLiteral("Pièce 01");
 
 using screen_targets::roomName;
 
-// Runs the event loop until nothing is left to do, replaced widgets deleted.
+// Runs the event loop until nothing is left to do, replaced widgets deleted, and the work
+// each window shown started done (a page read on a worker shown), as when the user goes on.
 void settle() {
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   for (int i = 0; i < 4; ++i) {
@@ -131,6 +132,8 @@ void settle() {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && workPending(top)) settleUntilIdle(top);
 }
 
 // What the user sees: the events handled, then the whole window painted.
@@ -1558,6 +1561,7 @@ void BM_DpeicVisitInput(benchmark::State& state) {
       state.SetLabel("heating year keystroke");
       for (auto* card : f.window->findChildren<ClickableCard*>("systemeCard"))
         if (card->property("kind").toString() == "chauffage") Q_EMIT card->clicked();
+      settleAndPaint(f.window.get());
       const QList<Key> keys{{Qt::Key_2, "2"},         {Qt::Key_0, "0"},         {Qt::Key_1, "1"},
                             {Qt::Key_8, "8"},         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
                             {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};

@@ -4,8 +4,11 @@
 // the same way by both: each gives the button shown in the window, or none.
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
@@ -41,15 +44,33 @@ inline QAbstractButton* elecRoom(QWidget* window) {
   return nullptr;
 }
 
-// In the termite zone "divers": the result of the finding "Élément 10", a sign of
-// infestation at even k, absence at odd k.
-inline QAbstractButton* termiteResult(QWidget* window, int k) {
-  for (QWidget* card : window->findChildren<QWidget*>("constatCard")) {
-    auto* element = card->findChild<QLabel*>("constatElement");
-    if (!card->isVisible() || !element || element->text() != QStringLiteral("Élément 10")) continue;
-    if (auto* result = card->findChild<SegmentedSelector*>("resultat")) return result->segment(k % 2 ? "absence" : "indice");
-  }
+// The scroll area around a widget, if any.
+inline QScrollArea* scrollAreaAround(QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
   return nullptr;
+}
+
+// In the termite zone "divers": the result of the finding "Élément 10", a sign of
+// infestation at even k, absence at odd k. Its card is made as it comes into view: the
+// page is scrolled down to it as the user does, a page at a time.
+inline QAbstractButton* termiteResult(QWidget* window, int k) {
+  for (;;) {
+    QWidget* shown = nullptr;
+    for (QWidget* card : window->findChildren<QWidget*>("constatCard")) {
+      if (!card->isVisible()) continue;
+      shown = card;
+      auto* element = card->findChild<QLabel*>("constatElement");
+      if (!element || element->text() != QStringLiteral("Élément 10")) continue;
+      if (auto* result = card->findChild<SegmentedSelector*>("resultat"))
+        return result->segment(k % 2 ? "absence" : "indice");
+    }
+    QScrollArea* area = scrollAreaAround(shown);
+    QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+    if (!bar || bar->value() == bar->maximum()) return nullptr;
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
 }
 
 // In the gas pipes' controls: the answer "N" of control 1.
