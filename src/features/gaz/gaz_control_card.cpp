@@ -10,9 +10,9 @@
 #include "features/shared/status_button_row.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
-#include "shared/scroll_area.h"
 #include "shared/theme.h"
 #include "shared/text_label.h"
 
@@ -57,8 +57,11 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);
-  // The anomaly badge is made with the card and shown while the answer is the anomaly.
+  // The anomaly badge is made with the card and shown while the answer is the anomaly, in
+  // a place kept for it: an answer tapped moves neither this card's parts nor the cards
+  // under it, and only this card is painted again.
   anomalieRow_ = new QWidget;
+  form_fields::keepSpaceWhenHidden(anomalieRow_);
   auto* row = new QHBoxLayout(anomalieRow_);
   row->setContentsMargins(0, 0, 0, 0);
   QLabel* badge = survey_widgets::solidBadge("Anomalie " + GazRepository::graviteLabel(d.type),
@@ -105,6 +108,5 @@ void GazControlCard::setControl(const std::optional<QString>& statut, const QStr
   if (rooms_) rooms_->setSelected(pieces);
   photos_->setPhotos(photos);
   observations_->showStored(observations);
-  // The page's content sized first: the cards above stay as they are, those under move once.
-  ScrollArea::setPartShown(anomalieRow_, anomalie_);
+  anomalieRow_->setVisible(anomalie_);
 }

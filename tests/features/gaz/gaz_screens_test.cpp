@@ -658,6 +658,31 @@ TEST_F(GazScreensTest, AnAnswerTappedReadsTheSurveyOnceAndPaintsThePageOnce) {
   EXPECT_FALSE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
 }
 
+// The anomaly's badge comes and goes in a place kept for it: an answer tapped, anomaly or
+// not, moves nothing, neither in its card nor under it.
+TEST_F(GazScreensTest, AnAnswerTappedMovesNoCard) {
+  addRoom("Cuisine");
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  screen->makeEveryCard();
+  settle();
+  const auto places = [screen] {
+    QMap<QString, QRect> at;
+    const QHash<QString, QWidget*> cards = CardsOf{"gazControlCard"}.in(screen);
+    for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+      at.insert(it.key(), QRect(it.value()->mapTo(screen, QPoint()), it.value()->size()));
+    return at;
+  };
+  const QMap<QString, QRect> before = places();
+  ASSERT_GT(before.size(), 2);
+  for (const char* statut : {"N", "O", "N", "SO"}) {
+    SCOPED_TRACE(statut);
+    tap(cardOf(screen, "1"), statut);
+    EXPECT_EQ(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")),
+              QLatin1String(statut) == QLatin1String("N"));
+    EXPECT_EQ(places(), before);
+  }
+}
+
 // An appliance's check answered on its page is stored, shown in its card as tapped, from
 // one read of the appliance's checks, and the page shows what a page built anew shows.
 TEST_F(GazScreensTest, AnApplianceCheckTappedIsStoredAndShownInItsCard) {
