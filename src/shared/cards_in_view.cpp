@@ -74,13 +74,20 @@ QWidget* CardsInView::place(const QString& key, const QString& shown, std::funct
 }
 
 void CardsInView::setShown(const QString& key, const QString& shown) {
-  for (Item& item : items_)
-    if (item.key == key) item.shown = shown;
+  bool toCome = false;
+  for (int i = 0; i < count(); ++i)
+    if (Item& item = items_[i]; item.key == key && item.shown != shown) {
+      item.shown = shown;
+      toCome = toCome || i >= made_;
+    }
   keyed_->setShown(key, shown);
+  // A card to come shows otherwise: its place is measured again.
+  if (toCome && heightOf_) cardsToComeChanged();
 }
 
 void CardsInView::finish() {
-  items_ = std::exchange(pass_, {});
+  const QList<Item> before = std::exchange(items_, std::exchange(pass_, {}));
+  const int madeBefore = made_;
   keyed_->finish();
   int through = 0;
   for (int i = 0; i < count(); ++i)
@@ -93,7 +100,17 @@ void CardsInView::finish() {
   // paint; the paint makes any other in view, measured at the width they are shown.
   if (outer_ && !outer_->isVisible()) makeThrough(std::max(made_, kMadeFirst));
   if (shortAndLight()) return makeAll();
+  // Told the height of each card to come, the place kept for them stays as measured while
+  // they are the same: a write to a card made measures none of them again.
+  if (heightOf_ && made_ == madeBefore && sameToCome(before)) return;
   cardsToComeChanged();
+}
+
+bool CardsInView::sameToCome(const QList<Item>& before) const {
+  if (before.size() != items_.size()) return false;
+  for (int i = made_; i < count(); ++i)
+    if (before[i].key != items_[i].key || before[i].shown != items_[i].shown) return false;
+  return true;
 }
 
 bool CardsInView::shortAndLight() const {

@@ -101,6 +101,8 @@ class CardsInView : public QObject {
   };
   // The cards of the first n items made, the others kept to come.
   void makeThrough(int n);
+  // The items past the cards made are those of before, showing the same.
+  bool sameToCome(const QList<Item>& before) const;
   // A short list of light cards, by the cards made: it costs less than a frame's worth of
   // waiting, and is made whole.
   bool shortAndLight() const;

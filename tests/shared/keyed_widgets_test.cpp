@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/cards_in_view.h"
 #include "shared/flow_layout.h"
 #include "shared/keyed_widgets.h"
 
@@ -566,3 +567,68 @@ TEST(KeyedWidgets, AWidgetGoneFromAPageOfTheMainWindowStaysInTheWindowUntilDelet
 }
 
 }  // namespace
+
+namespace {
+
+// Forty cards of 50 px in a view of 300 px; each pass names them all, the card of
+// `written` showing a write.
+struct CardsInAView {
+  QScrollArea area;
+  QWidget* page = new QWidget;
+  QVBoxLayout* column = new QVBoxLayout(page);
+  CardsInView cards{column, "cartes", 8};
+  int measured = 0;
+
+  CardsInAView() {
+    cards.setHeightToCome([this](const QString&, int) {
+      ++measured;
+      return 50;
+    });
+    pass();
+    area.setWidgetResizable(true);
+    area.setWidget(page);
+    area.resize(400, 300);
+    area.show();
+    settle();
+  }
+  void pass(const QString& written = {}) {
+    for (int i = 0; i < 40; ++i) {
+      const QString key = QString::number(i);
+      const QString text = key == written ? QStringLiteral("Carte %1 écrite").arg(i) : QStringLiteral("Carte %1").arg(i);
+      cards.place(key, text, [text] {
+        auto* card = new QLabel(text);
+        card->setFixedHeight(50);
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        return card;
+      });
+    }
+    cards.finish();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    page->layout()->activate();
+  }
+};
+
+}  // namespace
+
+// Told each card's height, the column measures the cards to come once: a write shown in a
+// card made measures none of them again; one in a card to come measures them again.
+TEST(CardsInView, AWriteToACardMadeMeasuresNoCardToCome) {
+  CardsInAView view;
+  ASSERT_GT(view.cards.madeCount(), 0);
+  ASSERT_LT(view.cards.madeCount(), view.cards.count());
+  const int length = view.page->height();
+
+  view.measured = 0;
+  view.pass("0");
+  view.settle();
+  EXPECT_EQ(view.measured, 0);
+  EXPECT_EQ(view.cards.widget("0")->property("text").toString(), QString("Carte 0 écrite"));
+  EXPECT_EQ(view.page->height(), length);
+
+  view.pass(QString::number(view.cards.count() - 1));
+  view.settle();
+  EXPECT_GT(view.measured, 0);
+  EXPECT_EQ(view.page->height(), length);
+}
