@@ -168,7 +168,8 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   qApp->installEventFilter(&spy);
   QEventLoop loop;
   QElapsedTimer wall, asleep;
-  double slept = 0, firstIdle = -1, cpuStart = 0, cpuAsleep = 0;
+  double slept = 0, firstIdle = -1, cpuStart = 0, cpuAsleep = 0, cpuAtFirstIdle = -1, cpuWaitingForAPaint = 0,
+         wallAtFirstIdle = 0, sleptAtFirstIdle = 0, awakeWaitingForAPaint = 0;
   PaintTiming out;
   ThreadUsage usageStart;
   bool started = false, paintedSeen = false, markQueued = false, done = false;
@@ -183,7 +184,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   const auto finish = [&] {
     done = true;
     out.wall = wall.nsecsElapsed() / 1e6;
-    out.cpu = threadCpuMs() - cpuStart;
+    out.cpu = threadCpuMs() - cpuStart - cpuWaitingForAPaint;
     const ThreadUsage usage = ThreadUsage::now();
     out.kernelCpu = usage.kernelMs - usageStart.kernelMs;
     out.pageFaults = usage.faults - usageStart.faults;
@@ -205,16 +206,29 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     if (!started || done) return;
     wakeUp();
     if (firstIdle < 0) firstIdle = wall.nsecsElapsed() / 1e6;
+    // The action's work is done: what the thread runs from now on, painting nothing, is the wait.
+    if (!paintedSeen && cpuAtFirstIdle < 0 && !workPending(window)) {
+      cpuAtFirstIdle = threadCpuMs() - cpuStart;
+      wallAtFirstIdle = wall.nsecsElapsed() / 1e6;
+      sleptAtFirstIdle = slept;
+    }
     if (!paintedSeen && spy.painted) {
       paintedSeen = true;
       out.painted = wall.nsecsElapsed() / 1e6;
       out.paintedCpu = threadCpuMs() - cpuStart;
     }
-    // Nothing painted within a second of the first idle moment: the action changed nothing seen.
+    // Nothing painted within a second of the first idle moment: the action changed nothing
+    // seen. That second is the bench's own wait: what the thread ran meanwhile (this loop's
+    // wake-ups, a cursor's blinks) is not the action's work.
     if (!paintedSeen && wall.nsecsElapsed() / 1e6 > firstIdle + 1000 && !workPending(window)) {
       paintedSeen = true;
       out.painted = firstIdle;
       out.paintedCpu = threadCpuMs() - cpuStart;
+      if (cpuAtFirstIdle >= 0) {
+        cpuWaitingForAPaint = out.paintedCpu - cpuAtFirstIdle;
+        awakeWaitingForAPaint = (wall.nsecsElapsed() / 1e6 - wallAtFirstIdle) - (slept - sleptAtFirstIdle);
+        out.paintedCpu = cpuAtFirstIdle;
+      }
     }
     if (paintedSeen && wall.elapsed() > 20000) {
       finish();
@@ -251,7 +265,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   qApp->removeEventFilter(&spy);
   // A mark still queued finds the loop gone.
   QCoreApplication::removePostedEvents(&mark, QEvent::User);
-  out.busy = std::max(out.painted, out.wall - slept);
+  out.busy = std::max(out.painted, out.wall - slept - awakeWaitingForAPaint);
   // Replaced widgets go before the next action.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return out;
