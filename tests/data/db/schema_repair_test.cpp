@@ -124,6 +124,23 @@ TEST(SchemaRepair, AClientsMissionsAreCountedFromAnIndex) {
   EXPECT_EQ(db->scalar(count).toInt(), 2);
 }
 
+// Whether a folder name is another mission's is found from an index, on a new file as
+// on one that had none.
+TEST(SchemaRepair, AFoldersMissionIsFoundFromAnIndex) {
+  MainDbFixture main;
+  for (const bool dropped : {false, true}) {
+    auto db = MainDbFixture::openScratch(main.path());
+    if (dropped) db->exec("DROP INDEX IF EXISTS idx_missions_dossier");
+    repairDriftSchema(*db);
+    QString plan;
+    for (const SqlRow& row : db->select("EXPLAIN QUERY PLAN SELECT 1 FROM missions WHERE dossier_path = ? AND id <> ? "
+                                        "LIMIT 1",
+                                        {"dossiers/2024/M", "m"}))
+      plan += row.values.back().toString();
+    EXPECT_TRUE(plan.contains("USING INDEX idx_missions_dossier")) << plan.toStdString();
+  }
+}
+
 // One row holding text in several numeric columns beside numbers and NULLs:
 // each text cell is read, the other cells and the clean rows are not written.
 TEST(SchemaRepair, RepairsEveryTextCellOfARowAndOnlyThem) {
