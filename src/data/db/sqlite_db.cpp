@@ -476,6 +476,12 @@ void SqliteDb::noteWrittenElsewhere() {
   scheduleEmit();
 }
 
+void SqliteDb::noteWrittenElsewhere(const TableChanges& changes) {
+  if (changes.tables.isEmpty()) return;
+  committed_.merge(changes);
+  scheduleEmit();
+}
+
 SqliteDb::~SqliteDb() { close(); }
 
 void SqliteDb::close() {

@@ -175,6 +175,9 @@ class SqliteDb : public QObject {
   // Another connection wrote to this file (a worker's import): every table is reported
   // changed at the next turn, its rows unknown, so that what follows them reads them again.
   void noteWrittenElsewhere();
+  // Another connection committed these writes (as its changed() told them): reported at
+  // the next turn with this connection's own, the rows named as they were there.
+  void noteWrittenElsewhere(const TableChanges& changes);
 
   // Runs one or several statements without parameters. The statement of a text of one
   // (a savepoint, its release) is kept for the next run, as a SqliteStatement's is.

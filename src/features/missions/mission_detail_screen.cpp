@@ -705,22 +705,21 @@ void MissionDetailScreen::refreshTimer() {
 }
 
 void MissionDetailScreen::startFieldVisit() {
-  auto& repo = *scope_.read(missionsRepositoryProvider);
+  // The visit works in the dossier: a mission's first opens it beside the window too, its
+  // folder recorded now.
   try {
-    const auto m = repo.byId(missionId_);
-    if (m && !m->timerStart) repo.timerStart(missionId_);
+    DossierOpening::of(scope_).beginVisit(missionId_);
   } catch (const std::exception& e) {
     showMessage("Enregistrement impossible : " + exceptionText(e));
     return;
   }
-  // The visit works in the dossier: a mission's first opens it beside the window too, its
-  // folder recorded now.
-  DossierOpening::of(scope_).begin(missionId_, DossierOpening::Folder::RecordIfNone);
   QPointer<MissionDetailScreen> self(this);
   ProviderScope* scope = &scope_;
   const QString id = missionId_;
   nav_->push("/missions/" + id + "/mesurage", this, [self, scope, id](const QVariant&) {
     try {
+      // A start still being written beside is waited for, or this pause would come first.
+      DossierOpening::of(*scope).finishNow(id);
       auto& repo = *scope->read(missionsRepositoryProvider);
       const auto m = repo.byId(id);
       if (m && m->timerStart) repo.timerPause(id);

@@ -94,9 +94,9 @@ void MissionsRepository::setBiens(const QString& id, const QList<MissionBien>& b
   update(id, c);
 }
 
-void MissionsRepository::timerStart(const QString& id) {
+void MissionsRepository::timerStart(const QString& id, const QString& at) {
   MissionsCompanion c;
-  c.timerStart = std::optional<QString>(timestamps::isoUtcNow());
+  c.timerStart = std::optional<QString>(at.isEmpty() ? timestamps::isoUtcNow() : at);
   update(id, c);
 }
 

@@ -43,7 +43,8 @@ class MissionsRepository {
   // Writes the list and its price total together.
   void setBiens(const QString& id, const QList<MissionBien>& biens);
 
-  void timerStart(const QString& id);
+  // Started at `at` (ISO-8601 UTC), now when empty.
+  void timerStart(const QString& id, const QString& at = {});
   // Adds the running interval to the stored seconds and stops; nothing when stopped.
   void timerPause(const QString& id);
   void timerReset(const QString& id);

@@ -1,6 +1,7 @@
 #include "features/shared/dossier_opening.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -8,10 +9,12 @@
 #include "data/db/drift_db.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
+#include "features/missions/missions_repository.h"
 #include "features/termites/termites_providers.h"
 #include "platform/background_pool.h"
 #include "services/mission_dossier_folder.h"
 #include "services/providers.h"
+#include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "platform/error_text.h"
 
@@ -20,9 +23,37 @@ namespace {
 const Provider<DossierOpening> dossierOpeningProvider{
     "dossierOpening", [](ProviderScope& scope) { return std::make_shared<DossierOpening>(scope); }};
 
-DossierOpening::Opened openBeside(const QString& documents, const QString& relative, QThread* window) {
+// A visit started at `startedAt`, written on a connection of its own in one transaction:
+// the timer started unless it runs, the folder recorded unless there is one. Returns the folder.
+QString writeVisit(const QString& mainPath, const QString& missionId, const QString& startedAt,
+                   const QString& documents, TableChanges& written) {
+  DriftDb own(mainPath);
+  SqliteDb& db = own.db();
+  QObject::connect(&db, &SqliteDb::changed, [&written](const TableChanges& changes) { written.merge(changes); });
+  QString relative;
+  {
+    SqliteTransaction transaction(db);
+    MissionsRepository missions(own);
+    const auto mission = missions.byId(missionId);
+    if (mission && !mission->timerStart) missions.timerStart(missionId, startedAt);
+    relative = MissionDossierFolder::resolve(db, missionId, documents);
+    transaction.commit();
+  }
+  db.flushChanges();
+  return relative;
+}
+
+// visit: the main database's file and the instant, when the visit's start is written here first.
+DossierOpening::Opened openBeside(const QString& documents, QString relative, QThread* window,
+                                  const DossierOpening::Visit& visit, const QString& missionId) {
   DossierOpening::Opened opened;
+  opened.visitAsked = !visit.mainPath.isEmpty();
+  opened.startedAt = visit.startedAt;
   try {
+    if (opened.visitAsked) {
+      relative = writeVisit(visit.mainPath, missionId, visit.startedAt, documents, opened.written);
+      opened.visitWritten = true;
+    }
     opened.dossier = DossierDb::open(documents, relative, [&](const std::shared_ptr<DossierDb>& dossier) {
       opened.descriptif = std::make_shared<DescriptifRepository>(dossier);
       opened.descriptif->reconcile();
@@ -30,7 +61,8 @@ DossierOpening::Opened openBeside(const QString& documents, const QString& relat
     // Its change events are the window's.
     opened.dossier->db().moveToThread(window);
   } catch (const std::exception&) {
-    opened = {};
+    opened.dossier.reset();
+    opened.descriptif.reset();
     opened.error = errorText(std::current_exception());
   }
   return opened;
@@ -62,8 +94,25 @@ void DossierOpening::begin(const QString& missionId, Folder folder) {
   } catch (const std::exception&) {
     return;
   }
-  const QFuture<Opened> future =
-      QtConcurrent::run(backgroundPool(), openBeside, documents, relative, QCoreApplication::instance()->thread());
+  start(missionId, relative, Visit{});
+}
+
+void DossierOpening::beginVisit(const QString& missionId) {
+  if (missionId.isEmpty()) return;
+  const std::shared_ptr<DriftDb> main = scope_.read(driftDbProvider);
+  const QString path = main->path();
+  if (!underWay(missionId) && !scope_.has(dossierDbProvider, missionId) && !path.isEmpty() &&
+      !path.startsWith(QLatin1Char(':')) && QFileInfo::exists(path))
+    return start(missionId, {}, {path, timestamps::isoUtcNow()});
+  auto& missions = *scope_.read(missionsRepositoryProvider);
+  const auto mission = missions.byId(missionId);
+  if (mission && !mission->timerStart) missions.timerStart(missionId);
+  begin(missionId, Folder::RecordIfNone);
+}
+
+void DossierOpening::start(const QString& missionId, const QString& relative, const Visit& visit) {
+  const QFuture<Opened> future = QtConcurrent::run(backgroundPool(), openBeside, DocumentsPaths::root(), relative,
+                                                   QCoreApplication::instance()->thread(), visit, missionId);
   const quint64 serial = ++serial_;
   opening_.insert(missionId, {future, serial});
   auto* watcher = new QFutureWatcher<Opened>(this);
@@ -91,6 +140,22 @@ bool DossierOpening::finishNow(const QString& missionId) {
 }
 
 void DossierOpening::handOver(const QString& missionId, const Opened& opened) {
+  if (opened.visitAsked) {
+    try {
+      if (opened.visitWritten) {
+        // What follows the window's connection reads the mission again.
+        scope_.read(driftDbProvider)->db().noteWrittenElsewhere(opened.written);
+      } else {
+        // Not written beside (the file busy, the connection refused): the timer is started
+        // here, at the tap's instant; the folder is recorded by the first read of the dossier.
+        auto& missions = *scope_.read(missionsRepositoryProvider);
+        const auto mission = missions.byId(missionId);
+        if (mission && !mission->timerStart) missions.timerStart(missionId, opened.startedAt);
+      }
+    } catch (const std::exception&) {
+      // the mission's page and the dossier's read show the error where they read
+    }
+  }
   if (!opened.dossier) return;
   // A read since opened it itself: that one stays.
   if (!scope_.provide(dossierDbProvider, missionId, opened.dossier)) return;

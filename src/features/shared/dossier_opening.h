@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "data/db/sqlite_db.h"
+
 class DescriptifRepository;
 class DossierDb;
 class ProviderScope;
@@ -23,6 +25,19 @@ class DossierOpening : public QObject {
     std::shared_ptr<DossierDb> dossier;
     std::shared_ptr<DescriptifRepository> descriptif;
     QString error;
+    // What the visit's start wrote to the main database beside the window, and whether
+    // it could (see beginVisit).
+    TableChanges written;
+    QString startedAt;
+    bool visitAsked = false;
+    bool visitWritten = false;
+  };
+
+  // A visit's start written beside the window before its dossier is opened: the main
+  // database's file (none: no visit) and the instant of the tap.
+  struct Visit {
+    QString mainPath;
+    QString startedAt;
   };
 
   // The scope's openings (made on first use, kept with the scope).
@@ -37,6 +52,12 @@ class DossierOpening : public QObject {
   // mission has no folder (see Folder). A failure leaves the scope as it was: a read
   // opens it then, and says why it cannot.
   void begin(const QString& missionId, Folder folder = Folder::Recorded);
+  // A field visit starts: the mission's timer is started unless it runs. When its dossier
+  // is neither open nor being opened, that write, the folder recorded if it has none and
+  // the opening are made beside the window in one transaction on a connection of their
+  // own, the window's connection told of the row after (no disk flush on the window's
+  // thread); otherwise the timer is started here.
+  void beginVisit(const QString& missionId);
   bool underWay(const QString& missionId) const { return opening_.contains(missionId); }
   // The opening under way, waited for and handed to the scope now; false when none is.
   bool finishNow(const QString& missionId);
@@ -49,6 +70,7 @@ class DossierOpening : public QObject {
 
  private:
   void handOver(const QString& missionId, const Opened& opened);
+  void start(const QString& missionId, const QString& relative, const Visit& visit);
 
   ProviderScope& scope_;
   struct Opening {

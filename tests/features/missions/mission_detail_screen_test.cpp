@@ -447,10 +447,10 @@ TEST_F(MissionDetailScreenTest, ItsTextsGetATextControlWhenPointedAt) {
   EXPECT_TRUE(notes->hasSelectedText());
 }
 
+// Back at once, the start still being written beside the window: the pause comes after it.
 TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
   EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/mesurage"});
-  EXPECT_TRUE(f.repo().byId(id)->timerStart.has_value());
   now_ = now_.addSecs(90);
   nav->closeLast();
   const Mission m = *f.repo().byId(id);
@@ -462,27 +462,42 @@ TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   EXPECT_FALSE(m.dateVisite.has_value());  // the visit does not set the visit date
 }
 
-// A new mission's first visit records its folder and opens its dossier beside the window:
-// the window thread opens no dossier, and the visit's page builds once it is there.
-TEST_F(MissionDetailScreenTest, AFirstVisitOpensItsDossierBesideTheWindow) {
+// A new mission's first visit starts its timer, records its folder and opens its dossier
+// beside the window: the window's connection writes no row (no disk flush there) and hears
+// of the mission written, the window thread opens no dossier, and the visit's page builds
+// once it is there.
+TEST_F(MissionDetailScreenTest, AFirstVisitIsWrittenAndOpenedBesideTheWindow) {
   const auto folder = [this] {
     return f.db().db().scalar("SELECT coalesce(dossier_path, '') FROM missions WHERE id = ?", {id}).toString();
   };
   ASSERT_TRUE(folder().isEmpty());
+  QObject listening;
+  SqliteDb& here = f.db().db();
+  int writtenHere = 0;
+  QSet<QString> heard;
+  QObject::connect(&here, &SqliteDb::rowWritten, &listening, [&](const QString&, qint64) { ++writtenHere; });
+  QObject::connect(&here, &SqliteDb::changed, &listening, [&](const TableChanges& changes) {
+    if (const QSet<QString>* keys = changes.keysOf("missions")) heard.unite(*keys);
+  });
   HeldPool held(backgroundPool());
   QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
   DossierOpening& opening = DossierOpening::of(f.scope);
   EXPECT_TRUE(opening.underWay(id));
-  ASSERT_FALSE(folder().isEmpty());
+  EXPECT_TRUE(folder().isEmpty());
   MesurageDashboardScreen page(f.scope, id);
   EXPECT_EQ(page.buildCount(), 0);
   EXPECT_FALSE(f.scope.has(dossierDbProvider, id));
-  EXPECT_FALSE(QFile::exists(DocumentsPaths::resolve(folder()) + '/' + DossierDb::kFileName));
 
   held.release();
   backgroundPool()->waitForDone();
   settle();
   EXPECT_FALSE(opening.underWay(id));
+  ASSERT_FALSE(folder().isEmpty());
+  EXPECT_TRUE(QFile::exists(DocumentsPaths::resolve(folder()) + '/' + DossierDb::kFileName));
+  EXPECT_TRUE(f.repo().byId(id)->timerStart.has_value());
+  EXPECT_EQ(writtenHere, 0);
+  EXPECT_EQ(heard, QSet<QString>{id});
+  EXPECT_NE(screen->button("Reprendre la visite terrain"), nullptr);
   ASSERT_TRUE(f.scope.has(dossierDbProvider, id));
   EXPECT_EQ(f.scope.read(dossierDbProvider, id)->db().thread(), QThread::currentThread());
   EXPECT_EQ(page.buildCount(), 1);
