@@ -739,7 +739,9 @@ void DashboardScreen::openTool(const Tool& tool) {
   }
   RowList<Mission> missions;
   try {
-    missions = scope_.read(missionsListProvider)->value();
+    const auto list = scope_.read(missionsListProvider);
+    list->setPaused(false);  // waiting under a hidden missions page: brought up to date
+    missions = list->value();
   } catch (const std::exception&) {
     // Without its database the picker offers no mission.
   }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -227,6 +228,8 @@ void MissionsScreen::followLists() {
   auto missions = scope_.read(missionsListProvider);
   auto clients = scope_.read(missionsListClientsProvider);
   auto biens = scope_.read(missionsListBiensProvider);
+  lists_ = {missions, clients, biens};
+  pauseUnlessShown();  // read aside while another page was shown
   const std::pair<LiveQueryBase*, const char*> lists[] = {
       {missions.get(), "missions"}, {clients.get(), "clients"}, {biens.get(), "biens"}};
   for (const auto& [q, table] : lists)
@@ -503,6 +506,41 @@ void MissionsScreen::askClore(const QString& missionId) {
         }
       },
       "La mission passera au statut Terminée.");
+}
+
+namespace {
+
+// The missions lists shown now, in any scope.
+QSet<const MissionsScreen*>& shownScreens() {
+  static QSet<const MissionsScreen*> shown;
+  return shown;
+}
+
+}  // namespace
+
+MissionsScreen::~MissionsScreen() { shownScreens().remove(this); }
+
+void MissionsScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  shownScreens().insert(this);
+  pauseLists(false);
+}
+
+void MissionsScreen::hideEvent(QHideEvent* event) {
+  PageScaffold::hideEvent(event);
+  shownScreens().remove(this);
+  pauseUnlessShown();
+}
+
+void MissionsScreen::pauseUnlessShown() {
+  if (isVisible()) return;
+  for (const MissionsScreen* other : std::as_const(shownScreens()))
+    if (other->lists_ == lists_) return;  // the same lists, still shown there
+  pauseLists(true);
+}
+
+void MissionsScreen::pauseLists(bool paused) {
+  for (const auto& list : lists_) list->setPaused(paused);
 }
 
 void MissionsScreen::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "shared/page_scaffold.h"
 #include "features/missions/mission_navigation.h"
@@ -27,6 +28,7 @@ class MissionsScreen : public PageScaffold {
   Q_OBJECT
  public:
   MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent = nullptr);
+  ~MissionsScreen() override;
 
   MissionsListModel* model() const { return model_; }
   MissionCardDelegate* delegate() const { return delegate_; }
@@ -51,6 +53,8 @@ class MissionsScreen : public PageScaffold {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void reload();
@@ -69,6 +73,10 @@ class MissionsScreen : public PageScaffold {
   void showError(const QString& error);
   void refreshControls();
   void placeFloatingButtons();
+  // The live lists wait while no missions list is shown, and follow what they missed once
+  // one is, or once another reader asks for them.
+  void pauseLists(bool paused);
+  void pauseUnlessShown();
 
   ProviderScope& scope_;
   std::shared_ptr<MissionNavigation> nav_;
@@ -87,6 +95,8 @@ class MissionsScreen : public PageScaffold {
   QWidget* floating_;
   // The live lists changed: the list follows now when shown, else once shown again.
   RefreshWhenShown* refresh_;
+  // The live lists followed (missions, clients, properties); none while read aside.
+  std::vector<std::shared_ptr<LiveQueryBase>> lists_;
   // What was written since the list last followed; all of it when not known.
   MissionsListModel::Writes writes_;
   bool readAll_ = true;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "features/dashboard/tools/pick_mission.h"
 #include "features/missions/mission_card_content.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
@@ -25,6 +26,7 @@
 #include "services/providers.h"
 #include "missions_fixture.h"
 #include "shared/card_list_view.h"
+#include "shared/bottom_sheet.h"
 #include "shared/clock.h"
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
@@ -457,26 +459,34 @@ TEST_F(MissionsScreenLongListTest, NarrowWindowWrapsTheChips) {
   EXPECT_FALSE(screen->grab().isNull());
 }
 
-// The list not shown does not follow the missions written meanwhile (no walk, no
-// sort, no reset); shown again, it follows once; a mission written while it is shown
-// changes its row only.
+// The list not shown does not follow the missions written meanwhile (its live lists not
+// run, no walk, no sort, no reset); shown again, it follows once; a mission written while
+// it is shown changes its row only.
 TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
   ASSERT_TRUE(waitFor([&] { return laidOut(); }));
   const int resets = screen->model()->resets();
   screen->hide();
   auto missions = f.scope.read(missionsListProvider);
+  auto biens = f.scope.read(missionsListBiensProvider);
+  const int runs = missions->runCount();
+  const int bienRuns = biens->runCount();
   SqliteDb& db = f.db().db();
   for (int i = 0; i < 3; ++i)
     db.execute("UPDATE missions SET notes = ? WHERE id = ?", {QString("Note %1").arg(i), QString("m%1").arg(i)});
   db.execute("INSERT INTO missions (id, updated_at, client_id, reference, statut) "
              "VALUES ('neuve', '2026-03-06T10:00:00.000000Z', ?, 'L-NEUVE', 'Brouillon')",
              {screen->model()->mission(0).clientId});
-  ASSERT_TRUE(waitFor([&] { return missions->value().size() == size_t(kCount + 1); }));
+  f.bien(f.client("Autre"), "rue Neuve", "Nantes");
   QTest::qWait(1);
+  QApplication::processEvents();
+  EXPECT_EQ(missions->runCount(), runs);
+  EXPECT_EQ(biens->runCount(), bienRuns);
   EXPECT_EQ(screen->model()->rowCount(), kCount);
   EXPECT_EQ(screen->model()->resets(), resets);
 
   screen->show();
+  EXPECT_EQ(missions->runCount(), runs + 1);
+  EXPECT_EQ(missions->value().size(), size_t(kCount + 1));
   EXPECT_EQ(screen->model()->rowCount(), kCount + 1);
   EXPECT_EQ(screen->model()->card(0).title, "L-NEUVE");
   EXPECT_EQ(screen->model()->resets(), resets) << "4 rows patched";
@@ -487,6 +497,26 @@ TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
   ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
   EXPECT_EQ(reset.size(), 0);
+}
+
+// Another reader of the missions (the dashboard's mission picker) gets them as they are
+// now while they wait under the hidden list.
+TEST_F(MissionsScreenLongListTest, AnotherReaderOfTheWaitingListGetsItUpToDate) {
+  ASSERT_TRUE(waitFor([&] { return laidOut(); }));
+  screen->hide();
+  f.db().db().execute("INSERT INTO missions (id, updated_at, client_id, reference, statut) "
+                      "VALUES ('neuve', '2026-03-06T10:00:00.000000Z', ?, 'L-NEUVE', 'Brouillon')",
+                      {screen->model()->mission(0).clientId});
+  QApplication::processEvents();
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  pickMission(&window, f.scope, [](std::optional<QString>) {});
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QStringList offered;
+  for (const QPushButton* row : sheet->findChildren<QPushButton*>()) offered << row->text();
+  EXPECT_TRUE(offered.contains(QString::fromUtf8("L-NEUVE · Brouillon"))) << offered.size();
 }
 
 // Writes under the list shown: only the rows written are asked for their height, and

@@ -64,5 +64,7 @@ void pickMission(QWidget* context, const RowList<Mission>& missions,
 }
 
 void pickMission(QWidget* context, ProviderScope& scope, std::function<void(std::optional<QString>)> done) {
-  pickMission(context, scope.read(missionsListProvider)->value(), std::move(done));
+  const auto list = scope.read(missionsListProvider);
+  list->setPaused(false);  // waiting under a hidden missions page: brought up to date
+  pickMission(context, list->value(), std::move(done));
 }
