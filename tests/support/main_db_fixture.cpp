@@ -29,7 +29,7 @@ QByteArray stepsKey() {
   QCryptographicHash hash(QCryptographicHash::Sha1);
   hash.addData(
       "repair: partial indexes of numbers held as text, indexes of the start page's figures, of a client's "
-      "missions, of the missions list's first screen, of the revenue page and of the missions by folder");
+      "missions, of the missions list's first screen, of the revenue page, of the missions by folder and of the clients list's order and status");
   for (const MigrationStep& step : appMigrations()) {
     hash.addData(QByteArray::number(step.version) + (step.hook ? "h" : "s"));
     for (const char* sql : step.statements) hash.addData(QByteArray(sql));

@@ -309,6 +309,9 @@ void repairDriftSchema(SqliteDb& db) {
       // The revenue page: the year's amounts summed by appointment text in its order,
       // and the month's missions found by their appointment texts.
       {"missions", "CREATE INDEX IF NOT EXISTS idx_missions_rdv ON missions(date_rdv, prix_ht_total, deleted_at)"},
+      // The clients list's order, most recently written first, read from this index alone;
+      // the start page's counts of live and active clients too (statut).
+      {"clients", "CREATE INDEX IF NOT EXISTS idx_clients_liste ON clients(deleted_at, updated_at, id, statut)"},
       // A mission's first visit makes its folder's name: whether another mission holds it
       // is found here, not by reading every mission.
       {"missions", "CREATE INDEX IF NOT EXISTS idx_missions_dossier ON missions(dossier_path)"},

@@ -124,21 +124,31 @@ TEST(SchemaRepair, AClientsMissionsAreCountedFromAnIndex) {
   EXPECT_EQ(db->scalar(count).toInt(), 2);
 }
 
-// Whether a folder name is another mission's is found from an index, on a new file as
-// on one that had none.
-TEST(SchemaRepair, AFoldersMissionIsFoundFromAnIndex) {
+// Reads that would otherwise go through a whole table are served by an index, on a new
+// file as on one that had none: whether a folder name is another mission's, and the
+// clients list's order (no sort).
+TEST(SchemaRepair, ListOrderAndFolderOwnerAreFoundFromAnIndex) {
+  const struct {
+    const char* index;
+    const char* query;
+    const char* plan;
+  } cases[] = {
+      {"idx_missions_dossier", "SELECT 1 FROM missions WHERE dossier_path = 'dossiers/2024/M' AND id <> 'm' LIMIT 1",
+       "SEARCH missions USING INDEX idx_missions_dossier (dossier_path=?)"},
+      {"idx_clients_liste", "SELECT rowid, id, updated_at FROM clients WHERE (deleted_at IS NULL) ORDER BY updated_at DESC",
+       "SEARCH clients USING COVERING INDEX idx_clients_liste (deleted_at=?)"},
+  };
   MainDbFixture main;
-  for (const bool dropped : {false, true}) {
-    auto db = MainDbFixture::openScratch(main.path());
-    if (dropped) db->exec("DROP INDEX IF EXISTS idx_missions_dossier");
-    repairDriftSchema(*db);
-    QString plan;
-    for (const SqlRow& row : db->select("EXPLAIN QUERY PLAN SELECT 1 FROM missions WHERE dossier_path = ? AND id <> ? "
-                                        "LIMIT 1",
-                                        {"dossiers/2024/M", "m"}))
-      plan += row.values.back().toString();
-    EXPECT_TRUE(plan.contains("USING INDEX idx_missions_dossier")) << plan.toStdString();
-  }
+  for (const auto& c : cases)
+    for (const bool dropped : {false, true}) {
+      auto db = MainDbFixture::openScratch(main.path());
+      if (dropped) db->exec(QStringLiteral("DROP INDEX IF EXISTS ") + c.index);
+      repairDriftSchema(*db);
+      QStringList plan;
+      for (const SqlRow& row : db->select(QStringLiteral("EXPLAIN QUERY PLAN ") + c.query))
+        plan << row.values.back().toString();
+      EXPECT_EQ(plan.join(" | ").toStdString(), c.plan) << c.index << (dropped ? ", dropped" : "");
+    }
 }
 
 // One row holding text in several numeric columns beside numbers and NULLs:
