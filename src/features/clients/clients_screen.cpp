@@ -21,6 +21,7 @@
 #include "shared/navigation/router.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
+#include "features/biens/biens_count_by_client.h"
 #include "features/clients/client_display_name.h"
 #include "features/clients/client_type_icon.h"
 #include "features/clients/clients_list_filter.h"
@@ -71,8 +72,6 @@ QColor statutColor(const QString& statut) {
 ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold(QStringLiteral("Clients"), parent),
       scope_(scope),
-
-      counts_(scope.read(biensCountByClientProvider)),
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
   setObjectName("clientsScreen");
@@ -163,9 +162,11 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     }
     refresh();
   });
-  for (LiveQueryBase* q : std::initializer_list<LiveQueryBase*>{ids_.get(), counts_.get()})
-    connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
-  if (!readInBackground()) followClients(liveShownClients(scope));
+  connect(ids_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+  if (!readInBackground()) {
+    followCounts();
+    followClients(liveShownClients(scope));
+  }
   connect(typeFilter_.get(), &TextNotifier::changed, this, [this] { refresh_->request(); });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
   refresh();
@@ -184,21 +185,38 @@ bool ClientsScreen::readInBackground() {
               .params = live.params};
   for (const QString& id : ids.first(firstRowCount_)) first.params << id;
   firstClients_ = db->clients().readPartialMap(first, shownColumns()).rows;
+  // Their property counts too, unless another list counts them already.
+  const bool countsAside = !scope_.has(biensCountByClientProvider.name);
+  if (countsAside)
+    firstCounts_ = BiensCountByClient::countsOf(db->db(), ids.first(firstRowCount_));
+  else
+    followCounts();
 
   // No write may reach the file between the read and its use, or the clients are read again.
   SqliteDb& sql = db->db();
   const int64_t ownWrites = sql.totalChanges();
   const QVariant dataVersion = sql.scalar("PRAGMA data_version");
-  using Read = std::optional<TypedTable<ClientsTable>::MapState>;
+  struct Read {
+    std::optional<TypedTable<ClientsTable>::MapState> clients;
+    std::optional<BiensCountByClient::Clients> biens;
+  };
   auto* watcher = new QFutureWatcher<Read>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ownWrites, dataVersion] {
     watcher->deleteLater();
     Read read = watcher->result();
-    SqliteDb& sql = scope_.read(driftDbProvider)->db();
-    if (sql.totalChanges() != ownWrites || sql.scalar("PRAGMA data_version") != dataVersion) read.reset();
+    auto main = scope_.read(driftDbProvider);
+    SqliteDb& sql = main->db();
+    if (sql.totalChanges() != ownWrites || sql.scalar("PRAGMA data_version") != dataVersion) read = {};
     firstClients_ = {};
+    firstCounts_ = {};
     try {
-      followClients(liveShownClients(scope_, std::move(read)));
+      if (read.biens && !scope_.has(biensCountByClientProvider.name))
+        scope_.override(biensCountByClientProvider,
+                        std::shared_ptr<LiveQuery<QHash<QString, int>>>(
+                            new BiensCountByClient(*main, std::move(*read.biens), dataVersion.toLongLong()),
+                            [main](auto* q) { delete q; }));
+      if (!counts_) followCounts();
+      followClients(liveShownClients(scope_, std::move(read.clients)));
     } catch (const std::exception& e) {
       error_->setText(QStringLiteral("Erreur : ") + userErrorText(e));
       states_->setCurrentWidget(error_);
@@ -207,16 +225,24 @@ bool ClientsScreen::readInBackground() {
     allWritten_ = true;
     refresh();
   });
-  watcher->setFuture(QtConcurrent::run(backgroundPool(), [path]() -> Read {
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, countsAside]() -> Read {
+    Read read;
     try {
       SqliteDb db(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
-      return TypedTable<ClientsTable>([&db]() -> SqliteDb& { return db; })
-          .readPartialMap(ClientsRepository::listQuery(), shownColumns());
+      read.clients = TypedTable<ClientsTable>([&db]() -> SqliteDb& { return db; })
+                         .readPartialMap(ClientsRepository::listQuery(), shownColumns());
+      if (countsAside) read.biens = BiensCountByClient::readAll(db);
     } catch (const std::exception&) {
-      return std::nullopt;  // read again here, where the error is shown
+      return {};  // read again here, where the error is shown
     }
+    return read;
   }));
   return true;
+}
+
+void ClientsScreen::followCounts() {
+  counts_ = scope_.read(biensCountByClientProvider);
+  connect(counts_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
 }
 
 void ClientsScreen::followClients(std::shared_ptr<LiveQuery<RowMap<Client>>> clients) {
@@ -273,7 +299,7 @@ void ClientsScreen::refresh() {
   }
   const RowMap<Client>& from = clients_ ? clients_->value() : firstClients_;
   const QStringList& ids = ids_->value();
-  const QHash<QString, int> counts = counts_->value();
+  const QHash<QString, int> counts = counts_ ? counts_->value() : firstCounts_;
   const QString theme = KeyedWidgets::themeKey();
   const QSet<QString> written = std::exchange(written_, {});
   const bool allWritten = std::exchange(allWritten_, false);

@@ -62,6 +62,7 @@ class ClientsScreen : public PageScaffold {
   // is short, and the clients are read here.
   bool readInBackground();
   void followClients(std::shared_ptr<LiveQuery<RowMap<Client>>> clients);
+  void followCounts();
   void refresh();
   // Shows the clients written in their rows; false when the list must be made anew.
   bool patchWritten(const RowMap<Client>& from, const QStringList& ids, const QSet<QString>& written,
@@ -73,7 +74,8 @@ class ClientsScreen : public PageScaffold {
   std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client, the fields shown; none while read aside
   RowMap<Client> firstClients_;  // those of the first rows, while every client is read aside
   std::unique_ptr<LiveQuery<QStringList>> ids_;                  // those the search keeps, in list order
-  std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
+  std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;  // none while read aside
+  QHash<QString, int> firstCounts_;  // the first rows' clients', while every count is read aside
   std::shared_ptr<TextNotifier> searchText_;
   std::shared_ptr<TextNotifier> typeFilter_;
   std::vector<RowMap<Client>::Ptr> shown_;

@@ -22,6 +22,8 @@
 #include "shared/list_tile_delegate.h"
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/sheet_rows.h"
@@ -212,6 +214,54 @@ TEST_F(ClientsScreenTest, AFirstVisitShowsTheFirstRowsThenReadsEveryClientAside)
     // Every client read aside follows the writes.
     fresh.read(driftDbProvider)->db().execute("UPDATE clients SET ville = 'Vannes' WHERE id = ?", {durand.id});
     EXPECT_TRUE(waitFor([&] { return s->model()->tile(2).subtitle.contains("Vannes"); }));
+  }
+}
+
+// A first visit counts the properties of its first rows' clients alone and every other
+// count aside, then follows the writes from there; a property written meanwhile is counted.
+TEST_F(ClientsScreenTest, AFirstVisitCountsTheFirstRowsPropertiesAndTheOthersAside) {
+  const Client durand = add("Particulier", "Durand");
+  const Client martin = add("Particulier", "Martin");
+  addBien(durand.id);
+  addBien(martin.id);
+  addBien(martin.id);
+  const auto subtitles = [](const ClientsScreen& s) {
+    QStringList out;
+    for (int i = 0; i < s.model()->rowCount(); ++i) out << s.model()->tile(i).subtitle;
+    return out;
+  };
+  const auto counted = [](int n) { return QString("Particulier · %1 bien%2").arg(n).arg(n > 1 ? "s" : ""); };
+  int durandBiens = 1;
+  for (const bool writtenMeanwhile : {false, true}) {
+    SCOPED_TRACE(writtenMeanwhile ? "a property written meanwhile" : "nothing written meanwhile");
+    ProviderScope fresh;
+    fresh.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    const int before = ClientsScreen::firstRows();
+    ClientsScreen::setFirstRows(1);
+    std::unique_ptr<ClientsScreen> s;
+    {
+      HeldPool held(backgroundPool());
+      s = std::make_unique<ClientsScreen>(fresh);
+      ClientsScreen::setFirstRows(before);
+      EXPECT_TRUE(s->isReadingAll());
+      EXPECT_FALSE(fresh.has(biensCountByClientProvider.name)) << "every property read here";
+      EXPECT_EQ(subtitles(*s), QStringList{counted(2)});
+      if (writtenMeanwhile) {
+        addBien(durand.id);
+        ++durandBiens;
+      }
+    }
+    s->resize(800, 600);
+    s->show();
+    ASSERT_TRUE(waitFor([&] { return !s->isReadingAll(); }, 60000));
+    EXPECT_EQ(subtitles(*s), (QStringList{counted(2), counted(durandBiens)}));
+    BiensCompanion b;
+    b.clientId = durand.id;
+    b.adresseRue = QString("rue Basse");
+    fresh.read(biensRepositoryProvider)->create(b);
+    ++durandBiens;
+    EXPECT_TRUE(waitFor([&] { return subtitles(*s).value(1) == counted(durandBiens); }))
+        << subtitles(*s).join(" | ").toStdString();
   }
 }
 
