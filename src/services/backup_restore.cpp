@@ -677,7 +677,7 @@ void BackupRestore::install(const Progress& progress) {
   try {
     journal.apply(afterEachRename_, {}, step(QStringLiteral("Restauration des données…"), kSafetyDone, kMoved));
     checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName, staging_);
-    journal.markComplete();
+    journal.markComplete(diskFlush_);
   } catch (...) {
     // Everything back; what could not go back waits for the next start.
     journal.rollBack();

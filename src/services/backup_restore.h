@@ -42,6 +42,9 @@ class BackupRestore {
   void setAvailableBytes(qint64 bytes) { availableBytes_ = bytes; }
   // Runs after every rename of install() (tests cut the process there).
   void setAfterEachRename(std::function<void()> hook) { afterEachRename_ = std::move(hook); }
+  // Writes the restored files back to the disk before the restore is marked complete
+  // (RestoreJournal::flushDisk unless set; tests watch it).
+  void setDiskFlush(std::function<void(const QString& documentsDir)> flush) { diskFlush_ = std::move(flush); }
 
   // How much an archive may inflate to: a backup holds one compacted database, photos
   // (stored as they are) and documents, none of which compresses past these ratios.
@@ -104,4 +107,5 @@ class BackupRestore {
   };
   std::vector<Unchanged> unchanged_;
   std::function<void()> afterEachRename_;
+  std::function<void(const QString& documentsDir)> diskFlush_;
 };

@@ -777,6 +777,56 @@ TEST_F(BackupRestoreTest, ARestoreFailingAtAnyMoveLeavesEveryFileAsItWas) {
   EXPECT_EQ(nom(), QString("Durand"));
 }
 
+// A power cut just after a restore must find the restored files whole: the disk is
+// written back after the last move and before the mark that makes the restore final. A
+// disk that fails then undoes the restore.
+TEST_F(BackupRestoreTest, RestoredFilesReachTheDiskBeforeTheRestoreIsMarkedComplete) {
+  const QString archive = backupThenChangeEverything(main);
+  const QString photo = QStringLiteral("dossiers/2025/A/photos/p1.jpg");
+  QByteArray backedUp;
+  for (const ZipMember& m : readZip(archive))
+    if (m.name == photo) backedUp = m.bytes;
+  ASSERT_FALSE(backedUp.isEmpty());
+  auto marked = [this] {
+    for (const QString& staging : QDir(docs()).entryList({".restauration-*"}, QDir::Dirs | QDir::Hidden))
+      if (QFileInfo::exists(docs() + "/" + staging + "/termine")) return true;
+    return false;
+  };
+
+  BackupRestore restore(docs());
+  int renames = 0;
+  restore.setAfterEachRename([&] { ++renames; });
+  QStringList flushed;
+  int renamesAtFlush = -1;
+  bool markedAtFlush = true;
+  QByteArray photoAtFlush;
+  restore.setDiskFlush([&](const QString& documents) {
+    flushed << documents;
+    renamesAtFlush = renames;
+    markedAtFlush = marked();
+    photoAtFlush = test_files::read(docs() + "/" + photo);
+  });
+  restore.stage(archive, {});
+  restore.install({});
+  EXPECT_EQ(flushed, QStringList{docs()});
+  EXPECT_EQ(renamesAtFlush, renames);
+  EXPECT_FALSE(markedAtFlush);
+  EXPECT_EQ(photoAtFlush, backedUp);
+  EXPECT_EQ(nom(), QString("Durand"));
+  QThreadPool::globalInstance()->waitForDone();  // the replaced files, removed beside
+
+  test_files::write(docs() + "/" + photo, jpegBytes({42, 30}, Qt::red));
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  const std::map<QString, QByteArray> before = dataHere(docs());
+  BackupRestore failing(docs());
+  failing.setDiskFlush([](const QString&) { throw std::runtime_error("Écriture impossible sur le disque"); });
+  failing.stage(archive, {});
+  EXPECT_THROW(failing.install({}), std::runtime_error);
+  EXPECT_EQ(dataHere(docs()), before);
+  EXPECT_EQ(QDir(docs() + "/backups").entryList({"tarvelinko_avant_restauration_*"}).size(), 1);
+  EXPECT_TRUE(QDir(docs()).entryList({".restauration-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
 // A file already here as the backup holds it is neither written again nor copied into
 // the safety archive; should it change between the check and the restore, nothing is
 // replaced and the user is told to start again.
@@ -799,6 +849,7 @@ TEST_F(BackupRestoreTest, FilesAlreadyAsTheBackupHoldsThemStayInPlace) {
     EXPECT_TRUE(kept.contains("dossiers/2025/A/rapport.pdf")) << kept.join(", ").toStdString();
     EXPECT_FALSE(kept.contains("dossiers/2025/A/photos/p1.jpg")) << kept.join(", ").toStdString();
   }
+  QThreadPool::globalInstance()->waitForDone();  // the replaced files, removed beside
 
   main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
   BackupRestore restore(docs());

@@ -9,7 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <set>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -97,14 +98,23 @@ void RestoreJournal::applyMove(const Move& m, const std::function<void()>& after
   if (afterEachRename) afterEachRename();
 }
 
-void RestoreJournal::markComplete() {
-  // Every rename on disk before the mark that makes them final.
-  std::set<QString> folders{stagingDir_};
-  for (const Move& m : moves_) {
-    folders.insert(QFileInfo(documentsDir_ + "/" + m.target).absolutePath());
-    folders.insert(QFileInfo(stagingDir_ + "/" + m.kept).absolutePath());
-  }
-  for (const QString& folder : folders) flushToDisk(folder);
+void RestoreJournal::flushDisk(const QString& documentsDir) {
+  const int fd = ::open(QFile::encodeName(documentsDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!flushed)
+    restoreFailure("Écriture impossible sur le disque de " + documentsDir + " : " + QString::fromLocal8Bit(::strerror(error)));
+}
+
+void RestoreJournal::markComplete(const DiskFlush& flush) {
+  // The restored files' bytes and every rename on disk before the mark that makes them
+  // final, in one pass over the disk rather than a wait per file: a cut after the mark
+  // must find them whole, not empty.
+  if (flush)
+    flush(documentsDir_);
+  else
+    flushDisk(documentsDir_);
   writeSynced(stagingDir_ + "/" + kCompleteName, "1");
 }
 

@@ -39,8 +39,13 @@ class RestoreJournal {
   void apply(const std::function<void()>& afterEachRename = {},
              const std::function<void(const QString& target)>& beforeSettingAside = {},
              const Progress& progress = {});
-  // Every move done and checked: from here a cut restore is finished, not undone.
-  void markComplete();
+  // Writes back every file and folder of that Documents disk (the restored files' bytes,
+  // the renames). Throws a French message when the disk reports a failure.
+  using DiskFlush = std::function<void(const QString& documentsDir)>;
+  static void flushDisk(const QString& documentsDir);
+  // Every move done and checked: from here a cut restore is finished, not undone. What
+  // the moves put in place reaches the disk first, through flush (flushDisk if empty).
+  void markComplete(const DiskFlush& flush = {});
   // Moves the safety archive to its place and removes the staging folder, with the
   // files replaced: as long as they took to write.
   void finish();
