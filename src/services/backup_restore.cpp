@@ -7,17 +7,21 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QThread>
 #include <QUuid>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -475,7 +479,7 @@ void BackupRestore::extractCounted(ZipFileReader& archive, int index, qint64 dec
                                    const QString& target) {
   // A member writes no more than it declares, nor more than the archive's declared
   // total leaves.
-  extract(archive, index, name, target, std::min(declared, budget_));
+  extract(archive, index, name, target, std::min(declared, budget_.load()));
   budget_ -= QFileInfo(target).size();
 }
 
@@ -541,9 +545,13 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   // Each member is checked as it comes out (its database against our schema, its photo
   // decoded once): the staged tree is then moved into place as it is, never read again.
   const int n = int(documents.size());
+  std::mutex followed;
+  int checked = 0;
   qint64 done = 0;
-  auto follow = [&](int checked, qint64 bytes) {
+  auto follow = [&](qint64 bytes) {
+    const std::lock_guard lock(followed);
     done += bytes;
+    ++checked;
     if (progress)
       progress(QStringLiteral("Vérification de la sauvegarde… (%1/%2)").arg(checked).arg(n + 1),
                kChecked * double(done) / double(std::max<qint64>(1, inflated)));
@@ -552,40 +560,75 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
   checkMainDatabase(stagedDb, staging_);
   hasDatabase_ = true;
-  follow(1, members[dbIndex].size);
+  follow(members[dbIndex].size);
 
-  for (int i = 0; i < n; ++i) {
-    const auto& [index, name] = documents[size_t(i)];
-    const qint64 declared = members[index].size;
-    const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
-    const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
-    if (!isDatabaseFile(name) && declared <= kComparedInMemory && here.isFile() && !here.isSymLink() &&
-        here.size() == declared) {
-      QByteArray bytes;
-      bytes.reserve(declared);
-      QBuffer out(&bytes);
-      out.open(QIODevice::WriteOnly);
-      extractTo(*archive, index, name, out, std::min(declared, budget_));
-      budget_ -= bytes.size();
-      if (sameBytes(here.filePath(), bytes)) {
-        unchanged_.push_back({name, here.size(), here.lastModified()});
-        follow(i + 2, declared);
-        continue;
+  // Inflating is most of the work: a second reader of the archive takes every other
+  // member as it comes, on a second processor. What became of each is gathered in
+  // archive order.
+  std::vector<Staged> outcomes(static_cast<size_t>(n));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(n));
+  std::atomic<int> next = 0;
+  std::atomic<bool> failed = false;
+  auto work = [&](ZipFileReader& reader) {
+    for (int i = next++; i < n && !failed; i = next++) {
+      try {
+        const auto& [index, name] = documents[size_t(i)];
+        outcomes[size_t(i)] = stageDocument(reader, index, members[index].size, name);
+        follow(members[index].size);
+      } catch (...) {
+        failures[size_t(i)] = std::current_exception();
+        failed = true;
       }
-      writeFile(name, staged, bytes);
-    } else {
-      extractCounted(*archive, index, declared, name, staged);
     }
-    if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
-    if (isPhoto(name) && !isReadablePhoto(staged)) {
-      // What is here stays; the user is told which photos did not come back.
-      QFile::remove(staged);
-      skippedPhotos_ << name;
-    } else {
-      documents_ << name;
+  };
+  std::unique_ptr<ZipFileReader> second;
+  if (n > 1 && QThread::idealThreadCount() > 1) second = openArchive(file);
+  std::thread helper;
+  if (second) helper = std::thread([&] { work(*second); });
+  work(*archive);
+  if (helper.joinable()) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  for (int i = 0; i < n; ++i) {
+    const QString& name = documents[size_t(i)].second;
+    switch (outcomes[size_t(i)].outcome) {
+      case Staged::Outcome::Written:
+        documents_ << name;
+        break;
+      case Staged::Outcome::Unchanged:
+        unchanged_.push_back({name, outcomes[size_t(i)].size, outcomes[size_t(i)].modified});
+        break;
+      case Staged::Outcome::Unreadable:
+        skippedPhotos_ << name;
+        break;
     }
-    follow(i + 2, members[index].size);
   }
+}
+
+BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int index, qint64 declared,
+                                                   const QString& name) {
+  const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
+  const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
+  if (!isDatabaseFile(name) && declared <= kComparedInMemory && here.isFile() && !here.isSymLink() &&
+      here.size() == declared) {
+    QByteArray bytes;
+    bytes.reserve(declared);
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    extractTo(archive, index, name, out, std::min(declared, budget_.load()));
+    budget_ -= bytes.size();
+    if (sameBytes(here.filePath(), bytes)) return {Staged::Outcome::Unchanged, here.size(), here.lastModified()};
+    writeFile(name, staged, bytes);
+  } else {
+    extractCounted(archive, index, declared, name, staged);
+  }
+  if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
+  if (isPhoto(name) && !isReadablePhoto(staged)) {
+    // What is here stays; the user is told which photos did not come back.
+    QFile::remove(staged);
+    return {Staged::Outcome::Unreadable};
+  }
+  return {Staged::Outcome::Written};
 }
 
 QString BackupRestore::packSafetyArchive(const Progress& progress) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -87,6 +88,13 @@ class BackupRestore {
   void stageBareDatabase(const QString& file);
   void checkSpace(qint64 inflated) const;
   void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target);
+  // One document of the archive into the staging folder, checked; thread-safe.
+  struct Staged {
+    enum class Outcome { Written, Unchanged, Unreadable } outcome = Outcome::Written;
+    qint64 size = 0;  // of the file here, when unchanged
+    QDateTime modified;
+  };
+  Staged stageDocument(ZipFileReader& archive, int index, qint64 declared, const QString& name);
   QString packSafetyArchive(const Progress& progress);
 
   QString documentsDir_;
@@ -97,7 +105,7 @@ class BackupRestore {
   QString safetyTarget_;
   qint64 availableBytes_ = -1;
   SizeLimits limits_;
-  qint64 budget_ = 0;  // bytes the members still to inflate may write
+  std::atomic<qint64> budget_ = 0;  // bytes the members still to inflate may write
   QStringList skippedPhotos_;
   // Files here already as the backup holds them: left in place, not staged.
   struct Unchanged {
