@@ -39,6 +39,7 @@
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+#include "firm_data.h"
 #include "loop_watch.h"
 #include "proc_status.h"
 #include "qt_benchmark_main.h"
@@ -80,16 +81,7 @@ struct Firm {
   explicit Firm(int missions) : missions_(missions) {
     main = std::make_unique<MainDbFixture>();
     auto db = main->open();
-    db->exec("BEGIN");
-    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
-    for (int i = 0; i < missions + kFurtherMissions; ++i) {
-      const QString n = QString::number(i);
-      db->execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
-      db->execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv) VALUES "
-                  "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', '2026-03-01')",
-                  {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0'))});
-    }
-    db->exec("COMMIT");
+    firm_data::fillPlannedMissions(*db, missions + kFurtherMissions);
     for (int i = 0; i < missions; ++i) {
       DossierDb::open(main->docs.root(), folder(i));
       for (int p = 0; p < kPhotosPerMission; ++p) dataBytes += writePhoto(i, p, 0);

@@ -34,6 +34,7 @@
 #include "features/missions/mission_navigation.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "features/sauvegarde/backup_screen.h"
+#include "firm_data.h"
 #include "platform/file_picker.h"
 #include "shared/navigation/router.h"
 #include "shared/snack_bar.h"
@@ -212,15 +213,8 @@ void BM_WindowThreadInADiagexpExportAndImport(benchmark::State& state) {
   MainDbFixture main;
   {
     auto db = main.open();
+    firm_data::fillPlannedMissions(*db, 3000);
     db->exec("BEGIN");
-    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
-    for (int i = 0; i < 3000; ++i) {
-      const QString n = QString::number(i);
-      db->execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
-      db->execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv) VALUES "
-                  "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', '2026-03-01')",
-                  {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0'))});
-    }
     db->execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b1', '2026-01-01T08:00:00', 'c1', 'Nîmes')");
     db->execute("INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path) VALUES "
                 "('bench', '2026-01-01T08:00:00', 'c1', 'BENCH', '[{\"bien_id\":\"b1\",\"diagnostics\":[\"Gaz\"]}]', ?)",

@@ -2,7 +2,8 @@
 
 // A busy firm after a few years, written straight into a main database at the
 // last version: 5,000 clients, 10,000 properties and 10,000 missions, with the
-// kind of content the screens show and search.
+// kind of content the screens show and search; or only planned missions, for the
+// benchmarks that make the missions' files themselves.
 
 #include <QDate>
 #include <QString>
@@ -98,6 +99,22 @@ inline void fill(SqliteDb& db) {
                   i % 40 ? QVariant() : QVariant(stamp(i))});
       st.run();
     }
+  }
+  tx.commit();
+}
+
+// A diagnostician and count clients with one planned mission each ("c<i>", "m<i>",
+// reference "M-<i>"), in one transaction: the missions of a firm whose files are made
+// apart.
+inline void fillPlannedMissions(SqliteDb& db, int count) {
+  SqliteTransaction tx(db);
+  db.execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', '2026-01-01T08:00:00', 'Durand')");
+  for (int i = 0; i < count; ++i) {
+    const QString n = QString::number(i);
+    db.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, '2026-01-01T08:00:00', ?)", {"c" + n, "Client " + n});
+    db.execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv) VALUES "
+               "(?, '2026-01-01T08:00:00', ?, ?, 'Planifiée', '2026-03-01')",
+               {"m" + n, "c" + n, QString("M-%1").arg(i, 5, 10, QChar('0'))});
   }
   tx.commit();
 }
