@@ -7,8 +7,9 @@
 // window's thread: its longest wait between two turns of its loop, beside the most
 // processor time it spent in one stretch (a wait far above that one is the thread
 // waiting for a processor, not working); the longest time the progress shown stood
-// still; and, for the restores, the bytes written to the disk per byte of data. The firm
-// goes into the temporary folder (TMPDIR) and is deleted after each size.
+// still (a step shown busy, its spinner turning, counted apart); and, for the restores,
+// the bytes written to the disk per byte of data. The firm goes into the temporary
+// folder (TMPDIR) and is deleted after each size.
 // BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
 #include <QBuffer>
 #include <QCoreApplication>
@@ -125,12 +126,13 @@ class StillWatch {
   void start() {
     clock_.start();
     longest_ = 0;
+    longestBusy_ = 0;
     shown_ = -1;
     label_.clear();
     longestFrom_.clear();
   }
   void seen(const QString& label, double fraction) {
-    const int value = int(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000));
+    const int value = fraction < 0 ? kBusy : int(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000));
     if (value == shown_ && label == label_) return;
     stop();
     clock_.restart();
@@ -139,11 +141,17 @@ class StillWatch {
   }
   void stop() {
     const qint64 stood = clock_.nsecsElapsed();
+    // A step shown busy turns its spinner: the longest is counted apart.
+    if (shown_ == kBusy) {
+      longestBusy_ = std::max(longestBusy_, stood);
+      return;
+    }
     if (stood <= longest_) return;
     longest_ = stood;
     longestFrom_ = QStringLiteral("%1 %2 ‰").arg(label_).arg(shown_);
   }
   double longestS() const { return double(longest_) / 1e9; }
+  double longestBusyS() const { return double(longestBusy_) / 1e9; }
   // What was shown while it stood still longest.
   const QString& longestFrom() const { return longestFrom_; }
   BackupService::Progress follow() {
@@ -151,8 +159,10 @@ class StillWatch {
   }
 
  private:
+  static constexpr int kBusy = -2;
   QElapsedTimer clock_;
   qint64 longest_ = 0;
+  qint64 longestBusy_ = 0;
   int shown_ = -1;
   QString label_;
   QString longestFrom_;
@@ -166,6 +176,7 @@ struct Timed {
   double written = 0;  // bytes sent to the disk
   double waitAtS = 0; // when the longest stretch began, from the operation's start
   double stillS = 0;   // longest time the progress stood still
+  double busyStepS = 0;  // longest step shown busy (its spinner turning)
   double waitQueuedMs = 0;  // of the longest wait, the time spent waiting for a processor
 };
 
@@ -207,6 +218,7 @@ Timed timed(Work work) {
   timed.written = writtenBytes() - writtenBefore;
   timed.waitAtS = watch.longestAtMs() / 1000;
   timed.stillS = still.longestS();
+  timed.busyStepS = still.longestBusyS();
   timed.waitQueuedMs = watch.longestQueuedMs();
   return timed;
 }
@@ -295,11 +307,13 @@ void BM_FirmBackup(benchmark::State& state) {
     state.counters["check_busy_ms"] = check.busyMs;
     state.counters["check_wait_at_s"] = check.waitAtS;
     state.counters["check_still_s"] = check.stillS;
+    state.counters["check_busy_step_s"] = check.busyStepS;
     state.counters["restore_s"] = stage.seconds + install.seconds;
     state.counters["restore_wait_ms"] = std::max(stage.waitMs, install.waitMs);
     state.counters["restore_wait_queued_ms"] = longerWait(stage, install).waitQueuedMs;
     state.counters["restore_busy_ms"] = std::max(stage.busyMs, install.busyMs);
     state.counters["restore_still_s"] = std::max(stage.stillS, install.stillS);
+    state.counters["restore_busy_step_s"] = std::max(stage.busyStepS, install.busyStepS);
     state.counters["unzip_q_s"] = unzipS;
     state.counters["restore_per_unzip"] = (stage.seconds + install.seconds) / unzipS;
     state.counters["restore_all_changed_s"] = stageChanged.seconds + installChanged.seconds;

@@ -49,9 +49,10 @@ namespace {
 const QString kDbName = QStringLiteral("tarvelinko.db");
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
-// One bar for the whole restore: the reading and checks of the backup up to kChecked,
-// the safety archive of the data it replaces up to kSafetyDone, the moves up to kMoved,
-// the check of the data in place the rest.
+// One bar for the whole restore: the reading and checks of the backup from kStarted (where
+// the caller's "starting" report leaves it) up to kChecked, the safety archive of the data
+// it replaces up to kSafetyDone, the moves up to kMoved, the check of the data in place the rest.
+constexpr double kStarted = 0.02;
 constexpr double kChecked = 0.6;
 constexpr double kSafetyDone = 0.9;
 constexpr double kMoved = 0.95;
@@ -504,12 +505,13 @@ void BackupRestore::stage(const QString& file, const Progress& progress) {
   if (head(file, 2) == "PK")
     stageArchive(file, progress);
   else
-    stageBareDatabase(file);
+    stageBareDatabase(file, progress);
 }
 
-void BackupRestore::stageBareDatabase(const QString& file) {
+void BackupRestore::stageBareDatabase(const QString& file, const Progress& progress) {
   if (head(file, 16) != kSqliteHeader)
     fail(QStringLiteral("Sauvegarde invalide : ce fichier n'est ni une archive ZIP ni une base SQLite."));
+  if (progress) progress(QStringLiteral("Vérification de la sauvegarde : base de données…"), kBusy);
   checkSpace(QFileInfo(file).size());
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
@@ -518,6 +520,12 @@ void BackupRestore::stageBareDatabase(const QString& file) {
 }
 
 void BackupRestore::stageArchive(const QString& file, const Progress& progress) {
+  // What comes before the first file counted is one call each (the archive's directory and
+  // its consistency, the free space, the database and its check): each is named, shown busy.
+  const auto busy = [&progress](const QString& step) {
+    if (progress) progress(QStringLiteral("Vérification de la sauvegarde : %1…").arg(step), kBusy);
+  };
+  busy(QStringLiteral("lecture de l'archive"));
   const std::unique_ptr<ZipFileReader> archive = openArchive(file);
   const QList<ZipFileReader::Member> members = archive->members();
   refuseEscapingMembers(members);
@@ -538,6 +546,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   for (const auto& doc : documents) taken.push_back(doc.first);
   const qint64 inflated = declaredInflation(members, taken, QFileInfo(file).size(), limits_);
   for (const auto& doc : documents) documents_ << doc.second;
+  busy(QStringLiteral("place disponible"));
   checkSpace(inflated);
   documents_.clear();
   budget_ = inflated;
@@ -554,9 +563,10 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
     ++checked;
     if (progress)
       progress(QStringLiteral("Vérification de la sauvegarde… (%1/%2)").arg(checked).arg(n + 1),
-               kChecked * double(done) / double(std::max<qint64>(1, inflated)));
+               kStarted + (kChecked - kStarted) * double(done) / double(std::max<qint64>(1, inflated)));
   };
   const QString stagedDb = staging_ + "/" + kDbName;
+  busy(QStringLiteral("base de données"));
   extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
   checkMainDatabase(stagedDb, staging_);
   hasDatabase_ = true;

@@ -26,6 +26,9 @@ class ZipFileReader;
 class BackupRestore {
  public:
   using Progress = std::function<void(const QString& label, double fraction)>;
+  // The fraction of a step that counts nothing it could show (a library's single call,
+  // SQLite's check of a database): the bar shows its phase as busy until the next report.
+  static constexpr double kBusy = -1;
 
   explicit BackupRestore(QString documentsDir);
   ~BackupRestore();  // removes the staging folder
@@ -85,7 +88,7 @@ class BackupRestore {
 
  private:
   void stageArchive(const QString& file, const Progress& progress);
-  void stageBareDatabase(const QString& file);
+  void stageBareDatabase(const QString& file, const Progress& progress);
   void checkSpace(qint64 inflated) const;
   void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target);
   // One document of the archive into the staging folder, checked; thread-safe.

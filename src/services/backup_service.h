@@ -41,10 +41,10 @@ class BackupService {
   using Progress = std::function<void(const QString& label, double fraction)>;
   // Puts a whole backup (an archive, or the bare database file of an older backup)
   // back in place, on a worker thread; onProgress runs on the caller's thread and
-  // what it throws is ignored. Throws a French message; a refused backup changes
-  // nothing. The caller closes its own database connection first; the open dossiers
-  // are closed here for the time of the restore and opened again on the files then in
-  // place (DossierDb::AllClosed).
+  // what it throws is ignored (a fraction of BackupRestore::kBusy: its phase is busy).
+  // Throws a French message; a refused backup changes nothing. The caller closes its own
+  // database connection first; the open dossiers are closed here for the time of the
+  // restore and opened again on the files then in place (DossierDb::AllClosed).
   struct Restored {
     QString safetyArchive;       // of the data replaced, relative to Documents; empty when none
     QStringList skippedPhotos;   // photos of the backup that do not decode, left out

@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThreadPool>
 
@@ -77,10 +78,14 @@ struct Recorded {
       if (s.first.startsWith(phase + " (") && !out.contains(s.first)) out << s.first;
     return out;
   }
-  // One bar for the whole restore: it never goes back.
+  // One bar for the whole restore: it never goes back (a busy step shows no value).
   bool onlyForward() const {
-    for (size_t i = 1; i < steps.size(); ++i)
-      if (steps[i].second < steps[i - 1].second) return false;
+    double shown = 0;
+    for (const auto& [label, fraction] : steps) {
+      if (fraction == BackupRestore::kBusy) continue;
+      if (fraction < shown) return false;
+      shown = fraction;
+    }
     return true;
   }
 };
@@ -124,7 +129,10 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 
   EXPECT_EQ(progress.phases(),
-            QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…", "Vérification de la sauvegarde…",
+            QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
+                         "Vérification de la sauvegarde : lecture de l'archive…",
+                         "Vérification de la sauvegarde : place disponible…",
+                         "Vérification de la sauvegarde : base de données…", "Vérification de la sauvegarde…",
                          "Copie de sécurité des données actuelles…", "Restauration des données…", "Finalisation…"}));
   // The safety archive's first fifth follows the databases copied, the one here being the last.
   std::vector<double> safety;
@@ -420,6 +428,7 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   EXPECT_EQ(nom(), QString("Ancien"));
   EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
   EXPECT_EQ(progress.phases(), QStringList({"Lecture de la sauvegarde…", "Vérification de la sauvegarde…",
+                                            "Vérification de la sauvegarde : base de données…",
                                             "Copie de sécurité des données actuelles…", "Restauration des données…",
                                             "Finalisation…"}));
 }
@@ -897,6 +906,36 @@ TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgai
                                               "Finalisation…"}));
   QThreadPool::globalInstance()->waitForDone();
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
+}
+
+// Before its first file is counted, the check opens the archive (its directory and the
+// consistency of every member), weighs the free space, extracts and checks the database:
+// at a year's size, seconds in which the bar would stand on "starting". Each step is named
+// as it begins and shown busy, and the count then goes on from where the start left the bar.
+TEST_F(BackupRestoreTest, EachStepBeforeTheFirstFileCountedIsNamedAndShownBusy) {
+  // Photos weigh many times the database: counted against them alone, the database's
+  // step would put the bar back below where the start left it.
+  QByteArray noise(32 << 20, Qt::Uninitialized);
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  const QByteArray photo = jpegBytes({40, 30}) + noise;
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", photo);
+  const QString archive = BackupService(docs()).createBackupZip();
+
+  Recorded progress;
+  BackupService(docs()).checkBackup(archive, progress.callback());
+  for (const auto& [label, fraction] : progress.steps)
+    if (label.endsWith("(1/2)")) EXPECT_GE(fraction, 0.02);
+  ASSERT_GE(progress.steps.size(), 6u);
+  using Step = std::pair<QString, double>;
+  const std::vector<Step> start(progress.steps.begin(), progress.steps.begin() + 5);
+  EXPECT_EQ(start, (std::vector<Step>{{"Lecture de la sauvegarde…", 0},
+                                      {"Démarrage de la restauration…", 0.02},
+                                      {"Vérification de la sauvegarde : lecture de l'archive…", BackupRestore::kBusy},
+                                      {"Vérification de la sauvegarde : place disponible…", BackupRestore::kBusy},
+                                      {"Vérification de la sauvegarde : base de données…", BackupRestore::kBusy}}));
+  EXPECT_EQ(progress.steps[5].first, "Vérification de la sauvegarde… (1/2)");
+  EXPECT_GE(progress.steps[5].second, 0.02);
+  EXPECT_TRUE(progress.onlyForward());
 }
 
 TEST_F(BackupRestoreTest, CheckingAloneChangesNothing) {

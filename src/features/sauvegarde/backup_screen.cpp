@@ -342,6 +342,7 @@ void BackupScreen::build() {
   layerPercent_->setObjectName("progressPercent");
   layerPercent_->setAlignment(Qt::AlignCenter);
   layerSpinner_ = new ProgressSpinner(32, [](const AppTheme& t) { return t.scheme.primary; });
+  layerSpinner_->setObjectName("progressSpinner");
   layerLabel_ = new QLabel();
   layerLabel_->setObjectName("progressLabel");
   layerLabel_->setAlignment(Qt::AlignCenter);
@@ -846,7 +847,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
   guarded([this, file, after](auto done) {
     QPointer<BackupScreen> self(this);
     auto progress = [self](const QString& label, double fraction) {
-      if (self) self->setProgress(label, fraction);
+      if (self) self->setProgress(label, fraction < 0 ? std::nullopt : std::optional(fraction));
     };
     auto fail = [self, after, done](const QString& error) {
       DataHold::release();

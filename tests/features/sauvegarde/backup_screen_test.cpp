@@ -17,9 +17,11 @@
 #include "platform/file_sharer.h"
 #include "platform/preference_store.h"
 #include "services/backup_reminder.h"
+#include "services/backup_restore.h"
 #include "shared/bottom_sheet.h"
 #include "shared/data_hold.h"
 #include "shared/info_banner.h"
+#include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
 #include "support/fake_drive.h"
 #include "support/fake_drive_server.h"
@@ -266,12 +268,17 @@ struct FakeRestore {
   QStringList skippedPhotos;
   int checks = 0, closes = 0, restores = 0, quits = 0;
   bool heldWhileRestoring = false;
+  std::function<void()> afterBusyStep;  // when set, the check reports a step that counts nothing, then runs it
 
   BackupScreen::RestoreOps ops() {
     BackupScreen::RestoreOps o;
     o.check = [this](const QString&, const BackupScreen::RestoreOps::Progress& p) {
       ++checks;
       p("Vérification…", 0.5);
+      if (afterBusyStep) {
+        p("Vérification : base de données…", BackupRestore::kBusy);
+        afterBusyStep();
+      }
       if (!refuse.isEmpty()) throw std::runtime_error(refuse.toStdString());
       return std::shared_ptr<BackupRestore>();
     };
@@ -290,6 +297,30 @@ struct FakeRestore {
     return o;
   }
 };
+
+// A step of the check that counts nothing is named and shown busy: no bar stands still on
+// the last value counted, nor shows one of its own.
+TEST_F(BackupScreenTest, AStepOfTheCheckThatCountsNothingIsNamedAndShownBusy) {
+  writeLocal("tarvelinko_backup_x.zip", 10);
+  FakeRestore fake{"Sauvegarde illisible"};
+  BackupScreen* s = open(fake.ops());
+  QString label;
+  std::optional<double> fraction = 0.5;
+  bool turning = false, barShown = true;
+  fake.afterBusyStep = [&] {
+    label = s->progressLabel();
+    fraction = s->progressFraction();
+    turning = s->findChild<ProgressSpinner*>("progressSpinner")->isVisibleTo(s);
+    barShown = s->findChild<QLabel*>("progressPercent")->isVisibleTo(s);
+  };
+  s->fullRestoreFile(main.docs.path("backups/tarvelinko_backup_x.zip"));
+  buttonWithText(s->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
+  EXPECT_EVENTUALLY_EQ(snack(), "Erreur : Sauvegarde illisible");
+  EXPECT_EQ(label, "Vérification : base de données…");
+  EXPECT_FALSE(fraction.has_value());
+  EXPECT_TRUE(turning);
+  EXPECT_FALSE(barShown);
+}
 
 TEST_F(BackupScreenTest, FullRestoreChecksFirstClosesInTimeAndEndsTheApplication) {
   writeLocal("tarvelinko_backup_x.zip", 10);
