@@ -105,11 +105,16 @@ void DossierDb::close() {
   db_->close();
 }
 
-DossierDb::AllClosed::AllClosed() {
+DossierDb::AllClosed::AllClosed(const QString& under) {
   OpenDossiers& open = openDossiers();
   const std::lock_guard lock(open.mutex);
+  const QString folder = QDir::cleanPath(under);
+  const auto inFolder = [&](const DossierDb& dossier) {
+    const QString dir = QDir::cleanPath(dossier.dir());
+    return under.isEmpty() || dir == folder || dir.startsWith(folder + '/');
+  };
   for (const std::weak_ptr<DossierDb>& weak : open.list)
-    if (const std::shared_ptr<DossierDb> dossier = weak.lock(); dossier && dossier->isOpen()) {
+    if (const std::shared_ptr<DossierDb> dossier = weak.lock(); dossier && dossier->isOpen() && inFolder(*dossier)) {
       dossier->close();
       closed_.push_back(dossier);
     }

@@ -50,7 +50,8 @@ class DossierDb {
   // stays closed (its reads and writes then fail with SQLite's message).
   class AllClosed {
    public:
-    AllClosed();
+    // Given a folder (absolute), only the dossiers of that folder, or under it.
+    explicit AllClosed(const QString& under = {});
     ~AllClosed();
     AllClosed(const AllClosed&) = delete;
     AllClosed& operator=(const AllClosed&) = delete;

@@ -482,8 +482,10 @@ quint16 LocalSendService::httpPort() const { return sockets_ ? sockets_->port() 
 
 void LocalSendService::start(LocalSendHandlers handlers) {
   if (isRunning()) return;
-  // Photos staged by a run that ended without stopping (a crash) are never placed.
-  removeStaged(documentsDir_);
+  // Photos staged by a run that ended without stopping (a crash) are never placed; those
+  // of a merge still running are its own.
+  if (std::none_of(sessions_.cbegin(), sessions_.cend(), [](const Session& s) { return s.merging; }))
+    removeStaged(documentsDir_);
   handlers_ = std::move(handlers);
   try {
     sockets_ = LocalSendSockets::create(
@@ -535,7 +537,8 @@ void LocalSendService::stop() {
     sockets_ = nullptr;
   }
   handlers_ = {};
-  for (const QString& id : sessions_.keys()) dropSession(id);
+  for (const QString& id : sessions_.keys())
+    if (!sessions_.value(id).merging) dropSession(id);
   QDir().rmdir(stagingRoot());
   offerWaiting_ = false;
   peers_.clear();
@@ -577,7 +580,7 @@ void LocalSendService::sweep() {
   peers_.removeIf([now](const auto& it) { return (now - it.value().lastHeardMs) / 1000 > kPeerLifetimeSeconds; });
   for (auto it = sessions_.cbegin(); it != sessions_.cend();) {
     const QString id = it.key();
-    const bool expired = now - it.value().createdMs > kSessionLifetimeMs;
+    const bool expired = !it.value().merging && now - it.value().createdMs > kSessionLifetimeMs;
     ++it;
     if (expired) dropSession(id);
   }
@@ -594,7 +597,7 @@ void LocalSendService::emitPeers() { Q_EMIT peersChanged(peerList()); }
 
 LocalSendService::Session* LocalSendService::findSession(const QString& id) {
   auto it = sessions_.find(id);
-  if (it == sessions_.end()) return nullptr;
+  if (it == sessions_.end() || it->merging) return nullptr;
   if (Clock::nowMillis() - it->createdMs > kSessionLifetimeMs) {
     dropSession(id);
     return nullptr;
@@ -631,16 +634,17 @@ void LocalSendService::dropSession(const QString& id) {
   QDir(stagingDir(id)).removeRecursively();
 }
 
-int LocalSendService::placePhotos(const Session& session, const QString& missionId, int& skipped) {
+int LocalSendService::placePhotos(DriftDb& main, const QString& documentsDir, const Session& session,
+                                   const QString& missionId, int& skipped) {
   const QString folder =
-      db_->db().scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId}).toString();
+      main.db().scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId}).toString();
   int placed = 0;
   for (auto it = session.photos.cbegin(); it != session.photos.cend(); ++it) {
     // The folder the mission was stored with decides, not the one the photo was sent for.
     bool moved = false;
     if (isTransferPhotoPath(it.key(), folder)) {
       try {
-        const QString target = photoFileToWrite(documentsDir_, it.key());
+        const QString target = photoFileToWrite(documentsDir, it.key());
         moved = std::rename(QFile::encodeName(it.value()).constData(), QFile::encodeName(target).constData()) == 0;
       } catch (const std::exception&) {
       }
@@ -815,20 +819,62 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
 void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) {
   Session* session = findSession(sessionId);
   if (!session || !session->payload) return reply(400, errorOf("no_payload"));
-  // The session ends here, merged or refused; its photos are placed or discarded.
-  const Session ended = *session;
-  TransferMergeResult result;
-  try {
-    result = merge(*ended.payload, &ended, stagingDir(sessionId));
-    if (result.missionAdded && !result.whole)
-      result.photosReceived = placePhotos(ended, rowText(ended.payload->at("mission"), "id"), result.photosSkipped);
-  } catch (...) {
-    dropSession(sessionId);
-    throw;
+  // A whole mission replaces its folder here: a dossier open there is closed meanwhile, and
+  // opened again on the one then in place. The other surveys stay open (a mission without
+  // a folder yet gets a new one).
+  std::shared_ptr<DossierDb::AllClosed> closed;
+  if (isWhole(*session->payload)) {
+    const QString folder = db_->db()
+                               .scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"),
+                                       {rowText(session->payload->value("mission", Json::object()), "id")})
+                               .toString();
+    if (!folder.isEmpty())
+      closed = std::make_shared<DossierDb::AllClosed>(DocumentsPaths::resolveUnder(documentsDir_, folder));
   }
-  dropSession(sessionId);
-  if (handlers_.onReceived) handlers_.onReceived(result);
-  reply(200, result.toJson());
+  // The session ends here, merged or refused. It is merged beside the window, through a
+  // connection of the merge's own: a whole mission's survey is written and its files moved
+  // meanwhile. Nothing more reaches the session, whose staged files stay until then.
+  session->merging = true;
+  const Session ended = *session;
+  struct Merged {
+    std::optional<TransferMergeResult> result;
+    QString error;
+  };
+  auto* watcher = new QFutureWatcher<Merged>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this,
+          [this, watcher, sessionId, reply, closed, generation = generation_]() mutable {
+            watcher->deleteLater();
+            const Merged merged = watcher->result();
+            closed.reset();
+            sessions_.remove(sessionId);
+            QDir(stagingDir(sessionId)).removeRecursively();
+            if (!merged.result) return reply(500, Json{{"error", merged.error.toStdString()}});
+            // What follows the window's connection reads the new rows again.
+            try {
+              db_->db().noteWrittenElsewhere();
+            } catch (const std::exception&) {
+              // a connection that cannot open shows its error where it is read
+            }
+            if (generation == generation_ && handlers_.onReceived) handlers_.onReceived(*merged.result);
+            reply(200, merged.result->toJson());
+          });
+  watcher->setFuture(QtConcurrent::run(
+      backgroundPool(), [ended, path = db_->path(), documents = documentsDir_, work = stagingDir(sessionId)] {
+        Merged out;
+        try {
+          DriftDb own(path);
+          TransferMergeResult result = merge(own, documents, *ended.payload, &ended, work);
+          if (result.missionAdded && !result.whole)
+            result.photosReceived = placePhotos(own, documents, ended, rowText(ended.payload->at("mission"), "id"),
+                                                result.photosSkipped);
+          out.result = result;
+        } catch (const std::exception& e) {
+          out.error = QString::fromUtf8(e.what());
+        } catch (...) {
+          out.error = QStringLiteral("Erreur inconnue");
+        }
+        return out;
+      }));
 }
 
 TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) {
@@ -837,7 +883,7 @@ TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) 
     QString dir;
     ~Cleanup() { QDir(dir).removeRecursively(); }
   } cleanup{work};
-  return merge(payload, nullptr, work);
+  return merge(*db_, documentsDir_, payload, nullptr, work);
 }
 
 // Folders and files moved for a whole mission, put back in reverse order unless kept.
@@ -856,15 +902,16 @@ struct LocalSendService::Moves {
   QString folder;  // the mission's folder put in place, relative to Documents
 };
 
-void LocalSendService::placeWhole(const Json& payload, const Json& mission, const Session* session,
-                                  const QString& workDir, TransferMergeResult& result, Moves& moves) {
-  SqliteDb& db = db_->db();
+void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload,
+                                  const Json& mission, const Session* session, const QString& workDir,
+                                  TransferMergeResult& result, Moves& moves) {
+  SqliteDb& db = main.db();
   const QString id = rowText(mission, "id");
   const Json& dossier = member(payload, "dossier");
   const QString senderFolder = rowText(dossier, "path");
   QString folder = db.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {id}).toString();
-  if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id, documentsDir_);
-  const MissionContents::FolderMove move{senderFolder, folder, documentsDir_};
+  if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id, documentsDir);
+  const MissionContents::FolderMove move{senderFolder, folder, documentsDir};
 
   // The mission's sketches, laser plans and report records; a table an earlier version
   // here lacks is named.
@@ -894,7 +941,7 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
     Json row = DiagexpService::withoutMailSettings(profiles.front());
     row["sync_status"] = "pending_sync";
     table.upsert(row);
-    checkIncomingRowReadsBack(*db_, table.name(), incomingRowId(row));
+    checkIncomingRowReadsBack(main, table.name(), incomingRowId(row));
     result.profileWritten = true;
   }
   if (isWhole(payload) && member(payload, "left_behind").is_array())
@@ -910,7 +957,7 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
     const QString built = workDir + QStringLiteral("/dossier");
     QDir(built).removeRecursively();
     DiagexpService::writeDossier(built, version, member(dossier, "tables"), [&move](Json& row) { move.rewrite(row); });
-    DossierDb::open(documentsDir_, QDir(documentsDir_).relativeFilePath(built))->close();
+    DossierDb::open(documentsDir, QDir(documentsDir).relativeFilePath(built))->close();
     for (const QString& relative : announcedDossierFiles(payload)) {
       const QString file = staged(senderFolder + '/' + relative);
       if (file.isEmpty()) {
@@ -922,17 +969,17 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
         throw std::runtime_error(("Mise en place impossible : " + target).toStdString());
       if (isImageName(relative)) ++result.photosReceived;
     }
-    refuseLinks(documentsDir_, folder);
-    const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+    refuseLinks(documentsDir, folder);
+    const QString here = DocumentsPaths::resolveUnder(documentsDir, folder);
     if (QFileInfo::exists(here)) {
       // Nothing recorded here is lost: the folder this device had stays beside (until a
       // later transfer holds all of it).
       const QString kept = folder + kKeptFolderMark +
                            Clock::toDateTime(Clock::now()).toString(QStringLiteral("yyyyMMdd_HHmmss"));
       result.previousFolder = kept;
-      for (int n = 2; QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, result.previousFolder)); ++n)
+      for (int n = 2; QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir, result.previousFolder)); ++n)
         result.previousFolder = kept + '_' + QString::number(n);
-      moves.move(here, DocumentsPaths::resolveUnder(documentsDir_, result.previousFolder));
+      moves.move(here, DocumentsPaths::resolveUnder(documentsDir, result.previousFolder));
     }
     moves.move(built, here);
     moves.folder = folder;
@@ -941,24 +988,25 @@ void LocalSendService::placeWhole(const Json& payload, const Json& mission, cons
   if (result.profileWritten)
     for (const QString& pdf : announcedProfileFiles(payload)) {
       const QString file = staged(pdf);
-      const QString target = DocumentsPaths::resolveUnder(documentsDir_, pdf);
+      const QString target = DocumentsPaths::resolveUnder(documentsDir, pdf);
       if (file.isEmpty()) {
         result.notCarried << QStringLiteral("%1 (non reçu)").arg(pdf.section('/', -1));
       } else if (!QFileInfo::exists(target)) {
-        refuseLinks(documentsDir_, QString::fromLatin1(MissionContents::kProfilePdfsFolder));
+        refuseLinks(documentsDir, QString::fromLatin1(MissionContents::kProfilePdfsFolder));
         moves.move(file, target);
       }
     }
 }
 
-TransferMergeResult LocalSendService::merge(const Json& payload, const Session* session, const QString& workDir) {
+TransferMergeResult LocalSendService::merge(DriftDb& main, const QString& documentsDir, const Json& payload,
+                                            const Session* session, const QString& workDir) {
   if (!payload.is_object()) throw std::runtime_error(kInvalidTransfer);
   if (!payload.contains("mission") || !payload.at("mission").is_object() ||
       rowText(payload.at("mission"), "id").isEmpty())
     throw std::runtime_error(kInvalidTransfer);
   const Json& clients = rowsOf(payload, "clients");
   const Json& biens = rowsOf(payload, "biens");
-  SqliteDb& db = db_->db();
+  SqliteDb& db = main.db();
   IncomingTable clientsTable(db, QStringLiteral("clients"));
   IncomingTable biensTable(db, QStringLiteral("biens"));
   IncomingTable missionsTable(db, QStringLiteral("missions"));
@@ -971,7 +1019,7 @@ TransferMergeResult LocalSendService::merge(const Json& payload, const Session* 
   const auto persist = [&](IncomingTable& table, Json row) {
     row["sync_status"] = "pending_sync";
     table.upsert(row);
-    checkIncomingRowReadsBack(*db_, table.name(), incomingRowId(row));
+    checkIncomingRowReadsBack(main, table.name(), incomingRowId(row));
   };
   const auto mergeTable = [&](IncomingTable& table, const Json& rows, int& added, int& updated) {
     QHash<QString, QString> local;
@@ -1010,23 +1058,24 @@ TransferMergeResult LocalSendService::merge(const Json& payload, const Session* 
     result.whole = true;
     // The open dossiers are opened again on the folders then in place.
     closed.emplace();
-    placeWhole(payload, mission, session, workDir, result, moves);
+    placeWhole(main, documentsDir, payload, mission, session, workDir, result, moves);
   }
   tx.commit();
   moves.kept = true;
-  if (!moves.folder.isEmpty()) removeKeptFoldersHeldBy(moves.folder, result);
+  if (!moves.folder.isEmpty()) removeKeptFoldersHeldBy(documentsDir, moves.folder, result);
   return result;
 }
 
-void LocalSendService::removeKeptFoldersHeldBy(const QString& folder, TransferMergeResult& result) {
-  const QString here = DocumentsPaths::resolveUnder(documentsDir_, folder);
+void LocalSendService::removeKeptFoldersHeldBy(const QString& documentsDir, const QString& folder,
+                                               TransferMergeResult& result) {
+  const QString here = DocumentsPaths::resolveUnder(documentsDir, folder);
   const QFileInfo placed(here);
   const QString prefix = placed.fileName() + kKeptFolderMark;
   for (const QFileInfo& kept : QDir(placed.absolutePath()).entryInfoList({prefix + '*'}, QDir::Dirs | QDir::NoSymLinks)) {
     if (!kept.fileName().startsWith(prefix) || !MissionContents::holdsNothingBeyond(kept.absoluteFilePath(), here))
       continue;
     QDir(kept.absoluteFilePath()).removeRecursively();
-    if (QDir(documentsDir_).relativeFilePath(kept.absoluteFilePath()) == result.previousFolder)
+    if (QDir(documentsDir).relativeFilePath(kept.absoluteFilePath()) == result.previousFolder)
       result.previousFolder.clear();
   }
 }

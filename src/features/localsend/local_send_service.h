@@ -222,6 +222,9 @@ class LocalSendService : public QObject {
     // files and no more bytes (within the cap of all sessions).
     int filesAnnounced = 0;
     qint64 bytesAnnounced = 0;
+    // Finalized and being merged beside the window: no request reaches it any more, and it
+    // stays (with its staged files) until the merge is over.
+    bool merging = false;
   };
   using Reply = std::function<void(int status, const Json& body)>;
   void handle(const QByteArray& method, const QString& path, const QUrlQuery& query, const QByteArray& body,
@@ -236,15 +239,18 @@ class LocalSendService : public QObject {
   void onPhoto(const QString& sessionId, const QString& photoId, const FilePart& part, const QByteArray& body,
                const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
-  TransferMergeResult merge(const Json& payload, const Session* session, const QString& workDir);
+  // The merge and its steps use only what they are given: a finalized session is merged
+  // on a worker, through a connection of its own.
+  static TransferMergeResult merge(DriftDb& main, const QString& documentsDir, const Json& payload,
+                                   const Session* session, const QString& workDir);
   // The folder and files of a whole mission, placed inside the merge's transaction; what
   // was moved is undone by the caller's Moves when the commit does not happen.
   struct Moves;
-  void placeWhole(const Json& payload, const Json& mission, const Session* session, const QString& workDir,
-                  TransferMergeResult& result, Moves& moves);
+  static void placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload, const Json& mission,
+                         const Session* session, const QString& workDir, TransferMergeResult& result, Moves& moves);
   // Removes the folders kept beside the mission's folder that hold nothing it lacks (the
   // one just set aside included, then no longer named in the result).
-  void removeKeptFoldersHeldBy(const QString& folder, TransferMergeResult& result);
+  static void removeKeptFoldersHeldBy(const QString& documentsDir, const QString& folder, TransferMergeResult& result);
   Session* findSession(const QString& id);
   static qint64 stagedBytesOf(const Session& session);
   // The bytes every open session has staged.
@@ -253,7 +259,8 @@ class LocalSendService : public QObject {
   void dropSession(const QString& id);
   QString stagingDir(const QString& sessionId) const;
   // Moves the session's staged photos into the stored mission's folder; gives how many.
-  int placePhotos(const Session& session, const QString& missionId, int& skipped);
+  static int placePhotos(DriftDb& main, const QString& documentsDir, const Session& session, const QString& missionId,
+                         int& skipped);
   void emitPeers();
   // The decoded JSON object of a 2xx answer; otherwise the status (0 without an answer) and a
   // French error ("HTTP <status>").

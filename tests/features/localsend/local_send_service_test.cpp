@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/dossier/dossier_db.h"
@@ -22,6 +23,8 @@
 #include "shared/clock.h"
 #include "shared/http_client.h"
 #include "local_send_device.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/test_files.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
@@ -300,6 +303,71 @@ TEST_F(LocalSendServiceTest, TheSenderReadsTheMissionBesideTheWindow) {
 
 // A device of an earlier version sends the mission's rows only: its survey stays there,
 // as both sides say.
+// A received mission, whole or its rows only, is merged beside the window through a
+// connection of the merge's own: the window's connection writes none of its rows, and
+// what follows it reads them again.
+TEST_F(LocalSendServiceTest, AReceivedMissionIsMergedBesideTheWindowAndTheListsFollow) {
+  const QString folder = senderDossier();
+  test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", jpegBytes({12, 10}, Qt::blue));
+  startReceiver();
+  SqliteDb& here = receiver.sql();
+  int writtenHere = 0;
+  QSet<QString> reported;
+  QObject::connect(&here, &SqliteDb::rowWritten, [&](const QString&, qint64) { ++writtenHere; });
+  QObject::connect(&here, &SqliteDb::tablesChanged, [&](const QSet<QString>& tables) { reported.unite(tables); });
+
+  const SendMissionOutcome outcome = send([this] { return shownCode; });
+  ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  EXPECT_TRUE(received.back().whole);
+  EXPECT_EQ(received.back().photosReceived, 1);
+  EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
+  EXPECT_EQ(receiver.value("biens", "b2", "ville"), "Agde");
+  EXPECT_EVENTUALLY_TRUE(reported.contains("missions") && reported.contains("clients"));
+
+  // The rows of an earlier sender, without the survey.
+  reported.clear();
+  const QString session = handshake();
+  ASSERT_EQ(payload(session, shownCode).status, 200);
+  ASSERT_EQ(finalize(session).status, 200);
+  EXPECT_EQ(receiver.value("missions", "m9", "client_id"), "c9");
+  EXPECT_EVENTUALLY_TRUE(reported.contains("missions"));
+  EXPECT_EQ(writtenHere, 0);
+  EXPECT_EQ(receiver.service->sessionCount(), 0);
+  EXPECT_TRUE(QDir(receiver.service->stagingRoot()).isEmpty());
+}
+
+// While a whole mission is merged beside the window, the window goes on: the dossier of
+// the folder it replaces is closed meanwhile, another mission's stays open for its page.
+TEST_F(LocalSendServiceTest, WhileAMissionIsMergedOnlyTheDossierItReplacesIsClosed) {
+  const QString folder = senderDossier();
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path) VALUES "
+                         "('m1', '2025-12-01T08:00:00.000000Z', 'c1', 'REF-7', '[]', ?)",
+                         {folder});
+  auto replaced = DossierDb::open(receiver.documents(), folder);
+  auto other = DossierDb::open(receiver.documents(), "dossiers/2026/AUTRE");
+  startReceiver();
+  // The merge waits for a thread of the pool, held once the sender asks for it.
+  std::unique_ptr<HeldPool> held;
+  std::optional<SendMissionOutcome> outcome;
+  sender.service->sendMission(
+      sender.rows("SELECT * FROM missions WHERE id = 'm1'").at(0), sender.rows("SELECT * FROM clients"),
+      sender.rows("SELECT * FROM biens ORDER BY id"),
+      [&](const QString& step) {
+        if (step == "Finalisation…") held = std::make_unique<HeldPool>(backgroundPool());
+      },
+      receiver.asPeer(), [this](auto reply) { reply(shownCode); }, [&](const SendMissionOutcome& o) { outcome = o; });
+  ASSERT_TRUE(waitFor([&] { return held && !replaced->isOpen(); }, 60000));
+  EXPECT_TRUE(other->isOpen());
+  other->db().execute("INSERT INTO meta (key, value) VALUES ('saisie', 'pendant la réception')");
+  EXPECT_FALSE(outcome.has_value());
+  held->release();
+  ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 60000));
+  ASSERT_TRUE(outcome->result) << outcome->error.toStdString();
+  EXPECT_FALSE(held->overran());
+  ASSERT_TRUE(replaced->isOpen());
+  EXPECT_EQ(replaced->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), "de l'expéditeur");
+}
+
 TEST(LocalSendMessagesTest, AnEarlierSendersRowsOnlyAreSaidToLeaveTheSurveyBehind) {
   TransferMergeResult rowsOnly;
   rowsOnly.missionAdded = true;
