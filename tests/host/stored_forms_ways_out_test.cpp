@@ -329,7 +329,7 @@ const Form kForms[] = {
      [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->openAnnuaireSheet(); }},
     {"mission's hour (dialog)", "/missions/m1/modifier", named<QAbstractSpinBox>("heureEdit"), "1%1:35",
      [](QWidget* p, ProviderScope&) { static_cast<MissionFormScreen*>(p)->button("Autre")->click(); }, "heureDialog",
-     false,
+     false, {}, {},
      [](QWidget* p) {
        return static_cast<MissionFormScreen*>(p)->controller()->state().heureRdv.value_or(QString());
      }},
@@ -499,26 +499,24 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
           ASSERT_NE(in, nullptr);
           QWidget* field = form.field(in);
           ASSERT_NE(field, nullptr);
-          EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
-          const QString before = shown = textOf(field);
+          // A field that comes with its input (corners tapped) is seen once it is typed.
+          if (!form.type) EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
+          const QString before = shown = form.kept ? form.kept(app.page) : textOf(field);
           if (typing) {
             app.window->activateWindow();
             field->setFocus();
             if (auto* box = qobject_cast<QAbstractButton*>(field)) {
               box->click();
-            if (form.type) {
+            } else if (form.type) {
               form.type(field, typed);
-          const QString before = shown = form.kept ? form.kept(app.page) : textOf(field);
-          if (typing) {
-            app.window->activateWindow();
-            field->setFocus();
-            // A time field opens on its first section, and reads the keys, not only their text.
-            if (qobject_cast<QAbstractSpinBox*>(field)) {
+            } else if (qobject_cast<QAbstractSpinBox*>(field)) {
+              // A time field opens on its first section, and reads the keys, not only their text.
               QTest::keyClicks(field, typed);
             } else {
               QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
               typeText(field, typed);
             }
+            EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
             // A mask field shows its letters in capitals.
             ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
             shown = textOf(field);

@@ -75,8 +75,10 @@ ReportEmailDialog::ReportEmailDialog(const QString& label, const QString& recipi
   connect(body_, &QPlainTextEdit::textChanged, edits_, &EditSession::changed);
   disconnect(send, &QPushButton::clicked, this, &QDialog::accept);
   connect(send, &QPushButton::clicked, this, [this] {
-    if (recipient_->text().trimmed().isEmpty())
-      return SnackBar::showMessage(this, QStringLiteral("Renseignez le destinataire."));
+    if (recipient_->text().trimmed().isEmpty()) {
+      SnackBar::showMessage(this, QStringLiteral("Renseignez le destinataire."));
+      return;
+    }
     edits_->revert();
     accept();
   });
