@@ -47,6 +47,8 @@ RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) :
   field_ = new NumberField(NumberField::Kind::Money, "remise", this);
   field_->setText(initialText(value));
   fieldLabel_->setBuddy(field_->lineEdit());
+  // Opened to type the value.
+  field_->lineEdit()->setFocus();
   v->addWidget(fieldLabel_);
   v->addWidget(field_);
   v->addSpacing(16);
