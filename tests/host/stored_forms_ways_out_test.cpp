@@ -65,6 +65,7 @@
 #include "features/shared/dossier_page.h"
 #include "features/missions/remise_dialog.h"
 #include "features/shared/locaux_non_visites_card.h"
+#include "features/termites/termites_home_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "host/main_window.h"
@@ -324,6 +325,9 @@ const Form kForms[] = {
      [](QWidget* p, ProviderScope&) { p->findChild<QPushButton*>("remiseButton")->click(); }, "remiseDialog"},
     {"new room not visited (dialog)", "/missions/m1/electricite", named<QLineEdit>("piece"), "Cave %1",
      [](QWidget* p, ProviderScope&) { p->findChild<LocauxNonVisitesCard*>()->ask(); }, "localNonVisiteDialog", true},
+    {"new part not visited, termites (dialog)", "/missions/m1/termites", named<QLineEdit>("partie"), "Combles %1",
+     [](QWidget* p, ProviderScope&) { static_cast<TermitesHomeScreen*>(p)->addNonVisitee(); }, "nonVisiteeDialog",
+     true},
     {"diagnostician under the directory sheet", "/reglages/diagnostiqueurs/d1",
      [](QWidget* p) { return static_cast<DiagnostiqueurFormScreen*>(p)->lineField("nom"); }, "Roux %1",
      [](QWidget* p, ProviderScope&) { static_cast<DiagnostiqueurFormScreen*>(p)->openAnnuaireSheet(); }},

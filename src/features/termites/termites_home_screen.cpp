@@ -123,14 +123,19 @@ void TermitesHomeScreen::addNonVisitee() {
   dialog->layout()->addWidget(partie);
   dialog->layout()->addWidget(justification);
   QPushButton* ajouter = addDialogButtons(dialog, "Ajouter", "filled");
+  // A new part, made by "Ajouter": typed, every other way out asks before it is dropped.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  for (QLineEdit* field : {partie, justification}) connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
   // Refused, the dialog stays open with what was typed, the cause said over it.
   disconnect(ajouter, &QPushButton::clicked, dialog, &QDialog::accept);
-  connect(ajouter, &QPushButton::clicked, dialog, [this, dialog, partie, justification] {
+  connect(ajouter, &QPushButton::clicked, dialog, [this, dialog, edits, partie, justification] {
     const QString p = partie->text().trimmed();
     const QString j = justification->text().trimmed();
     if (!p.isEmpty() &&
         !DossierPage::write(dialog, [&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); }))
       return;
+    edits->revert();
     dialog->accept();
     if (!p.isEmpty()) catchUp();
   });
