@@ -126,6 +126,7 @@ void CardStyle::setAccent(QFrame* frame, const QColor& edgeColour, int edgeWidth
       edgeWidthOf(frame) == qMax(1, edgeWidth) && frame->property("cardFill").value<QColor>() == fill)
     return;
   const bool moved = edgeWidthOf(frame) != qMax(1, edgeWidth);
+  const bool edgeOnly = frame->property("card").toBool() && frame->property("cardFill").value<QColor>() == fill;
   frame->setProperty("card", true);
   frame->setProperty("cardEdge", edge);
   frame->setProperty("cardEdgeWidth", edgeWidth);
@@ -133,6 +134,10 @@ void CardStyle::setAccent(QFrame* frame, const QColor& edgeColour, int edgeWidth
   if (!frame->testAttribute(Qt::WA_WState_Polished)) return;
   if (moved)
     remeasure(frame);
+  else if (edgeOnly)
+    // The edge, its corners' arcs included, lies within the corners' width from the left:
+    // the parts of the card beyond it stay as painted.
+    frame->update(QRect(0, 0, qMax(faceOf(frame).radius, edgeWidth) + 2, frame->height()));
   else
     frame->update();
 }

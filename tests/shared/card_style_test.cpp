@@ -2,6 +2,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QPaintEngine>
+#include <QPixmap>
+#include <QScreen>
 #include <QPainterPath>
 #include <QtMath>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include "shared/theme_color.h"
 #include "support/light_theme_scope.h"
 #include "support/program_style_scope.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -228,6 +231,41 @@ TEST(CardStyleTest, AnAccentedCardHasTheSheetRulesPixels) {
       }
     }
   }
+}
+
+// An edge that changes colour is painted again alone: what the card holds past its corners
+// is not; a new fill paints the card whole.
+TEST(CardStyleTest, AnEdgeOfAnotherColourPaintsTheEdgeAlone) {
+  LightThemeScope light;
+  ProgramStyleScope style;
+  const AppTheme& theme = appTheme();
+  // A card of that edge, holding a widget past its corners.
+  struct Holding {
+    CardWindow card{QSize(300, 200)};
+    QWidget* inside = new QWidget(card.content);
+    explicit Holding(const QColor& edge) {
+      CardStyle::setAccent(card.card, edge, 4);
+      inside->setGeometry(20, 20, 100, 40);
+      inside->show();
+      QApplication::processEvents();
+    }
+    QImage onScreen() {
+      return card.window.screen()->grabWindow(card.window.winId()).toImage().copy(QRect(10, 10, 300, 200));
+    }
+  };
+  Holding drawn(theme.scheme.outline);
+  PaintCount paints(drawn.inside);
+  PaintCount cardPaints(drawn.card.card);
+  CardStyle::setAccent(drawn.card.card, theme.semantic.danger, 4);
+  QApplication::processEvents();
+  EXPECT_EQ(paints.take(), 0);
+  EXPECT_EQ(cardPaints.take(), 1);
+  // On screen, as a card made with that edge.
+  Holding fresh(theme.semantic.danger);
+  EXPECT_TRUE(drawn.onScreen() == fresh.onScreen());
+  CardStyle::setAccent(drawn.card.card, theme.semantic.danger, 4, theme.scheme.primaryContainer);
+  QApplication::processEvents();
+  EXPECT_EQ(paints.take(), 1);
 }
 
 // An accented card is filled from shapes no taller than its corners too, and a paint of
