@@ -21,6 +21,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/croquis/croquis_editor_screen.h"
+#include "features/croquis/croquis_list_screen.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/dpeic/dpeic_inventaire.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
@@ -292,6 +293,8 @@ const Form kForms[] = {
        plan->editCeilingHeight(MetreRepository(*scope.read(driftDbProvider)).pieces(plan->niveauId()).value(0));
      },
      "hspDialog"},
+    {"new sketch (sheet)", "/missions/m1/croquis", named<QLineEdit>("titreLibre"), "Roux %1",
+     [](QWidget* p, ProviderScope&) { static_cast<CroquisListScreen*>(p)->create(); }, "croquisCreateSheet", true},
     {"new sketch text (dialog)", "/missions/m1/croquis/CROQUIS", named<QLineEdit>("textField"), "Roux %1",
      [](QWidget* p, ProviderScope&) { static_cast<CroquisEditorScreen*>(p)->promptText(QPointF(120, 120)); },
      "textDialog", true},

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/room_plan_service.h"
 #include "shared/bottom_sheet.h"
+#include "shared/edit_session.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/clock.h"
@@ -100,10 +101,19 @@ QWidget* createSheetContent(const std::vector<SqlRow>& rooms, std::shared_ptr<QS
   auto* field = new QLineEdit;
   field->setObjectName("titreLibre");
   field->setPlaceholderText(QStringLiteral("Ex: Façade Ouest…"));
-  QObject::connect(field, &QLineEdit::returnPressed, content, [field, titre, close] {
+  // A title typed is a new sketch until Enter makes it: the sheet dismissed, or its page or
+  // the window going away, asks before it is dropped.
+  auto* edits = new EditSession(content);
+  edits->begin(true);
+  QObject::connect(field, &QLineEdit::textEdited, edits, [edits](const QString& text) {
+    if (text.trimmed().isEmpty()) edits->revert();
+    else edits->changed();
+  });
+  QObject::connect(field, &QLineEdit::returnPressed, content, [field, titre, close, edits] {
     const QString text = field->text().trimmed();
     if (text.isEmpty()) return;
     *titre = text;
+    edits->revert();
     close();
   });
   col->addWidget(field);
