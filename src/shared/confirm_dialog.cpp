@@ -2,8 +2,8 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,11 +18,15 @@ namespace {
 class FrameDialog : public QDialog {
  public:
   using QDialog::QDialog;
+  // The form's session: one made as the dialog's child, or one the page holds and named for it.
+  EditSession* form() const {
+    return named ? named.data() : findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly);
+  }
   void reject() override {
-    if (EditSession* form = findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly))
-      return form->leave([this] { QDialog::reject(); });
+    if (EditSession* edits = form()) return edits->leave([this] { QDialog::reject(); });
     QDialog::reject();
   }
+  QPointer<EditSession> named;
 };
 
 }  // namespace
@@ -53,7 +57,7 @@ QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, cons
     buttons->addWidget(cancel);
     cancel->setObjectName("cancelButton");
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
-      if (EditSession* form = dialog->findChild<EditSession*>(QString(), Qt::FindDirectChildrenOnly)) form->revert();
+      if (auto* frame = dynamic_cast<FrameDialog*>(dialog); frame && frame->form()) frame->form()->revert();
       dialog->done(QDialog::Rejected);
     });
   }
@@ -108,41 +112,6 @@ void confirmAbandonNewElement(QWidget* parent, std::function<void()> onAbandon) 
   dialog->open();
 }
 
-namespace {
-
-class DialogLeaving : public QObject {
- public:
-  DialogLeaving(QDialog* dialog, EditSession* edits) : QObject(dialog), dialog_(dialog), edits_(edits) {
-    dialog->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != dialog_) return false;
-    const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-                        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
-    // Only the window's own close button: the dialog closing itself goes through here too.
-    const bool closed = event->type() == QEvent::Close && event->spontaneous();
-    if (!escape && !closed) return false;
-    event->ignore();
-    edits_->leave([dialog = dialog_] { dialog->reject(); });
-    return true;
-  }
-
- private:
-  QDialog* dialog_;
-  EditSession* edits_;
-};
-
-}  // namespace
-
 void leaveDialogThrough(QDialog* dialog, EditSession* edits) {
-  new DialogLeaving(dialog, edits);
-  if (auto* cancel = dialog->findChild<QPushButton*>("cancelButton")) {
-    cancel->disconnect(dialog);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, edits] {
-      edits->revert();
-      dialog->reject();
-    });
-  }
+  if (auto* frame = dynamic_cast<FrameDialog*>(dialog)) frame->named = edits;
 }

@@ -34,7 +34,6 @@ QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objec
 QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, const char* confirmVariant,
                               const QString& cancelLabel = QStringLiteral("Annuler"));
 
-// The dialog's fields edit through edits: Escape and closing its window leave the session
-// as every way out does (stored, or asked for a new element); its cancel button forgets
-// the edits.
+// A dialog of dialogFrame whose form's session the page holds (its messages then show over
+// the page): the dialog is left through it as through a session made as its child.
 void leaveDialogThrough(QDialog* dialog, EditSession* edits);
