@@ -3,9 +3,10 @@
 // turning its event loop and the processor time it spent in one stretch (goal: busy
 // 50 ms at most). The same two figures while the comparative restore screen opens a
 // backup of 6,000 missions (18,000 entities, half new, half in conflict), is closed, is
-// opened again and restores its selection; and while the mission screen exports a
-// .diagexp of a mission of 30 and 480 photos and imports it back, in a firm of 3,000
-// missions. And the Drive upload of an archive
+// opened again and restores its selection, the missions, clients and properties lists
+// open beneath (with the window's own work while they follow the restored rows); and
+// while the mission screen exports a .diagexp of a mission of 30 and 480 photos and
+// imports it back, in a firm of 3,000 missions. And the Drive upload of an archive
 // (BENCH_UPLOAD_MB, 400 by default) to a fake server on 127.0.0.1 that throws the
 // bytes away, with the memory the upload adds (goal: 64 MB at most).
 #include <QDialog>
@@ -22,16 +23,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+#include "features/biens/biens_screen.h"
+#include "features/clients/clients_screen.h"
 #include "features/missions/mission_detail_screen.h"
 #include "features/missions/mission_navigation.h"
+#include "features/missions/missions_screen.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "features/sauvegarde/backup_screen.h"
 #include "firm_data.h"
@@ -150,12 +157,39 @@ void BM_WindowThreadInTheComparativeRestore(benchmark::State& state) {
     db->exec("DELETE FROM clients WHERE rowid % 2 = 0");
   }
   ProviderScope scope;
-  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  auto live = std::make_shared<DriftDb>(main.path());
+  scope.override(driftDbProvider, live);
+  // The window's own work in the turn where what follows its connection reads the
+  // restored rows again: from the first listener of the report to the last.
+  QElapsedTimer following;
+  double followMs = 0;
+  QObject::connect(&live->db(), &SqliteDb::changed, [&following] { following.start(); });
   Router router{scope};
   std::unique_ptr<QWidget> window(router.widget());
   window->resize(1000, 900);
   window->show();
   QCoreApplication::processEvents();
+  // The lists a user keeps open, each read whole first.
+  const auto readAll = [&window]<class Screen>(Screen*) {
+    const auto* screen = window->findChild<Screen*>();
+    return screen && !screen->isReadingAll();
+  };
+  const std::pair<const char*, std::function<bool()>> lists[] = {
+      {"/missions", [&] { return readAll(static_cast<MissionsScreen*>(nullptr)); }},
+      {"/clients", [&] { return readAll(static_cast<ClientsScreen*>(nullptr)); }},
+      {"/biens", [&] { return readAll(static_cast<BiensScreen*>(nullptr)); }}};
+  for (const auto& [location, done] : lists) {
+    router.go(location);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (!done()) std::fprintf(stderr, "liste non lue : %s\n", location);
+  }
+  router.go("/reglages");
+  QCoreApplication::processEvents();
+  QObject::connect(&live->db(), &SqliteDb::tablesChanged, [&following, &followMs] {
+    if (following.isValid()) followMs = std::max(followMs, double(following.nsecsElapsed()) / 1e6);
+  });
   LoopWatch opening, closing, restoring;
   for (auto _ : state) {
     BackupCompareScreen* screen = nullptr;
@@ -179,19 +213,23 @@ void BM_WindowThreadInTheComparativeRestore(benchmark::State& state) {
     open();
     while (!shown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     QCoreApplication::processEvents();
-    // The restore of the selection, asked and confirmed.
+    // The restore of the selection, asked and confirmed, until the open lists have read
+    // the restored rows.
+    const int missionsRuns = scope.read(missionsListProvider)->runCount();
+    followMs = 0;
     watchUntil(restoring, [&, started = false]() mutable {
       if (!started) {
         screen->restoreButton()->click();
         if (auto* confirm = screen->findChild<QDialog*>("confirmDialog")) confirm->accept();
       }
       started = true;
-      return closed;
+      return closed && scope.read(missionsListProvider)->runCount() > missionsRuns;
     });
   }
   report(state, "open", opening);
   report(state, "close", closing);
   report(state, "restore_and_close", restoring);
+  state.counters["lists_follow_ms"] = followMs;
   state.counters["missions"] = kMissions;
 }
 BENCHMARK(BM_WindowThreadInTheComparativeRestore)->Unit(benchmark::kSecond)->Iterations(1);
