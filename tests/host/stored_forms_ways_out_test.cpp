@@ -52,6 +52,7 @@
 #include "features/erp/erp_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/hap/hap_dashboard_screen.h"
+#include "features/hap/hap_map_screen.h"
 #include "features/hap/hap_providers.h"
 #include "features/hap/hap_repository.h"
 #include "features/gaz/gaz_repository.h"
@@ -259,6 +260,9 @@ const Form kForms[] = {
        if (auto* decision = p->findChild<QComboBox*>("decision")) decision->setCurrentIndex(decision->count() - 1);
      },
      "statuerDialog", true},
+    {"new road coating core (map dialog)", "/missions/m1/hap/carte", named<QLineEdit>("referenceNouvelleCarotte"),
+     "C-%1", [](QWidget* p, ProviderScope&) { static_cast<HapMapScreen*>(p)->addCarotteAt({43.84, 4.36}); },
+     "nouvelleCarotteDialog", true},
     // Room measures and descriptions, the laser plan, sketches, dictation, the collective DPE inventory.
     {"triangulated room", "/missions/m1/mesurage/triangulation?piece=TRIANGULEE", named<QPlainTextEdit>("notes")},
     {"new triangulated room", "/missions/m1/mesurage/triangulation", named<QLineEdit>("longueur"), "2,%1", {},
@@ -446,13 +450,14 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     unit.nomUd = "Mur";
     unit.nomUdLabel = "Mur A";
     scope.read(crepRepoProvider, MissionTypeKey{"m1", "CREP"})->addUds({unit});
-    // The risk report as gathered before, whole; its maps are asked of a closed port of this
-    // machine, and the vendor's service is out of reach (the AI settings know it at once).
+    // The risk report as gathered before, whole; maps and addresses are asked of a closed port
+    // of this machine, and the vendor's service is out of reach (the AI settings know it at once).
     QFile cache(scope.read(dossierDbProvider, QString("m1"))->dir() + "/erp_cache.json");
     ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
     cache.write(R"({"avis": {}, "lookup": {"label": "4 rue des Lilas 30000 Nîmes"}})");
     cache.close();
-    for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey})
+    for (const char* key : {ServiceUrls::kOsmWmsKey, ServiceUrls::kRiskMapServerKey, ServiceUrls::kPlanTilesKey,
+                            ServiceUrls::kSatelliteTilesKey, ServiceUrls::kAddressServiceKey})
       main.docs.preferences->setString(key, "http://127.0.0.1:9");
     main.docs.preferences->setString(VendorService::kBaseUrlKey, "http://vendor.invalid");
     auto mesurage = scope.read(mesurageRepoProvider, QString("m1"));

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "services/map_tiles.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
@@ -226,8 +227,14 @@ void HapMapScreen::addCarotteAt(const GeoPoint& point) {
   reference->setObjectName("referenceNouvelleCarotte");
   dialog->layout()->addWidget(form_fields::labelled(QStringLiteral("Référence"), reference));
   addDialogButtons(dialog, QStringLiteral("Ajouter"), "filled");
+  // The core is made by "Ajouter" only: a reference typed is asked about before any way
+  // out drops it.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  connect(reference, &QLineEdit::textEdited, edits, &EditSession::changed);
   QPointer<HapMapScreen> self(this);
-  connect(dialog, &QDialog::accepted, this, [self, reference, count, point] {
+  connect(dialog, &QDialog::accepted, this, [self, reference, count, point, edits] {
+    edits->stored();
     const QString text = reference->text().trimmed();
     if (!self || text.isEmpty()) return;
     Json carotte = HapRepository::newCarotte(count, point.lat, point.lng, text);
