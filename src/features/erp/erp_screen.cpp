@@ -266,7 +266,7 @@ void ErpScreen::rebuild() {
     scroll->setWidget(results_);
     column->addWidget(scroll);
   }
-  column_->replaceWidget(content_, next);
+  delete column_->replaceWidget(content_, next);
   content_->deleteLater();
   content_ = next;
   refreshBusy();
