@@ -378,7 +378,7 @@ void BackupScreen::refresh() {
   if (banner_->kind() != (on ? BannerKind::success : BannerKind::warning)) {
     auto* replacement = new InfoBanner(banner_->text(), on ? BannerKind::success : BannerKind::warning);
     replacement->setObjectName("driveBanner");
-    banner_->parentWidget()->layout()->replaceWidget(banner_, replacement);
+    delete banner_->parentWidget()->layout()->replaceWidget(banner_, replacement);
     banner_->deleteLater();
     banner_ = replacement;
   }
