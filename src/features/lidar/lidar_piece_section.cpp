@@ -18,6 +18,7 @@
 #include "platform/room_plan_service.h"
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/material_icons.h"
@@ -245,13 +246,22 @@ void LidarPieceSection::addZone() {
   row->addWidget(supported("H2 (m)", h2, QStringLiteral("faîte")));
   row->addWidget(supported("H3 (m)", h3, "profondeur"));
   layout->addWidget(fields);
-  addDialogButtons(dialog, QStringLiteral("Ajouter"), "filled");
-  QPointer<LidarPieceSection> self(this);
-  connect(dialog, &QDialog::accepted, this, [self, wallChoice, h1, h2, h3] {
-    if (!self) return;
-    Json zones = self->zones_;
+  QPushButton* ajouter = addDialogButtons(dialog, QStringLiteral("Ajouter"), "filled");
+  // A new zone, made by "Ajouter": changed, every other way out asks before it is dropped.
+  auto* edits = new EditSession(dialog);
+  edits->begin(true);
+  for (NumberField* field : {h1, h2, h3})
+    connect(field->lineEdit(), &QLineEdit::textEdited, edits, &EditSession::changed);
+  connect(wallChoice, &ChoiceChips::chosen, edits, &EditSession::changed);
+  // Refused, the dialog stays open with what was typed, the cause said over it.
+  disconnect(ajouter, &QPushButton::clicked, dialog, &QDialog::accept);
+  connect(ajouter, &QPushButton::clicked, dialog, [this, dialog, edits, wallChoice, h1, h2, h3] {
+    Json zones = zones_;
     zones.push_back(lidar::rampantZone(wallChoice->selected().toInt(), h1->text(), h2->text(), h3->text()));
-    self->saveZones(zones);
+    QPointer<QDialog> open(dialog);
+    if (!saveZones(zones) || !open) return;
+    edits->revert();
+    dialog->accept();
   });
   dialog->open();
 }

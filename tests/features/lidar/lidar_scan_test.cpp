@@ -195,6 +195,39 @@ TEST_F(LidarScanTest, ScannedRoomDetectsAddsAndRemovesItsZones) {
             QString(R"([{"wallIndex":2,"heightLow":1.1,"heightHigh":0.0,"runDistance":2.0}])"));
 }
 
+TEST_F(LidarScanTest, NewZoneTypedIsAskedAboutBeforeEscapeOrLeavingThePageDropsIt) {
+  const QString id = scannedRoom();
+  MesuragePieceDetailScreen* page = detail(id);
+  auto* section = page->findChild<LidarPieceSection*>();
+  ASSERT_NE(section, nullptr);
+  section->findChild<QPushButton*>("ajouterZone")->click();
+  QDialog* dialog = f.dialog("zoneDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();  // untouched, it goes without a question
+  EXPECT_EQ(f.dialog("abandonDialog"), nullptr);
+  EXPECT_EQ(f.dialog("zoneDialog"), nullptr);
+
+  section->findChild<QPushButton*>("ajouterZone")->click();
+  dialog = f.dialog("zoneDialog");
+  ASSERT_NE(dialog, nullptr);
+  auto* h1 = dialog->findChild<QLineEdit*>("h1");
+  h1->clear();
+  typeText(h1, "1,30");
+  dialog->reject();
+  QDialog* ask = f.dialog("abandonDialog");
+  ASSERT_NE(ask, nullptr);
+  MesurageFixture::press(ask, "Non");
+  ASSERT_EQ(f.dialog("zoneDialog"), dialog);
+  EXPECT_EQ(h1->text(), QString("1,30"));
+
+  EXPECT_TRUE(f.leave(page, "Non"));
+  EXPECT_EQ(f.dialog("zoneDialog"), dialog);
+  dialog->reject();
+  MesurageFixture::press(f.dialog("abandonDialog"), "Oui");
+  EXPECT_EQ(f.dialog("zoneDialog"), nullptr);
+  EXPECT_EQ(f.repo().byId(id)->value("rampant_zones_json").toString(), QString("[]"));
+}
+
 TEST_F(LidarScanTest, DetectionWithoutSuggestionAndThreeDimensionalViewFailure) {
   Json flat = scan_fixtures::rectangle();
   for (auto& wall : flat["murs"]) wall["hauteur"] = 2.5;
