@@ -28,18 +28,21 @@ QCalendarWidget* makeCalendar(QWidget* parent, const QDate& initial, const QDate
   return calendar;
 }
 
-std::optional<QDate> pickDate(QWidget* parent, const QString& title, const QDate& initial, const QDate& first,
-                              const QDate& last) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  auto* v = new QVBoxLayout(&dialog);
-  QCalendarWidget* calendar = makeCalendar(&dialog, initial, first, last);
+void pickDate(QWidget* parent, const QString& title, const QDate& initial, std::function<void(const QDate&)> picked,
+              const QDate& first, const QDate& last) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName("datePickerDialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(title);
+  auto* v = new QVBoxLayout(dialog);
+  QCalendarWidget* calendar = makeCalendar(dialog, initial, first, last);
   v->addWidget(calendar);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
   v->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return calendar->selectedDate();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+  QObject::connect(dialog, &QDialog::accepted, parent,
+                   [calendar, picked = std::move(picked)] { picked(calendar->selectedDate()); });
+  dialog->open();
 }

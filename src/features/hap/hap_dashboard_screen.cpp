@@ -91,12 +91,12 @@ class DiagField : public QWidget {
       calendar->setObjectName("date_" + key);
       connect(calendar, &QToolButton::clicked, this, [this, picker] {
         const QDate today = Clock::nowDateTime().date();
-        const std::optional<QDate> chosen =
-            *picker ? (*picker)(this, today)
-                   : pickDate(this, QStringLiteral("Choisir une date"), today, QDate(2000, 1, 1), QDate(2100, 1, 1));
-        if (!chosen) return;
-        setText(chosen->toString(kDateFormat));
-        save();
+        const auto chosen = [this](const QDate& date) {
+          setText(date.toString(kDateFormat));
+          save();
+        };
+        if (*picker) (*picker)(this, today, chosen);
+        else pickDate(this, QStringLiteral("Choisir une date"), today, chosen, QDate(2000, 1, 1), QDate(2100, 1, 1));
       });
       row->addWidget(calendar);
     } else if (line_) {

@@ -27,7 +27,7 @@ class StatCard;
 class HapDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
-  using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
+  using DatePicker = std::function<void(QWidget* parent, const QDate& initial, std::function<void(const QDate&)> picked)>;
 
   HapDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
   ~HapDashboardScreen() override;

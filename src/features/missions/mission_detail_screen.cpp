@@ -289,7 +289,9 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
       scope_(scope),
       nav_(std::move(nav)),
       missionId_(missionId),
-      datePicker_([](QWidget* parent, const QDate& initial) { return pickDate(parent, "Date de visite", initial); }) {
+      datePicker_([](QWidget* parent, const QDate& initial, std::function<void(const QDate&)> picked) {
+        pickDate(parent, "Date de visite", initial, std::move(picked));
+      }) {
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -464,7 +466,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
     const auto m = current();
     QDate initial = m && m->dateVisite ? timestamps::parseIsoDate(*m->dateVisite) : QDate();
     if (!initial.isValid()) initial = Clock::nowDateTime().date();
-    if (const auto picked = datePicker_(this, initial)) setVisitDate(*picked);
+    datePicker_(this, initial, [this](const QDate& picked) { setVisitDate(picked); });
   });
   visitRow->addWidget(pick);
   v->addLayout(visitRow);

@@ -29,7 +29,7 @@ class StatusBadge;
 class MissionDetailScreen : public PageScaffold {
   Q_OBJECT
  public:
-  using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
+  using DatePicker = std::function<void(QWidget* parent, const QDate& initial, std::function<void(const QDate&)> picked)>;
 
   MissionDetailScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, const QString& missionId,
                       QWidget* parent = nullptr);

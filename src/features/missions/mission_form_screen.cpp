@@ -149,7 +149,9 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     : PageScaffold(missionId ? "Modifier Mission" : "Nouvelle Mission", parent),
       scope_(scope),
       nav_(std::move(nav)),
-      datePicker_([](QWidget* parent, const QDate& initial) { return pickDate(parent, "Date du rendez-vous", initial); }),
+      datePicker_([](QWidget* parent, const QDate& initial, std::function<void(const QDate&)> picked) {
+        pickDate(parent, "Date du rendez-vous", initial, std::move(picked));
+      }),
       timePicker_(pickTime) {
   controller_ = std::make_unique<MissionFormController>(*scope_.read(missionsRepositoryProvider),
                                                         *scope_.read(driftDbProvider), sources(), missionId, clientId,
@@ -244,7 +246,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   addDateButton("Demain", "event", [this] { controller_->setDateRdv(Clock::nowDateTime().addSecs(24 * 3600).date()); });
   addDateButton("Calendrier", "calendar_month", [this] {
     const QDate initial = controller_->state().dateRdv.value_or(Clock::nowDateTime().date());
-    if (const auto picked = datePicker_(this, initial)) controller_->setDateRdv(*picked);
+    datePicker_(this, initial, [this](const QDate& picked) { controller_->setDateRdv(picked); });
   });
   dateButtons->addStretch(1);
   plan->addLayout(dateButtons);

@@ -32,7 +32,7 @@ class QVBoxLayout;
 class MissionFormScreen : public PageScaffold {
   Q_OBJECT
  public:
-  using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
+  using DatePicker = std::function<void(QWidget* parent, const QDate& initial, std::function<void(const QDate&)> picked)>;
   // Opens a picker over parent; picked runs with the hour it keeps, if any.
   using TimePicker =
       std::function<void(QWidget* parent, const QTime& initial, std::function<void(const QTime&)> picked)>;

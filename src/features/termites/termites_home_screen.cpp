@@ -225,8 +225,8 @@ void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
   date_->setProperty("variant", "outlined");
   date_->setIcon(MaterialIcons::icon("event", 18, theme.scheme.primary));
   connect(date_, &QPushButton::clicked, this, [this] {
-    if (const auto picked = pickDate(this, "Date de visite", today()))
-      writeDiag({{"date_visite", picked->toString("yyyy-MM-dd")}}, true);
+    pickDate(this, "Date de visite", today(),
+             [this](const QDate& picked) { writeDiag({{"date_visite", picked.toString("yyyy-MM-dd")}}, true); });
   });
   auto* todayButton = new QPushButton("Aujourd'hui");
   todayButton->setObjectName("aujourdhui");

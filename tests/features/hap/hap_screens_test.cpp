@@ -172,7 +172,7 @@ TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
 TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   auto* screen = show(new HapDashboardScreen(scope, "m1"));
   EXPECT_NE(screen->findChild<QWidget*>("aucuneCarotte"), nullptr);
-  screen->setDatePicker([](QWidget*, const QDate&) { return QDate(2026, 2, 3); });
+  screen->setDatePicker([](QWidget*, const QDate&, const auto& picked) { picked(QDate(2026, 2, 3)); });
   screen->rebuild();
   settle();
   window.activateWindow();
@@ -214,7 +214,7 @@ TEST_F(HapScreensTest, AnEarlierVisitDateIsConfirmedOrChangedOnTheDashboard) {
   repo().diag();
   dossierDb().execute("UPDATE diag_hap SET date_visite = '05/03/2026', date_visite_a_confirmer = 1");
   auto* screen = show(new HapDashboardScreen(scope, "m1"));
-  screen->setDatePicker([](QWidget*, const QDate&) { return QDate(2026, 3, 6); });
+  screen->setDatePicker([](QWidget*, const QDate&, const auto& picked) { picked(QDate(2026, 3, 6)); });
   auto* notice = screen->findChild<QWidget*>("dateAConfirmer");
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(notice->isVisibleTo(screen));

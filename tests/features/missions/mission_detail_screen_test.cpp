@@ -188,7 +188,7 @@ TEST_F(MissionDetailScreenTest, OwnTapsAreShownInPlace) {
   kept("Aujourd'hui");
   EXPECT_EQ(screen->button("Aujourd'hui"), today.data());
 
-  screen->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 3, 9)); });
+  screen->setDatePicker([](QWidget*, const QDate&, const auto& picked) { picked(QDate(2026, 3, 9)); });
   QPointer<QToolButton> pick = screen->toolButton("Choisir la date de visite");
   ASSERT_TRUE(pick);
   QTest::mouseClick(pick, Qt::LeftButton);
@@ -553,9 +553,9 @@ TEST_F(MissionDetailScreenTest, VisitDateAndSignature) {
   EXPECT_EQ(f.repo().byId(id)->statut, QString::fromUtf8("Planifiée"));
   EXPECT_EQ(*f.repo().byId(id)->syncStatus, before);
   EXPECT_TRUE(labels().contains("Visite : 05/03/2026"));
-  screen->setDatePicker([](QWidget*, const QDate& initial) {
+  screen->setDatePicker([](QWidget*, const QDate& initial, const auto& picked) {
     EXPECT_EQ(initial, QDate(2026, 3, 5));
-    return std::optional<QDate>(QDate(2026, 3, 9));
+    picked(QDate(2026, 3, 9));
   });
   QTest::mouseClick(screen->toolButton("Choisir la date de visite"), Qt::LeftButton);
   EXPECT_TRUE(labels().contains("Visite : 09/03/2026"));
@@ -571,7 +571,7 @@ TEST_F(MissionDetailScreenTest, VisitDateAndSignature) {
 // A visit date set or a signature stored is read back once, by the write's own change
 // event, and shown.
 TEST_F(MissionDetailScreenTest, AVisitDateOrASignatureIsReadBackOnce) {
-  screen->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 3, 9)); });
+  screen->setDatePicker([](QWidget*, const QDate&, const auto& picked) { picked(QDate(2026, 3, 9)); });
   const struct {
     const char* name;
     std::function<void()> tap;

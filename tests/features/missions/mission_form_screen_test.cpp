@@ -118,9 +118,9 @@ TEST_F(MissionFormScreenTest, ANewMissionIsMadeOnlyByItsButtonThenSavesAfterTheD
 
 TEST_F(MissionFormScreenTest, DateAndHourChoices) {
   auto s = open(std::nullopt, clientId);
-  s->setDatePicker([](QWidget*, const QDate& initial) {
+  s->setDatePicker([](QWidget*, const QDate& initial, const auto& picked) {
     EXPECT_EQ(initial, QDate(2026, 3, 6));  // the chosen date
-    return std::optional<QDate>(QDate(2026, 4, 2));
+    picked(QDate(2026, 4, 2));
   });
   s->setTimePicker([](QWidget*, const QTime&, const auto& picked) { picked(QTime(7, 5)); });
   QTest::mouseClick(s->button("Demain"), Qt::LeftButton);

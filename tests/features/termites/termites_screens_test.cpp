@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -290,6 +293,24 @@ TEST_F(TermitesScreensTest, GeneralDataIsStoredAsItIsEdited) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026")) << "unreadable: today";
+
+  // The calendar opens over the page and the window goes on meanwhile; its choice is stored.
+  bool clickReturned = false;
+  QTimer::singleShot(0, screen, [&] {
+    if (clickReturned) return;
+    for (QDialog* d : screen->findChildren<QDialog*>())  // a calendar waiting in the click: let it go
+      if (d->isVisible()) d->reject();
+  });
+  screen->findChild<QPushButton*>("dateVisite")->click();
+  clickReturned = true;
+  auto* calendarDialog = screen->findChild<QDialog*>("datePickerDialog");
+  ASSERT_NE(calendarDialog, nullptr);
+  ASSERT_TRUE(calendarDialog->isVisible());
+  calendarDialog->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2026, 3, 30));
+  calendarDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("2026-03-30"));
+  EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("30/03/2026"));
 
   auto* temps = screen->findChild<QLineEdit*>("temps_passe_minutes");
   typeText(temps, "45");
