@@ -30,24 +30,40 @@ void ClientFormModel::load() {
   if (!clientId_) return;
   const std::optional<Client> c = repo_.byId(*clientId_);
   if (!c) return;
-  typeClient_ = c->typeClient;
-  statut_ = c->statut;
-  civilite_ = c->civilite;
-  nom_ = c->nom;
-  prenom_ = c->prenom;
-  raisonSociale_ = c->raisonSociale;
-  initiales_ = c->initiales;
-  siret_ = c->siret;
-  numero_ = c->adresseFacturationNumero;
-  rue_ = c->adresseFacturationRue;
-  codePostal_ = c->codePostal;
-  ville_ = c->ville;
-  notes_ = c->notes;
-  telephones_ = parseTelephones(c->telephones);
-  emails_ = parseEmails(c->emails);
-  tarifs_ = parseTarifs(c->tarifsClient);
-  masks_ = parseNommageRapports(c->nommageRapports);
-  Q_EMIT stateChanged();
+  take(*c, false);
+  if (stored_) return;
+  stored_ = repo_.watchById(*clientId_);
+  connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
+    if (const std::optional<Client>& row = stored_->value()) take(*row, true);
+  });
+}
+
+void ClientFormModel::take(const Client& c, bool onlyUntouched) {
+  bool shown = false;
+  const auto field = [&](const char* key, auto& value, const auto& stored) {
+    if (onlyUntouched && session_->touched(QLatin1String(key))) return;
+    if (value == stored) return;
+    value = stored;
+    shown = true;
+  };
+  field("typeClient", typeClient_, c.typeClient);
+  field("statut", statut_, c.statut);
+  field("civilite", civilite_, c.civilite);
+  field("nom", nom_, c.nom);
+  field("prenom", prenom_, c.prenom);
+  field("raisonSociale", raisonSociale_, c.raisonSociale);
+  field("initiales", initiales_, c.initiales);
+  field("siret", siret_, c.siret);
+  field("adresseFacturationNumero", numero_, c.adresseFacturationNumero);
+  field("adresseFacturationRue", rue_, c.adresseFacturationRue);
+  field("codePostal", codePostal_, c.codePostal);
+  field("ville", ville_, c.ville);
+  field("notes", notes_, c.notes);
+  field("telephones", telephones_, parseTelephones(c.telephones));
+  field("emails", emails_, parseEmails(c.emails));
+  field("tarifsClient", tarifs_, parseTarifs(c.tarifsClient));
+  field("nommageRapports", masks_, parseNommageRapports(c.nommageRapports));
+  if (shown || !onlyUntouched) Q_EMIT stateChanged();
 }
 
 QString& ClientFormModel::textRef(Field field) {

@@ -31,7 +31,8 @@ class ClientFormModel : public QObject {
   ClientFormModel(ClientsRepository& repo, std::optional<QString> clientId,
                   std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>(), QObject* parent = nullptr);
 
-  // Reads the client of the route; an id without a row leaves the initial values.
+  // Reads the client of the route; an id without a row leaves the initial values. From
+  // then on, a field the user has not touched follows the stored row as it changes.
   void load();
 
   // Null until the first save created the row of a new client.
@@ -101,6 +102,8 @@ class ClientFormModel : public QObject {
   void editTarif(int index, const std::function<void(ClientTarif&)>& edit);
   void save();
   QString& textRef(Field field);
+  // Shows the stored row in every field, or (only) in those not touched.
+  void take(const Client& c, bool onlyUntouched);
 
   ClientsRepository& repo_;
   std::optional<QString> clientId_;
@@ -113,4 +116,5 @@ class ClientFormModel : public QObject {
   QList<EmailEntry> emails_;
   QList<ClientTarif> tarifs_;
   NommageRapports masks_;
+  std::unique_ptr<LiveQuery<std::optional<Client>>> stored_;
 };

@@ -152,6 +152,36 @@ TEST_F(ClientFormModelTest, AChangeMadeElsewhereStaysInTheFieldsNotTouched) {
   EXPECT_EQ(after.telephones, R"([{"type":"mobile","valeur":"0612","principal":true}])");
 }
 
+// The form shows a change made elsewhere at once in every field the user left alone; a field
+// typed and not yet stored keeps what was typed.
+TEST_F(ClientFormModelTest, AFieldNotTouchedFollowsTheStoredRow) {
+  ClientsCompanion stored;
+  stored.nom = QString("Martin");
+  stored.ville = QString("Nîmes");
+  const Client before = repo.create(stored);
+  auto m = open(before.id);
+  m->setText(F::Nom, "Martin-Durand");
+  QSignalSpy redraws(m.get(), &ClientFormModel::stateChanged);
+
+  ClientsCompanion elsewhere;
+  elsewhere.ville = QString("Lyon");
+  elsewhere.nom = QString("Martin-Roux");
+  elsewhere.telephones = QString(R"([{"type":"mobile","valeur":"0612","principal":true}])");
+  ASSERT_TRUE(repo.update(before.id, elsewhere));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m->text(F::Ville), "Lyon");
+  EXPECT_EQ(m->text(F::Nom), "Martin-Durand");
+  ASSERT_EQ(m->telephones().size(), 1);
+  EXPECT_EQ(m->telephones()[0].valeur, "0612");
+  EXPECT_EQ(redraws.count(), 1);
+
+  EXPECT_TRUE(m->flush());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(repo.byId(before.id)->nom, "Martin-Durand");
+  EXPECT_EQ(m->text(F::Nom), "Martin-Durand");
+  EXPECT_EQ(redraws.count(), 1) << "its own write changes nothing shown";
+}
+
 TEST_F(ClientFormModelTest, UnknownIdKeepsInitialValuesAndSavesToANewClient) {
   auto m = open(QString("absent"));
   EXPECT_EQ(m->typeClient(), "Particulier");
