@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "data/db/live_query.h"
 #include "data/db/tables/clients_table.h"
 #include "features/clients/client_tarif.h"
 #include "features/clients/email_entry.h"

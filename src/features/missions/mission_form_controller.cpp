@@ -36,14 +36,21 @@ MissionFormController::MissionFormController(MissionsRepository& repo, DriftDb& 
 }
 
 void MissionFormController::load() {
-  if (read()) Q_EMIT stateChanged();
+  if (!read()) return;
+  Q_EMIT stateChanged();
+  if (stored_) return;
+  stored_ = repo_.watchById(*state_.missionId);
+  connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
+    const MissionFormState shown = state_;
+    if (read(true) && !(state_ == shown)) Q_EMIT stateChanged();
+  });
 }
 
-bool MissionFormController::read() {
+bool MissionFormController::read(bool onlyUntouched) {
   if (!state_.missionId) return false;
   const auto row = repo_.byId(*state_.missionId);
   if (!row) return false;
-  MissionFormState& s = state_;
+  MissionFormState s = state_;
   s.currentReference = row->reference;
   s.clientId = row->clientId.isEmpty() ? std::nullopt : std::optional<QString>(row->clientId);
   s.diagnostiqueurId = row->diagnostiqueurId;
@@ -62,6 +69,27 @@ bool MissionFormController::read() {
   s.biens = parseMissionBiens(row->biens);
   s.remiseType = row->remiseType;
   s.remiseValeur = row->remiseValeur;
+  if (!onlyUntouched) {
+    state_ = std::move(s);
+    return true;
+  }
+  const auto take = [&](const char* key, auto member) {
+    if (!session_->touched(QLatin1String(key))) state_.*member = s.*member;
+  };
+  take("reference", &MissionFormState::currentReference);
+  take("clientId", &MissionFormState::clientId);
+  take("diagnostiqueurId", &MissionFormState::diagnostiqueurId);
+  take("statut", &MissionFormState::statut);
+  take("donneurOrdre", &MissionFormState::donneurOrdre);
+  take("numeroBonCommande", &MissionFormState::numeroBonCommande);
+  take("notes", &MissionFormState::notes);
+  take("dateRdv", &MissionFormState::dateRdv);
+  take("heureRdv", &MissionFormState::heureRdv);
+  take("dureeEstimee", &MissionFormState::duree);
+  take("tva", &MissionFormState::tva);
+  take("biens", &MissionFormState::biens);
+  take("remiseType", &MissionFormState::remiseType);
+  take("remiseValeur", &MissionFormState::remiseValeur);
   return true;
 }
 

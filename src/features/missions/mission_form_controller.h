@@ -12,9 +12,11 @@
 #include <initializer_list>
 #include <optional>
 
+#include "data/db/live_query.h"
 #include "data/db/row_map.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
+#include "data/db/tables/missions_table.h"
 #include "features/missions/devis.h"
 #include "features/missions/mission_bien.h"
 #include "shared/edit_session.h"
@@ -70,7 +72,8 @@ class MissionFormController : public QObject {
   bool clientLocked() const { return clientLocked_; }
   EditSession& session() { return *session_; }
 
-  // Replaces every field by the stored values (nothing when the row is missing).
+  // Replaces every field by the stored values (nothing when the row is missing); from then
+  // on, a field the user has not touched follows the stored mission as it changes.
   void load();
   // As a form opened anew: the reference shown, not typed by hand, and every field stored;
   // stateChanged only when that differs from what the form held.
@@ -108,8 +111,8 @@ class MissionFormController : public QObject {
   void savingChanged(bool saving);
 
  private:
-  // The stored values into the fields; false when the row is missing.
-  bool read();
+  // The stored values into the fields (or only those not touched); false when the row is missing.
+  bool read(bool onlyUntouched = false);
   // An edit of the columns named (the companion's member names).
   void changed(std::initializer_list<const char*> keys);
   void saveOnce();
@@ -121,4 +124,5 @@ class MissionFormController : public QObject {
   bool isNew_;
   bool clientLocked_;
   EditSession* session_;
+  std::unique_ptr<LiveQuery<std::optional<Mission>>> stored_;
 };

@@ -247,6 +247,32 @@ TEST_F(MissionFormControllerTest, AChangeMadeElsewhereStaysInTheFieldsNotTouched
   EXPECT_EQ(journalled, QStringList({"donneur_ordre", "heure_rdv"}));
 }
 
+// The form shows a change made elsewhere (the discount set on the mission's page, a sync) at
+// once in every field the user left alone; a field typed and not yet stored keeps what was typed.
+TEST_F(MissionFormControllerTest, AFieldNotTouchedFollowsTheStoredMission) {
+  const QString id = existing();
+  auto f = form(id);
+  f->setNotes("typé ici");
+  QSignalSpy redraws(f.get(), &MissionFormController::stateChanged);
+  MissionsCompanion elsewhere;
+  elsewhere.notes = QString("du terrain");
+  elsewhere.remiseType = QString("amount");
+  elsewhere.remiseValeur = 50.0;
+  elsewhere.donneurOrdre = QString("Agence Foch");
+  repo.update(id, elsewhere);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f->state().notes, QString::fromUtf8("typé ici"));
+  EXPECT_EQ(f->state().remiseType, "amount");
+  EXPECT_EQ(f->state().remiseValeur, 50.0);
+  EXPECT_EQ(f->state().donneurOrdre, "Agence Foch");
+  EXPECT_EQ(redraws.count(), 1);
+
+  EXPECT_TRUE(f->session().flush());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(repo.byId(id)->notes, QString::fromUtf8("typé ici"));
+  EXPECT_EQ(f->state().notes, QString::fromUtf8("typé ici"));
+}
+
 TEST_F(MissionFormControllerTest, ManualAndAutomaticReference) {
   const QString id = existing();
   auto f = form(id);
