@@ -46,6 +46,12 @@ bool DiagnostiqueurFormModel::load() {
   logo_ = row->logoUri;
   signature_ = row->signatureUri;
   Q_EMIT stateChanged();
+  if (!stored_) {
+    stored_ = repo_->watchById(*profileId_);
+    connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
+      if (const auto& row = stored_->value()) follow(*row);
+    });
+  }
   return true;
 }
 
@@ -78,20 +84,34 @@ Json profileJson(const QString& civilite, const QString& formeJuridique, const Q
 
 }  // namespace
 
+Json DiagnostiqueurFormModel::mergedOver(const Diagnostiqueur& stored) const {
+  QMap<QString, QString> texts;
+  for (const QString& column : Builder::textColumns()) texts[column] = Builder::textOf(stored, column);
+  return session_->mergedOver(
+      profileJson(stored.civilite, stored.formeJuridique, texts, Builder::decodeCertifications(stored.certificationsJson),
+                  Builder::decodeObject(stored.assuranceJson), Builder::decodeObject(stored.appareilXrfJson)),
+      profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_));
+}
+
+void DiagnostiqueurFormModel::follow(const Diagnostiqueur& stored) {
+  const Json shown = profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_);
+  const Json profile = mergedOver(stored);
+  if (profile == shown) return;
+  civilite_ = json::text(profile, "civilite");
+  formeJuridique_ = json::text(profile, "forme_juridique");
+  for (const QString& column : Builder::textColumns()) texts_[column] = json::text(profile, column.toStdString().c_str());
+  certifications_ = profile["certifications"];
+  assurance_ = profile["assurance"];
+  xrf_ = profile["xrf"];
+  Q_EMIT stateChanged();
+}
+
 void DiagnostiqueurFormModel::save() {
   Json profile = profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_);
   // A stored profile gets only the fields the user changed: a change made elsewhere
   // meanwhile (another device, the directory) stays in the others.
   if (profileId_)
-    if (const auto stored = repo_->byId(*profileId_)) {
-      QMap<QString, QString> texts;
-      for (const QString& column : Builder::textColumns()) texts[column] = Builder::textOf(*stored, column);
-      profile = session_->mergedOver(profileJson(stored->civilite, stored->formeJuridique, texts,
-                                                 Builder::decodeCertifications(stored->certificationsJson),
-                                                 Builder::decodeObject(stored->assuranceJson),
-                                                 Builder::decodeObject(stored->appareilXrfJson)),
-                                     profile);
-    }
+    if (const auto stored = repo_->byId(*profileId_)) profile = mergedOver(*stored);
   QMap<QString, QString> trimmed;
   for (const QString& column : Builder::textColumns()) trimmed[column] = json::text(profile, column.toStdString().c_str()).trimmed();
   const auto row = Builder::build(json::text(profile, "civilite"), json::text(profile, "forme_juridique"), trimmed,

@@ -28,7 +28,8 @@ class DiagnostiqueurFormModel : public QObject {
                           std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>(),
                           QObject* parent = nullptr);
 
-  // Reads the profile (nothing for a new one). False when the id matches no profile.
+  // Reads the profile (nothing for a new one). False when the id matches no profile. From
+  // then on, a field the user has not touched follows the stored profile as it changes.
   bool load();
 
   const std::optional<QString>& profileId() const { return profileId_; }
@@ -83,6 +84,9 @@ class DiagnostiqueurFormModel : public QObject {
   // An edit of the fields named: a column, or "assurance/<key>", "xrf/<key>", "certifications".
   void touched(std::initializer_list<QString> keys);
   void save();
+  // The stored profile with the fields touched taken from the form.
+  Json mergedOver(const Diagnostiqueur& stored) const;
+  void follow(const Diagnostiqueur& stored);
 
   DiagnostiqueurRepository* repo_;
   std::optional<QString> profileId_;
@@ -95,4 +99,5 @@ class DiagnostiqueurFormModel : public QObject {
   Json xrf_ = Json::object();
   std::optional<QString> logo_;
   std::optional<QString> signature_;
+  std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> stored_;
 };

@@ -15,6 +15,10 @@ std::unique_ptr<LiveRows<Diagnostiqueur>> DiagnostiqueurRepository::watchAll() c
   return db_->diagnostiqueurs().watch({.where = "deleted_at IS NULL", .orderBy = "updated_at"});
 }
 
+std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> DiagnostiqueurRepository::watchById(const QString& id) const {
+  return db_->diagnostiqueurs().watchById(id);
+}
+
 std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> DiagnostiqueurRepository::watchCurrent() const {
   return db_->watchCurrentDiagnostiqueur();
 }

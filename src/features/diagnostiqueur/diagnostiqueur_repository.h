@@ -30,6 +30,7 @@ class DiagnostiqueurRepository {
   std::optional<Diagnostiqueur> byId(const QString& id) const;
   // Live profiles, oldest write first.
   std::unique_ptr<LiveRows<Diagnostiqueur>> watchAll() const;
+  std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> watchById(const QString& id) const;
   // The current profile: the first live row by rowid, or nothing.
   std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> watchCurrent() const;
   std::optional<Diagnostiqueur> current() const;

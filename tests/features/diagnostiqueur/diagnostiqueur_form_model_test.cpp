@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,33 @@ TEST_F(DiagnostiqueurFormModelTest, AChangeMadeElsewhereStaysInTheFieldsNotTouch
   EXPECT_EQ(assurance.value("compagnie", ""), "MAIF");
   EXPECT_EQ(assurance.value("police", ""), "P2");
   EXPECT_NE(row.certificationsJson.indexOf("N2"), -1) << row.certificationsJson.toStdString();
+}
+
+// The form shows a change made elsewhere at once in every field the user left alone; a field
+// typed and not yet stored keeps what was typed.
+TEST_F(DiagnostiqueurFormModelTest, AFieldNotTouchedFollowsTheStoredProfile) {
+  tables.db->db().execute(
+      "INSERT INTO diagnostiqueur (id, updated_at, nom, ville, assurance_json) VALUES "
+      "('p1', 'x', 'Leroy', 'Nantes', '{\"compagnie\":\"AXA\",\"police\":\"P1\"}')");
+  auto form = open(QString("p1"));
+  form->setText("nom", "Leroy-Roux");
+  form->setAssurance("police", "P2");
+  QSignalSpy redraws(form.get(), &DiagnostiqueurFormModel::stateChanged);
+  tables.db->db().execute(
+      "UPDATE diagnostiqueur SET nom = 'Martin', ville = 'Rennes', "
+      "assurance_json = '{\"compagnie\":\"MAIF\",\"police\":\"P9\"}' WHERE id = 'p1'");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->text("ville"), "Rennes");
+  EXPECT_EQ(form->text("nom"), "Leroy-Roux");
+  EXPECT_EQ(DiagnostiqueurFormModel::jsonText(form->assurance(), "compagnie"), "MAIF");
+  EXPECT_EQ(DiagnostiqueurFormModel::jsonText(form->assurance(), "police"), "P2");
+  EXPECT_EQ(redraws.count(), 1);
+
+  EXPECT_TRUE(form->flush());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(only().nom, "Leroy-Roux");
+  EXPECT_EQ(form->text("nom"), "Leroy-Roux");
+  EXPECT_EQ(redraws.count(), 1) << "its own write changes nothing shown";
 }
 
 TEST_F(DiagnostiqueurFormModelTest, AnUnknownIdChangesNoRow) {
