@@ -21,13 +21,13 @@ QLineEdit* addField(QVBoxLayout* column, const QString& label, Qt::InputMethodHi
   return field;
 }
 
-// Title, then the fields, then "Annuler" and the confirming button. What is typed in the
-// fields is asked about before Escape or the page going away drops it; "Annuler" drops it.
-QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, QWidget* fields, const QString& confirmLabel,
-                         QPushButton** confirm, EditSession* edits) {
-  dialog->setWindowTitle(title);
-  dialog->setModal(true);
-  auto* v = new QVBoxLayout(dialog);
+}  // namespace
+
+void EspaceDialog::frame(const QString& title, QWidget* fields, const QString& confirmLabel) {
+  setWindowTitle(title);
+  setModal(true);
+  setMinimumWidth(380);
+  auto* v = new QVBoxLayout(this);
   v->setContentsMargins(24, 20, 24, 16);
   v->setSpacing(12);
   auto* heading = new QLabel(title);
@@ -39,40 +39,47 @@ QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, QWidget* fields,
   actions->addStretch(1);
   auto* cancel = new QPushButton("Annuler");
   cancel->setProperty("variant", "text");
-  *confirm = new QPushButton(confirmLabel);
-  (*confirm)->setProperty("variant", "filled");
+  confirm_ = new QPushButton(confirmLabel);
+  confirm_->setProperty("variant", "filled");
   actions->addWidget(cancel);
-  actions->addWidget(*confirm);
+  actions->addWidget(confirm_);
   v->addLayout(actions);
-  edits->begin(true);
+  edits_ = new EditSession(this);
+  edits_->begin(true);
   for (QLineEdit* field : fields->findChildren<QLineEdit*>())
-    QObject::connect(field, &QLineEdit::textEdited, edits, &EditSession::changed);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, edits] {
-    edits->revert();
-    dialog->done(QDialog::Rejected);
+    connect(field, &QLineEdit::textEdited, edits_, &EditSession::changed);
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    edits_->revert();
+    done(QDialog::Rejected);
   });
-  QObject::connect(*confirm, &QPushButton::clicked, dialog, [dialog, edits] {
-    edits->revert();
-    dialog->accept();
+  connect(confirm_, &QPushButton::clicked, this, [this] {
+    confirm_->setEnabled(false);
+    Q_EMIT submitted();
   });
-  return v;
 }
 
-}  // namespace
+void EspaceDialog::answered(bool accepted) {
+  confirm_->setEnabled(true);
+  if (!accepted) return;
+  edits_->revert();
+  accept();
+}
 
-EspaceLoginDialog::EspaceLoginDialog(const QString& email, QWidget* parent) : QDialog(parent) {
+void EspaceDialog::reject() {
+  edits_->leave([this] { QDialog::reject(); });
+}
+
+EspaceLoginDialog::EspaceLoginDialog(const QString& email, QWidget* parent) : EspaceDialog(parent) {
   auto* fields = new QWidget;
   auto* column = form_fields::column(fields, 12);
   email_ = addField(column, "Email", Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
   email_->setText(email);
   password_ = addField(column, "Mot de passe", Qt::ImhHiddenText | Qt::ImhSensitiveData, true);
-  edits_ = new EditSession(this);
-  dialogFrame(this, "Connexion à l'Espace modèle de rapport", fields, "Se connecter", &confirm_, edits_);
-  connect(password_, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
-  setMinimumWidth(380);
+  frame("Connexion à l'Espace modèle de rapport", fields, "Se connecter");
+  connect(password_, &QLineEdit::returnPressed, confirmButton(), &QPushButton::click);
 }
 
-EspaceRegisterDialog::EspaceRegisterDialog(QWidget* parent) : QDialog(parent) {
+EspaceRegisterDialog::EspaceRegisterDialog(QWidget* parent) : EspaceDialog(parent) {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -85,15 +92,5 @@ EspaceRegisterDialog::EspaceRegisterDialog(QWidget* parent) : QDialog(parent) {
   password_ = addField(column, "Mot de passe (6 caractères min.)", Qt::ImhHiddenText | Qt::ImhSensitiveData, true);
   column->addStretch(1);
   scroll->setWidget(fields);
-  edits_ = new EditSession(this);
-  dialogFrame(this, "Créer un compte", scroll, "Créer le compte", &confirm_, edits_);
-  setMinimumWidth(380);
-}
-
-void EspaceLoginDialog::reject() {
-  edits_->leave([this] { QDialog::reject(); });
-}
-
-void EspaceRegisterDialog::reject() {
-  edits_->leave([this] { QDialog::reject(); });
+  frame("Créer un compte", scroll, "Créer le compte");
 }

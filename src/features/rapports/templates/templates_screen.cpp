@@ -418,10 +418,12 @@ void TemplatesScreen::variablesWord() {
 void TemplatesScreen::espaceLogin() {
   auto* dialog = new EspaceLoginDialog(email_.value_or(QString()), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+  // Refused, the dialog stays open with what was typed.
+  connect(dialog, &EspaceDialog::submitted, this, [this, dialog] {
     const QString email = dialog->emailField()->text().trimmed();
     const QString password = dialog->passwordField()->text();
-    espace_->login(email, password, [this, email](QString error) {
+    espace_->login(email, password, [this, email, dialog = QPointer<EspaceDialog>(dialog)](QString error) {
+      if (dialog) dialog->answered(error.isEmpty());
       if (!error.isEmpty()) return message("Connexion impossible : " + EspaceSyncService::errorText(error));
       email_ = email;
       refreshEspaceCard();
@@ -434,11 +436,12 @@ void TemplatesScreen::espaceLogin() {
 void TemplatesScreen::espaceRegister() {
   auto* dialog = new EspaceRegisterDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+  connect(dialog, &EspaceDialog::submitted, this, [this, dialog] {
     const QString email = dialog->emailField()->text().trimmed();
     espace_->registerAccount(dialog->nomField()->text().trimmed(), dialog->prenomField()->text().trimmed(), email,
                              dialog->mobileField()->text().trimmed(), dialog->passwordField()->text(),
-                             [this, email](QString error) {
+                             [this, email, dialog = QPointer<EspaceDialog>(dialog)](QString error) {
+                               if (dialog) dialog->answered(error.isEmpty());
                                if (!error.isEmpty())
                                  return message("Création impossible : " + EspaceSyncService::errorText(error));
                                email_ = email;

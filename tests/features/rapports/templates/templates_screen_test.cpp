@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "shared/navigation/screen_registry.h"
@@ -260,8 +262,15 @@ TEST(TemplatesScreen, LoginDialogConnects) {
   login("faux");
   EXPECT_EVENTUALLY_EQ(f.snack(), "Connexion impossible : Exception: Mot de passe incorrect");
   EXPECT_FALSE(f.screen->connectedEmail());
-  login("bon");
+  // Refused, the dialog stays open as typed: the password is corrected in place.
+  QPointer<EspaceLoginDialog> dialog = f.screen->findChild<EspaceLoginDialog*>();
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(dialog->emailField()->text(), "  marie@example.fr ");
+  EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+  dialog->passwordField()->setText("bon");
+  dialog->confirmButton()->click();
   EXPECT_EVENTUALLY_EQ(f.snack(), "Connecté à l'Espace modèle de rapport ✔");
+  EXPECT_EVENTUALLY_TRUE(!dialog);
   EXPECT_EQ(f.screen->connectedEmail().value_or(""), "marie@example.fr");
   EXPECT_EQ(f.docs.secureStore->values.value("espace_sync_email"), "marie@example.fr");
   EXPECT_TRUE(labelTexts(f.screen.get()).contains("Espace modèle de rapport — marie@example.fr"));
@@ -271,9 +280,14 @@ TEST(TemplatesScreen, LoginDialogConnects) {
 TEST(TemplatesScreen, RegisterDialogCreatesTheAccount) {
   ScreenFixture f;
   f.open();
-  f.server.setHandler([](const LocalHttpServer::Request&) { return answer({{"ok", true}, {"token", "t"}}); });
+  // The first answer refuses the account: what was typed stays in the dialog for a second try.
+  bool refused = false;
+  f.server.setHandler([&refused](const LocalHttpServer::Request&) {
+    if (!std::exchange(refused, true)) return answer({{"ok", false}, {"error", "Email déjà utilisé"}});
+    return answer({{"ok", true}, {"token", "t"}});
+  });
   buttonWithText(f.screen.get(), "Créer un compte")->click();
-  auto* dialog = f.screen->findChild<EspaceRegisterDialog*>();
+  QPointer<EspaceRegisterDialog> dialog = f.screen->findChild<EspaceRegisterDialog*>();
   ASSERT_NE(dialog, nullptr);
   dialog->prenomField()->setText(" Éloïse ");
   dialog->nomField()->setText("Durand");
@@ -281,7 +295,14 @@ TEST(TemplatesScreen, RegisterDialogCreatesTheAccount) {
   dialog->mobileField()->setText("0612345678");
   dialog->passwordField()->setText(" abc");
   dialog->confirmButton()->click();
+  EXPECT_EVENTUALLY_EQ(f.snack(), "Création impossible : Exception: Email déjà utilisé");
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(dialog->nomField()->text(), "Durand");
+  EXPECT_FALSE(f.screen->connectedEmail());
+  f.server.requests.clear();
+  dialog->confirmButton()->click();
   EXPECT_EVENTUALLY_EQ(f.snack(), "Compte créé et connecté ✔ — vos modèles vont se synchroniser.");
+  EXPECT_EVENTUALLY_TRUE(!dialog);
   ASSERT_EQ(f.server.requests.size(), 1);
   const Json body = Json::parse(f.server.requests.first().body.toStdString());
   EXPECT_EQ(body["prenom"], "Éloïse");
