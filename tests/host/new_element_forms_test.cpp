@@ -19,8 +19,12 @@
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/diagnostiqueur/form_section_card.h"
 #include "features/missions/mission_form_screen.h"
 #include "host/main_window.h"
+#include "features/missions/missions_fixture.h"
+#include "shared/edit_session.h"
+#include "support/fake_save_timer.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -220,6 +224,106 @@ TEST(NewElementFormsTest, ANewDiagnosticianIsMadeOnlyByItsButton) {
 TEST(NewElementFormsTest, ANewMissionIsMadeOnlyByItsButton) {
   everyWayOut(kForms[2]);
   untouchedMakesNothing(kForms[2]);
+}
+
+// Once its button made it (the page staying on screen), a new element's form follows its
+// row as a stored one's does: a change written elsewhere shows at once in the fields the
+// user left alone, what is typed and not yet stored stays as typed, and so does a text
+// stored trimmed (the space typed last). Leaving then stores the typed field only.
+struct Made {
+  const char* name;
+  const char* table;
+  std::function<std::unique_ptr<QWidget>(MissionsFixture&, std::unique_ptr<SaveTimer>)> open;
+  // The field typed after the save (a), one typed before it with a space last (b), and one
+  // left alone (c), with their columns.
+  std::function<QWidget*(QWidget*, char)> field;
+  const char* columns[3];
+  std::function<void(QWidget*)> create;
+  std::function<EditSession&(QWidget*)> session;
+};
+
+QString shownText(QWidget* w) {
+  if (!w) return QStringLiteral("(no field)");
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+  return static_cast<QPlainTextEdit*>(w)->toPlainText();
+}
+
+const Made kMade[] = {
+    {"client", "clients",
+     [](MissionsFixture& f, std::unique_ptr<SaveTimer> t) -> std::unique_ptr<QWidget> {
+       return std::make_unique<ClientEditScreen>(f.scope.read(clientsRepositoryProvider), std::nullopt,
+                                                 CompanySearchService{}, std::move(t));
+     },
+     [](QWidget* w, char c) -> QWidget* {
+       using F = ClientFormModel::Field;
+       return static_cast<ClientEditScreen*>(w)->field(c == 'a' ? F::Nom : c == 'b' ? F::Prenom : F::Ville);
+     },
+     {"nom", "prenom", "ville"}, [](QWidget* w) { static_cast<ClientEditScreen*>(w)->saveButton()->click(); },
+     [](QWidget* w) -> EditSession& { return *static_cast<AutoSavePage*>(w)->session(); }},
+    {"diagnostiqueur", "diagnostiqueur",
+     [](MissionsFixture& f, std::unique_ptr<SaveTimer> t) -> std::unique_ptr<QWidget> {
+       auto form = std::make_unique<DiagnostiqueurFormScreen>(f.scope.read(diagnostiqueurRepositoryProvider),
+                                                              std::nullopt, DiagnostiqueurFormScreen::Services{},
+                                                              std::move(t));
+       form->section("coordonnees")->setExpanded(true);  // its fields are made as it opens
+       return form;
+     },
+     [](QWidget* w, char c) -> QWidget* {
+       return static_cast<DiagnostiqueurFormScreen*>(w)->lineField(c == 'a' ? "nom" : c == 'b' ? "prenom" : "ville");
+     },
+     {"nom", "prenom", "ville"}, [](QWidget* w) { w->findChild<QPushButton*>("saveButton")->click(); },
+     [](QWidget* w) -> EditSession& { return *static_cast<AutoSavePage*>(w)->session(); }},
+    {"mission", "missions",
+     [](MissionsFixture& f, std::unique_ptr<SaveTimer> t) -> std::unique_ptr<QWidget> {
+       return std::make_unique<MissionFormScreen>(f.scope, std::make_shared<FakeNavigation>(), std::nullopt,
+                                                  f.client("Martin"), std::nullopt, std::move(t));
+     },
+     [](QWidget* w, char c) -> QWidget* {
+       auto* m = static_cast<MissionFormScreen*>(w);
+       return c == 'a' ? static_cast<QWidget*>(m->notesEdit()) : c == 'b' ? m->bonCommandeField() : m->donneurField();
+     },
+     {"notes", "numero_bon_commande", "donneur_ordre"},
+     [](QWidget* w) { static_cast<MissionFormScreen*>(w)->button("Enregistrer")->click(); },
+     [](QWidget* w) -> EditSession& { return static_cast<MissionFormScreen*>(w)->controller()->session(); }},
+};
+
+TEST(NewElementFormsTest, ANewElementOnceMadeFollowsItsRow) {
+  for (const Made& m : kMade) {
+    SCOPED_TRACE(m.name);
+    MissionsFixture f;
+    auto t = std::make_unique<FakeSaveTimer>();
+    FakeSaveTimer* timer = t.get();
+    std::unique_ptr<QWidget> form = m.open(f, std::move(t));
+    form->resize(900, 900);
+    form->show();
+    QCoreApplication::processEvents();
+    const auto column = [&](int i) {
+      return f.db().db().scalar(QString("SELECT %1 FROM %2 ORDER BY rowid DESC LIMIT 1").arg(m.columns[i], m.table)).toString();
+    };
+    typeText(m.field(form.get(), 'a'), "Roux");
+    typeText(m.field(form.get(), 'b'), "Jean ");
+    m.create(form.get());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(column(0), "Roux");
+    EXPECT_EQ(column(1), "Jean");
+    ASSERT_FALSE(m.session(form.get()).isNew());
+    typeText(m.field(form.get(), 'a'), " Dupont");
+
+    const QString id = f.db().db().scalar(QString("SELECT id FROM %1 ORDER BY rowid DESC LIMIT 1").arg(m.table)).toString();
+    f.db().db().execute(QString("UPDATE %1 SET %2 = 'Leroy', %3 = 'Lyon' WHERE id = ?").arg(m.table, m.columns[0], m.columns[2]),
+                        {id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownText(m.field(form.get(), 'c')), "Lyon");
+    EXPECT_EQ(shownText(m.field(form.get(), 'a')), "Roux Dupont");
+    EXPECT_EQ(shownText(m.field(form.get(), 'b')), "Jean ");
+
+    ASSERT_TRUE(timer->isActive());
+    timer->fire();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column(0), "Roux Dupont");
+    EXPECT_EQ(column(2), "Lyon");
+    EXPECT_EQ(shownText(m.field(form.get(), 'c')), "Lyon");
+  }
 }
 
 }  // namespace

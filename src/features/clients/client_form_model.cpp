@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <type_traits>
+
 #include "features/clients/client_initiales.h"
 #include "features/clients/client_types.h"
 #include "features/clients/clients_repository.h"
@@ -31,7 +33,11 @@ void ClientFormModel::load() {
   const std::optional<Client> c = repo_.byId(*clientId_);
   if (!c) return;
   take(*c, false);
-  if (stored_) return;
+  followStored();
+}
+
+void ClientFormModel::followStored() {
+  if (stored_ || !clientId_) return;
   stored_ = repo_.watchById(*clientId_);
   connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
     if (const std::optional<Client>& row = stored_->value()) take(*row, true);
@@ -43,6 +49,9 @@ void ClientFormModel::take(const Client& c, bool onlyUntouched) {
   const auto field = [&](const char* key, auto& value, const auto& stored) {
     if (onlyUntouched && session_->touched(QLatin1String(key))) return;
     if (value == stored) return;
+    // Stored trimmed: the text being typed keeps its last space.
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+      if (onlyUntouched && value.trimmed() == stored) return;
     value = stored;
     shown = true;
   };
@@ -266,4 +275,6 @@ void ClientFormModel::save() {
   // than edits written nowhere.
   if (clientId_ && repo_.update(*clientId_, companion(false))) return;
   clientId_ = repo_.create(companion()).id;
+  stored_.reset();
+  followStored();
 }

@@ -103,6 +103,8 @@ class ClientFormModel : public QObject {
   void editTarif(int index, const std::function<void(ClientTarif&)>& edit);
   void save();
   QString& textRef(Field field);
+  // From now on, the fields not touched follow the stored row.
+  void followStored();
   // Shows the stored row in every field, or (only) in those not touched.
   void take(const Client& c, bool onlyUntouched);
 

@@ -46,13 +46,16 @@ bool DiagnostiqueurFormModel::load() {
   logo_ = row->logoUri;
   signature_ = row->signatureUri;
   Q_EMIT stateChanged();
-  if (!stored_) {
-    stored_ = repo_->watchById(*profileId_);
-    connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
-      if (const auto& row = stored_->value()) follow(*row);
-    });
-  }
+  followStored();
   return true;
+}
+
+void DiagnostiqueurFormModel::followStored() {
+  if (stored_ || !profileId_) return;
+  stored_ = repo_->watchById(*profileId_);
+  connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
+    if (const auto& row = stored_->value()) follow(*row);
+  });
 }
 
 QString DiagnostiqueurFormModel::jsonText(const Json& object, const QString& key) {
@@ -95,7 +98,12 @@ Json DiagnostiqueurFormModel::mergedOver(const Diagnostiqueur& stored) const {
 
 void DiagnostiqueurFormModel::follow(const Diagnostiqueur& stored) {
   const Json shown = profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_);
-  const Json profile = mergedOver(stored);
+  Json profile = mergedOver(stored);
+  // Stored trimmed: the text being typed keeps its last space.
+  for (const QString& column : Builder::textColumns()) {
+    const std::string key = column.toStdString();
+    if (texts_.value(column).trimmed() == json::text(profile, key.c_str())) profile[key] = texts_.value(column).toStdString();
+  }
   if (profile == shown) return;
   civilite_ = json::text(profile, "civilite");
   formeJuridique_ = json::text(profile, "forme_juridique");
@@ -118,6 +126,7 @@ void DiagnostiqueurFormModel::save() {
                                   profile["certifications"], profile["assurance"], profile["xrf"]);
   if (!profileId_) {
     profileId_ = repo_->create(row).id;
+    followStored();
     // Images picked before the profile was made.
     if (logo_) repo_->updateImage(*profileId_, ProfileImage::Logo, logo_);
     if (signature_) repo_->updateImage(*profileId_, ProfileImage::Signature, signature_);

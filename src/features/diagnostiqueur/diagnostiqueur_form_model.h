@@ -87,6 +87,8 @@ class DiagnostiqueurFormModel : public QObject {
   // The stored profile with the fields touched taken from the form.
   Json mergedOver(const Diagnostiqueur& stored) const;
   void follow(const Diagnostiqueur& stored);
+  // From now on, the fields not touched follow the stored profile.
+  void followStored();
 
   DiagnostiqueurRepository* repo_;
   std::optional<QString> profileId_;

@@ -9,6 +9,8 @@
 #include "shared/clock.h"
 #include "shared/text_format.h"
 
+#include <type_traits>
+
 namespace {
 
 QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
@@ -38,7 +40,11 @@ MissionFormController::MissionFormController(MissionsRepository& repo, DriftDb& 
 void MissionFormController::load() {
   if (!read()) return;
   Q_EMIT stateChanged();
-  if (stored_) return;
+  followStored();
+}
+
+void MissionFormController::followStored() {
+  if (stored_ || !state_.missionId) return;
   stored_ = repo_.watchById(*state_.missionId);
   connect(stored_.get(), &LiveQueryBase::updated, this, [this] {
     const MissionFormState shown = state_;
@@ -74,7 +80,11 @@ bool MissionFormController::read(bool onlyUntouched) {
     return true;
   }
   const auto take = [&](const char* key, auto member) {
-    if (!session_->touched(QLatin1String(key))) state_.*member = s.*member;
+    if (session_->touched(QLatin1String(key))) return;
+    // Stored trimmed: the text being typed keeps its last space.
+    if constexpr (std::is_same_v<std::decay_t<decltype(s.*member)>, QString>)
+      if ((state_.*member).trimmed() == s.*member) return;
+    state_.*member = s.*member;
   };
   take("reference", &MissionFormState::currentReference);
   take("clientId", &MissionFormState::clientId);
@@ -237,6 +247,7 @@ void MissionFormController::saveOnce() {
 
   if (!s.missionId) {
     s.missionId = repo_.create(c).id;
+    followStored();
     Q_EMIT stateChanged();
     return;
   }

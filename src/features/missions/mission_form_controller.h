@@ -113,6 +113,8 @@ class MissionFormController : public QObject {
  private:
   // The stored values into the fields (or only those not touched); false when the row is missing.
   bool read(bool onlyUntouched = false);
+  // From now on, the fields not touched follow the stored mission.
+  void followStored();
   // An edit of the columns named (the companion's member names).
   void changed(std::initializer_list<const char*> keys);
   void saveOnce();
