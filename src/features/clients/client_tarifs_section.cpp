@@ -84,10 +84,39 @@ void ClientTarifsSection::applyTheme() {
 }
 
 void ClientTarifsSection::rebuild() {
-  form_fields::clear(lines_);
   const int count = static_cast<int>(model_.tarifs().size());
   empty_->setVisible(count == 0);
-  for (int i = 0; i < count; ++i) lines_->addWidget(lineCard(i));
+  // Patched in place: a line being typed in keeps its focus and its text when the form
+  // shows a change made elsewhere.
+  while (lines_->count() > count) {
+    QLayoutItem* item = lines_->takeAt(lines_->count() - 1);
+    delete item->widget();
+    delete item;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (i < lines_->count())
+      patchCard(lines_->itemAt(i)->widget(), model_.tarifs()[i]);
+    else
+      lines_->addWidget(lineCard(i));
+  }
+}
+
+void ClientTarifsSection::patchCard(QWidget* card, const ClientTarif& line) {
+  for (auto [name, text] : {std::pair{"code", line.codeProduit}, std::pair{"label", line.label}}) {
+    auto* edit = card->findChild<QLineEdit*>(name);
+    if (edit->text() == text) continue;
+    edit->setText(text);
+    edit->setCursorPosition(0);
+  }
+  const auto prix = line.prixHt == 0 ? std::optional<double>() : std::optional<double>(line.prixHt);
+  for (NumberField* number : card->findChildren<NumberField*>()) {
+    const auto value = number->lineEdit()->objectName() == "prix" ? prix : std::optional<double>(line.tva);
+    if (number->value() != value) number->setText(value ? text_format::decimal1(*value) : QString());
+  }
+  auto* type = card->findChild<QComboBox*>("type");
+  const QString shown = line.typeDiagnostic.value_or(kNoType);
+  if (type->findText(shown) < 0) type->addItem(shown);
+  if (type->currentText() != shown) type->setCurrentText(shown);
 }
 
 QWidget* ClientTarifsSection::lineCard(int index) {

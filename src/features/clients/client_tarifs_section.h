@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ClientFormModel;
+struct ClientTarif;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -24,6 +25,8 @@ class ClientTarifsSection : public QWidget {
  private:
   void applyTheme();
   QWidget* lineCard(int index);
+  // Shows line in a card made for its place, changing only what differs.
+  void patchCard(QWidget* card, const ClientTarif& line);
 
   ClientFormModel& model_;
   QPushButton* add_;

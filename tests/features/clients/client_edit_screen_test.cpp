@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -381,6 +382,39 @@ TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
   screen->saveButton()->click();
   EXPECT_EQ(rows()[0].tarifsClient,
             R"([{"code_produit":"","label":"","type_diagnostic":"HAP","prix_ht":89.9,"tva":20.0}])");
+}
+
+// A change made elsewhere while a price line is typed in shows in the other fields; the line
+// keeps its field, its focus and the text being typed, which leaving the form stores.
+TEST_F(ClientEditScreenTest, APriceLineBeingTypedKeepsFocusAndTextThroughAChangeElsewhere) {
+  ClientsCompanion c;
+  c.nom = QString("Durand");
+  c.tarifsClient = QString(R"([{"code_produit":"X","label":"Gaz","type_diagnostic":"Gaz","prix_ht":90.0,"tva":20.0}])");
+  const Client stored = repo->create(c);
+  open(stored.id);
+  screen->section("tarifs")->setExpanded(true);
+  QApplication::setActiveWindow(screen.get());
+  QPointer<QLineEdit> prix = screen->tarifsSection()->findChild<QFrame*>("tarifLine0")->findChild<QLineEdit*>("prix");
+  prix->setFocus();
+  QTest::keyClick(prix, Qt::Key_A, Qt::ControlModifier);
+  typeText(prix, "12,");
+  ASSERT_EQ(QApplication::focusWidget(), prix.data());
+
+  ClientsCompanion elsewhere;
+  elsewhere.ville = QString("Lyon");
+  ASSERT_TRUE(repo->update(stored.id, elsewhere));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->field(F::Ville)->text(), "Lyon");
+  ASSERT_TRUE(prix) << "the line was made again";
+  EXPECT_EQ(QApplication::focusWidget(), prix.data());
+  EXPECT_EQ(prix->text(), "12,");
+  EXPECT_EQ(prix->cursorPosition(), 3);
+  typeText(prix, "5");
+
+  screen.reset();
+  const Client after = *repo->byId(stored.id);
+  EXPECT_EQ(after.ville, "Lyon");
+  EXPECT_EQ(parseTarifs(after.tarifsClient).value(0).prixHt, 12.5);
 }
 
 TEST_F(ClientEditScreenTest, WheelOverATariffLineScrollsTheFormAndWritesNothing) {
