@@ -46,6 +46,7 @@
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/dashboard/tools/route_optimizer_screen.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"
@@ -78,6 +79,7 @@
 #include "services/vendor_service.h"
 #include "shared/navigation/router.h"
 #include "shared/page_scaffold.h"
+#include "support/local_http_server.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -129,6 +131,8 @@ struct Form {
   std::function<void(QWidget* field, const QString& text)> type = {};
   // Where what the dialog kept shows on its page, for a dialog that does not open on it.
   std::function<QString(QWidget* page)> kept = {};
+  // open pushes a page of its own (a tool), which the field is on and the ways out leave.
+  bool pushed = false;
 };
 
 QString textOf(QWidget* field) {
@@ -344,6 +348,29 @@ const Form kForms[] = {
      [](QWidget* p) {
        return static_cast<MissionFormScreen*>(p)->controller()->state().heureRdv.value_or(QString());
      }},
+    // Stores nothing: the points entered are a new element, asked about on every way out.
+    {"route optimizer's start (tool)", "/dashboard", named<QLabel>("departLabel"), "Roux %1",
+     [](QWidget* p, ProviderScope&) {
+       for (QWidget* tile : p->findChildren<QWidget*>("toolTile"))
+         if (tile->property("label") == "Optimisateur de trajet") QTest::mouseClick(tile, Qt::LeftButton);
+     },
+     nullptr, true, {},
+     [](QWidget* label, const QString& address) {
+       // The address service finds every address, for this entry only.
+       LocalHttpServer geocoder([](const LocalHttpServer::Request&) {
+         return LocalHttpServer::Response{200, R"({"features":[{"geometry":{"coordinates":[4.36,43.84]}}]})"};
+       });
+       ServiceUrls::write(ServiceUrls::kAddressServiceKey, geocoder.baseUrl());
+       auto* screen = label->window()->findChild<RouteOptimizerScreen*>();
+       QTest::mouseClick(screen->findChild<QWidget*>("depart"), Qt::LeftButton);
+       QCoreApplication::processEvents();
+       auto* dialog = screen->findChild<QDialog*>("adressePrompt");
+       typeText(dialog->findChild<QLineEdit*>("adresse"), address);
+       dialog->findChild<QPushButton*>("ajouter")->click();
+       waitFor([&] { return static_cast<QLabel*>(label)->text() == address; });
+       ServiceUrls::write(ServiceUrls::kAddressServiceKey, "http://127.0.0.1:9");
+     },
+     {}, true},
 };
 
 // The program's window over one main database holding a client, a property, two missions
@@ -368,6 +395,7 @@ struct App {
       opened = true;
       f.open(page, window->app()->scope());
       QCoreApplication::processEvents();
+      if (f.pushed) page = router().currentPage();
       if (f.sheet) sheet = window->findChild<QWidget*>(f.sheet);
     }
     return f.sheet ? sheet.data() : page.data();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "features/dashboard/tools/route_optimizer_screen.h"
+#include "shared/edit_session.h"
 #include "platform/url_launcher.h"
 #include "services/map_tiles.h"
 #include "services/service_urls.h"
@@ -151,6 +152,22 @@ class RouteScreenTest : public ::testing::Test {
   std::unique_ptr<TileStore> tiles;
   std::unique_ptr<RouteOptimizerScreen> screen;
 };
+
+// Nothing is stored: the points entered are held as a new element that no way out drops
+// without asking, until none is left.
+TEST_F(RouteScreenTest, ThePointsEnteredAreHeldUntilNoneIsLeft) {
+  EXPECT_FALSE(EditSession::holdsNewElementUnder(screen.get()));
+  addPoint(false, "Gerland, Lyon");
+  EXPECT_TRUE(EditSession::holdsNewElementUnder(screen.get()));
+  addPoint(false, "Vaise, Lyon");
+  screen->removeStop(0);
+  EXPECT_TRUE(EditSession::holdsNewElementUnder(screen.get()));
+  screen->removeStop(0);
+  EXPECT_FALSE(EditSession::holdsNewElementUnder(screen.get()));
+  addPoint(true, "Place Bellecour, Lyon");
+  EXPECT_TRUE(EditSession::holdsNewElementUnder(screen.get()));
+  EXPECT_FALSE(EditSession::flushAll(screen.get(), true)) << "the window cannot close without asking";
+}
 
 TEST_F(RouteScreenTest, OrdersTheStopsDrawsThemAndOpensTheDirections) {
   EXPECT_TRUE(labelTexts(screen.get()).contains("Définir le point de départ"));

@@ -83,10 +83,36 @@ RouteOptimizerScreen::RouteOptimizerScreen(QWidget* parent, TileStore* tiles)
   scroll->setFrameShape(QFrame::NoFrame);
   auto* listHost = new QWidget;
   listHost->setProperty("surface", "page");
-  list_ = new QVBoxLayout(listHost);
-  list_->setContentsMargins(12, 12, 12, 12);
+  auto* listColumn = new QVBoxLayout(listHost);
+  listColumn->setContentsMargins(12, 12, 12, 12);
+  listColumn->setSpacing(8);
+  // The start tile stays made: its label follows the start.
+  auto* startTile = new ClickableCard;
+  startTile->setObjectName("depart");
+  startTile->setCursor(Qt::PointingHandCursor);
+  auto* startRow = new QHBoxLayout(startTile);
+  startRow->setContentsMargins(8, 8, 8, 8);
+  startRow->addWidget(routeBadge("D", true));
+  startLabel_ = new QLabel;
+  startLabel_->setObjectName("departLabel");
+  startLabel_->setWordWrap(true);
+  startRow->addWidget(startLabel_, 1);
+  startEdit_ = new QLabel;
+  startRow->addWidget(startEdit_);
+  connect(startTile, &ClickableCard::clicked, this, [this] { addStop(true); });
+  listColumn->addWidget(startTile);
+  auto* divider = new QFrame;
+  divider->setProperty("divider", true);
+  divider->setFixedHeight(1);
+  listColumn->addWidget(divider);
+  list_ = new QVBoxLayout;
+  list_->setContentsMargins(0, 0, 0, 0);
   list_->setSpacing(8);
+  listColumn->addLayout(list_, 1);
   scroll->setWidget(listHost);
+  // Nothing is stored: the points typed are a new element, which no way out drops unasked.
+  entered_ = new EditSession(this);
+  entered_->begin(true);
   column->addWidget(scroll, 1);
   setBody(body);
 
@@ -171,6 +197,7 @@ void RouteOptimizerScreen::place(bool isStart, const QString& text, const GeoPoi
   else
     stops_ << RouteStop{text, position};
   route_.clear();  // the total stays until the next ordering
+  noteEntered();
   map_->moveTo(position, 13);
   rebuild();
   redrawMap();
@@ -179,8 +206,16 @@ void RouteOptimizerScreen::place(bool isStart, const QString& text, const GeoPoi
 void RouteOptimizerScreen::removeStop(int index) {
   if (!route_.isEmpty() || index < 0 || index >= stops_.size()) return;
   stops_.removeAt(index);
+  noteEntered();
   rebuild();
   redrawMap();
+}
+
+void RouteOptimizerScreen::noteEntered() {
+  if (start_ || !stops_.isEmpty())
+    entered_->changed();
+  else
+    entered_->revert();
 }
 
 void RouteOptimizerScreen::optimize() {
@@ -272,27 +307,8 @@ void RouteOptimizerScreen::rebuild() {
     delete item;
   }
   const AppTheme& theme = appTheme();
-
-  auto* startTile = new ClickableCard;
-  startTile->setObjectName("depart");
-  startTile->setCursor(Qt::PointingHandCursor);
-  auto* startRow = new QHBoxLayout(startTile);
-  startRow->setContentsMargins(8, 8, 8, 8);
-  startRow->addWidget(routeBadge("D", true));
-  auto* startLabel = new QLabel(start_ ? start_->label : QStringLiteral("Définir le point de départ"));
-  startLabel->setObjectName("departLabel");
-  startLabel->setWordWrap(true);
-  startRow->addWidget(startLabel, 1);
-  auto* edit = new QLabel;
-  edit->setPixmap(MaterialIcons::pixmap("edit", 18, theme.scheme.onSurfaceVariant));
-  startRow->addWidget(edit);
-  connect(startTile, &ClickableCard::clicked, this, [this] { addStop(true); });
-  list_->addWidget(startTile);
-
-  auto* divider = new QFrame;
-  divider->setProperty("divider", true);
-  divider->setFixedHeight(1);
-  list_->addWidget(divider);
+  startLabel_->setText(start_ ? start_->label : QStringLiteral("Définir le point de départ"));
+  startEdit_->setPixmap(MaterialIcons::pixmap("edit", 18, theme.scheme.onSurfaceVariant));
 
   const bool ordered = !route_.isEmpty();
   const QList<RouteStop>& entries = shown();

@@ -11,6 +11,8 @@
 #include "services/address_client.h"
 #include "shared/web_mercator.h"
 
+class EditSession;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class TileMapWidget;
@@ -34,7 +36,8 @@ struct RouteOrdering {
 
 // "Optimisateur de trajet": a start and stops typed as addresses, geocoded, ordered by
 // straight-line distance, shown on a map and handed to the maps service for driving
-// directions. Nothing is stored: the stops live as long as the screen.
+// directions. Nothing is stored: the stops live as long as the screen, and leaving it
+// with points entered asks before dropping them.
 class RouteOptimizerScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -70,6 +73,8 @@ class RouteOptimizerScreen : public PageScaffold {
   const QList<RouteStop>& shown() const { return route_.isEmpty() ? stops_ : route_; }
   void rebuild();
   void redrawMap();
+  // The points entered are held by the page's session, or nothing is when none is left.
+  void noteEntered();
 
   std::optional<RouteStop> start_;
   QList<RouteStop> stops_;
@@ -79,7 +84,10 @@ class RouteOptimizerScreen : public PageScaffold {
   int geocodeTimeoutMs_ = AddressClient::kGeocodeTimeoutMs;
 
   TileMapWidget* map_;
+  QLabel* startLabel_;
+  QLabel* startEdit_;
   QVBoxLayout* list_;
+  EditSession* entered_;
   QPushButton* optimize_;
   QPushButton* navigate_;
 };
