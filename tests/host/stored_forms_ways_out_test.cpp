@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,9 @@
 #include "features/missions/mission_form_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
+#include "features/rapports/rapports_screen.h"
+#include "features/rapports/templates/espace_dialogs.h"
+#include "features/rapports/templates/templates_screen.h"
 #include "features/reglages/ia_settings_screen.h"
 #include "features/shared/dossier_page.h"
 #include "features/missions/remise_dialog.h"
@@ -147,6 +152,27 @@ QString textOf(QWidget* field) {
 template <class Field>
 std::function<QWidget*(QWidget*)> named(const char* name) {
   return [name](QWidget* p) -> QWidget* { return p->findChild<Field*>(name); };
+}
+
+// The reports page of m1, as its mission's page opens it, once its lines are shown.
+RapportsScreen* openReports(QWidget* missionPage) {
+  for (QPushButton* b : missionPage->findChildren<QPushButton*>())
+    if (b->text() == "Impression des rapports") QTest::mouseClick(b, Qt::LeftButton);
+  auto* reports = missionPage->window()->findChild<RapportsScreen*>();
+  if (reports) waitFor([&] { return reports->findChild<QWidget*>("document") != nullptr; });
+  return reports;
+}
+
+// The template space page, as the reports page opens it.
+void openTemplateSpace(QWidget* missionPage, const QString& button) {
+  RapportsScreen* reports = openReports(missionPage);
+  if (!reports) return;
+  QTest::mouseClick(reports->findChild<QWidget*>("templatesCard"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto* templates = missionPage->window()->findChild<TemplatesScreen*>();
+  if (!templates) return;
+  for (QPushButton* b : templates->findChildren<QPushButton*>())
+    if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
 }
 
 // The AI settings page with that provider chosen (once: the choice is kept).
@@ -348,6 +374,21 @@ const Form kForms[] = {
      [](QWidget* p) {
        return static_cast<MissionFormScreen*>(p)->controller()->state().heureRdv.value_or(QString());
      }},
+    // A message not sent yet, and the template space's accounts: new elements.
+    {"report e-mail (dialog)", "/missions/m1", named<QLineEdit>("sujet"), "Rapport %1",
+     [](QWidget* p, ProviderScope&) {
+       if (RapportsScreen* reports = openReports(p))
+         QTest::mouseClick(reports->findChild<QWidget*>("document")->findChild<QToolButton*>("email"), Qt::LeftButton);
+     },
+     "reportEmailDialog", true, {}, {}, {}, true},
+    {"template space login (dialog)", "/missions/m1",
+     [](QWidget* d) { return static_cast<EspaceLoginDialog*>(d)->emailField(); }, "roux%1@example.org",
+     [](QWidget* p, ProviderScope&) { openTemplateSpace(p, "Se connecter"); }, "espaceLoginDialog", true, {}, {}, {},
+     true},
+    {"template space account (dialog)", "/missions/m1",
+     [](QWidget* d) { return static_cast<EspaceRegisterDialog*>(d)->nomField(); }, "Roux %1",
+     [](QWidget* p, ProviderScope&) { openTemplateSpace(p, "Créer un compte"); }, "espaceRegisterDialog", true, {}, {},
+     {}, true},
     // Stores nothing: the points entered are a new element, asked about on every way out.
     {"route optimizer's start (tool)", "/dashboard", named<QLabel>("departLabel"), "Roux %1",
      [](QWidget* p, ProviderScope&) {
@@ -506,6 +547,17 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     ids.paroi = dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"notes", "Enduit"}});
     ids.menuiserie = dpeic->insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"notes", "Bois"}});
     ids.pont = inventaire.ajouterPont("refend");
+    // A report generated for m1, with its file, for the page that sends it.
+    const QString reports = scope.read(dossierDbProvider, QString("m1"))->dir() + "/rapports";
+    ASSERT_TRUE(QDir().mkpath(reports));
+    QFile pdf(reports + "/Rapport Gaz.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4\n%%EOF\n");
+    pdf.close();
+    db->execute(
+        "INSERT INTO documents_generes (id, updated_at, mission_id, bien_id, type_document, label, file_uri, "
+        "file_size, format, created_at) VALUES ('r1', ?, 'm1', 'b1', 'rapport_pdf', 'Rapport Gaz', ?, 15, 'pdf', ?)",
+        {kStamp, pdf.fileName(), kStamp});
   }
   static QString route(const Form& form) {
     return QString(form.route)

@@ -70,6 +70,7 @@ void EspaceDialog::reject() {
 }
 
 EspaceLoginDialog::EspaceLoginDialog(const QString& email, QWidget* parent) : EspaceDialog(parent) {
+  setObjectName("espaceLoginDialog");
   auto* fields = new QWidget;
   auto* column = form_fields::column(fields, 12);
   email_ = addField(column, "Email", Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -80,6 +81,7 @@ EspaceLoginDialog::EspaceLoginDialog(const QString& email, QWidget* parent) : Es
 }
 
 EspaceRegisterDialog::EspaceRegisterDialog(QWidget* parent) : EspaceDialog(parent) {
+  setObjectName("espaceRegisterDialog");
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
