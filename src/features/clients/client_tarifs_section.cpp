@@ -94,29 +94,38 @@ void ClientTarifsSection::rebuild() {
     delete item;
   }
   for (int i = 0; i < count; ++i) {
-    if (i < lines_->count())
-      patchCard(lines_->itemAt(i)->widget(), model_.tarifs()[i]);
-    else
+    if (i >= lines_->count()) {
       lines_->addWidget(lineCard(i));
+    } else if (QWidget* card = lines_->itemAt(i)->widget(); !patchCard(card, model_.tarifs()[i])) {
+      delete card;
+      lines_->insertWidget(i, lineCard(i));
+    }
   }
 }
 
-void ClientTarifsSection::patchCard(QWidget* card, const ClientTarif& line) {
+bool ClientTarifsSection::patchCard(QWidget* card, const ClientTarif& line) {
+  const auto prix = line.prixHt == 0 ? std::optional<double>() : std::optional<double>(line.prixHt);
+  const auto valueOf = [&](NumberField* number) {
+    return number->lineEdit()->objectName() == "prix" ? prix : std::optional<double>(line.tva);
+  };
+  // A number being typed is kept; one that reads as another line's (the lines moved
+  // under it) is not: the card is made again.
+  for (NumberField* number : card->findChildren<NumberField*>())
+    if (number->lineEdit()->hasFocus() && number->value() && number->value() != valueOf(number)) return false;
   for (auto [name, text] : {std::pair{"code", line.codeProduit}, std::pair{"label", line.label}}) {
     auto* edit = card->findChild<QLineEdit*>(name);
     if (edit->text() == text) continue;
     edit->setText(text);
     edit->setCursorPosition(0);
   }
-  const auto prix = line.prixHt == 0 ? std::optional<double>() : std::optional<double>(line.prixHt);
-  for (NumberField* number : card->findChildren<NumberField*>()) {
-    const auto value = number->lineEdit()->objectName() == "prix" ? prix : std::optional<double>(line.tva);
-    if (number->value() != value) number->setText(value ? text_format::decimal1(*value) : QString());
-  }
+  for (NumberField* number : card->findChildren<NumberField*>())
+    if (const auto value = valueOf(number); number->value() != value)
+      number->setText(value ? text_format::decimal1(*value) : QString());
   auto* type = card->findChild<QComboBox*>("type");
   const QString shown = line.typeDiagnostic.value_or(kNoType);
   if (type->findText(shown) < 0) type->addItem(shown);
   if (type->currentText() != shown) type->setCurrentText(shown);
+  return true;
 }
 
 QWidget* ClientTarifsSection::lineCard(int index) {

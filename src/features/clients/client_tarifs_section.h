@@ -25,8 +25,9 @@ class ClientTarifsSection : public QWidget {
  private:
   void applyTheme();
   QWidget* lineCard(int index);
-  // Shows line in a card made for its place, changing only what differs.
-  void patchCard(QWidget* card, const ClientTarif& line);
+  // Shows line in a card made for its place, changing only what differs; false when the
+  // card must be made again.
+  bool patchCard(QWidget* card, const ClientTarif& line);
 
   ClientFormModel& model_;
   QPushButton* add_;

@@ -417,6 +417,31 @@ TEST_F(ClientEditScreenTest, APriceLineBeingTypedKeepsFocusAndTextThroughAChange
   EXPECT_EQ(parseTarifs(after.tarifsClient).value(0).prixHt, 12.5);
 }
 
+// Lines changed elsewhere (one removed above the price that has the focus) show each card
+// whole as its line: no price stays beside another line's code.
+TEST_F(ClientEditScreenTest, PriceLinesMovedElsewhereShowTheirOwnValues) {
+  ClientsCompanion c;
+  c.tarifsClient = QString(
+      R"([{"code_produit":"A","prix_ht":10.0,"tva":20.0},{"code_produit":"B","prix_ht":20.0,"tva":20.0},)"
+      R"({"code_produit":"C","prix_ht":30.0,"tva":20.0}])");
+  const Client stored = repo->create(c);
+  open(stored.id);
+  screen->section("tarifs")->setExpanded(true);
+  QApplication::setActiveWindow(screen.get());
+  screen->tarifsSection()->findChild<QFrame*>("tarifLine1")->findChild<QLineEdit*>("prix")->setFocus();
+
+  ClientsCompanion elsewhere;
+  elsewhere.tarifsClient = QString(
+      R"([{"code_produit":"B","prix_ht":20.0,"tva":20.0},{"code_produit":"C","prix_ht":30.0,"tva":20.0}])");
+  ASSERT_TRUE(repo->update(stored.id, elsewhere));
+  QCoreApplication::processEvents();
+  QStringList shown;
+  for (const char* name : {"tarifLine0", "tarifLine1", "tarifLine2"})
+    if (auto* card = screen->tarifsSection()->findChild<QFrame*>(name))
+      shown << card->findChild<QLineEdit*>("code")->text() + " " + card->findChild<QLineEdit*>("prix")->text();
+  EXPECT_EQ(shown, QStringList({"B 20,0", "C 30,0"}));
+}
+
 TEST_F(ClientEditScreenTest, WheelOverATariffLineScrollsTheFormAndWritesNothing) {
   WheelGuard::install();
   ClientsCompanion c;
