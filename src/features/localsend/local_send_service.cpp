@@ -883,6 +883,10 @@ TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) 
     QString dir;
     ~Cleanup() { QDir(dir).removeRecursively(); }
   } cleanup{work};
+  // The open dossiers are opened again on the folders then in place. They are the
+  // window's: closed here, never by a merge beside it.
+  std::optional<DossierDb::AllClosed> closed;
+  if (isWhole(payload)) closed.emplace();
   return merge(*db_, documentsDir_, payload, nullptr, work);
 }
 
@@ -1052,12 +1056,9 @@ TransferMergeResult LocalSendService::merge(DriftDb& main, const QString& docume
     persist(missionsTable, mission);
     result.missionAdded = true;
   }
-  std::optional<DossierDb::AllClosed> closed;
   Moves moves;
   if (result.missionAdded && isWhole(payload)) {
     result.whole = true;
-    // The open dossiers are opened again on the folders then in place.
-    closed.emplace();
     placeWhole(main, documentsDir, payload, mission, session, workDir, result, moves);
   }
   tx.commit();

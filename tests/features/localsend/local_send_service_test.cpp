@@ -345,6 +345,8 @@ TEST_F(LocalSendServiceTest, WhileAMissionIsMergedOnlyTheDossierItReplacesIsClos
                          {folder});
   auto replaced = DossierDb::open(receiver.documents(), folder);
   auto other = DossierDb::open(receiver.documents(), "dossiers/2026/AUTRE");
+  // Lives as long as the page's connection does.
+  other->db().execute("CREATE TEMP TABLE page_ouverte (x)");
   startReceiver();
   // The merge waits for a thread of the pool, held once the sender asks for it.
   std::unique_ptr<HeldPool> held;
@@ -361,9 +363,18 @@ TEST_F(LocalSendServiceTest, WhileAMissionIsMergedOnlyTheDossierItReplacesIsClos
   other->db().execute("INSERT INTO meta (key, value) VALUES ('saisie', 'pendant la réception')");
   EXPECT_FALSE(outcome.has_value());
   held->release();
-  ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 60000));
+  // The other mission's page goes on writing while the merge runs.
+  int typed = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        other->db().execute("INSERT INTO page_ouverte (x) VALUES (?)", {++typed});
+        return outcome.has_value();
+      },
+      60000));
   ASSERT_TRUE(outcome->result) << outcome->error.toStdString();
   EXPECT_FALSE(held->overran());
+  EXPECT_TRUE(other->isOpen());
+  EXPECT_EQ(other->db().scalar("SELECT count(*) FROM page_ouverte").toInt(), typed);
   ASSERT_TRUE(replaced->isOpen());
   EXPECT_EQ(replaced->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), "de l'expéditeur");
 }
