@@ -545,9 +545,12 @@ void BackupCompareScreen::runRestore() {
     } catch (...) {
       error = errorText(std::current_exception());
     }
+    // The dossiers are opened again on the window's thread, as they live there: the last
+    // hold on their closing goes with the message, none stays with this thread.
     QMetaObject::invokeMethod(
         qApp,
-        [self, number, copy = comparison->backupDbPath, db, dossiersClosed, outcome, error]() mutable {
+        [self, number, copy = comparison->backupDbPath, db = std::move(db), dossiersClosed = std::move(dossiersClosed),
+         outcome, error]() mutable {
           dossiersClosed.reset();
           DataHold::release();
           QString keyringError;
