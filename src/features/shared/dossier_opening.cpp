@@ -57,9 +57,10 @@ DossierOpening::Opened openBeside(const QString& documents, QString relative, QT
     opened.dossier = DossierDb::open(documents, relative, [&](const std::shared_ptr<DossierDb>& dossier) {
       opened.descriptif = std::make_shared<DescriptifRepository>(dossier);
       opened.descriptif->reconcile();
+      // Its change events are the window's. Moved before a restore on the window's thread
+      // can see it among the open dossiers and close it.
+      dossier->db().moveToThread(window);
     });
-    // Its change events are the window's.
-    opened.dossier->db().moveToThread(window);
   } catch (const std::exception&) {
     opened.dossier.reset();
     opened.descriptif.reset();
