@@ -1,5 +1,6 @@
 #include "features/missions/mission_detail_screen.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -822,10 +823,14 @@ void runAside(QWidget* context, const QString& text, const char* name,
   auto* dialog = new ProgressDialog(context, text, name);
   dialog->show();
   const QPointer<ProgressDialog> shown(dialog);
-  // Posted to the dialog, which outlives the work: the watcher closes it once the work is over.
-  const DiagexpProgress progress = [dialog, text](double fraction) {
+  // The dialog goes with its page, which may close while the work goes on: the figure is
+  // posted to the window's thread, which alone looks whether the dialog is still there.
+  const DiagexpProgress progress = [shown, text](double fraction) {
     QMetaObject::invokeMethod(
-        dialog, [dialog, text, fraction] { dialog->setText(text + QStringLiteral(" %1 %").arg(int(fraction * 100))); },
+        qApp,
+        [shown, text, fraction] {
+          if (shown) shown->setText(text + QStringLiteral(" %1 %").arg(int(fraction * 100)));
+        },
         Qt::QueuedConnection);
   };
   auto* watcher = new QFutureWatcher<Aside<T>>(context);

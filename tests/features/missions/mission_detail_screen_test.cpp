@@ -677,6 +677,27 @@ TEST_F(MissionDetailScreenTest, AnImportIsWrittenBesideTheWindowAndTheListsFollo
   EXPECT_TRUE(SnackBar::current(screen.get())->message().startsWith("Mission importée"));
 }
 
+// The page may close while a bundle goes in (its dialog goes with it): the import goes
+// on to its end, and what it says of its progress meanwhile reaches no dialog gone.
+TEST_F(MissionDetailScreenTest, AnImportGoesOnWhenItsPageClosesMeanwhile) {
+  screen->exportBundle();
+  ASSERT_TRUE(waitFor([&] { return !sharer->requests.isEmpty(); }));
+  auto picker = std::make_shared<FakeFilePicker>();
+  picker->path = sharer->requests[0].path;
+  Platform::setFilePicker(picker);
+  SqliteDb& here = f.db().db();
+  const int missions = here.scalar("SELECT count(*) FROM missions").toInt();
+  {
+    HeldPool held(backgroundPool());
+    QTest::mouseClick(screen->findChild<QToolButton*>("tileImport"), Qt::LeftButton);
+    ASSERT_NE(screen->findChild<QDialog*>("importDossier"), nullptr);
+    screen.reset();
+  }
+  backgroundPool()->waitForDone();
+  settle();
+  EXPECT_EQ(here.scalar("SELECT count(*) FROM missions").toInt(), missions + 1);
+}
+
 TEST_F(MissionDetailScreenTest, ImportReportsAnUnreadableFile) {
   auto picker = std::make_shared<FakeFilePicker>();
   picker->path = f.main.docs.outside() + "/absent.diagexp";
