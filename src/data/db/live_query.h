@@ -40,6 +40,17 @@ class LiveQueryBase : public QObject {
   // write it missed at once.
   void setPaused(bool paused);
   bool isPaused() const { return paused_; }
+  // A query that reads a whole table keeps its value after a write made elsewhere (an
+  // import, a restore: no row named) and reads again on a worker, through a connection
+  // of its own; the value read there is taken over at a later turn and updated()
+  // emitted, unless the file changed meanwhile: then it reads again. Resuming after
+  // such a write does the same. Only for a query that says how it is read elsewhere
+  // (asideReader()) and a file on disk; otherwise it runs here, as before.
+  void setReadsAside(bool on) { readsAside_ = on; }
+  // A value is being read on a worker: the one here may be behind.
+  bool isReadingAside() const { return reading_ != nullptr; }
+  // Whether the last run took over a value read on a worker.
+  bool lastReadAside() const { return lastReadAside_; }
   // The writes the last run followed (rows inserted, updated, deleted), or nothing
   // when it ran in full (its first run, refresh(), a new query): a view of the value
   // patches the rows they name, and lays itself out anew otherwise.
@@ -56,8 +67,30 @@ class LiveQueryBase : public QObject {
   // these writes, which touched at least one table the query reads.
   virtual void compute(const TableChanges* changes) = 0;
 
+  // What a query read through a worker's connection, for adopt().
+  struct AsideRead {
+    virtual ~AsideRead() = default;
+  };
+  // Reads the whole value through `db` and returns it: runs on a worker, so it holds
+  // copies of what it needs, nothing of the query.
+  using AsideReader = std::function<std::unique_ptr<AsideRead>(SqliteDb& db)>;
+  // None: the query cannot be read elsewhere.
+  virtual AsideReader asideReader() const { return {}; }
+  // Takes over what was read aside, the file being still as it was read; nothing is read.
+  virtual void adopt(AsideRead& read) { (void)read; }
+
  private:
   void onChanged(const TableChanges& changes);
+  // Whether these writes name every row they wrote in the tables the query reads.
+  bool namesRows(const TableChanges& changes) const;
+  // Brings the value up to date after writes that named no row: aside when it can.
+  void catchUp(const TableChanges* missed);
+  void runHere(const TableChanges* missed);
+  void readAside();
+  void dropReadAside();
+  // Computes the value, or takes over `read` when given.
+  void run(const TableChanges* changes, AsideRead* read);
+  SqliteDb* db_;
   QSet<QString> tables_;
   std::shared_ptr<const TableChanges> lastChanges_;
   std::unique_ptr<TableChanges> missed_;  // while paused
@@ -68,6 +101,10 @@ class LiveQueryBase : public QObject {
   int runs_ = 0;
   bool paused_ = false;
   bool behind_ = false;
+  bool readsAside_ = false;
+  QObject* reading_ = nullptr;  // the watcher of the read aside
+  bool changedSinceRead_ = false;
+  bool lastReadAside_ = false;
 };
 
 template <class T>

@@ -500,7 +500,32 @@ class TypedTable {
     }
     List(const TypedTable& table, Query q, ListState state)
         : LiveRows<Row>(table.connection_(), tablesRead({}), std::move(q)), table_(table) {
+      takeOver(std::move(state));
+    }
+    ListState take() {
+      byRowid_.clear();
+      return {std::move(this->value_), std::move(rowids_), std::move(skipped_)};
+    }
+
+   protected:
+    typename LiveQueryBase::AsideReader asideReader() const override {
+      if (this->hasCompute()) return {};
+      return [q = this->query_](SqliteDb& db) -> std::unique_ptr<LiveQueryBase::AsideRead> {
+        auto read = std::make_unique<Read>();
+        read->state = TypedTable([&db]() -> SqliteDb& { return db; }).readList(q);
+        return read;
+      };
+    }
+    void adopt(LiveQueryBase::AsideRead& read) override { takeOver(std::move(static_cast<Read&>(read).state)); }
+
+   private:
+    struct Read : LiveQueryBase::AsideRead {
+      ListState state;
+    };
+    // The rows read through another connection, as they stand in the file now.
+    void takeOver(ListState state) {
       SqliteDb& db = table_.connection_();
+      order_.reset();
       if (this->query_.limit < 0) order_ = row_order::RowOrder<Table>::of(db, this->query_.orderBy);
       this->value_ = std::move(state.rows);
       rowids_ = std::move(state.rowids);
@@ -511,10 +536,6 @@ class TypedTable {
       this->setUnreadableRows(causes);
       seenVersion_ = table_.dataVersion(db);
       upToDate_ = true;
-    }
-    ListState take() {
-      byRowid_.clear();
-      return {std::move(this->value_), std::move(rowids_), std::move(skipped_)};
     }
 
    protected:
@@ -678,18 +699,38 @@ class TypedTable {
     }
     PartialMap(const TypedTable& table, Query q, const QStringList& columns, MapState state)
         : PartialMap(table, std::move(q), columns, Unread{}) {
+      takeOver(std::move(state));
+    }
+    MapState take() { return {std::move(this->value_), std::move(skipped_)}; }
+
+   protected:
+    typename LiveQueryBase::AsideReader asideReader() const override {
+      return [q = query_, columns = columns_](SqliteDb& db) -> std::unique_ptr<LiveQueryBase::AsideRead> {
+        auto read = std::make_unique<Read>();
+        read->state = TypedTable([&db]() -> SqliteDb& { return db; }).readPartialMap(q, columns);
+        return read;
+      };
+    }
+    void adopt(LiveQueryBase::AsideRead& read) override { takeOver(std::move(static_cast<Read&>(read).state)); }
+
+   private:
+    struct Read : LiveQueryBase::AsideRead {
+      MapState state;
+    };
+    // The rows read through another connection, as they stand in the file now.
+    void takeOver(MapState state) {
       this->value_ = std::move(state.rows);
       skipped_ = std::move(state.skipped);
       this->setUnreadableRows(QStringList(skipped_.cbegin(), skipped_.cend()));
       seenVersion_ = table_.dataVersion(table_.connection_());
       upToDate_ = true;
     }
-    MapState take() { return {std::move(this->value_), std::move(skipped_)}; }
-
-   private:
     struct Unread {};
     PartialMap(const TypedTable& table, Query q, const QStringList& columns, Unread)
-        : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr), table_(table), query_(std::move(q)) {
+        : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr),
+          table_(table),
+          query_(std::move(q)),
+          columns_(columns) {
       if (query_.limit < 0) query_.orderBy.clear();
       const auto& all = Table::columns();
       QStringList names{QStringLiteral("rowid"), QStringLiteral("id")};
@@ -775,6 +816,7 @@ class TypedTable {
 
     const TypedTable& table_;
     Query query_;
+    QStringList columns_;
     std::vector<size_t> picked_;  // indexes in Table::columns()
     QString head_;
     QHash<QString, QString> skipped_;  // id -> why, rows left out of the value

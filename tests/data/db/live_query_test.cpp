@@ -6,8 +6,14 @@
 
 #include <random>
 
+#include <QThreadPool>
+
 #include "data/db/drift_db.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/main_db_fixture.h"
+#include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -384,6 +390,108 @@ TEST_F(LiveQueryTest, AListReadingAnotherTableFollowsItToo) {
   db.clients().update({.nom = "Durand"}, {.where = "id = 'c1'"});
   nextTurn();
   EXPECT_TRUE(withMissions->value().empty());
+}
+
+// After a write made elsewhere (an import, a restore: no row named), a query that reads
+// aside keeps its value, reads again on a worker and takes over what was read there:
+// nothing of the table is read through this connection. A paused one does the same once
+// resumed.
+TEST_F(LiveQueryTest, AWriteMadeElsewhereIsReadAgainOnAWorker) {
+  db.clients().insert({.id = "c1", .updatedAt = kStamp, .nom = "Durand"});
+  db.clients().insert({.id = "c2", .updatedAt = kStamp, .nom = "Petit"});
+  nextTurn();
+  using Names = std::function<QStringList()>;
+  struct Case {
+    const char* name;
+    bool paused;
+    std::function<std::pair<std::shared_ptr<LiveQueryBase>, Names>()> make;
+  };
+  const auto list = [this]() -> std::pair<std::shared_ptr<LiveQueryBase>, Names> {
+    std::shared_ptr<LiveRows<Client>> q = db.clients().watch({.orderBy = "nom"});
+    return {q, [q] {
+              QStringList out;
+              for (const Client& c : q->value()) out << c.nom;
+              return out;
+            }};
+  };
+  const auto partialMap = [this]() -> std::pair<std::shared_ptr<LiveQueryBase>, Names> {
+    std::shared_ptr<LiveQuery<RowMap<Client>>> q = db.clients().watchPartialMapById({}, {"nom"});
+    return {q, [q] {
+              QStringList out;
+              for (const Client& c : q->value()) out << c.nom;
+              out.sort();
+              return out;
+            }};
+  };
+  const Case cases[] = {{"list", false, list}, {"partial map", false, partialMap}, {"list resumed", true, list},
+                        {"partial map resumed", true, partialMap}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = c.make();
+    const std::shared_ptr<LiveQueryBase> query = made.first;
+    const Names names = made.second;
+    query->setReadsAside(true);
+    if (c.paused) query->setPaused(true);
+    const QStringList before = names();
+    const QString renamed = QString("Martin %1").arg(++n);
+    {
+      SqliteDb other(main.path());
+      other.execute("UPDATE clients SET nom = ? WHERE id = 'c1'", {renamed});
+    }
+    RowsRead reads(db.db(), {"clients"});
+    db.db().noteWrittenElsewhere();
+    {
+      HeldPool held(backgroundPool());
+      nextTurn();
+      if (c.paused) {
+        EXPECT_FALSE(query->isReadingAside());
+        query->setPaused(false);
+      }
+      EXPECT_TRUE(query->isReadingAside());
+      EXPECT_EQ(names(), before) << "the rows stay until the new ones come";
+    }
+    ASSERT_TRUE(waitFor([&] { return !query->isReadingAside(); }));
+    QStringList now{"Petit", renamed};
+    now.sort();
+    EXPECT_EQ(names(), now);
+    EXPECT_TRUE(query->lastReadAside());
+    EXPECT_EQ(reads.take().toStdString(), "");
+    // Then it follows this connection's writes row by row, as before.
+    db.clients().update({.nom = "Bernard"}, {.where = "id = 'c2'"});
+    nextTurn();
+    EXPECT_FALSE(query->isReadingAside());
+    EXPECT_TRUE(names().contains("Bernard"));
+    db.clients().update({.nom = "Petit"}, {.where = "id = 'c2'"});
+    nextTurn();
+  }
+}
+
+// A write that lands while the worker reads (through this connection, or through another
+// one that says nothing): what the worker read is dropped, never shown, and read again.
+TEST_F(LiveQueryTest, AWriteWhileTheWorkerReadsIsNotLost) {
+  db.clients().insert({.id = "c1", .updatedAt = kStamp, .nom = "Durand"});
+  nextTurn();
+  for (const bool here : {true, false}) {
+    SCOPED_TRACE(here ? "written here" : "written through another connection");
+    auto list = db.clients().watch();
+    list->setReadsAside(true);
+    QStringList shown;
+    QObject::connect(list.get(), &LiveQueryBase::updated, [&] { shown << list->value()[0].nom; });
+    SqliteDb other(main.path());
+    other.execute("UPDATE clients SET nom = 'Martin' WHERE id = 'c1'");
+    db.db().noteWrittenElsewhere();
+    nextTurn();
+    ASSERT_TRUE(list->isReadingAside());
+    backgroundPool()->waitForDone();  // read, not yet taken over
+    const QString last = here ? "Bernard" : "Petit";
+    if (here)
+      db.clients().update({.nom = last}, {.where = "id = 'c1'"});
+    else
+      other.execute("UPDATE clients SET nom = ? WHERE id = 'c1'", {last});
+    ASSERT_TRUE(waitFor([&] { return !list->isReadingAside() && list->value()[0].nom == last; }));
+    EXPECT_EQ(shown, QStringList{last});
+  }
 }
 
 }  // namespace
