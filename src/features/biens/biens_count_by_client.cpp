@@ -38,6 +38,20 @@ void BiensCountByClient::compute(const TableChanges* changes) {
   upToDate_ = true;
 }
 
+BiensCountByClient::AsideReader BiensCountByClient::asideReader() const {
+  return [](SqliteDb& db) -> std::unique_ptr<AsideRead> {
+    auto read = std::make_unique<Read>();
+    read->clients = readAll(db);
+    return read;
+  };
+}
+
+void BiensCountByClient::adopt(AsideRead& read) {
+  countAll(std::move(static_cast<Read&>(read).clients));
+  seenVersion_ = dataVersion(db_.db());
+  upToDate_ = true;
+}
+
 void BiensCountByClient::countAll(Clients all) {
   QHash<QString, int> counts;
   for (const QString& client : std::as_const(all)) ++counts[client];

@@ -31,8 +31,13 @@ class BiensCountByClient final : public LiveQuery<QHash<QString, int>> {
 
  protected:
   void compute(const TableChanges* changes) override;
+  AsideReader asideReader() const override;
+  void adopt(AsideRead& read) override;
 
  private:
+  struct Read : AsideRead {
+    Clients clients;
+  };
   // The client of every live property matching `where`, by property id.
   static void read(SqliteDb& db, const QString& where, const QVariantList& params, Clients& into);
   static int64_t dataVersion(SqliteDb& db);

@@ -141,6 +141,7 @@ bool BiensScreen::readInBackground() {
 
 void BiensScreen::follow(std::shared_ptr<LiveList<Bien>> biens) {
   biens_ = std::move(biens);
+  biens_->setReadsAside(true);
   connect(biens_.get(), &LiveQueryBase::updated, whenShown_, &RefreshWhenShown::request);
 }
 

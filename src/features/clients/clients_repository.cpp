@@ -48,7 +48,7 @@ class ClientIdsQuery : public LiveQuery<QStringList> {
     Query q = query_;
     q.where = "(" + q.where + ") AND rowid IN (" + QStringList(rowids.size(), QStringLiteral("?")).join(',') + ")";
     for (qint64 rowid : rowids) q.params << rowid;
-    const std::vector<Row> fresh = read(q);
+    const std::vector<Row> fresh = read(db_, q);
     // Rows written where they stand (a name changed) leave the list as it was, shared
     // with those who hold it.
     const bool inPlace = qsizetype(fresh.size()) == written->size() &&
@@ -73,6 +73,16 @@ class ClientIdsQuery : public LiveQuery<QStringList> {
     }
   }
 
+  AsideReader asideReader() const override {
+    if (hasCompute()) return {};
+    return [q = query_](SqliteDb& db) -> std::unique_ptr<AsideRead> {
+      auto out = std::make_unique<Read>();
+      out->rows = read(db, q);
+      return out;
+    };
+  }
+  void adopt(AsideRead& done) override { take(std::move(static_cast<Read&>(done).rows)); }
+
  private:
   struct Row {
     qint64 rowid = 0;
@@ -82,17 +92,22 @@ class ClientIdsQuery : public LiveQuery<QStringList> {
   // Beyond this many clients written at once, the list is read whole.
   static constexpr qsizetype kMostFollowed = 50;
 
-  std::vector<Row> read(const Query& q) const {
-    SqliteStatement st(db_, TypedTable<ClientsTable>::selectSql(q, QStringLiteral("SELECT rowid, id, updated_at FROM clients")));
+  struct Read : AsideRead {
+    std::vector<Row> rows;
+  };
+
+  static std::vector<Row> read(SqliteDb& db, const Query& q) {
+    SqliteStatement st(db, TypedTable<ClientsTable>::selectSql(q, QStringLiteral("SELECT rowid, id, updated_at FROM clients")));
     st.bindAll(q.params);
     std::vector<Row> rows;
     while (st.step()) rows.push_back({st.getInt(0), st.getText(1), st.getText(2)});
     return rows;
   }
-  void readAll() {
+  void readAll() { take(read(db_, query_)); }
+  void take(std::vector<Row> rows) {
     rows_.clear();
     value_.clear();
-    for (Row& row : read(query_)) {
+    for (Row& row : rows) {
       value_ << row.id;
       rows_ << std::move(row);
     }

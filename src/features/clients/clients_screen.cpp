@@ -149,9 +149,12 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   }, Qt::QueuedConnection);
   auto repo = scope.read(clientsRepositoryProvider);
   ids_ = repo->watchIds(searchText_->value());
+  // After a write made elsewhere, the lists read again on a worker and show the old rows meanwhile.
+  ids_->setReadsAside(true);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { searchText_->setValue(text); });
   connect(searchText_.get(), &TextNotifier::changed, this, [this, repo](const QString& s) {
     ids_ = repo->watchIds(s);
+    ids_->setReadsAside(true);
     connect(ids_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
     refresh_->request();
   });
@@ -242,11 +245,13 @@ bool ClientsScreen::readInBackground() {
 
 void ClientsScreen::followCounts() {
   counts_ = scope_.read(biensCountByClientProvider);
+  counts_->setReadsAside(true);
   connect(counts_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
 }
 
 void ClientsScreen::followClients(std::shared_ptr<LiveQuery<RowMap<Client>>> clients) {
   clients_ = std::move(clients);
+  clients_->setReadsAside(true);
   connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::noteWrites);
   connect(clients_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
 }

@@ -232,11 +232,16 @@ void MissionsScreen::followLists() {
   pauseUnlessShown();  // read aside while another page was shown
   const std::pair<LiveQueryBase*, const char*> lists[] = {
       {missions.get(), "missions"}, {clients.get(), "clients"}, {biens.get(), "biens"}};
-  for (const auto& [q, table] : lists)
+  for (const auto& [q, table] : lists) {
+    // After a write made elsewhere, the lists read again on a worker and the cards stay meanwhile.
+    q->setReadsAside(true);
     connect(q, &LiveQueryBase::updated, this, [this, q = q, table = table] {
+      if (q->lastReadAside()) listsReadAside_ = true;
+      if (preparing_) changedWhilePreparing_ = true;
       noteWrites(*q, table);
       refresh_->request();
     });
+  }
 }
 
 struct MissionsScreen::FullRead {
@@ -458,6 +463,8 @@ void MissionsScreen::reload() {
   const qint64 version = scope_.read(driftDbProvider)->db().scalar("PRAGMA data_version").toLongLong();
   if (version != dataVersion_) readAll_ = true;
   dataVersion_ = version;
+  if ((readAll_ || !live) && prepareAside()) return;
+  listsReadAside_ = false;
   if (readAll_ || !live)
     model_->setSource(missions->value(), clients, biens, rowids);
   else
@@ -465,6 +472,43 @@ void MissionsScreen::reload() {
   writes_ = {};
   readAll_ = rowids.size() != missions->value().size();
   refreshControls();
+}
+
+bool MissionsScreen::isFollowingAside() const {
+  for (const auto& list : lists_)
+    if (list->isReadingAside()) return true;
+  return preparing_ != nullptr;
+}
+
+bool MissionsScreen::prepareAside() {
+  if (!listsReadAside_) return false;
+  if (preparing_) return true;  // made again once it comes
+  for (const auto& list : lists_)
+    if (list->isReadingAside()) return true;  // the last one to come shows them all
+  auto missions = scope_.read(missionsListProvider);
+  const auto* live = dynamic_cast<const LiveRows<Mission>*>(missions.get());
+  if (!live || live->rowids().size() != missions->value().size()) return false;
+  using Prepared = std::shared_ptr<MissionsListModel::Prepared>;
+  auto* watcher = new QFutureWatcher<Prepared>(this);
+  preparing_ = watcher;
+  changedWhilePreparing_ = false;
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    preparing_ = nullptr;
+    const Prepared prepared = watcher->result();
+    if (std::exchange(changedWhilePreparing_, false) || !prepared) return reload();
+    listsReadAside_ = false;
+    model_->adopt(std::move(*prepared));
+    refresh_->clear();
+    writes_ = {};
+    readAll_ = false;
+    refreshControls();
+  });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), &MissionsListModel::prepareAll, missions->value(),
+                                       scope_.read(missionsListClientsProvider)->value(),
+                                       scope_.read(missionsListBiensProvider)->value(), live->rowids(),
+                                       model_->query()));
+  return true;
 }
 
 void MissionsScreen::refreshControls() {

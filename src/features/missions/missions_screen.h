@@ -50,6 +50,9 @@ class MissionsScreen : public PageScaffold {
   static void setFirstRows(int rows) { firstRows_ = rows; }
   // Whether the whole list is still being read.
   bool isReadingAll() const { return readingAll_; }
+  // Whether the lists or the cards are being read or made ready on a worker after a
+  // write made elsewhere.
+  bool isFollowingAside() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -68,6 +71,9 @@ class MissionsScreen : public PageScaffold {
   // made ready and the rows `query` shows put in order.
   static FullRead readFull(const QString& path, const MissionsListQuery& query);
   void takeFullRead(FullRead read, int64_t ownWrites, const QVariant& dataVersion);
+  // Once the lists have read again on a worker (a write made elsewhere), every card is
+  // made ready on a worker too and shown when it comes; false when the list follows here.
+  bool prepareAside();
   // Notes what a live list's last run followed.
   void noteWrites(const LiveQueryBase& list, const char* table);
   void showError(const QString& error);
@@ -102,5 +108,8 @@ class MissionsScreen : public PageScaffold {
   bool readAll_ = true;
   qint64 dataVersion_ = -1;  // of the main database, when the list last followed
   bool readingAll_ = false;
+  bool listsReadAside_ = false;  // since the list last followed
+  QObject* preparing_ = nullptr;  // the watcher of the cards made ready aside
+  bool changedWhilePreparing_ = false;
   static inline int firstRows_ = 40;
 };

@@ -181,6 +181,34 @@ TEST_F(BiensScreensTest, AFirstVisitShowsTheFirstRowsThenReadsTheRestAside) {
   }
 }
 
+// A write made elsewhere (a restore, an import) names no row: the properties are read
+// again on a worker, nothing of them through the window's connection, and the list
+// shows what was written.
+TEST_F(BiensScreensTest, AWriteMadeElsewhereIsReadAgainOffTheWindowThread) {
+  for (int i = 0; i < 3; ++i)
+    addBien([i](BiensCompanion& b) {
+      b.adresseRue = QString("rue %1").arg(i);
+      b.ville = QString("Lyon");
+    });
+  auto screen = show(std::make_unique<BiensScreen>(scope));
+  ASSERT_TRUE(waitFor([&] { return !screen->isReadingAll(); }, 60000));
+  SqliteDb& window = scope.read(driftDbProvider)->db();
+  RowsRead reads(window, {"biens"});
+  {
+    SqliteDb other(window.path());
+    other.execute("UPDATE biens SET adresse_rue = 'rue neuve' WHERE adresse_rue = 'rue 1'");
+  }
+  window.noteWrittenElsewhere();
+  const auto titles = [&] {
+    QStringList out;
+    for (int i = 0; i < screen->model()->rowCount(); ++i) out << screen->model()->tile(i).title;
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return titles().contains("rue neuve, Lyon"); }));
+  EXPECT_EQ(titles().size(), 3);
+  EXPECT_EQ(reads.take().toStdString(), "");
+}
+
 TEST_F(BiensScreensTest, SheetShowsOwnerSectionsAndLinkedMissions) {
   const Bien b = addBien([](BiensCompanion& c) {
     c.adresseRue = QString("rue Haute");
@@ -505,7 +533,7 @@ TEST_F(BiensScreensTest, TheOwnerListFollowsTheClientsWrittenAndKeepsTheOwner) {
 
   auto again = show(std::make_unique<BienEditScreen>(scope, std::nullopt, std::nullopt));
   QCoreApplication::processEvents();
-  EXPECT_EQ(reads.take(), "");
+  EXPECT_EQ(reads.take().toStdString(), "");
   EXPECT_EQ(again->ownerCombo()->count(), 22);
   EXPECT_EQ(again->ownerCombo()->currentIndex(), -1);
   EXPECT_EQ(again->ownerCombo()->placeholderText(), "");

@@ -29,6 +29,7 @@
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -262,6 +263,41 @@ TEST_F(ClientsScreenTest, AFirstVisitCountsTheFirstRowsPropertiesAndTheOthersAsi
     ++durandBiens;
     EXPECT_TRUE(waitFor([&] { return subtitles(*s).value(1) == counted(durandBiens); }))
         << subtitles(*s).join(" | ").toStdString();
+  }
+}
+
+// A write made elsewhere (a restore, an import) names no row: the clients, the ids the
+// search keeps and the property counts are read again on a worker, nothing of them
+// through the window's connection, and the list shows what was written, whether it was
+// shown or hidden meanwhile.
+TEST_F(ClientsScreenTest, AWriteMadeElsewhereIsReadAgainOffTheWindowThread) {
+  const Client durand = add("Particulier", "Durand", "Lyon");
+  add("Particulier", "Petit");
+  auto s = open();
+  ASSERT_TRUE(waitFor([&] { return !s->isReadingAll(); }));
+  SqliteDb& window = scope.read(driftDbProvider)->db();
+  int biens = 0;
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden meanwhile" : "shown");
+    const QString name = hidden ? "Martin" : "Bernard";
+    RowsRead reads(window, {"clients", "biens"});
+    if (hidden) s->hide();
+    {
+      SqliteDb other(window.path());
+      other.execute("UPDATE clients SET nom = ? WHERE id = ?", {name, durand.id});
+      other.execute("INSERT INTO biens (id, updated_at, client_id) VALUES (?, '2026-01-01T08:00:00', ?)",
+                    {QString("b%1").arg(++biens), durand.id});
+    }
+    window.noteWrittenElsewhere();
+    QCoreApplication::processEvents();
+    if (hidden) s->show();
+    const QString subtitle = QString("Particulier · Lyon · %1").arg(biens == 1 ? "1 bien" : "2 biens");
+    ASSERT_TRUE(waitFor([&] {
+      const QStringList shown = titles(*s);
+      const int row = int(shown.indexOf(name));
+      return row >= 0 && s->model()->tile(row).subtitle == subtitle && !shown.contains("Durand");
+    }));
+    EXPECT_EQ(reads.take().toStdString(), "");
   }
 }
 

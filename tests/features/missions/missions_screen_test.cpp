@@ -31,8 +31,10 @@
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
 #include "shared/unreadable_rows_banner.h"
+#include "platform/background_pool.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -497,6 +499,44 @@ TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
   ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
   EXPECT_EQ(reset.size(), 0);
+}
+
+// A write made elsewhere (a restore, an import) names no row: the cards stay while the
+// missions, clients and properties are read again on a worker and the cards made ready
+// there; nothing of them is read through the window's connection, the scroll stays, and
+// the list ends up showing what was written, also when a second write lands while the
+// worker reads.
+TEST_F(MissionsScreenLongListTest, AWriteMadeElsewhereIsReadAgainOffTheWindowThread) {
+  ASSERT_TRUE(waitFor([&] { return laidOut() && !screen->isReadingAll(); }, kBackgroundRead));
+  screen->list()->verticalScrollBar()->setValue(300);
+  SqliteDb& window = f.db().db();
+  const auto writeElsewhere = [&](const QString& reference) {
+    SqliteDb other(window.path());
+    other.execute("UPDATE missions SET reference = ? WHERE id = 'm0'", {reference});
+    other.execute("UPDATE clients SET nom = ?", {"Client " + reference});
+    window.noteWrittenElsewhere();
+  };
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "a second write while the worker reads" : "one write");
+    RowsRead reads(window, {"missions", "clients", "biens"});
+    const QString last = again ? "L-SECOND" : "L-FIRST";
+    writeElsewhere(again ? "L-OLDER" : last);
+    if (again) {
+      QApplication::processEvents();
+      backgroundPool()->waitForDone();  // read, not yet taken over
+      writeElsewhere(last);
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const MissionCardContent& card = screen->model()->card(kCount - 1);
+          return card.title == last && !card.linesBeforeChips.isEmpty() &&
+                 card.linesBeforeChips[0].text.contains("Client " + last);
+        },
+        kBackgroundRead));
+    EXPECT_EQ(reads.take().toStdString(), "");
+    EXPECT_EQ(screen->list()->verticalScrollBar()->value(), 300);
+    EXPECT_EQ(layoutFaults(*screen), QString());
+  }
 }
 
 // Another reader of the missions (the dashboard's mission picker) gets them as they are
