@@ -18,6 +18,7 @@
 #include "data/db/incoming_rows.h"
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
+#include "data/db/restore_journal.h"
 #include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
 #include "services/dossier_service.h"
@@ -279,6 +280,7 @@ class FolderMoves {
     done_.emplace_back(from, to);
   }
   void keep() { kept_ = true; }
+  bool empty() const { return done_.empty(); }
 
  private:
   void undo() {
@@ -584,6 +586,14 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   for (const QString& file : std::as_const(placedFiles))
     moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), file),
                DocumentsPaths::resolveUnder(documentsDir_, file));
+  // A committed row never names a folder whose files a power cut could leave empty; a
+  // disk that fails here puts the folders and the rows back.
+  if (!moves.empty()) {
+    if (diskFlush_)
+      diskFlush_(documentsDir_);
+    else
+      RestoreJournal::flushDisk(documentsDir_);
+  }
   transaction.commit();
   moves.keep();
   outcome.dossiersRestored = int(folders.size());

@@ -120,6 +120,9 @@ class BackupCompareService {
   // that compares or restores.
   using Progress = std::function<void(const QString& phase, int done, int total)>;
   void setProgress(Progress progress) { progress_ = std::move(progress); }
+  // Writes the restored folders back to the disk before their rows are committed
+  // (RestoreJournal::flushDisk unless set; tests watch it or make it fail).
+  void setDiskFlush(std::function<void(const QString& documentsDir)> flush) { diskFlush_ = std::move(flush); }
 
   // Where the comparison puts the backup's database.
   static QString tempDbPath(const QString& documentsDir);
@@ -141,4 +144,5 @@ class BackupCompareService {
   QString documentsDir_;
   BackupRestore::SizeLimits limits_;
   Progress progress_;
+  std::function<void(const QString& documentsDir)> diskFlush_;
 };

@@ -536,3 +536,44 @@ TEST_F(BackupCompareServiceTest, TemplatesThisDeviceLacksComeBackAndItsOwnStay) 
 }
 
 }  // namespace
+
+namespace {
+
+// A power cut just after a restore must not find a committed row naming a folder whose
+// files never reached the disk: the disk is written back once the folders are in place
+// and before the rows are committed. A disk that fails then puts everything back.
+TEST_F(BackupCompareServiceTest, RestoredFoldersReachTheDiskBeforeTheirRowsAreCommitted) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001', statut = 'Terminée' WHERE id = 'm1'");
+  DossierDb::open(docs(), "dossiers/2025/M-001")->close();
+  const QString photo = docs() + "/dossiers/2025/M-001/photos/p1.jpg";
+  test_files::write(photo, "photo sauvegardée");
+  const QString archive = BackupService(docs()).createBackupZip();
+  live->exec("UPDATE missions SET statut = 'Brouillon', updated_at = '2026-01-01T00:00:00' WHERE id = 'm1'");
+  test_files::write(photo, "photo du jour");
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+
+  BackupCompareService failing = service();
+  failing.setDiskFlush([](const QString&) { throw std::runtime_error("Écriture impossible sur le disque"); });
+  EXPECT_THROW(failing.applyRestore(failing.compare(archive), selection), std::runtime_error);
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Brouillon"));
+  EXPECT_EQ(test_files::read(photo), QByteArray("photo du jour"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/.restauration_comparative"));
+
+  BackupCompareService restoring = service();
+  QStringList flushed;
+  QByteArray photoAtFlush;
+  QString statutAtFlush;
+  restoring.setDiskFlush([&](const QString& documents) {
+    flushed << documents;
+    photoAtFlush = test_files::read(photo);
+    statutAtFlush = live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString();
+  });
+  restoring.applyRestore(restoring.compare(archive), selection);
+  EXPECT_EQ(flushed, QStringList{docs()});
+  EXPECT_EQ(photoAtFlush, QByteArray("photo sauvegardée"));
+  EXPECT_EQ(statutAtFlush, QString("Brouillon"));
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Terminée"));
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/db/drift_db.h"
+#include "data/db/restore_journal.h"
 #include "data/db/sql_json.h"
 #include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
@@ -955,6 +956,11 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
       placeFile(p.file->staged, target, p.file->name);
       placedPdfs << target;
     }
+    // The mission's row never names a folder whose files a power cut could leave empty.
+    if (diskFlush_)
+      diskFlush_(documentsDir);
+    else
+      RestoreJournal::flushDisk(documentsDir);
     tx.commit();
   } catch (...) {
     for (const QString& pdf : placedPdfs) QFile::remove(pdf);

@@ -53,6 +53,9 @@ using DiagexpProgress = std::function<void(double fraction)>;
 class DiagexpService {
  public:
   explicit DiagexpService(DriftDb& db) : db_(db) {}
+  // Writes the imported mission's files back to the disk before its rows are committed
+  // (RestoreJournal::flushDisk unless set; tests watch it or make it fail).
+  void setDiskFlush(std::function<void(const QString& documentsDir)> flush) { diskFlush_ = std::move(flush); }
 
   // A bundle's rows, read on the window's thread, and the files that go with them.
   struct Plan {
@@ -109,6 +112,7 @@ class DiagexpService {
 
  private:
   DriftDb& db_;
+  std::function<void(const QString& documentsDir)> diskFlush_;
 };
 
 // The imported mission's folder, recorded through the typed layer.

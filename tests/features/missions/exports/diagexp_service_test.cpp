@@ -523,3 +523,39 @@ TEST_F(DiagexpTest, PhotosAreDecodedAsTheyStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A power cut just after an import must not find the mission's row naming a folder whose
+// files never reached the disk: the disk is written back once the folder is in place and
+// before the rows are committed. A disk that fails then leaves nothing.
+TEST_F(DiagexpTest, ImportedFilesReachTheDiskBeforeTheMissionIsCommitted) {
+  Machine b;
+  const QString file = b.main.docs.outside() + "/disque.diagexp";
+  writeBytes(file, R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "media_bundle": {"p.jpg": "cGhvdG8="}})");
+  SqliteDb reader(b.main.path(), SqliteDb::OpenMode::ReadOnly);
+  const auto missions = [&reader] { return reader.scalar("SELECT COUNT(*) FROM missions").toInt(); };
+
+  b.service.setDiskFlush([](const QString&) { throw std::runtime_error("Écriture impossible sur le disque"); });
+  EXPECT_THROW(b.service.importBundle(file, b.documents()), std::runtime_error);
+  EXPECT_EQ(b.count("missions"), 0);
+  EXPECT_EQ(b.count("clients"), 0);
+  EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList());
+
+  QStringList flushed;
+  QByteArray photoAtFlush;
+  int missionsAtFlush = -1;
+  b.service.setDiskFlush([&](const QString& documents) {
+    flushed << documents;
+    photoAtFlush = readAll(documents + "/dossiers/2025/R/photos/p.jpg");
+    missionsAtFlush = missions();
+  });
+  const QString id = b.service.importBundle(file, b.documents()).missionId;
+  EXPECT_EQ(flushed, QStringList{b.documents()});
+  EXPECT_EQ(photoAtFlush, QByteArray("photo"));
+  EXPECT_EQ(missionsAtFlush, 0);
+  EXPECT_EQ(missions(), 1);
+  EXPECT_EQ(b.db.missions().byId(id)->dossierPath, QString("dossiers/2025/R"));
+}
+
+}  // namespace
