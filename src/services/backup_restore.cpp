@@ -684,6 +684,12 @@ QString BackupRestore::packSafetyArchive(const Progress& progress) {
 
 void BackupRestore::install(const Progress& progress) {
   if (!hasDatabase_) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
+  // The steps that count nothing (the list of moves written to the disk, then everything
+  // restored written back to it) take seconds at a year's size: each is named, shown busy.
+  const auto busy = [&progress](const QString& step) {
+    if (progress) progress(QStringLiteral("Restauration des données : %1…").arg(step), kBusy);
+  };
+  busy(QStringLiteral("préparation"));
   // A file found as the backup holds it was not staged: it must still be so.
   for (const Unchanged& file : std::as_const(unchanged_)) {
     const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, file.name));
@@ -730,6 +736,7 @@ void BackupRestore::install(const Progress& progress) {
   try {
     journal.apply(afterEachRename_, {}, step(QStringLiteral("Restauration des données…"), kSafetyDone, kMoved));
     checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName, staging_);
+    busy(QStringLiteral("écriture sur le disque"));
     journal.markComplete(diskFlush_);
   } catch (...) {
     // Everything back; what could not go back waits for the next start.

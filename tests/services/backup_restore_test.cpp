@@ -133,7 +133,9 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
                          "Vérification de la sauvegarde : lecture de l'archive…",
                          "Vérification de la sauvegarde : place disponible…",
                          "Vérification de la sauvegarde : base de données…", "Vérification de la sauvegarde…",
-                         "Copie de sécurité des données actuelles…", "Restauration des données…", "Finalisation…"}));
+                         "Restauration des données : préparation…", "Copie de sécurité des données actuelles…",
+                         "Restauration des données…", "Restauration des données : écriture sur le disque…",
+                         "Finalisation…"}));
   // The safety archive's first fifth follows the databases copied, the one here being the last.
   std::vector<double> safety;
   for (const auto& [label, fraction] : progress.steps)
@@ -429,8 +431,9 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
   EXPECT_EQ(progress.phases(), QStringList({"Lecture de la sauvegarde…", "Vérification de la sauvegarde…",
                                             "Vérification de la sauvegarde : base de données…",
+                                            "Restauration des données : préparation…",
                                             "Copie de sécurité des données actuelles…", "Restauration des données…",
-                                            "Finalisation…"}));
+                                            "Restauration des données : écriture sur le disque…", "Finalisation…"}));
 }
 
 // A file of an older version has the tables of its version only, and is taken as such
@@ -900,10 +903,15 @@ TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgai
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), photo);
   EXPECT_FALSE(restored.safetyArchive.isEmpty());
   // One bar: the restore goes on from where the check stopped.
-  EXPECT_GE(installing.steps.front().second, checking.steps.back().second);
+  const auto counted = std::find_if(installing.steps.cbegin(), installing.steps.cend(),
+                                    [](const auto& step) { return step.second != BackupRestore::kBusy; });
+  ASSERT_NE(counted, installing.steps.cend());
+  EXPECT_GE(counted->second, checking.steps.back().second);
   EXPECT_TRUE(installing.onlyForward());
-  EXPECT_EQ(installing.phases(), QStringList({"Copie de sécurité des données actuelles…", "Restauration des données…",
-                                              "Finalisation…"}));
+  EXPECT_EQ(installing.phases(),
+            QStringList({"Restauration des données : préparation…", "Copie de sécurité des données actuelles…",
+                         "Restauration des données…", "Restauration des données : écriture sur le disque…",
+                         "Finalisation…"}));
   QThreadPool::globalInstance()->waitForDone();
   for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 }
@@ -994,6 +1002,33 @@ TEST(BackupWorkerTest, MessagesSettleOnce) {
         post("done");
       },
       [](const QString&, double) { throw std::runtime_error("affichage"); }));
+}
+
+}  // namespace
+
+namespace {
+
+// On a new computer nothing is kept aside: between the check's last count and the first
+// move, the list of moves is written to the disk, and after the last move everything
+// restored is written back to it, seconds at a year's size. Both are named and shown busy
+// while they run, not left on the last figure counted.
+TEST_F(BackupRestoreTest, TheInstallStepsThatCountNothingAreNamedAndShownBusy) {
+  const QString archive = backupThenChangeEverything(main);
+  const QString fresh = main.docs.outside() + "/nouvel_ordinateur";
+  BackupRestore restore(fresh);
+  Recorded checking, installing;
+  std::pair<QString, double> shownAtFlush;
+  restore.setDiskFlush([&](const QString&) { shownAtFlush = installing.steps.back(); });
+  restore.stage(archive, checking.callback());
+  restore.install(installing.callback());
+  ASSERT_FALSE(installing.steps.empty());
+  EXPECT_EQ(installing.steps.front(),
+            std::make_pair(QStringLiteral("Restauration des données : préparation…"), BackupRestore::kBusy));
+  EXPECT_EQ(installing.phases(), QStringList({"Restauration des données : préparation…", "Restauration des données…",
+                                              "Restauration des données : écriture sur le disque…", "Finalisation…"}));
+  EXPECT_EQ(shownAtFlush,
+            std::make_pair(QStringLiteral("Restauration des données : écriture sur le disque…"), BackupRestore::kBusy));
+  EXPECT_EQ(SqliteDb(fresh + "/SQLite/tarvelinko.db").scalar("SELECT nom FROM diagnostiqueur").toString(), QString("Durand"));
 }
 
 }  // namespace
