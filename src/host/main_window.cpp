@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 
 #include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
@@ -35,9 +36,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   };
   bool storeFailed = false;
   for (const EditSession* session : findChildren<EditSession*>())
-    if (session->isDirty() && !session->isNew()) storeFailed = true;
-  // Only a new element typed and not added: the question every form asks for it.
-  if (!storeFailed) return confirmAbandonNewElement(this, quit);
+    if (session->isDirty() && !session->asksOnLeaving()) storeFailed = true;
+  // Only forms that ask before leaving (a new element typed, a form with its own question):
+  // the question each asks on any way out, then the window closes with what they settled.
+  if (!storeFailed)
+    return EditSession::leaveAll({this}, [self = QPointer<MainWindow>(this)] {
+      if (self) self->close();
+    });
   // Without a way out, a save that can never succeed (disk gone) would keep
   // the window open for good.
   confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"), quit,

@@ -1,7 +1,13 @@
 #include "shared/edit_session.h"
 
 #include <QDebug>
+#include <QDialog>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -135,6 +141,7 @@ void EditSession::revertAll(const QWidget* root) {
 
 void EditSession::leave(const std::function<void()>& proceed) {
   if (!isDirty()) return proceed();
+  if (question_) return ask(proceed);
   if (!new_) {
     if (submit()) proceed();
     return;
@@ -147,9 +154,48 @@ void EditSession::leave(const std::function<void()>& proceed) {
   });
 }
 
+void EditSession::ask(const std::function<void()>& then) {
+  QDialog* dialog = dialogFrame(form(), question_->title, "leaveDialog");
+  auto* text = new QLabel(question_->text);
+  text->setWordWrap(true);
+  dialog->layout()->addWidget(text);
+  auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
+  row->addStretch(1);
+  const auto button = [&](const QString& label, const char* variant) {
+    auto* b = new QPushButton(label);
+    b->setProperty("variant", variant);
+    row->addWidget(b);
+    return b;
+  };
+  QPushButton* stay = button(question_->stay, "text");
+  QPushButton* drop = button(question_->drop, "text");
+  QPushButton* store = button(question_->store, "filled");
+  store->setDefault(true);
+  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
+  // Side by side where they fit in the window, else one under the other.
+  const QMargins margins = dialog->layout()->contentsMargins();
+  if (const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+      over && row->sizeHint().width() + margins.left() + margins.right() > over->width() - 32)
+    row->setDirection(QBoxLayout::TopToBottom);
+  connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
+  QPointer<EditSession> self(this);
+  connect(drop, &QPushButton::clicked, dialog, [self, dialog, then] {
+    dialog->accept();
+    if (!self) return;
+    self->revert();
+    then();
+  });
+  connect(store, &QPushButton::clicked, dialog, [self, dialog, then] {
+    dialog->accept();
+    // A store that fails has said why; the form stays with its edits.
+    if (self && self->submit()) then();
+  });
+  dialog->open();
+}
+
 bool EditSession::flush(bool quiet) {
   if (!isDirty()) return true;
-  if (new_) return false;
+  if (new_ || question_) return false;
   quiet_ = quiet;
   const bool stored = submit();
   quiet_ = false;
@@ -165,7 +211,7 @@ bool EditSession::flushAll(const QWidget* root, bool quiet) {
 bool EditSession::holdsNewElementUnder(const QWidget* root) {
   const QList<EditSession*> sessions = root->findChildren<EditSession*>();
   const auto any = [&](const auto& test) { return std::any_of(sessions.begin(), sessions.end(), test); };
-  if (any([](const EditSession* s) { return s->holdsNewElement(); })) return true;
+  if (any([](const EditSession* s) { return s->asksOnLeaving(); })) return true;
   // What a dialog over a new element's form holds goes into that element.
   return any([](const EditSession* s) { return s->isNew(); }) &&
          any([](const EditSession* s) { return !s->isNew() && s->isDirty(); });
@@ -173,16 +219,33 @@ bool EditSession::holdsNewElementUnder(const QWidget* root) {
 
 void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed) {
   QList<QPointer<EditSession>> fresh;
+  QPointer<EditSession> asking;
   bool stored = true;
   for (QWidget* page : pages) {
     if (!page) continue;
     for (EditSession* session : sessionsUnder(page)) {
-      if (session->holdsNewElement()) fresh << session;
-      else stored = session->flush() && stored;
+      if (session->question_ && session->isDirty()) {
+        if (!asking) asking = session;
+      } else if (session->holdsNewElement()) {
+        fresh << session;
+      } else {
+        stored = session->flush() && stored;
+      }
     }
   }
   // Each failed store has said why; the pages stay with what was typed.
   if (!stored) return;
+  if (asking) {
+    // Once its answer has settled it, the others are asked in turn.
+    const QList<QPointer<QWidget>> guarded(pages.begin(), pages.end());
+    asking->ask([guarded, proceed] {
+      QList<QWidget*> still;
+      for (const QPointer<QWidget>& page : guarded)
+        if (page) still << page.data();
+      leaveAll(still, proceed);
+    });
+    return;
+  }
   if (fresh.isEmpty()) return proceed();
   QWidget* asker = fresh.first()->form() ? fresh.first()->form()->window() : nullptr;
   confirmAbandonNewElement(asker, [fresh, proceed] {

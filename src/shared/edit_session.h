@@ -14,6 +14,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shared/save_timer.h"
@@ -52,6 +53,17 @@ class EditSession : public QObject {
   // Input typed for an element that does not exist yet.
   bool holdsNewElement() const { return new_ && isDirty(); }
 
+  // The question of a form whose edits are stored only when the user says so (a plan saved
+  // on demand): every way out asks it instead of storing, and its answers stay, leave
+  // without the edits (revert()) or store them and leave (submit(), staying if that fails).
+  struct Question {
+    QString title, text;
+    QString stay, drop, store;
+  };
+  void askOnLeaving(Question question) { question_ = std::move(question); }
+  // A way out would ask before leaving: a new element typed, or a form with its question.
+  bool asksOnLeaving() const { return isDirty() && (new_ || question_); }
+
   // Stores now; false after saying why (the edits stay).
   bool submit();
   // Forgets the edits, and runs what waits for them to be settled (whenSettled).
@@ -61,10 +73,11 @@ class EditSession : public QObject {
   void whenSettled(std::function<void()> fn);
 
   // A way out of the form: proceed runs once the edits are stored (stored element) or
-  // abandoned after the question (new element); nothing runs when the store failed.
+  // settled by the question (new element, a form with its own); nothing runs when the
+  // store failed.
   void leave(const std::function<void()>& proceed);
   // For a way out that cannot wait for an answer: stores a stored element's edits;
-  // false when something would be lost (a failed store, a new element typed). Quiet, a
+  // false when something would be lost (a failed store, a question to ask). Quiet, a
   // failure goes to the log only (the form is going away with its window).
   bool flush(bool quiet = false);
 
@@ -73,12 +86,13 @@ class EditSession : public QObject {
   static bool flushAll(const QWidget* root, bool quiet = false);
   // Every session under root that holds edits: revert() (the window quits without them).
   static void revertAll(const QWidget* root);
-  // A session under root holds a new element typed, or a dialog over a new element's form
-  // holds edits for it.
+  // A session under root asks before leaving (a new element typed, a form with its own
+  // question), or a dialog over a new element's form holds edits for it.
   static bool holdsNewElementUnder(const QWidget* root);
-  // The pages about to go away (the router replacing its stack): leave() for all of
-  // them at once, with one question for the new elements typed; proceed runs once
-  // nothing would be lost, or not at all (a failed store, "Non").
+  // The pages about to go away (the router replacing its stack, the window closing):
+  // leave() for all of them at once, each form's own question in turn, then one question
+  // for the new elements typed; proceed runs once nothing would be lost, or not at all
+  // (a failed store, an answer to stay).
   static void leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed);
 
   // --- Automatic submit
@@ -148,6 +162,8 @@ class EditSession : public QObject {
 
  private:
   QWidget* form() const;
+  // The form's own question; then runs once the edits are stored or dropped by the answer.
+  void ask(const std::function<void()>& then);
   void report(const QString& message);
   void settle();
   struct Waiting;
@@ -156,6 +172,7 @@ class EditSession : public QObject {
   bool storeWaiting();
 
   Store store_;
+  std::optional<Question> question_;
   std::vector<std::function<void()>> settles_;
   bool new_ = true;
   bool dirty_ = false;

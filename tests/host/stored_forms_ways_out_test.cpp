@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
@@ -31,6 +32,8 @@
 #include "features/mesurage/descriptif_materiaux.h"
 #include "features/mesurage/mesurage_triangulation_screen.h"
 #include "features/mesurage/triangulation_canvas.h"
+#include "features/metre_laser/metre_laser_assembly_canvas.h"
+#include "features/metre_laser/metre_laser_assembly_screen.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 #include "features/metre_laser/metre_repository.h"
@@ -85,6 +88,7 @@
 #include "shared/navigation/router.h"
 #include "shared/page_scaffold.h"
 #include "support/local_http_server.h"
+#include "shared/text_format.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -109,6 +113,13 @@ const char* nameOf(Exit e) {
   }
   return "";
 }
+
+// An answer of a page's own question on leaving, and what it does with what was typed.
+enum class Effect { Stays, Stores, Drops };
+struct Answer {
+  const char* label;
+  Effect effect;
+};
 
 // The stored elements the forms edit.
 struct Ids {
@@ -138,6 +149,8 @@ struct Form {
   std::function<QString(QWidget* page)> kept = {};
   // open pushes a page of its own (a tool), which the field is on and the ways out leave.
   bool pushed = false;
+  // The answers of the page's own question, each tried; else the question's answer to stay.
+  std::vector<Answer> answers = {};
 };
 
 QString textOf(QWidget* field) {
@@ -146,6 +159,11 @@ QString textOf(QWidget* field) {
   if (auto* box = qobject_cast<QAbstractButton*>(field)) return box->isChecked() ? QStringLiteral("coché") : QString();
   if (auto* label = qobject_cast<QLabel*>(field)) return label->text();
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
+  // The laser plan being assembled: how far down its last room was moved.
+  if (auto* canvas = qobject_cast<AssemblyCanvas*>(field)) {
+    AssemblyEditorModel& model = canvas->window()->findChild<MetreLaserAssemblyScreen*>()->model();
+    return text_format::french(model.placement(model.rooms().last().id)->translateZ, 1);
+  }
   return {};
 }
 
@@ -353,6 +371,29 @@ const Form kForms[] = {
        tap->findChild<QPushButton*>("fermer")->click();
        QTest::keyClicks(tap, length);
      }},
+    // Saved on demand: while something is not saved, every way out asks what to do; the
+    // program quitting, where nobody can be asked, saves nothing.
+    {"laser level assembly", "/missions/m1/metre-laser/assembly?niveauId=NIVEAU&bienId=b1",
+     [](QWidget* p) { return static_cast<MetreLaserAssemblyScreen*>(p)->canvas(); }, "%1,5", {}, nullptr, true, {},
+     [](QWidget* canvas, const QString& down) {
+       AssemblyEditorModel& model = canvas->window()->findChild<MetreLaserAssemblyScreen*>()->model();
+       const RoomPlacement& at = *model.placement(model.rooms().last().id);
+       // From the middle of its top wall, straight down.
+       const QPointF from(at.translateX + 1.5, at.translateZ + 0.1);
+       const QPoint a = model.toScreen(from).toPoint();
+       const QPoint b = model.toScreen({from.x(), text_format::parseDecimal(down).value() + 0.1}).toPoint();
+       QTest::mousePress(canvas, Qt::LeftButton, {}, a);
+       for (const QPoint to : {(a + b) / 2, b}) {
+         QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+         QApplication::sendEvent(canvas, &move);
+       }
+       QTest::mouseRelease(canvas, Qt::LeftButton, {}, b);
+     },
+     {},
+     // Dropped before stored, so that each answer finds the plan stored as it was.
+     {{"Annuler", Effect::Stays},
+      {"Quitter sans sauvegarder", Effect::Drops},
+      {"Sauvegarder et quitter", Effect::Stores}}},
     // Dialogs over the mission's pages, and the tools.
     {"mission's discount (dialog)", "/missions/m1/modifier",
      [](QWidget* d) { return static_cast<RemiseDialog*>(d)->valueField(); }, "1%1",
@@ -458,6 +499,16 @@ struct App {
       }
     QCoreApplication::processEvents();
   }
+  // The answer that says label.
+  void answer(const char* label) {
+    QDialog* asked = question();
+    for (QPushButton* b : asked->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8(label)) {
+        b->click();
+        break;
+      }
+    QCoreApplication::processEvents();
+  }
   void leave(Exit exit) {
     switch (exit) {
       case Exit::Back: static_cast<PageScaffold*>(page.data())->backButton()->click(); break;
@@ -542,6 +593,7 @@ class StoredFormsWaysOutTest : public ::testing::Test {
     MetreRepository metre(*scope.read(driftDbProvider));
     ids.niveau = metre.ensureNiveau("b1").value("id").toString();
     metre.insertPiece(ids.niveau, "Salon", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, 2.5, 12, 14, 0);
+    metre.insertPiece(ids.niveau, "Chambre", {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, 2.5, 6, 10, 1);
     ids.croquis = CroquisRepository(*scope.read(driftDbProvider)).create("m1", "b1", "Plan RDC");
     DpeicInventaire inventaire(*dpeic);
     ids.paroi = dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"notes", "Enduit"}});
@@ -580,57 +632,70 @@ TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
          {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::SheetDismissed, Exit::WindowClose, Exit::Quit}) {
       if (exit == Exit::SheetDismissed && !form.sheet) continue;
       for (const bool typing : {true, false}) {
-        SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched"));
-        QString typed = QString::fromUtf8(form.text);
-        if (typed.contains("%1")) typed = typed.arg(int(exit));
-        QString shown;
-        {
-          App app(main, route(form), form.extra);
-          ASSERT_NE(app.page, nullptr);
-          QWidget* in = app.form(form);
-          ASSERT_NE(in, nullptr);
-          QWidget* field = form.field(in);
-          ASSERT_NE(field, nullptr);
-          // A field that comes with its input (corners tapped) is seen once it is typed.
-          if (!form.type) EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
-          const QString before = shown = form.kept ? form.kept(app.page) : textOf(field);
-          if (typing) {
-            app.window->activateWindow();
-            field->setFocus();
-            if (auto* box = qobject_cast<QAbstractButton*>(field)) {
-              box->click();
-            } else if (form.type) {
-              form.type(field, typed);
-            } else if (qobject_cast<QAbstractSpinBox*>(field)) {
-              // A time field opens on its first section, and reads the keys, not only their text.
-              QTest::keyClicks(field, typed);
-            } else {
-              QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-              typeText(field, typed);
+        // Each answer of the page's own question, when one is asked.
+        const bool asksItsOwn = typing && exit != Exit::Quit && !form.answers.empty();
+        for (const Answer& answer : asksItsOwn ? form.answers : std::vector<Answer>{{nullptr, Effect::Stays}}) {
+          SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched") +
+                       (answer.label ? std::string(", ") + answer.label : std::string()));
+          QString typed = QString::fromUtf8(form.text);
+          if (typed.contains("%1")) typed = typed.arg(int(exit));
+          QString shown;
+          {
+            App app(main, route(form), form.extra);
+            ASSERT_NE(app.page, nullptr);
+            QWidget* in = app.form(form);
+            ASSERT_NE(in, nullptr);
+            QWidget* field = form.field(in);
+            ASSERT_NE(field, nullptr);
+            // A field that comes with its input (corners tapped) is seen once it is typed.
+            if (!form.type) EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
+            const QString before = shown = form.kept ? form.kept(app.page) : textOf(field);
+            if (typing) {
+              app.window->activateWindow();
+              field->setFocus();
+              if (auto* box = qobject_cast<QAbstractButton*>(field)) {
+                box->click();
+              } else if (form.type) {
+                form.type(field, typed);
+              } else if (qobject_cast<QAbstractSpinBox*>(field)) {
+                // A time field opens on its first section, and reads the keys, not only their text.
+                QTest::keyClicks(field, typed);
+              } else {
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                typeText(field, typed);
+              }
+              EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
+              // A mask field shows its letters in capitals.
+              ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
+              shown = textOf(field);
             }
-            EXPECT_TRUE(field->isVisibleTo(field->window())) << "typed where it cannot be seen";
-            // A mask field shows its letters in capitals.
-            ASSERT_EQ(textOf(field).compare(typed, Qt::CaseInsensitive), 0) << textOf(field).toStdString();
-            shown = textOf(field);
+            app.leave(exit);
+            if (form.isNew && typing && exit != Exit::Quit) EXPECT_TRUE(app.window && app.question()) << "not asked";
+            if (form.isNew && exit == Exit::Quit) shown = before;
+            if (app.window && app.question()) {
+              EXPECT_TRUE(typing) << "asked with nothing typed";
+              if (answer.effect == Effect::Stays) {
+                // Asked: staying keeps the form as typed.
+                if (answer.label) app.answer(answer.label);
+                else app.stay();
+                ASSERT_TRUE(app.page);
+                EXPECT_EQ(app.router().currentPage(), app.page.data());
+                EXPECT_EQ(textOf(form.field(app.form(form))), shown);
+                continue;
+              }
+              app.answer(answer.label);
+              EXPECT_FALSE(app.question()) << "asked again";
+              if (exit == Exit::WindowClose) EXPECT_FALSE(app.window->isVisible()) << "the window stays";
+              else EXPECT_NE(app.router().currentPage(), app.page.data()) << "still on the page";
+              if (answer.effect == Effect::Drops) shown = before;
+            }
           }
-          app.leave(exit);
-          if (form.isNew && typing && exit != Exit::Quit) EXPECT_TRUE(app.window && app.question()) << "not asked";
-          if (form.isNew && exit == Exit::Quit) shown = before;
-          if (app.window && app.question()) {
-            EXPECT_TRUE(typing) << "asked with nothing typed";
-            // Asked: staying keeps the form as typed.
-            app.stay();
-            ASSERT_TRUE(app.page);
-            EXPECT_EQ(app.router().currentPage(), app.page.data());
-            EXPECT_EQ(textOf(form.field(app.form(form))), shown);
-            continue;
-          }
+          App reopened(main, route(form), form.extra);
+          ASSERT_NE(reopened.page, nullptr);
+          QWidget* in = reopened.form(form);
+          ASSERT_NE(in, nullptr);
+          EXPECT_EQ(form.kept ? form.kept(reopened.page) : textOf(form.field(in)), shown);
         }
-        App reopened(main, route(form), form.extra);
-        ASSERT_NE(reopened.page, nullptr);
-        QWidget* in = reopened.form(form);
-        ASSERT_NE(in, nullptr);
-        EXPECT_EQ(form.kept ? form.kept(reopened.page) : textOf(form.field(in)), shown);
       }
     }
   }

@@ -1,10 +1,8 @@
 #include "features/metre_laser/metre_laser_assembly_screen.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,11 +11,10 @@
 
 #include "shared/provider_scope.h"
 #include "services/providers.h"
-#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/metre_laser/metre_laser_assembly_canvas.h"
 #include "features/metre_laser/metre_repository.h"
-#include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
@@ -109,7 +106,15 @@ MetreLaserAssemblyScreen::MetreLaserAssemblyScreen(ProviderScope& scope, const Q
       bienId_(bienId),
       niveauId_(niveauId) {
   setObjectName("metreLaserAssemblyScreen");
-  setBackHandler([this] { leave(); });
+  // Saved on demand only: while something is not saved, every way out asks what to do.
+  edits_ = new EditSession(this, [this] {
+    repo().saveAssembly(missionId_, bienId_, model_.placementsJson(), model_.viewportJson());
+    model_.markSaved();
+  });
+  edits_->begin(false);
+  edits_->askOnLeaving({QStringLiteral("Quitter"), QStringLiteral("Voulez-vous sauvegarder avant de quitter ?"),
+                        QStringLiteral("Annuler"), QStringLiteral("Quitter sans sauvegarder"),
+                        QStringLiteral("Sauvegarder et quitter")});
   load();
 }
 
@@ -258,82 +263,12 @@ void MetreLaserAssemblyScreen::refresh() {
   }
   hint_->setText(model_.hint());
   canvas_->update();
+  if (model_.dirty() && !edits_->isDirty()) edits_->changed();
 }
 
 bool MetreLaserAssemblyScreen::save() {
-  try {
-    repo().saveAssembly(missionId_, bienId_, model_.placementsJson(), model_.viewportJson());
-  } catch (const std::exception&) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
-    return false;
-  }
-  model_.markSaved();
+  // A store that fails says why and keeps what was placed.
+  if (!edits_->submit()) return false;
   if (isVisible()) SnackBar::showMessage(this, QStringLiteral("Sauvegardé — le plan assemblé a été enregistré."));
   return true;
-}
-
-void MetreLaserAssemblyScreen::leave() {
-  askBeforeLeaving([self = QPointer<MetreLaserAssemblyScreen>(this)] {
-    if (!self) return;
-    if (Router* router = Router::of(self)) router->pop(self);
-  });
-}
-
-void MetreLaserAssemblyScreen::askBeforeLeaving(std::function<void()> leaveNow) {
-  if (leaving_ || !model_.dirty()) return leaveNow();
-  if (leaveDialog_) return;
-  QDialog* dialog = dialogFrame(this, QStringLiteral("Quitter"), "quitterDialog");
-  leaveDialog_ = dialog;
-  auto* text = new QLabel(QStringLiteral("Voulez-vous sauvegarder avant de quitter ?"));
-  text->setWordWrap(true);
-  dialog->layout()->addWidget(text);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  const auto button = [&](const QString& label, const char* variant) {
-    auto* b = new QPushButton(label);
-    b->setProperty("variant", variant);
-    row->addWidget(b);
-    return b;
-  };
-  QPushButton* stay = button(QStringLiteral("Annuler"), "text");
-  QPushButton* discard = button(QStringLiteral("Quitter sans sauvegarder"), "text");
-  QPushButton* saveAndLeave = button(QStringLiteral("Sauvegarder et quitter"), "filled");
-  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
-  connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
-  QPointer<MetreLaserAssemblyScreen> self(this);
-  connect(discard, &QPushButton::clicked, dialog, [self, dialog, leaveNow] {
-    dialog->accept();
-    if (!self) return;
-    self->leaving_ = true;
-    leaveNow();
-  });
-  connect(saveAndLeave, &QPushButton::clicked, dialog, [self, dialog, leaveNow] {
-    dialog->accept();
-    // A failed save keeps the page open: what was placed is not lost.
-    if (!self || !self->save()) return;
-    self->leaving_ = true;
-    leaveNow();
-  });
-  dialog->open();
-}
-
-void MetreLaserAssemblyScreen::showEvent(QShowEvent* event) {
-  PageScaffold::showEvent(event);
-  // The window's close comes here first, so that a placed plan is not dropped unasked.
-  if (watchedWindow_ != window()) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = window();
-    watchedWindow_->installEventFilter(this);
-  }
-}
-
-bool MetreLaserAssemblyScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Close && !leaving_ && model_.dirty()) {
-    event->ignore();
-    askBeforeLeaving([w = watchedWindow_] {
-      if (w) w->close();
-    });
-    return true;
-  }
-  return PageScaffold::eventFilter(watched, event);
 }

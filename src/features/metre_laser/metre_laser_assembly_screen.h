@@ -11,16 +11,17 @@
 #include "features/metre_laser/metre_laser_assembly_model.h"
 
 class AssemblyCanvas;
+class EditSession;
 class MetreRepository;
 class ProviderScope;
-class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
 // Places the captured rooms of a level side by side to form its plan: rooms are dragged,
 // turned, mirrored, locked and glued wall to wall, corners snap onto corners. The plan is
-// saved on demand; leaving with unsaved changes asks first, the window's close included.
+// saved on demand; while something is not saved, every way out asks first through the
+// page's edit session: save and leave, leave without saving, or stay.
 class MetreLaserAssemblyScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -32,21 +33,13 @@ class MetreLaserAssemblyScreen : public PageScaffold {
   AssemblyCanvas* canvas() const { return canvas_; }
   // Writes the assembly; false (and a message) when it could not be written.
   bool save();
-  // Closes the page, asking first while there are unsaved changes.
-  void leave();
-  // The question asked before leaving, while it is open.
-  QDialog* leaveDialog() const { return leaveDialog_; }
+  EditSession* edits() const { return edits_; }
   // Redraws the canvas, hint, legend and tools after a change of the model.
   void refresh();
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void load();
   void buildEditor();
-  void askBeforeLeaving(std::function<void()> leaveNow);
   QToolButton* tool(const QString& name, const QString& icon, const QString& tooltip, bool checkable);
   MetreRepository& repo();
 
@@ -57,7 +50,7 @@ class MetreLaserAssemblyScreen : public PageScaffold {
   std::unique_ptr<MetreRepository> repo_;
   AssemblyEditorModel model_;
   QStringList unreadable_;  // closed rooms whose outline cannot be drawn, said so
-  bool leaving_ = false;
+  EditSession* edits_ = nullptr;
 
   AssemblyCanvas* canvas_ = nullptr;
   QLabel* hint_ = nullptr;
@@ -67,6 +60,4 @@ class MetreLaserAssemblyScreen : public PageScaffold {
     QString icon;
   };
   QList<ToolButton> tools_;
-  QPointer<QDialog> leaveDialog_;
-  QPointer<QWidget> watchedWindow_;
 };

@@ -9,6 +9,7 @@
 #include "features/metre_laser/metre_laser_assembly_canvas.h"
 #include "features/metre_laser/metre_laser_assembly_screen.h"
 #include "features/metre_laser/metre_repository.h"
+#include "shared/edit_session.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -159,26 +160,31 @@ TEST_F(MetreLaserAssemblyScreenTest, LeavingWithChangesAsksFirstTheWindowsCloseI
   mouseDrag(s, {6.5, 1}, {7.5, 1});
   ASSERT_TRUE(s->model().dirty());
 
-  // "Annuler" stays.
+  // "Annuler" stays. In a narrow window the answers stand one under the other, within it.
+  f.window->resize(420, 900);
   s->goBack();
-  QDialog* ask = f.dialog("quitterDialog");
+  QDialog* ask = f.dialog("leaveDialog");
   ASSERT_NE(ask, nullptr);
   EXPECT_TRUE(ask->findChildren<QLabel*>().size() >= 2);
+  EXPECT_LE(ask->sizeHint().width(), 420);
   f.press(ask, "Annuler");
   EXPECT_EQ(f.router->currentPage(), s);
+  f.window->resize(1000, 900);
 
-  // The window's close asks the same; "Annuler" keeps the window open.
-  f.window->close();
-  QApplication::processEvents();
-  EXPECT_TRUE(f.window->isVisible());
-  ask = f.dialog("quitterDialog");
+  // The window's close cannot store it unasked, and asks the same; "Annuler" stays.
+  EXPECT_FALSE(EditSession::flushAll(f.window.get()));
+  EXPECT_TRUE(EditSession::holdsNewElementUnder(f.window.get()));
+  bool closed = false;
+  EditSession::leaveAll({f.window.get()}, [&] { closed = true; });
+  ask = f.dialog("leaveDialog");
   ASSERT_NE(ask, nullptr);
   f.press(ask, "Annuler");
-  EXPECT_TRUE(f.window->isVisible());
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(assemblyRows(), 0);
 
   // "Sauvegarder et quitter" writes, then leaves.
   s->goBack();
-  f.press(f.dialog("quitterDialog"), "Sauvegarder et quitter");
+  f.press(f.dialog("leaveDialog"), "Sauvegarder et quitter");
   EXPECT_EVENTUALLY_EQ(f.router->currentPage()->objectName(), QString("metreLaserPlanScreen"));
   EXPECT_EQ(assemblyRows(), 1);
   const double savedX = RoomPlacement::fromJson(
@@ -190,7 +196,7 @@ TEST_F(MetreLaserAssemblyScreenTest, LeavingWithChangesAsksFirstTheWindowsCloseI
   MetreLaserAssemblyScreen* again = open();
   mouseDrag(again, {7.5, 1}, {10, 4});
   again->goBack();
-  f.press(f.dialog("quitterDialog"), "Quitter sans sauvegarder");
+  f.press(f.dialog("leaveDialog"), "Quitter sans sauvegarder");
   EXPECT_EVENTUALLY_EQ(f.router->currentPage()->objectName(), QString("metreLaserPlanScreen"));
   EXPECT_EQ(repo().loadAssembly(f.missionId, bienId)->value("placements_json").toString().count(b), 1);
   EXPECT_NEAR(RoomPlacement::fromJson(Json::parse(
@@ -201,10 +207,10 @@ TEST_F(MetreLaserAssemblyScreenTest, LeavingWithChangesAsksFirstTheWindowsCloseI
   // Leaving through the window's close without saving closes the window.
   MetreLaserAssemblyScreen* last = open();
   mouseDrag(last, {6.5, 1}, {6.5, 6});
-  f.window->close();
-  QApplication::processEvents();
-  f.press(f.dialog("quitterDialog"), "Quitter sans sauvegarder");
-  EXPECT_EVENTUALLY_TRUE(!f.window->isVisible());
+  EditSession::leaveAll({f.window.get()}, [&] { closed = true; });
+  f.press(f.dialog("leaveDialog"), "Quitter sans sauvegarder");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(EditSession::flushAll(f.window.get()));
 }
 
 }  // namespace
