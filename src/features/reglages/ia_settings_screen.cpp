@@ -116,6 +116,18 @@ QWidget* securityBox(const QString& text) {
   return box;
 }
 
+// The spinner of a button whose work runs, inside it on its left and hidden meanwhile:
+// the button keeps its place and its size when it shows.
+QWidget* spinnerIn(QPushButton* button) {
+  auto* spinner = new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; });
+  auto* inside = new QHBoxLayout(button);
+  inside->setContentsMargins(12, 0, 0, 0);
+  inside->addWidget(spinner, 0, Qt::AlignVCenter);
+  inside->addStretch(1);
+  spinner->hide();
+  return spinner;
+}
+
 QString keyLine(const QString& key) {
   return key.isEmpty() ? QString("Aucune clef enregistrée")
                        : "Clef enregistrée (" + QString::number(key.size()) + " caractères)";
@@ -170,16 +182,14 @@ void IaSettingsScreen::load() {
     self->rebuild();
     self->access_->checkKey(self, [self](const QString& status) {
       if (!self) return;
-      const bool changed = self->tkStatus_ != status;
       self->tkStatus_ = status;
       if (status == "approved" && self->provider_ == "tarvelinko") {
         self->reloadFields([self] {
-          if (self) self->rebuild(), Q_EMIT self->settled();
+          if (self) self->showStatus(), Q_EMIT self->settled();
         });
         return;
       }
-      // The list was just made with this same status: made again, it would be the same.
-      if (changed) self->rebuild();
+      self->showStatus();
       Q_EMIT self->settled();
     });
   });
@@ -235,7 +245,7 @@ void IaSettingsScreen::test() {
     if (!self) return;
     self->testing_ = true;
     self->testResult_.clear();
-    self->rebuild();
+    self->showTest();
     AISettings::load([self](AIConfig config) {
       if (!self) return;
       auto clock = std::make_shared<QElapsedTimer>();
@@ -252,7 +262,7 @@ void IaSettingsScreen::test() {
                                                        text_format::french(clock->elapsed() / 1000.0, 1) + " s.";
                                  }
                                  self->testing_ = false;
-                                 self->rebuild();
+                                 self->showTest();
                                  Q_EMIT self->settled();
                                });
     });
@@ -266,7 +276,7 @@ void IaSettingsScreen::verifyNow() {
     self->reloadFields([self, status] {
       if (!self) return;
       self->tkStatus_ = status;
-      self->rebuild();
+      self->showStatus();
       Q_EMIT self->settled();
     });
   });
@@ -280,7 +290,7 @@ void IaSettingsScreen::requestAccess() {
     return;
   }
   requesting_ = true;
-  rebuild();
+  showRequest();
   const QPointer<IaSettingsScreen> self(this);
   access_->requestAccess(
       email, nom, telephone_.trimmed(), this,
@@ -288,7 +298,7 @@ void IaSettingsScreen::requestAccess() {
         if (!self) return;
         if (!result) {
           self->requesting_ = false;
-          self->rebuild();
+          self->showRequest();
           SnackBar::showMessage(self, "Erreur : " + withoutException(error));
           Q_EMIT self->settled();
           return;
@@ -301,7 +311,8 @@ void IaSettingsScreen::requestAccess() {
         const auto finish = [self, title, message] {
           if (!self) return;
           self->requesting_ = false;
-          self->rebuild();
+          self->showRequest();
+          self->showStatus();
           showAlert(self, title, message);
           Q_EMIT self->settled();
         };
@@ -344,6 +355,8 @@ void IaSettingsScreen::rebuild() {
   rebuilding_ = true;
   form_fields::clear(content_);
   rebuilding_ = false;
+  account_ = nullptr;
+  testButton_ = sendButton_ = nullptr;
   if (!loaded_) {
     auto* spinner = new ProgressSpinner(32, [](const AppTheme& t) { return t.scheme.primary; });
     spinner->setObjectName("chargement");
@@ -359,8 +372,40 @@ void IaSettingsScreen::rebuild() {
   content_->addStretch(1);
 }
 
+void IaSettingsScreen::showStatus() {
+  if (!loaded_) return;
+  // The settings read again name another provider: its panel is another one.
+  if (provider_ != builtFor_) return rebuild();
+  // Another provider's panel shows nothing of the account.
+  if (!account_) return;
+  QWidget* shown = account_;
+  QWidget* part = accountPart();
+  if (!part) return;
+  // The request form goes: the vendor already holds this device's request, or its key.
+  if (accountShown_ != "request") request_->revert();
+  if (QWidget* f = QApplication::focusWidget(); f && shown->isAncestorOf(f)) f->clearFocus();
+  shown->parentWidget()->layout()->replaceWidget(shown, part);
+  delete shown;
+}
+
+void IaSettingsScreen::showTest() {
+  if (!testButton_) return;
+  testButton_->setEnabled(!testing_);
+  testSpinner_->setVisible(testing_);
+  testResultLabel_->setText(testResult_);
+  testResultLabel_->setVisible(!testResult_.isEmpty());
+}
+
+void IaSettingsScreen::showRequest() {
+  if (!sendButton_) return;
+  sendButton_->setText(requesting_ ? "Envoi..." : "Envoyer ma demande");
+  sendButton_->setEnabled(!requesting_);
+  sendSpinner_->setVisible(requesting_);
+}
+
 QWidget* IaSettingsScreen::choiceList() {
   ++listBuilds_;
+  builtFor_ = provider_;
   const AppTheme& theme = AppThemeController::instance().theme();
   auto* card = new QFrame(content_->parentWidget());
   card->setProperty("card", true);
@@ -519,7 +564,6 @@ QWidget* IaSettingsScreen::ollamaPanel() {
 }
 
 QWidget* IaSettingsScreen::tarvelinkoPanel() {
-  const AppTheme& theme = AppThemeController::instance().theme();
   auto* panel = new QWidget;
   auto* col = new QVBoxLayout(panel);
   col->setContentsMargins(16, 4, 16, 14);
@@ -529,7 +573,23 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
   col->addWidget(heading);
   col->addWidget(smallText("Idéal pour tester : vos dictées passent par le service Tarvelinko, qui les transmet à "
                            "un modèle partagé. Pour des données 100% privées, utilisez votre propre clé."));
-  if (tkStatus_ == "approved") {
+  col->addWidget(accountPart());
+  return panel;
+}
+
+QWidget* IaSettingsScreen::accountPart() {
+  const QString look = tkStatus_ == "approved" || tkStatus_ == "pending" ? tkStatus_ : QString("request");
+  // "none" and "offline" show the same form: it stays as typed.
+  if (account_ && look == accountShown_) return nullptr;
+  const AppTheme& theme = AppThemeController::instance().theme();
+  auto* part = new QWidget;
+  part->setObjectName("compte");
+  auto* col = new QVBoxLayout(part);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  account_ = part;
+  accountShown_ = look;
+  if (look == "approved") {
     auto* row = new QHBoxLayout;
     auto* check = new QLabel;
     check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
@@ -540,9 +600,9 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
     row->addWidget(active, 1);
     col->addLayout(row);
     col->addWidget(testButton());
-    return panel;
+    return part;
   }
-  if (tkStatus_ == "pending") {
+  if (look == "pending") {
     auto* verify = new QPushButton("Vérifier maintenant");
     verify->setObjectName("verifierMaintenant");
     verify->setIcon(MaterialIcons::icon("refresh", 18, theme.scheme.primary));
@@ -551,7 +611,7 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
     col->addWidget(new InfoBanner(
         "Demande en attente de validation… La clé sera téléchargée automatiquement une fois validée.",
         BannerKind::warning));
-    return panel;
+    return part;
   }
   auto* ask = new QLabel("Demander un accès :");
   ask->setProperty("semibold", true);
@@ -576,20 +636,15 @@ QWidget* IaSettingsScreen::tarvelinkoPanel() {
     request_->changed();
   });
   col->addWidget(tel);
-  auto* send = new QPushButton(requesting_ ? "Envoi..." : "Envoyer ma demande");
+  auto* send = new QPushButton;
   send->setObjectName("envoyerDemande");
   send->setProperty("variant", "filled");
-  send->setEnabled(!requesting_);
   connect(send, &QPushButton::clicked, this, &IaSettingsScreen::requestAccess);
-  if (requesting_) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; }));
-    row->addWidget(send, 1);
-    col->addLayout(row);
-  } else {
-    col->addWidget(send);
-  }
-  return panel;
+  col->addWidget(send);
+  sendSpinner_ = spinnerIn(send);
+  sendButton_ = send;
+  showRequest();
+  return part;
 }
 
 QWidget* IaSettingsScreen::testButton() {
@@ -597,21 +652,19 @@ QWidget* IaSettingsScreen::testButton() {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 4, 0, 0);
   col->setSpacing(8);
-  auto* row = new QHBoxLayout;
   auto* button = new QPushButton("Tester la connexion");
   button->setObjectName("testerConnexion");
   button->setProperty("variant", "outlined");
-  button->setEnabled(!testing_);
   connect(button, &QPushButton::clicked, this, &IaSettingsScreen::test);
-  if (testing_) row->addWidget(new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; }));
-  row->addWidget(button, 1);
-  col->addLayout(row);
-  if (!testResult_.isEmpty()) {
-    auto* result = smallText(testResult_);
-    result->setObjectName("resultatTest");
-    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(result);
-  }
+  col->addWidget(button);
+  testSpinner_ = spinnerIn(button);
+  auto* result = smallText(testResult_);
+  result->setObjectName("resultatTest");
+  result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  col->addWidget(result);
+  testButton_ = button;
+  testResultLabel_ = result;
+  showTest();
   return box;
 }
 

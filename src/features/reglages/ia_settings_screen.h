@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -8,7 +9,9 @@
 
 class EditSession;
 class ProviderScope;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 class TarvelinkoAccess;
 
@@ -46,12 +49,20 @@ class IaSettingsScreen : public PageScaffold {
   void load();
   void save(std::function<void()> then = {});
   void reloadFields(std::function<void()> then = {});
+  // The whole page, made again: on a provider chosen (its panel changes) or a new theme.
   void rebuild();
+  // The account's part of the vendor's panel follows its status, in place: the rest of
+  // the page, the field being typed in and its cursor stay as they are.
+  void showStatus();
+  // The test button and its result, the request's button, patched in place.
+  void showTest();
+  void showRequest();
   QWidget* choiceList();
   QWidget* panelFor(const QString& id);
   QWidget* keyPanel(const QString& id);
   QWidget* ollamaPanel();
   QWidget* tarvelinkoPanel();
+  QWidget* accountPart();
   QWidget* testButton();
   QLineEdit* field(const QString& objectName, const QString& hint, const QString& value);
 
@@ -74,4 +85,11 @@ class IaSettingsScreen : public PageScaffold {
   EditSession* request_;
   bool requesting_ = false;
   QVBoxLayout* content_;
+  // The provider the list was made for, and the widgets patched in place.
+  QString builtFor_;
+  QPointer<QWidget> account_;
+  QString accountShown_;
+  QPointer<QPushButton> testButton_, sendButton_;
+  QPointer<QWidget> testSpinner_, sendSpinner_;
+  QPointer<QLabel> testResultLabel_;
 };

@@ -1,7 +1,9 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -19,6 +21,7 @@
 #include "services/ai_service.h"
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
+#include "shared/edit_session.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
 #include "support/light_theme_scope.h"
@@ -42,7 +45,11 @@ class IaSettingsScreenTest : public ::testing::Test {
     docs.preferences->setString(ServiceUrls::kOpenAiKey, server.baseUrl());
     server.setHandler([this](const Request& r) {
       if (r.url.path() == "/api/ai-access.php") {
-        if (r.method == "GET") return Response{200, accessAnswer};
+        if (r.method == "GET") {
+          Response answer{200, accessAnswer};
+          answer.hold = holdAccess;
+          return answer;
+        }
         return Response{200, requestAnswer};
       }
       return Response{200, chatAnswer};
@@ -91,6 +98,7 @@ class IaSettingsScreenTest : public ::testing::Test {
   ProviderScope scope;
   QWidget window;
   QByteArray accessAnswer = R"({"has_key":false})";
+  bool holdAccess = false;  // the account's status is answered by server.releaseHeld()
   QByteArray requestAnswer = R"({"pending":true})";
   QByteArray chatAnswer;
 };
@@ -270,6 +278,95 @@ TEST_F(IaSettingsScreenTest, NothingMovesUnderThePointer) {
     EXPECT_EQ(movesWhileTyping(panel), "");
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 120);
   }
+}
+
+// The account's status comes from the vendor while a field is being typed in: the page
+// follows it in place, the field keeps the focus, its text, its cursor and its place, and
+// the typing goes on there; leaving then stores what was typed, or asks about a request.
+TEST_F(IaSettingsScreenTest, TheAccountsStatusLeavesTheFieldBeingTypedIn) {
+  struct Case {
+    const char* provider;
+    const char* field;
+    QByteArray answer;
+    const char* status;
+    const char* storedUnder;  // where what was typed is stored; none: a request, asked about
+  };
+  const Case cases[] = {
+      {"openai", "cleApi", R"({"has_key":false,"status":"pending"})", "pending", "ai_api_key_openai"},
+      {"openai", "modele", R"({"has_key":true,"api_key":"tk-1"})", "approved", "ai_model"},
+      {"ollama", "urlServeur", "pas du JSON", "offline", "ai_ollama_url"},
+      {"tarvelinko", "nom", "pas du JSON", "offline", nullptr},
+      {"tarvelinko", "email", R"({"has_key":false})", "none", nullptr},
+  };
+  holdAccess = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + ", " + c.status);
+    docs.secureStore->values = {{"ai_provider", c.provider}};
+    accessAnswer = c.answer;
+    QPointer<IaSettingsScreen> screen = new IaSettingsScreen(scope, &window);
+    screen->resize(700, 900);
+    window.show();
+    screen->show();
+    ASSERT_TRUE(waitFor([&] { return find(screen, "panneau") && server.heldCount() == 1; }, 10000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPointer<QLineEdit> field = find<QLineEdit>(screen, c.field);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    typeText(field, "abc-123");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Left);
+    const QPoint place = field->mapTo(&window, QPoint());
+    const int listBuilds = screen->listBuilds();
+
+    act(screen, [&] { server.releaseHeld(); });
+    EXPECT_EQ(screen->accountStatus(), c.status);
+    ASSERT_NE(field, nullptr) << "the field was made again";
+    EXPECT_EQ(QApplication::focusWidget(), field.data());
+    EXPECT_EQ(field->text(), "abc-123");
+    EXPECT_EQ(field->cursorPosition(), 4);
+    EXPECT_EQ(field->mapTo(&window, QPoint()), place);
+    EXPECT_EQ(screen->listBuilds(), listBuilds);
+    typeText(field, "x");
+    EXPECT_EQ(field->text(), "abc-x123");
+
+    bool left = false;
+    EditSession::leaveAll({screen.data()}, [&] { left = true; });
+    QDialog* asked = window.findChild<QDialog*>("abandonDialog");
+    if (c.storedUnder) {
+      EXPECT_TRUE(left);
+      EXPECT_EQ(asked, nullptr);
+      delete screen;
+      EXPECT_EQ(docs.secureStore->values.value(c.storedUnder), "abc-x123");
+    } else {
+      EXPECT_FALSE(left);
+      ASSERT_NE(asked, nullptr);
+      delete asked;
+      delete screen;
+    }
+  }
+}
+
+// An answer that the vendor holds this device's request, or its key, while a request is
+// being typed: the form gives way to that answer, and nothing is asked on leaving.
+TEST_F(IaSettingsScreenTest, TheRequestFormGivesWayToTheVendorsAnswer) {
+  holdAccess = true;
+  accessAnswer = R"({"has_key":false,"status":"pending"})";
+  auto* screen = new IaSettingsScreen(scope, &window);
+  screen->resize(700, 900);
+  window.show();
+  ASSERT_TRUE(waitFor([&] { return find(screen, "panneau") && server.heldCount() == 1; }, 10000));
+  QWidget* list = find(screen, "fournisseurs");
+  const QPoint listPlace = list->mapTo(&window, QPoint());
+  typeText(find<QLineEdit>(screen, "nom"), "Jeanne");
+  act(screen, [&] { server.releaseHeld(); });
+  EXPECT_EQ(find(screen, "nom"), nullptr);
+  EXPECT_NE(find(screen, "verifierMaintenant"), nullptr);
+  EXPECT_EQ(find(screen, "fournisseurs"), list);
+  EXPECT_EQ(list->mapTo(&window, QPoint()), listPlace);
+  bool left = false;
+  EditSession::leaveAll({screen}, [&] { left = true; });
+  EXPECT_TRUE(left);
 }
 
 }  // namespace
