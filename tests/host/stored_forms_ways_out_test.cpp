@@ -377,7 +377,7 @@ const Form kForms[] = {
      [](QWidget* p) { return static_cast<MetreLaserAssemblyScreen*>(p)->canvas(); }, "%1,5", {}, nullptr, true, {},
      [](QWidget* canvas, const QString& down) {
        AssemblyEditorModel& model = canvas->window()->findChild<MetreLaserAssemblyScreen*>()->model();
-       const RoomPlacement& at = *model.placement(model.rooms().last().id);
+       const RoomPlacement at = *model.placement(model.rooms().last().id);
        // From the middle of its top wall, straight down.
        const QPointF from(at.translateX + 1.5, at.translateZ + 0.1);
        const QPoint a = model.toScreen(from).toPoint();
@@ -390,6 +390,7 @@ const Form kForms[] = {
        QTest::mouseRelease(canvas, Qt::LeftButton, {}, b);
      },
      {},
+     false,
      // Dropped before stored, so that each answer finds the plan stored as it was.
      {{"Annuler", Effect::Stays},
       {"Quitter sans sauvegarder", Effect::Drops},
