@@ -46,6 +46,16 @@ void DossierDb::prepare(SqliteDb& db) {
 
 std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath,
                                            const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared) {
+  return openOne(documentsDir, relativePath, prepared, true);
+}
+
+std::shared_ptr<DossierDb> DossierDb::openAside(const QString& documentsDir, const QString& relativePath) {
+  return openOne(documentsDir, relativePath, {}, false);
+}
+
+std::shared_ptr<DossierDb> DossierDb::openOne(const QString& documentsDir, const QString& relativePath,
+                                              const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared,
+                                              bool listed) {
   // A restore closes every open dossier first: it waits until this one is open and prepared.
   OpenDossiers& open = openDossiers();
   const std::lock_guard lock(open.mutex);
@@ -72,7 +82,7 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
   std::shared_ptr<DossierDb> dossier(new DossierDb(std::move(db), dir));
   if (prepared) prepared(dossier);
   std::erase_if(open.list, [](const std::weak_ptr<DossierDb>& d) { return d.expired(); });
-  open.list.push_back(dossier);
+  if (listed) open.list.push_back(dossier);
   return dossier;
 }
 

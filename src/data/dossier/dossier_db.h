@@ -30,6 +30,10 @@ class DossierDb {
   // the whole open); a dossier it throws on is closed again. Any thread may open.
   static std::shared_ptr<DossierDb> open(const QString& documentsDir, const QString& relativePath,
                                          const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared = {});
+  // The same for a dossier a worker builds aside for its own use (an import's staging
+  // folder, a received mission's): no restore replaces its folder, so none closes it
+  // (AllClosed skips it); its connection is the worker's alone, which closes it.
+  static std::shared_ptr<DossierDb> openAside(const QString& documentsDir, const QString& relativePath);
   ~DossierDb();
   DossierDb(const DossierDb&) = delete;
   DossierDb& operator=(const DossierDb&) = delete;
@@ -63,6 +67,9 @@ class DossierDb {
 
  private:
   DossierDb(std::unique_ptr<SqliteDb> db, QString dir) : db_(std::move(db)), dir_(std::move(dir)) {}
+  static std::shared_ptr<DossierDb> openOne(const QString& documentsDir, const QString& relativePath,
+                                            const std::function<void(const std::shared_ptr<DossierDb>&)>& prepared,
+                                            bool listed);
   // The file's mode while it is open; see above.
   static void prepare(SqliteDb& db);
   std::unique_ptr<SqliteDb> db_;

@@ -961,7 +961,8 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
     const QString built = workDir + QStringLiteral("/dossier");
     QDir(built).removeRecursively();
     DiagexpService::writeDossier(built, version, member(dossier, "tables"), [&move](Json& row) { move.rewrite(row); });
-    DossierDb::open(documentsDir, QDir(documentsDir).relativeFilePath(built))->close();
+    // The merge's own: a restore meanwhile does not close it under the merge.
+    DossierDb::openAside(documentsDir, QDir(documentsDir).relativeFilePath(built))->close();
     for (const QString& relative : announcedDossierFiles(payload)) {
       const QString file = staged(senderFolder + '/' + relative);
       if (file.isEmpty()) {

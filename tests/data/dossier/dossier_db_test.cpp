@@ -463,3 +463,36 @@ TEST(DossierDbTest, ARestoreClosesADossierBeingOpenedOnlyOnceItIsOpenAndPrepared
   ASSERT_TRUE(opened->isOpen());
   EXPECT_EQ(opened->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("préparé"));
 }
+
+TEST(DossierDbTest, ARestoreLeavesADossierOpenedAsideToItsWorker) {
+  TempDocuments docs;
+  auto window = DossierDb::open(docs.root(), "dossiers/2024/A");
+  QSemaphore opened, restoreAsked;
+  std::shared_ptr<DossierDb> aside;
+  QString written;
+  std::thread worker([&] {
+    aside = DossierDb::openAside(docs.root(), ".import_tmp/m1");
+    opened.release();
+    restoreAsked.acquire();
+    try {
+      aside->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'importé')");
+      written = aside->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString();
+    } catch (const std::exception& e) {
+      written = QString::fromUtf8(e.what());
+    }
+    aside->close();
+  });
+  opened.acquire();
+  {
+    const DossierDb::AllClosed closed;
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_TRUE(aside->isOpen());
+    restoreAsked.release();
+    worker.join();
+  }
+  EXPECT_EQ(written, QString("importé"));
+  EXPECT_TRUE(window->isOpen());
+  // Closed by its worker, it stays closed.
+  EXPECT_FALSE(aside->isOpen());
+}

@@ -930,7 +930,9 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
                  [&rewriter](Json& row) { rewriter.rewrite(row); });
   }
   {
-    const auto dossier = DossierDb::open(documentsDir, stagedRelative);
+    // The import's own: a restore meanwhile does not close it under the import.
+    const auto dossier = DossierDb::openAside(documentsDir, stagedRelative);
+    if (inStagedDossier_) inStagedDossier_();
     if (!whole) {
       SqliteTransaction dossierTx(dossier->db());
       importDiagnostics(dossier->db(), payload, now, rewriter);

@@ -110,9 +110,14 @@ class DiagexpService {
   // Keys of a record's JSON (lower camel case) as column names: dateRdv -> date_rdv.
   static Json driftToJson(const Json& record);
 
+  // Runs on the importing thread while the new mission's dossier is open in its staging
+  // folder (tests hold the import there).
+  void setInStagedDossier(std::function<void()> hook) { inStagedDossier_ = std::move(hook); }
+
  private:
   DriftDb& db_;
   std::function<void(const QString& documentsDir)> diskFlush_;
+  std::function<void()> inStagedDossier_;
 };
 
 // The imported mission's folder, recorded through the typed layer.

@@ -2,8 +2,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
@@ -495,6 +499,37 @@ TEST_F(DiagexpTest, AReportRecordNamesOnlyAFileOfTheMissionsFolder) {
     EXPECT_EQ(file, b.documents() + "/" + folder + "/rapports/Rapport_Gaz.pdf");
     EXPECT_EQ(readAll(file), "%PDF-1.4 rapport");
   }
+}
+
+TEST_F(DiagexpTest, ARestoreDuringAnImportLeavesTheImportsDossierToIt) {
+  Machine b;
+  const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
+    "diagnostics": [{"type": "ELEC", "data": {"diag": {"points_controle": [{"code": "B1"}]}}}]})");
+  QSemaphore inside, restoreAsked;
+  b.service.setInStagedDossier([&] {
+    inside.release();
+    restoreAsked.acquire();
+  });
+  std::optional<DiagexpImport> done;
+  QString error;
+  std::thread importing([&] {
+    try {
+      done = b.service.importPayload(payload, b.documents());
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+  });
+  inside.acquire();
+  {
+    // The import writes its dossier while the restore holds every dossier of the window closed.
+    const DossierDb::AllClosed closed;
+    restoreAsked.release();
+    importing.join();
+  }
+  ASSERT_TRUE(done) << error.toStdString();
+  const Mission m = *b.db.missions().byId(done->missionId);
+  auto dossier = DossierDb::open(b.documents(), m.dossierPath);
+  EXPECT_EQ(dossier->db().scalar("SELECT points_controle FROM diag_electricite").toString(), R"([{"code":"B1"}])");
 }
 
 TEST(DiagexpKeysTest, RecordKeysBecomeColumnNames) {
