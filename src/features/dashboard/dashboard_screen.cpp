@@ -741,6 +741,7 @@ void DashboardScreen::openTool(const Tool& tool) {
   try {
     const auto list = scope_.read(missionsListProvider);
     list->setPaused(false);  // waiting under a hidden missions page: brought up to date
+    if (list->isReadingAside()) list->refresh();  // the picker shows them now, not once read aside
     missions = list->value();
   } catch (const std::exception&) {
     // Without its database the picker offers no mission.

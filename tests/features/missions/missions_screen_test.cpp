@@ -32,6 +32,7 @@
 #include "shared/snack_bar.h"
 #include "shared/unreadable_rows_banner.h"
 #include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/work_counts.h"
@@ -520,8 +521,14 @@ TEST_F(MissionsScreenLongListTest, AWriteMadeElsewhereIsReadAgainOffTheWindowThr
     SCOPED_TRACE(again ? "a second write while the worker reads" : "one write");
     RowsRead reads(window, {"missions", "clients", "biens"});
     const QString last = again ? "L-SECOND" : "L-FIRST";
+    const QString before = screen->model()->card(kCount - 1).title;
     writeElsewhere(again ? "L-OLDER" : last);
-    if (again) {
+    if (!again) {
+      HeldPool held(backgroundPool());
+      QApplication::processEvents();
+      EXPECT_TRUE(screen->isFollowingAside());
+      EXPECT_EQ(screen->model()->card(kCount - 1).title, before) << "the cards stay until the new ones come";
+    } else {
       QApplication::processEvents();
       backgroundPool()->waitForDone();  // read, not yet taken over
       writeElsewhere(last);
@@ -541,22 +548,35 @@ TEST_F(MissionsScreenLongListTest, AWriteMadeElsewhereIsReadAgainOffTheWindowThr
 
 // Another reader of the missions (the dashboard's mission picker) gets them as they are
 // now while they wait under the hidden list.
+// The same after a write made elsewhere (a restore, an import), which the list would
+// otherwise read aside.
 TEST_F(MissionsScreenLongListTest, AnotherReaderOfTheWaitingListGetsItUpToDate) {
   ASSERT_TRUE(waitFor([&] { return laidOut(); }));
   screen->hide();
-  f.db().db().execute("INSERT INTO missions (id, updated_at, client_id, reference, statut) "
-                      "VALUES ('neuve', '2026-03-06T10:00:00.000000Z', ?, 'L-NEUVE', 'Brouillon')",
-                      {screen->model()->mission(0).clientId});
-  QApplication::processEvents();
-  QWidget window;
-  window.resize(800, 600);
-  window.show();
-  pickMission(&window, f.scope, [](std::optional<QString>) {});
-  auto* sheet = window.findChild<BottomSheet*>();
-  ASSERT_NE(sheet, nullptr);
-  QStringList offered;
-  for (const QPushButton* row : sheet->findChildren<QPushButton*>()) offered << row->text();
-  EXPECT_TRUE(offered.contains(QString::fromUtf8("L-NEUVE · Brouillon"))) << offered.size();
+  const QString client = screen->model()->mission(0).clientId;
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "written elsewhere" : "written here");
+    const QString reference = elsewhere ? "L-AILLEURS" : "L-NEUVE";
+    const QString insert = "INSERT INTO missions (id, updated_at, client_id, reference, statut) "
+                           "VALUES (?, '2026-03-06T10:00:00.000000Z', ?, ?, 'Brouillon')";
+    if (elsewhere) {
+      SqliteDb(f.main.path()).execute(insert, {reference, client, reference});
+      f.db().db().noteWrittenElsewhere();
+    } else {
+      f.db().db().execute(insert, {reference, client, reference});
+    }
+    QApplication::processEvents();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    pickMission(&window, f.scope, [](std::optional<QString>) {});
+    auto* sheet = window.findChild<BottomSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    QStringList offered;
+    for (const QPushButton* row : sheet->findChildren<QPushButton*>()) offered << row->text();
+    EXPECT_TRUE(offered.contains(reference + QString::fromUtf8(" · Brouillon"))) << offered.size();
+    f.scope.read(missionsListProvider)->setPaused(true);  // as under the hidden page
+  }
 }
 
 // Writes under the list shown: only the rows written are asked for their height, and

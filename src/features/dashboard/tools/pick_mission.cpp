@@ -66,5 +66,6 @@ void pickMission(QWidget* context, const RowList<Mission>& missions,
 void pickMission(QWidget* context, ProviderScope& scope, std::function<void(std::optional<QString>)> done) {
   const auto list = scope.read(missionsListProvider);
   list->setPaused(false);  // waiting under a hidden missions page: brought up to date
+  if (list->isReadingAside()) list->refresh();  // the picker shows them now, not once read aside
   pickMission(context, list->value(), std::move(done));
 }
