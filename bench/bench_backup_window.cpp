@@ -4,7 +4,8 @@
 // 50 ms at most). The same two figures while the comparative restore screen opens a
 // backup of 6,000 missions (18,000 entities, half new, half in conflict), is closed, is
 // opened again and restores its selection, the missions, clients and properties lists
-// open beneath (with the window's own work while they follow the restored rows); and
+// open beneath (with the window's own work while they hear of the restored rows), then
+// while each list is shown again until it shows them; and
 // while the mission screen exports a .diagexp of a mission of 30 and 480 photos and
 // imports it back, in a firm of 3,000 missions. And the Drive upload of an archive
 // (BENCH_UPLOAD_MB, 400 by default) to a fake server on 127.0.0.1 that throws the
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -43,6 +45,7 @@
 #include "features/sauvegarde/backup_screen.h"
 #include "firm_data.h"
 #include "platform/file_picker.h"
+#include "shared/list_tile_model.h"
 #include "shared/navigation/router.h"
 #include "shared/snack_bar.h"
 #include "support/backup_archive.h"
@@ -191,6 +194,7 @@ void BM_WindowThreadInTheComparativeRestore(benchmark::State& state) {
     if (following.isValid()) followMs = std::max(followMs, double(following.nsecsElapsed()) / 1e6);
   });
   LoopWatch opening, closing, restoring;
+  LoopWatch shownAgainWatch[3];  // each list shown again: missions, clients, properties
   for (auto _ : state) {
     BackupCompareScreen* screen = nullptr;
     bool closed = false;
@@ -213,22 +217,73 @@ void BM_WindowThreadInTheComparativeRestore(benchmark::State& state) {
     open();
     while (!shown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     QCoreApplication::processEvents();
-    // The restore of the selection, asked and confirmed, until the open lists have read
-    // the restored rows.
-    const int missionsRuns = scope.read(missionsListProvider)->runCount();
+    // The restore of the selection, asked and confirmed, until the screen closes; the lists
+    // beneath hear of the restored rows meanwhile.
     followMs = 0;
+    QString failed;
     watchUntil(restoring, [&, started = false]() mutable {
       if (!started) {
         screen->restoreButton()->click();
         if (auto* confirm = screen->findChild<QDialog*>("confirmDialog")) confirm->accept();
       }
       started = true;
-      return closed && scope.read(missionsListProvider)->runCount() > missionsRuns;
+      if (SnackBar* bar = closed ? nullptr : SnackBar::current(screen); bar && bar->message().startsWith("Erreur"))
+        failed = bar->message();
+      return closed || !failed.isEmpty();
     });
+    if (!failed.isEmpty()) {
+      state.SkipWithError(failed.toUtf8().constData());
+      break;
+    }
+    // Then back to each list, until it shows the restored rows.
+    SqliteDb& db = live->db();
+    const auto count = [&db](const char* where) {
+      return int(db.scalar(QString("SELECT count(*) FROM ") + where).toLongLong());
+    };
+    const int missions = count("missions WHERE deleted_at IS NULL");
+    const int closedMissions = count("missions WHERE deleted_at IS NULL AND statut = 'Terminée'");
+    const int clients = count("clients WHERE deleted_at IS NULL");
+    const int biens = count("biens WHERE deleted_at IS NULL");
+    const std::pair<const char*, std::function<bool()>> shownAgain[std::size(shownAgainWatch)] = {
+        {"/missions",
+         [&] {
+           const auto* s = window->findChild<MissionsScreen*>();
+           return s && s->model()->closedCount() == closedMissions &&
+                  s->model()->rowCount() == missions - closedMissions;
+         }},
+        {"/clients",
+         [&] {
+           const auto* s = window->findChild<ClientsScreen*>();
+           return s && s->model()->rowCount() == clients;
+         }},
+        {"/biens",
+         [&] {
+           const auto* s = window->findChild<BiensScreen*>();
+           return s && s->model()->rowCount() == biens;
+         }}};
+    for (size_t i = 0; i < std::size(shownAgain); ++i) {
+      const char* location = shownAgain[i].first;
+      const std::function<bool()>& done = shownAgain[i].second;
+      QElapsedTimer waited;
+      waited.start();
+      watchUntil(shownAgainWatch[i], [&, started = false]() mutable {
+        if (!started) router.go(location);
+        started = true;
+        if (waited.elapsed() > 120000) failed = QString("liste non suivie : ") + location;
+        return done() || !failed.isEmpty();
+      });
+    }
+    if (!failed.isEmpty()) {
+      state.SkipWithError(failed.toUtf8().constData());
+      break;
+    }
   }
   report(state, "open", opening);
   report(state, "close", closing);
   report(state, "restore_and_close", restoring);
+  report(state, "missions_shown_again", shownAgainWatch[0]);
+  report(state, "clients_shown_again", shownAgainWatch[1]);
+  report(state, "biens_shown_again", shownAgainWatch[2]);
   state.counters["lists_follow_ms"] = followMs;
   state.counters["missions"] = kMissions;
 }
