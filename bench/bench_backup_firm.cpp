@@ -11,6 +11,10 @@
 // the bytes written to the disk per byte of data. The firm goes into the temporary
 // folder (TMPDIR) and is deleted after each size.
 // BENCH_FIRM_MAX_MISSIONS (256 by default) skips larger sizes.
+// The window's waits are its own work plus its time queued for a processor. Where the
+// kernel groups processes by session (/proc/sys/kernel/sched_autogroup_enabled), `nice`
+// ranks the threads inside the session only: beside other sessions' work, run it in a
+// session of its own raised as a whole (setsid, then `echo -15 > /proc/self/autogroup`).
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -207,8 +211,8 @@ Timed timed(Work work) {
   const double seconds = double(t.nsecsElapsed()) / 1e9;
   still.stop();
   watch.stop();
-  if (still.longestS() > 1)
-    std::fprintf(stderr, "progress still %.1f s at: %s\n", still.longestS(), qPrintable(still.longestFrom()));
+  if (still.longestS() > 0.5)
+    std::fprintf(stderr, "progress still %.2f s at: %s\n", still.longestS(), qPrintable(still.longestFrom()));
   // What the operation left to the thread pool (the files a restore replaced, removed
   // beside what comes next) ends before the next one, and what is still in the
   // system's cache counts too.
