@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -92,6 +94,71 @@ TEST(EditSessionTest, HeldDataKeepsAFormsOwnStorePending) {
   EXPECT_TRUE(session->flush(true));
   EXPECT_EQ(stores, 1);
   EXPECT_FALSE(session->isDirty());
+}
+
+// A form that asks its own question on every way out: never stored unasked; asked before
+// the new elements' question; its store answer stores and goes on, or stays when the store
+// fails; its drop answer forgets the edits and goes on.
+TEST(EditSessionTest, AFormsOwnQuestionIsAskedBeforeTheNewElementsOne) {
+  QWidget window;
+  auto* plan = new QWidget(&window);
+  auto* form = new QWidget(&window);
+  int stores = 0;
+  const char* failWith = nullptr;
+  auto* own = new EditSession(plan, [&] {
+    ++stores;
+    if (failWith) throw std::runtime_error(failWith);
+  });
+  own->askOnLeaving({"Quitter", "Voulez-vous sauvegarder avant de quitter ?", "Annuler", "Quitter sans sauvegarder",
+                     "Sauvegarder et quitter"});
+  own->begin(false);
+  auto* fresh = new EditSession(form);
+  fresh->begin(true);
+  const auto answer = [&](const char* dialog, const QString& label) {
+    for (QDialog* d : window.findChildren<QDialog*>(dialog))
+      if (d->isVisible())
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->text() == label) return b->click(), true;
+    return false;
+  };
+  bool left = false;
+  const auto leave = [&] { EditSession::leaveAll({plan, form}, [&] { left = true; }); };
+
+  own->changed();
+  fresh->changed();
+  EXPECT_FALSE(own->flush());
+  EXPECT_FALSE(EditSession::flushAll(&window));
+  EXPECT_TRUE(EditSession::holdsNewElementUnder(plan));
+  EXPECT_EQ(stores, 0);
+
+  failWith = "disque plein";
+  leave();
+  ASSERT_TRUE(answer("leaveDialog", "Sauvegarder et quitter"));
+  EXPECT_EQ(stores, 1);
+  EXPECT_TRUE(own->isDirty());
+  EXPECT_FALSE(answer("abandonDialog", "Oui"));
+  EXPECT_FALSE(left);
+
+  failWith = nullptr;
+  leave();
+  ASSERT_TRUE(answer("leaveDialog", "Sauvegarder et quitter"));
+  EXPECT_EQ(stores, 2);
+  EXPECT_FALSE(own->isDirty());
+  EXPECT_FALSE(left);
+  ASSERT_TRUE(answer("abandonDialog", "Oui"));
+  EXPECT_TRUE(left);
+  EXPECT_FALSE(fresh->isDirty());
+
+  own->changed();
+  bool settled = false;
+  own->whenSettled([&] { settled = true; });
+  bool wentOn = false;
+  own->leave([&] { wentOn = true; });
+  ASSERT_TRUE(answer("leaveDialog", "Quitter sans sauvegarder"));
+  EXPECT_TRUE(wentOn);
+  EXPECT_TRUE(settled);
+  EXPECT_FALSE(own->isDirty());
+  EXPECT_EQ(stores, 2);
 }
 
 TEST(EditSessionTest, RealTimerFiresOnce) {
