@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data/dossier/dossier_db.h"
@@ -120,6 +123,15 @@ struct Answer {
   const char* label;
   Effect effect;
 };
+// The forms whose question on leaving has answers of its own, by name: each is tried (else
+// the question's answer to stay). Dropped before stored, so that each finds the form's
+// element as stored before.
+const std::map<std::string, std::vector<Answer>> kOwnAnswers = {
+    {"laser level assembly",
+     {{"Annuler", Effect::Stays},
+      {"Quitter sans sauvegarder", Effect::Drops},
+      {"Sauvegarder et quitter", Effect::Stores}}},
+};
 
 // The stored elements the forms edit.
 struct Ids {
@@ -149,8 +161,6 @@ struct Form {
   std::function<QString(QWidget* page)> kept = {};
   // open pushes a page of its own (a tool), which the field is on and the ways out leave.
   bool pushed = false;
-  // The answers of the page's own question, each tried; else the question's answer to stay.
-  std::vector<Answer> answers = {};
 };
 
 QString textOf(QWidget* field) {
@@ -388,13 +398,7 @@ const Form kForms[] = {
          QApplication::sendEvent(canvas, &move);
        }
        QTest::mouseRelease(canvas, Qt::LeftButton, {}, b);
-     },
-     {},
-     false,
-     // Dropped before stored, so that each answer finds the plan stored as it was.
-     {{"Annuler", Effect::Stays},
-      {"Quitter sans sauvegarder", Effect::Drops},
-      {"Sauvegarder et quitter", Effect::Stores}}},
+     }},
     // Dialogs over the mission's pages, and the tools.
     {"mission's discount (dialog)", "/missions/m1/modifier",
      [](QWidget* d) { return static_cast<RemiseDialog*>(d)->valueField(); }, "1%1",
@@ -628,14 +632,18 @@ class StoredFormsWaysOutTest : public ::testing::Test {
 };
 
 TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsStoredOrAskedForOnEveryWayOut) {
+  for (const auto& own : kOwnAnswers)
+    EXPECT_TRUE(std::any_of(std::begin(kForms), std::end(kForms), [&](const Form& f) { return own.first == f.name; }))
+        << own.first << " names no form";
   for (const Form& form : kForms) {
     for (const Exit exit :
          {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::SheetDismissed, Exit::WindowClose, Exit::Quit}) {
       if (exit == Exit::SheetDismissed && !form.sheet) continue;
       for (const bool typing : {true, false}) {
         // Each answer of the page's own question, when one is asked.
-        const bool asksItsOwn = typing && exit != Exit::Quit && !form.answers.empty();
-        for (const Answer& answer : asksItsOwn ? form.answers : std::vector<Answer>{{nullptr, Effect::Stays}}) {
+        const auto own = kOwnAnswers.find(form.name);
+        const bool asksItsOwn = typing && exit != Exit::Quit && own != kOwnAnswers.end();
+        for (const Answer& answer : asksItsOwn ? own->second : std::vector<Answer>{{nullptr, Effect::Stays}}) {
           SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + (typing ? ", typed" : ", untouched") +
                        (answer.label ? std::string(", ") + answer.label : std::string()));
           QString typed = QString::fromUtf8(form.text);
