@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -467,13 +468,14 @@ TEST(DossierDbTest, ARestoreClosesADossierBeingOpenedOnlyOnceItIsOpenAndPrepared
 TEST(DossierDbTest, ARestoreLeavesADossierOpenedAsideToItsWorker) {
   TempDocuments docs;
   auto window = DossierDb::open(docs.root(), "dossiers/2024/A");
-  QSemaphore opened, restoreAsked;
+  std::promise<void> opened, restoreAsked;
+  std::future<void> openedSeen = opened.get_future(), restoreAskedSeen = restoreAsked.get_future();
   std::shared_ptr<DossierDb> aside;
   QString written;
   std::thread worker([&] {
     aside = DossierDb::openAside(docs.root(), ".import_tmp/m1");
-    opened.release();
-    restoreAsked.acquire();
+    opened.set_value();
+    restoreAskedSeen.wait();
     try {
       aside->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'importé')");
       written = aside->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString();
@@ -482,13 +484,13 @@ TEST(DossierDbTest, ARestoreLeavesADossierOpenedAsideToItsWorker) {
     }
     aside->close();
   });
-  opened.acquire();
+  openedSeen.wait();
   {
     const DossierDb::AllClosed closed;
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(window->isOpen());
     EXPECT_TRUE(aside->isOpen());
-    restoreAsked.release();
+    restoreAsked.set_value();
     worker.join();
   }
   EXPECT_EQ(written, QString("importé"));

@@ -2,10 +2,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -505,10 +505,11 @@ TEST_F(DiagexpTest, ARestoreDuringAnImportLeavesTheImportsDossierToIt) {
   Machine b;
   const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
     "diagnostics": [{"type": "ELEC", "data": {"diag": {"points_controle": [{"code": "B1"}]}}}]})");
-  QSemaphore inside, restoreAsked;
+  std::promise<void> inside, restoreAsked;
+  std::future<void> insideSeen = inside.get_future(), restoreAskedSeen = restoreAsked.get_future();
   b.service.setInStagedDossier([&] {
-    inside.release();
-    restoreAsked.acquire();
+    inside.set_value();
+    restoreAskedSeen.wait();
   });
   std::optional<DiagexpImport> done;
   QString error;
@@ -519,11 +520,11 @@ TEST_F(DiagexpTest, ARestoreDuringAnImportLeavesTheImportsDossierToIt) {
       error = QString::fromUtf8(e.what());
     }
   });
-  inside.acquire();
+  insideSeen.wait();
   {
     // The import writes its dossier while the restore holds every dossier of the window closed.
     const DossierDb::AllClosed closed;
-    restoreAsked.release();
+    restoreAsked.set_value();
     importing.join();
   }
   ASSERT_TRUE(done) << error.toStdString();
