@@ -71,7 +71,8 @@ QWidget* row(std::initializer_list<QPair<QWidget*, int>> items, QWidget* parent)
   layout->setSpacing(12);
   for (const auto& [widget, width] : items) {
     if (width > 0) widget->setFixedWidth(width);
-    layout->addWidget(widget, width > 0 ? 0 : 1);
+    // Top-aligned: a caption stays level with its neighbours' when its field is shorter.
+    layout->addWidget(widget, width > 0 ? 0 : 1, Qt::AlignTop);
   }
   return box;
 }

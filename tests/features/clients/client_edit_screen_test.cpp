@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QToolButton>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -367,6 +368,20 @@ TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
   QFrame* card = screen->tarifsSection()->findChild<QFrame*>("tarifLine0");
   ASSERT_NE(card, nullptr);
   auto* type = card->findChild<QComboBox*>("type");
+  // The price, the VAT and the diagnostic stand level, captions and fields, though the picker is
+  // shorter than the number fields.
+  screen->resize(1280, 800);
+  screen->show();
+  screen->section("tarifs")->setExpanded(true);
+  QCoreApplication::processEvents();
+  const auto top = [card](QWidget* w) { return w->mapTo(card, QPoint()).y(); };
+  QWidget* prixField = card->findChild<QLineEdit*>("prix");
+  EXPECT_EQ(top(type), top(prixField));
+  EXPECT_EQ(top(type), top(card->findChild<QLineEdit*>("tva")));
+  QHash<QString, int> captionTops;
+  for (QLabel* caption : card->findChildren<QLabel*>()) captionTops[caption->text()] = top(caption);
+  EXPECT_EQ(captionTops.value("Diag"), captionTops.value("Prix HT"));
+  EXPECT_EQ(captionTops.value("TVA %"), captionTops.value("Prix HT"));
   QStringList offered;
   for (int i = 0; i < type->count(); ++i) offered << type->itemText(i);
   EXPECT_EQ(offered.first(), "— Aucun —");
