@@ -1,5 +1,6 @@
 #include "features/reglages/ia_settings_screen.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -92,6 +93,27 @@ QString defaultModelOf(const QString& id) {
   return info ? QString::fromUtf8(info->defaultModel) : QString("auto");
 }
 
+// Paints a widget's theme colours now and again on each theme change, in place: the page
+// is not made again, so the field being typed in keeps its focus and cursor.
+void followTheme(QObject* holder, const std::function<void()>& paint) {
+  paint();
+  QObject::connect(&AppThemeController::instance(), &AppThemeController::changed, holder, paint);
+}
+
+QLabel* themedIcon(const QString& name, int size, const std::function<QColor(const AppTheme&)>& colour) {
+  auto* icon = new QLabel;
+  followTheme(icon, [icon, name, size, colour] { icon->setPixmap(MaterialIcons::pixmap(name, size, colour(appTheme()))); });
+  return icon;
+}
+
+void themedIcon(QAbstractButton* button, const QString& name, const std::function<QColor(const AppTheme&)>& colour) {
+  followTheme(button, [button, name, colour] { button->setIcon(MaterialIcons::icon(name, 18, colour(appTheme()))); });
+}
+
+QColor success(const AppTheme& t) { return t.semantic.success; }
+QColor primary(const AppTheme& t) { return t.scheme.primary; }
+QColor variant(const AppTheme& t) { return t.scheme.onSurfaceVariant; }
+
 QLabel* smallText(const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
@@ -101,15 +123,12 @@ QLabel* smallText(const QString& text) {
 
 // The note on where the data goes, with a lock.
 QWidget* securityBox(const QString& text) {
-  const AppTheme& theme = AppThemeController::instance().theme();
   auto* box = new QFrame;
   box->setObjectName("securityBox");
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
-  auto* icon = new QLabel;
-  icon->setPixmap(MaterialIcons::pixmap("lock", 18, theme.semantic.success));
-  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addWidget(themedIcon("lock", 18, success), 0, Qt::AlignTop);
   auto* label = smallText(text);
   label->setObjectName("securityText");
   row->addWidget(label, 1);
@@ -158,7 +177,6 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
   content_->setContentsMargins(16, 16, 16, 24);
   content_->setSpacing(12);
   setBody(body, true);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &IaSettingsScreen::rebuild);
   rebuild();
   load();
 }
@@ -406,7 +424,6 @@ void IaSettingsScreen::showRequest() {
 QWidget* IaSettingsScreen::choiceList() {
   ++listBuilds_;
   builtFor_ = provider_;
-  const AppTheme& theme = AppThemeController::instance().theme();
   auto* card = new QFrame(content_->parentWidget());
   card->setProperty("card", true);
   card->setObjectName("fournisseurs");
@@ -432,9 +449,8 @@ QWidget* IaSettingsScreen::choiceList() {
     auto* inner = new QHBoxLayout(row);
     inner->setContentsMargins(16, 10, 16, 10);
     inner->setSpacing(14);
-    auto* icon = new QLabel;
-    icon->setPixmap(MaterialIcons::pixmap(c.icon, 24, selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant));
-    inner->addWidget(icon);
+    const auto tint = selected ? primary : variant;
+    inner->addWidget(themedIcon(c.icon, 24, tint));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(QString::fromUtf8(c.title));
@@ -443,10 +459,7 @@ QWidget* IaSettingsScreen::choiceList() {
     texts->addWidget(title);
     texts->addWidget(smallText(QString::fromUtf8(c.subtitle)));
     inner->addLayout(texts, 1);
-    auto* mark = new QLabel;
-    mark->setPixmap(MaterialIcons::pixmap(selected ? "radio_button_checked" : "radio_button_unchecked", 22,
-                                          selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant));
-    inner->addWidget(mark);
+    inner->addWidget(themedIcon(selected ? "radio_button_checked" : "radio_button_unchecked", 22, tint));
     const QString id = QString::fromUtf8(c.id);
     connect(row, &ClickableCard::clicked, this, [this, id] {
       if (provider_ != id) selectProvider(id);
@@ -484,7 +497,6 @@ QWidget* IaSettingsScreen::panelFor(const QString& id) {
 }
 
 QWidget* IaSettingsScreen::keyPanel(const QString& id) {
-  const AppTheme& theme = AppThemeController::instance().theme();
   const ProviderChoice* c = choiceOf(id);
   auto* panel = new QWidget;
   auto* col = new QVBoxLayout(panel);
@@ -496,15 +508,17 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
 
   QLineEdit* key = field("cleApi", c ? QString::fromUtf8(c->keyHint) : QString(), apiKey_);
   key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
-  auto* eye = key->addAction(MaterialIcons::icon(keyShown_ ? "visibility_off" : "visibility", 20,
-                                                 theme.scheme.onSurfaceVariant),
-                             QLineEdit::TrailingPosition);
+  auto* eye = key->addAction(QIcon(), QLineEdit::TrailingPosition);
   eye->setObjectName("afficherCle");
-  eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
-  connect(eye, &QAction::triggered, this, [this, key, eye] {
+  const auto showEye = [this, eye] {
+    eye->setIcon(MaterialIcons::icon(keyShown_ ? "visibility_off" : "visibility", 20, variant(appTheme())));
+    eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
+  };
+  followTheme(eye, showEye);
+  connect(eye, &QAction::triggered, this, [this, key, showEye] {
     keyShown_ = !keyShown_;
     key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
-    eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
+    showEye();
   });
   col->addWidget(form_fields::labelled("Clé API", key, col->parentWidget()));
   auto* line = smallText(keyLine(apiKey_));
@@ -531,7 +545,7 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
     auto* get = new QPushButton("Obtenir ma clé " + QString::fromUtf8(c->title));
     get->setObjectName("obtenirCle");
     get->setProperty("variant", "text");
-    get->setIcon(MaterialIcons::icon("open_in_new", 18, theme.scheme.primary));
+    themedIcon(get, "open_in_new", primary);
     connect(get, &QPushButton::clicked, this, [this, page] {
       if (!Platform::urlLauncher().open(QUrl(page)))
         SnackBar::showMessage(this, "Impossible d'ouvrir la page : " + page);
@@ -581,7 +595,6 @@ QWidget* IaSettingsScreen::accountPart() {
   const QString look = tkStatus_ == "approved" || tkStatus_ == "pending" ? tkStatus_ : QString("request");
   // "none" and "offline" show the same form: it stays as typed.
   if (account_ && look == accountShown_) return nullptr;
-  const AppTheme& theme = AppThemeController::instance().theme();
   auto* part = new QWidget;
   part->setObjectName("compte");
   auto* col = new QVBoxLayout(part);
@@ -591,9 +604,7 @@ QWidget* IaSettingsScreen::accountPart() {
   accountShown_ = look;
   if (look == "approved") {
     auto* row = new QHBoxLayout;
-    auto* check = new QLabel;
-    check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
-    row->addWidget(check);
+    row->addWidget(themedIcon("check_circle", 20, success));
     auto* active = new QLabel("Clé active");
     active->setObjectName("cleActive");
     active->setProperty("semibold", true);
@@ -605,7 +616,7 @@ QWidget* IaSettingsScreen::accountPart() {
   if (look == "pending") {
     auto* verify = new QPushButton("Vérifier maintenant");
     verify->setObjectName("verifierMaintenant");
-    verify->setIcon(MaterialIcons::icon("refresh", 18, theme.scheme.primary));
+    themedIcon(verify, "refresh", primary);
     connect(verify, &QPushButton::clicked, this, &IaSettingsScreen::verifyNow);
     col->addWidget(verify, 0, Qt::AlignLeft);
     col->addWidget(new InfoBanner(

@@ -49,7 +49,7 @@ class IaSettingsScreen : public PageScaffold {
   void load();
   void save(std::function<void()> then = {});
   void reloadFields(std::function<void()> then = {});
-  // The whole page, made again: on a provider chosen (its panel changes) or a new theme.
+  // The whole page, made again: on a provider chosen (its panel changes).
   void rebuild();
   // The account's part of the vendor's panel follows its status, in place: the rest of
   // the page, the field being typed in and its cursor stay as they are.

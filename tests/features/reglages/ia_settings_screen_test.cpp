@@ -347,6 +347,43 @@ TEST_F(IaSettingsScreenTest, TheAccountsStatusLeavesTheFieldBeingTypedIn) {
   }
 }
 
+// A new theme restyles the page where it stands: the field being typed in is the same
+// widget, with its focus, text and cursor, and the icons drawn in the theme's colours follow.
+TEST_F(IaSettingsScreenTest, ANewThemeLeavesTheFieldBeingTypedIn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"openai", "cleApi"}, {"openai", "modele"}, {"ollama", "urlServeur"}, {"tarvelinko", "nom"}};
+  for (const auto& [provider, name] : cases) {
+    SCOPED_TRACE(name);
+    AppThemeController::instance().apply(Brightness::Light);
+    docs.secureStore->values = {{"ai_provider", provider}};
+    QPointer<IaSettingsScreen> screen = open();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPointer<QLineEdit> field = find<QLineEdit>(screen, name);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    typeText(field, "abc-123");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Left);
+    const QString typed = field->text();
+    QLabel* mark = nullptr;
+    for (QLabel* l : find(screen, QString("choix_") + provider)->findChildren<QLabel*>())
+      if (!l->pixmap().isNull()) mark = l;
+    ASSERT_NE(mark, nullptr);
+    const QImage lightMark = mark->pixmap().toImage();
+    const int listBuilds = screen->listBuilds();
+
+    AppThemeController::instance().apply(Brightness::Dark);
+    QCoreApplication::processEvents();
+    ASSERT_NE(field, nullptr) << "the field was made again";
+    EXPECT_EQ(QApplication::focusWidget(), field.data());
+    EXPECT_EQ(field->text(), typed);
+    EXPECT_EQ(field->cursorPosition(), typed.size() - 3);
+    EXPECT_EQ(screen->listBuilds(), listBuilds);
+    EXPECT_NE(mark->pixmap().toImage(), lightMark);
+    delete screen;
+  }
+}
+
 // An answer that the vendor holds this device's request, or its key, while a request is
 // being typed: the form gives way to that answer, and nothing is asked on leaving.
 TEST_F(IaSettingsScreenTest, TheRequestFormGivesWayToTheVendorsAnswer) {
