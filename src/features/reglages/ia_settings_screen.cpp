@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
@@ -169,9 +171,11 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold("Intelligence Artificielle", parent),
       scope_(scope),
       access_(std::make_unique<TarvelinkoAccess>()),
-      request_(new EditSession(this)) {
+      request_(new EditSession(this)),
+      fields_(new EditSession(this, [this] { storeFields(); })) {
   setObjectName("iaSettingsScreen");
   request_->begin(true);
+  fields_->setAutoSubmit();
   auto* body = new QWidget(scrolledBodyParent());
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(16, 16, 16, 24);
@@ -181,10 +185,7 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
   load();
 }
 
-IaSettingsScreen::~IaSettingsScreen() {
-  // A key typed and not yet confirmed is kept all the same.
-  if (keyDirty_) AISettings::save(provider_, apiKey_.trimmed(), std::nullopt, std::nullopt, [](QString) {});
-}
+IaSettingsScreen::~IaSettingsScreen() { fields_->flush(true); }
 
 QString IaSettingsScreen::keyPage(const QString& provider) {
   const ProviderChoice* c = choiceOf(provider);
@@ -218,29 +219,39 @@ void IaSettingsScreen::reloadFields(std::function<void()> then) {
   AISettings::load([self, then](AIConfig config) {
     if (!self) return;
     self->provider_ = config.provider;
-    self->apiKey_ = config.apiKey;
-    self->model_ = config.model;
-    self->ollamaUrl_ = config.ollamaUrl;
-    self->keyDirty_ = false;
+    // What is being typed stays; the rest follows what is stored.
+    EditSession& fields = *self->fields_;
+    if (!fields.touched("cleApi")) self->apiKey_ = config.apiKey;
+    if (!fields.touched("modele")) self->model_ = config.model;
+    if (!fields.touched("urlServeur")) self->ollamaUrl_ = config.ollamaUrl;
+    if (!fields.isDirty()) fields.begin(false);
     if (then) then();
   });
 }
 
-void IaSettingsScreen::save(std::function<void()> then) {
-  keyDirty_ = false;
+void IaSettingsScreen::storeFields() {
+  ++writing_;
   const QPointer<IaSettingsScreen> self(this);
-  AISettings::save(provider_, apiKey_.trimmed(), model_.trimmed(), ollamaUrl_.trimmed(), [self, then](QString error) {
+  AISettings::save(provider_, apiKey_.trimmed(), model_.trimmed(), ollamaUrl_.trimmed(), [self](QString error) {
     if (!self) return;
     self->scope_.invalidate(aiConfigProvider);
     if (!error.isEmpty()) SnackBar::showMessage(self, "Enregistrement impossible : " + error);
-    if (then) then();
+    if (--self->writing_ > 0) return;
+    for (const auto& then : std::exchange(self->afterWrites_, {})) then();
   });
+}
+
+void IaSettingsScreen::afterWrites(std::function<void()> then) {
+  // The keyring answers later: what reads or writes the settings next waits for the fields.
+  if (fields_->isDirty() && !fields_->submit()) return;
+  if (writing_ == 0) return then();
+  afterWrites_.append(std::move(then));
 }
 
 void IaSettingsScreen::selectProvider(const QString& id) {
   if (!loaded_) return;
   const QPointer<IaSettingsScreen> self(this);
-  save([self, id] {
+  afterWrites([self, id] {
     if (!self) return;
     self->provider_ = id;
     AISettings::save(id, std::nullopt, defaultModelOf(id), std::nullopt, [self](QString error) {
@@ -259,7 +270,7 @@ void IaSettingsScreen::selectProvider(const QString& id) {
 
 void IaSettingsScreen::test() {
   const QPointer<IaSettingsScreen> self(this);
-  save([self] {
+  afterWrites([self] {
     if (!self) return;
     self->testing_ = true;
     self->testResult_.clear();
@@ -346,7 +357,6 @@ void IaSettingsScreen::requestAccess() {
           Platform::secureStore().read(keyName, [self, finish](std::optional<QString> value, QString) {
             if (!self) return;
             self->apiKey_ = value.value_or(QString());
-            self->keyDirty_ = false;
             self->scope_.invalidate(aiConfigProvider);
             if (self->apiKey_.isEmpty())
               SnackBar::showMessage(self, "Clé reçue mais relecture impossible — appuyez sur « Vérifier maintenant ».");
@@ -360,6 +370,18 @@ QLineEdit* IaSettingsScreen::field(const QString& objectName, const QString& hin
   auto* edit = new QLineEdit(value);
   edit->setObjectName(objectName);
   edit->setPlaceholderText(hint);
+  return edit;
+}
+
+QLineEdit* IaSettingsScreen::bound(QLineEdit* edit, QString& value) {
+  connect(edit, &QLineEdit::textEdited, this, [this, edit, &value](const QString& text) {
+    value = text;
+    fields_->changedField(edit->objectName());
+  });
+  // Finishing a field stores it at once, as its own way out.
+  connect(edit, &QLineEdit::editingFinished, this, [this] {
+    if (!rebuilding_ && fields_->isDirty()) fields_->submit();
+  });
   return edit;
 }
 
@@ -506,7 +528,7 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
   col->addWidget(securityBox("Clé privée — vos dictées sont envoyées directement à " + vendor +
                              " depuis votre appareil. Stockage sécurisé (Keychain/Keystore)."));
 
-  QLineEdit* key = field("cleApi", c ? QString::fromUtf8(c->keyHint) : QString(), apiKey_);
+  QLineEdit* key = bound(field("cleApi", c ? QString::fromUtf8(c->keyHint) : QString(), apiKey_), apiKey_);
   key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
   auto* eye = key->addAction(QIcon(), QLineEdit::TrailingPosition);
   eye->setObjectName("afficherCle");
@@ -524,20 +546,8 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
   auto* line = smallText(keyLine(apiKey_));
   line->setObjectName("etatCle");
   col->addWidget(line);
-  connect(key, &QLineEdit::textEdited, this, [this, line](const QString& text) {
-    apiKey_ = text;
-    keyDirty_ = true;
-    line->setText(keyLine(text));
-  });
-  connect(key, &QLineEdit::editingFinished, this, [this] {
-    if (!rebuilding_ && keyDirty_) save();
-  });
-
-  QLineEdit* model = field("modele", defaultModelOf(id), model_);
-  connect(model, &QLineEdit::textEdited, this, [this](const QString& text) {
-    model_ = text;
-    save();
-  });
+  connect(key, &QLineEdit::textEdited, line, [line](const QString& text) { line->setText(keyLine(text)); });
+  QLineEdit* model = bound(field("modele", defaultModelOf(id), model_), model_);
   col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));
 
   const QString page = keyPage(id);
@@ -561,17 +571,9 @@ QWidget* IaSettingsScreen::ollamaPanel() {
   auto* col = new QVBoxLayout(panel);
   col->setContentsMargins(16, 4, 16, 14);
   col->setSpacing(10);
-  QLineEdit* url = field("urlServeur", AIConfig::kDefaultOllamaUrl, ollamaUrl_);
-  connect(url, &QLineEdit::textEdited, this, [this](const QString& text) {
-    ollamaUrl_ = text;
-    save();
-  });
+  QLineEdit* url = bound(field("urlServeur", AIConfig::kDefaultOllamaUrl, ollamaUrl_), ollamaUrl_);
   col->addWidget(form_fields::labelled("URL du serveur", url, col->parentWidget()));
-  QLineEdit* model = field("modele", "llama3.1", model_);
-  connect(model, &QLineEdit::textEdited, this, [this](const QString& text) {
-    model_ = text;
-    save();
-  });
+  QLineEdit* model = bound(field("modele", "llama3.1", model_), model_);
   col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));
   col->addWidget(testButton());
   return panel;

@@ -47,7 +47,10 @@ class IaSettingsScreen : public PageScaffold {
 
  private:
   void load();
-  void save(std::function<void()> then = {});
+  // The fields' store: the key, model and local server as typed, in the secure store.
+  void storeFields();
+  // Runs then once every write of the fields has been answered.
+  void afterWrites(std::function<void()> then);
   void reloadFields(std::function<void()> then = {});
   // The whole page, made again: on a provider chosen (its panel changes).
   void rebuild();
@@ -65,6 +68,8 @@ class IaSettingsScreen : public PageScaffold {
   QWidget* accountPart();
   QWidget* testButton();
   QLineEdit* field(const QString& objectName, const QString& hint, const QString& value);
+  // A field of fields_, holding value.
+  QLineEdit* bound(QLineEdit* edit, QString& value);
 
   ProviderScope& scope_;
   std::unique_ptr<TarvelinkoAccess> access_;
@@ -74,7 +79,10 @@ class IaSettingsScreen : public PageScaffold {
   QString apiKey_;
   QString model_;
   QString ollamaUrl_;
-  bool keyDirty_ = false;
+  // The key, model and local server typed: stored on their own, and on every way out.
+  EditSession* fields_;
+  int writing_ = 0;
+  QList<std::function<void()>> afterWrites_;
   bool keyShown_ = false;
   bool testing_ = false;
   QString testResult_;

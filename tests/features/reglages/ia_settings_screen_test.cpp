@@ -192,7 +192,8 @@ TEST_F(IaSettingsScreenTest, OwnKeyPanelSavesKeyAndModelAndResetsTheModelOnSelec
   auto* model = find<QLineEdit>(screen, "modele");
   model->selectAll();
   typeText(model, "gpt-4o");
-  EXPECT_EQ(docs.secureStore->values.value("ai_model"), "gpt-4o");
+  // Stored on its own a moment after the last keystroke, the field left or not.
+  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_model") == "gpt-4o"; }, 10000));
 
   find<QPushButton>(screen, "obtenirCle")->click();
   EXPECT_EQ(find<QPushButton>(screen, "obtenirCle")->text(), "Obtenir ma clé OpenAI");
@@ -234,7 +235,8 @@ TEST_F(IaSettingsScreenTest, LocalServerAndOnDeviceChoices) {
   auto* url = find<QLineEdit>(screen, "urlServeur");
   url->selectAll();
   typeText(url, "http://192.168.1.20:11434");
-  EXPECT_EQ(docs.secureStore->values.value("ai_ollama_url"), "http://192.168.1.20:11434");
+  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_ollama_url") == "http://192.168.1.20:11434"; },
+                      10000));
   EXPECT_TRUE(scope.read(aiConfigProvider)->value().isConfigured());
 
   act(screen, [&] { screen->selectProvider("local"); });
