@@ -40,6 +40,8 @@ class IaSettingsScreen : public PageScaffold {
 
   // Where "Obtenir ma clé" leads for a provider; empty when it has none.
   static QString keyPage(const QString& provider);
+  // The key, model and local server fields' session (tests drive its delay).
+  EditSession* fieldsSession() const { return fields_; }
 
  Q_SIGNALS:
   // After each save and reload settled (tests).

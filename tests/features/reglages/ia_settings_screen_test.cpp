@@ -24,6 +24,7 @@
 #include "shared/edit_session.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
+#include "support/fake_save_timer.h"
 #include "support/light_theme_scope.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
@@ -60,11 +61,15 @@ class IaSettingsScreenTest : public ::testing::Test {
 
   IaSettingsScreen* open() {
     auto* screen = new IaSettingsScreen(scope, &window);
+    auto delay = std::make_unique<FakeSaveTimer>();
+    fieldsDelay = delay.get();
+    screen->fieldsSession()->setAutoSubmit(std::move(delay));
     screen->resize(700, 900);
     window.show();
     act(screen, [&] { screen->show(); });
     return screen;
   }
+  FakeSaveTimer* fieldsDelay = nullptr;  // the fields' store delay of the last page opened
   void settledOn(IaSettingsScreen* screen) { act(screen, {}); }
   // Runs what the user does, then waits until the screen has settled after it.
   void act(IaSettingsScreen* screen, const std::function<void()>& action) {
@@ -193,7 +198,9 @@ TEST_F(IaSettingsScreenTest, OwnKeyPanelSavesKeyAndModelAndResetsTheModelOnSelec
   model->selectAll();
   typeText(model, "gpt-4o");
   // Stored on its own a moment after the last keystroke, the field left or not.
-  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_model") == "gpt-4o"; }, 10000));
+  EXPECT_NE(docs.secureStore->values.value("ai_model"), "gpt-4o");
+  fieldsDelay->fire();
+  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_model") == "gpt-4o"; }));
 
   find<QPushButton>(screen, "obtenirCle")->click();
   EXPECT_EQ(find<QPushButton>(screen, "obtenirCle")->text(), "Obtenir ma clé OpenAI");
@@ -235,8 +242,8 @@ TEST_F(IaSettingsScreenTest, LocalServerAndOnDeviceChoices) {
   auto* url = find<QLineEdit>(screen, "urlServeur");
   url->selectAll();
   typeText(url, "http://192.168.1.20:11434");
-  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_ollama_url") == "http://192.168.1.20:11434"; },
-                      10000));
+  fieldsDelay->fire();
+  EXPECT_TRUE(waitFor([&] { return docs.secureStore->values.value("ai_ollama_url") == "http://192.168.1.20:11434"; }));
   EXPECT_TRUE(scope.read(aiConfigProvider)->value().isConfigured());
 
   act(screen, [&] { screen->selectProvider("local"); });
