@@ -116,6 +116,11 @@ class EditSession : public QObject {
   // member missing from the copy is removed.
   static Json mergeTouched(const Json& stored, const Json& edited, const QStringList& touched);
   Json mergedOver(const Json& stored, const Json& edited) const;
+  // Whether a text shown is the one stored: a text is stored trimmed, so the text being
+  // typed keeps its last space when a change elsewhere brings its row back.
+  static bool showsStored(const QString& shown, const QString& stored) {
+    return shown == stored || shown.trimmed() == stored;
+  }
 
   // --- Edits stored as they are made
   // One write each under a key (a page whose fields

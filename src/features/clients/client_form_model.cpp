@@ -49,9 +49,8 @@ void ClientFormModel::take(const Client& c, bool onlyUntouched) {
   const auto field = [&](const char* key, auto& value, const auto& stored) {
     if (onlyUntouched && session_->touched(QLatin1String(key))) return;
     if (value == stored) return;
-    // Stored trimmed: the text being typed keeps its last space.
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
-      if (onlyUntouched && value.trimmed() == stored) return;
+      if (onlyUntouched && EditSession::showsStored(value, stored)) return;
     value = stored;
     shown = true;
   };

@@ -99,10 +99,10 @@ Json DiagnostiqueurFormModel::mergedOver(const Diagnostiqueur& stored) const {
 void DiagnostiqueurFormModel::follow(const Diagnostiqueur& stored) {
   const Json shown = profileJson(civilite_, formeJuridique_, texts_, certifications_, assurance_, xrf_);
   Json profile = mergedOver(stored);
-  // Stored trimmed: the text being typed keeps its last space.
   for (const QString& column : Builder::textColumns()) {
     const std::string key = column.toStdString();
-    if (texts_.value(column).trimmed() == json::text(profile, key.c_str())) profile[key] = texts_.value(column).toStdString();
+    if (EditSession::showsStored(texts_.value(column), json::text(profile, key.c_str())))
+      profile[key] = texts_.value(column).toStdString();
   }
   if (profile == shown) return;
   civilite_ = json::text(profile, "civilite");

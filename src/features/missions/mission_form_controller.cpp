@@ -81,9 +81,8 @@ bool MissionFormController::read(bool onlyUntouched) {
   }
   const auto take = [&](const char* key, auto member) {
     if (session_->touched(QLatin1String(key))) return;
-    // Stored trimmed: the text being typed keeps its last space.
     if constexpr (std::is_same_v<std::decay_t<decltype(s.*member)>, QString>)
-      if ((state_.*member).trimmed() == s.*member) return;
+      if (EditSession::showsStored(state_.*member, s.*member)) return;
     state_.*member = s.*member;
   };
   take("reference", &MissionFormState::currentReference);
