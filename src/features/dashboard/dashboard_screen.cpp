@@ -608,11 +608,12 @@ QLayout* DashboardScreen::lastMissionCard(QWidget* parent) {
   QHBoxLayout* row = rowCardLayout(card);
   row->addItem(card->icon(QStringLiteral("history"), 32, appTheme().scheme.primary));
   const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-  finishRowCard(card, row,
-                card->text(QStringLiteral("Reprendre votre dernière mission"), textFont(card, 12),
-                           appTheme().scheme.onSurfaceVariant, TextItem::whole, left),
-                card->text(dashboard::lastMissionSubtitle(*last, figures().clients), textFont(card, 15, 600), {},
-                           TextItem::whole, left));
+  // Made one after the other: the card is named after the first text it makes.
+  TextItem* title = card->text(QStringLiteral("Reprendre votre dernière mission"), textFont(card, 12),
+                               appTheme().scheme.onSurfaceVariant, TextItem::whole, left);
+  TextItem* subtitle = card->text(dashboard::lastMissionSubtitle(*last, figures().clients), textFont(card, 15, 600),
+                                  {}, TextItem::whole, left);
+  finishRowCard(card, row, title, subtitle);
   card->setObjectName("lastMissionCard");
   return padded(card, 12, 12, 12, 0);
 }
@@ -697,10 +698,10 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
     QHBoxLayout* row = rowCardLayout(card);
     row->addWidget(time);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    finishRowCard(card, row,
-                  card->text(dashboard::todayTitle(m), textFont(card, 15, 600), {}, TextItem::whole, left),
-                  card->text(dashboard::todaySubtitle(m, biensById, clientsById), card->font(),
-                             theme.scheme.onSurfaceVariant, TextItem::whole, left));
+    TextItem* title = card->text(dashboard::todayTitle(m), textFont(card, 15, 600), {}, TextItem::whole, left);
+    TextItem* subtitle = card->text(dashboard::todaySubtitle(m, biensById, clientsById), card->font(),
+                                    theme.scheme.onSurfaceVariant, TextItem::whole, left);
+    finishRowCard(card, row, title, subtitle);
     card->setObjectName("todayMission");
     card->setProperty("missionId", m.id);
     column->addLayout(padded(card, 16, 0, 16, 8));
