@@ -259,9 +259,12 @@ QByteArray phoneJpeg(int seed) {
   QPainter p(&image);
   p.fillRect(image.rect(), QColor::fromHsv(seed * 37 % 360, 60, 200));
   for (int i = 0; i < 400; ++i) {
-    p.setBrush(QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), int(rng.bounded(255))));
+    // Drawn one by one: every compiler then paints the same picture.
+    const int hue = int(rng.bounded(360)), saturation = int(rng.bounded(255)), value = int(rng.bounded(255));
+    const double x = rng.bounded(4000), y = rng.bounded(3000), rx = rng.bounded(300) + 10, ry = rng.bounded(300) + 10;
+    p.setBrush(QColor::fromHsv(hue, saturation, value));
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(rng.bounded(4000), rng.bounded(3000)), rng.bounded(300) + 10, rng.bounded(300) + 10);
+    p.drawEllipse(QPointF(x, y), rx, ry);
   }
   p.end();
   for (int y = 0; y < image.height(); ++y) {
@@ -1487,7 +1490,8 @@ void BM_MissionDetailTap(benchmark::State& state) {
     f.close();
     return;
   }
-  detail->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 1, 12)); });
+  detail->setDatePicker(
+      [](QWidget*, const QDate&, std::function<void(const QDate&)> picked) { picked(QDate(2026, 1, 12)); });
   if (kind == 0) {
     measureTaps(state, f, [detail](int k) -> QAbstractButton* {
       return k % 2 ? static_cast<QAbstractButton*>(detail->toolButton("Choisir la date de visite"))

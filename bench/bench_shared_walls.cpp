@@ -27,9 +27,11 @@ QStringList storedLevel(int rooms, int corners) {
     MetreVertices room;
     const int cuts = corners / 4;
     for (int k = 0; k < 4; ++k)
-      for (int s = 0; s < cuts; ++s)
+      for (int s = 0; s < cuts; ++s) {
+        const double x = rng.generateDouble() * 0.1 - 0.05;
         room << ends[k] + (ends[(k + 1) % 4] - ends[k]) * (double(s) / cuts) +
-                    QPointF(rng.generateDouble() * 0.1 - 0.05, rng.generateDouble() * 0.1 - 0.05);
+                    QPointF(x, rng.generateDouble() * 0.1 - 0.05);
+      }
     out << MetreRepository::encodeVertices(room);
   }
   return out;
