@@ -27,9 +27,11 @@ namespace {
 const QStringList kEditablePieceColumns{QStringLiteral("nom"), QStringLiteral("hauteur_sous_plafond")};
 
 constexpr double kSharedWallTolerance = 0.35;
-// Corners closer than this to the straight line between their neighbours are measuring
-// error along one wall, not a recess.
-constexpr double kStraightWallTolerance = 0.10;
+// A corner measured this close to its wall is measuring error along the wall, not a recess.
+constexpr double kMeasuringError = 0.10;
+// The straight line between two measured corners is itself off the wall by up to that
+// error: a corner of the same wall lies within twice it of that line.
+constexpr double kStraightWallTolerance = 2 * kMeasuringError;
 
 QList<QVariantMap> metreRowMaps(const std::vector<SqlRow>& rows) {
   QList<QVariantMap> maps;

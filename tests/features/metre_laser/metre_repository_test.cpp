@@ -180,15 +180,21 @@ TEST(SharedWallsTest, AWallMeasuredInStretchesIsOneWall) {
   };
   for (const auto& c : cases) EXPECT_EQ(computeSharedWalls(c.rooms), c.walls) << c.what;
 
-  // A level at the bounds: 200 rooms of 1000 corners on a grid of 20 columns share 370 sides.
-  QRandomGenerator rng(3);
-  QList<MetreVertices> level;
-  for (int i = 0; i < 200; ++i) {
-    QList<QPointF> off;
-    for (int k = 0; k < 1000; ++k) off << QPointF(rng.generateDouble() * 0.1 - 0.05, rng.generateDouble() * 0.1 - 0.05);
-    level << cutRectangle(i % 20 * 3.5, i / 20 * 4.0, 3.5, 4.0, 250, i, off);
+  // A level at the bounds: 200 rooms of 1000 corners on a grid of 20 columns share 370 sides,
+  // every corner off by up to 5 or 10 cm each way.
+  for (const auto& [seed, error] : {std::pair{3, 0.05}, {2, 0.05}, {1, 0.10}}) {
+    QRandomGenerator rng(seed);
+    QList<MetreVertices> level;
+    for (int i = 0; i < 200; ++i) {
+      QList<QPointF> off;
+      for (int k = 0; k < 1000; ++k) {
+        const double x = (rng.generateDouble() * 2 - 1) * error;
+        off << QPointF(x, (rng.generateDouble() * 2 - 1) * error);
+      }
+      level << cutRectangle(i % 20 * 3.5, i / 20 * 4.0, 3.5, 4.0, 250, i, off);
+    }
+    EXPECT_EQ(computeSharedWalls(level), 19 * 10 + 20 * 9) << "seed " << seed << ", off by up to " << error << " m";
   }
-  EXPECT_EQ(computeSharedWalls(level), 19 * 10 + 20 * 9);
 }
 
 TEST(SharedWallsTest, WallCornersAreWhereTheOutlineTurns) {
@@ -249,7 +255,8 @@ QList<MetreVertices> measuredStorey(int columns, int rows, int cuts, double jitt
       for (int k = 0; k < 4; ++k)
         for (int s = 0; s < cuts; ++s) {
           const QPointF p = corners[k] + (corners[(k + 1) % 4] - corners[k]) * (double(s) / cuts);
-          room << p + QPointF(off(), off());
+          const double x = off();
+          room << p + QPointF(x, off());
         }
       rooms << room;
     }
@@ -286,7 +293,10 @@ TEST(SharedWallsTest, SameCountAsEveryWallAgainstEveryOther) {
   QList<MetreVertices> heap;
   for (int r = 0; r < 12; ++r) {
     MetreVertices room;
-    for (int c = 0; c < 40; ++c) room << QPointF(rng.generateDouble() * 1.5, rng.generateDouble() * 1.5);
+    for (int c = 0; c < 40; ++c) {
+      const double x = rng.generateDouble() * 1.5;
+      room << QPointF(x, rng.generateDouble() * 1.5);
+    }
     heap << room;
   }
   const int heaped = sharedWallsOneByOne(heap);
