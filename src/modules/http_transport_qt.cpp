@@ -5,9 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include "shared/http_client.h"
+#include "shared/save_timer.h"
 #include "platform/error_text.h"
 #include "shared/network_error_text.h"
 
@@ -24,7 +24,8 @@ class QtHttpTransport : public HttpTransport {
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs, const QObject* context,
              HttpClient::Callback done, const HttpClient::Headers& headers, qint64 maxBytes,
              std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
-             std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit) override {
+             std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit,
+             std::unique_ptr<SaveTimer> limitTimer) override {
     QNetworkRequest req(url);
     for (const auto& [k, v] : headers) req.setRawHeader(k, v);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -41,24 +42,26 @@ class QtHttpTransport : public HttpTransport {
     // An answer written to a file is read from the network no faster than it is written:
     // Qt stops reading once this much waits, whatever the answer's size.
     if (sink) reply->setReadBufferSize(kSinkReadBufferBytes);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
-    timer->setTimerType(Qt::PreciseTimer);
+    std::shared_ptr<SaveTimer> timer(std::move(limitTimer));
     auto timedOut = std::make_shared<bool>(false);
     auto failure = std::make_shared<QString>();  // why the transfer was stopped here
     auto capped = std::make_shared<bool>(false);
-    connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+    timer->onTimeout = [reply, timedOut] {
       *timedOut = true;
       reply->abort();
+    };
+    // The limit ends with its reply.
+    connect(reply, &QObject::destroyed, [timer] {
+      timer->stop();
+      timer->onTimeout = {};
     });
     timer->start(timeoutMs);
     // On a transfer limited on inactivity, every byte that moves starts the limit again.
     const auto moved = [timer, timeoutMs, limit] {
       if (limit == HttpClient::Limit::idle) timer->start(timeoutMs);
     };
-    connect(reply, &QNetworkReply::downloadProgress, timer, moved);
-    connect(reply, &QNetworkReply::uploadProgress, timer, moved);
+    connect(reply, &QNetworkReply::downloadProgress, reply, moved);
+    connect(reply, &QNetworkReply::uploadProgress, reply, moved);
 
     // The cap holds for what is announced and for what arrives.
     const auto tooLarge = [reply, failure, capped, maxBytes](qint64 bytes) {

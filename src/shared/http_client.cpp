@@ -11,6 +11,7 @@
 
 #include "platform/on_demand_library.h"
 #include "platform/error_text.h"
+#include "shared/save_timer.h"
 
 extern "C" {
 using HttpTransportNew = HttpTransport*(HttpClient* client);
@@ -100,8 +101,10 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
       return failLater(context, done, QStringLiteral("Erreur réseau : ") + userErrorText(error));
     }
   }
+  // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
+  std::unique_ptr<SaveTimer> limitTimer = delays_ ? delays_() : std::make_unique<QtSaveTimer>(Qt::PreciseTimer);
   transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),
-                    std::move(onProgress), std::move(bodyDevice), limit);
+                    std::move(onProgress), std::move(bodyDevice), limit, std::move(limitTimer));
 }
 
 bool HttpClient::isAcceptableBase(const QUrl& url) {

@@ -13,6 +13,7 @@
 class HttpTransport;
 class QFile;
 class QIODevice;
+class SaveTimer;
 
 // The answer to one request. status is 0 when no HTTP answer came (time-out,
 // network failure); error then holds a French message.
@@ -82,6 +83,9 @@ class HttpClient : public QObject {
   // The library that sends the requests (Qt Network), loaded at the first one rather than
   // at every start. A test names one that is missing.
   void setTransportLibrary(const QByteArray& library) { transportLibrary_ = library; }
+  // What measures each request's time limit: precise timers, or in tests a clock they move.
+  using Delays = std::function<std::unique_ptr<SaveTimer>()>;
+  void setDelays(Delays delays) { delays_ = std::move(delays); }
 
  private:
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
@@ -90,17 +94,20 @@ class HttpClient : public QObject {
              Limit limit = Limit::whole);
   void failLater(const QObject* context, const Callback& done, const QString& error);
   QByteArray transportLibrary_ = "tarvelinko_network";
+  Delays delays_;
   HttpTransport* transport_ = nullptr;
 };
 
 // What sends one request of an HttpClient, made by the library it loads: the same time
 // limit, cap and context rules. sink, when given, is open and receives the answer;
 // bodyDevice, when given, is sent in place of body, onProgress then following what is sent.
+// limitTimer runs the time limit.
 class HttpTransport : public QObject {
  public:
   using QObject::QObject;
   virtual void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                      const QObject* context, HttpClient::Callback done, const HttpClient::Headers& headers,
                      qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
-                     std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit) = 0;
+                     std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit,
+                     std::unique_ptr<SaveTimer> limitTimer) = 0;
 };

@@ -1,7 +1,8 @@
 #include "shared/save_timer.h"
 
-QtSaveTimer::QtSaveTimer() {
+QtSaveTimer::QtSaveTimer(Qt::TimerType type) {
   timer_.setSingleShot(true);
+  timer_.setTimerType(type);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     if (onTimeout) onTimeout();
   });

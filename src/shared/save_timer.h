@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// The delay before an automatic save, replaceable in tests.
+// A one-shot delay (before an automatic save, a request's time limit), replaceable in tests.
 class SaveTimer {
  public:
   virtual ~SaveTimer() = default;
@@ -17,7 +17,7 @@ class SaveTimer {
 // A one-shot QTimer.
 class QtSaveTimer : public SaveTimer {
  public:
-  QtSaveTimer();
+  explicit QtSaveTimer(Qt::TimerType type = Qt::CoarseTimer);
   void start(int ms) override;
   void stop() override;
   bool isActive() const override;

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -22,7 +23,9 @@
 #include "services/drive_status.h"
 #include "services/google_drive.h"
 #include "services/google_drive_auth.h"
+#include "shared/http_client.h"
 #include "support/fake_drive_server.h"
+#include "support/manual_clock.h"
 #include "support/temp_documents.h"
 #include "support/test_files.h"
 #include "support/wait_for.h"
@@ -165,10 +168,14 @@ class ThreadedMediaServer {
   std::thread thread_;
 };
 
+// Time limits run on a clock the tests move: a loaded machine's pauses never time a request out.
 class GoogleDriveTest : public ::testing::Test {
  protected:
+  void SetUp() override { HttpClient::shared().setDelays([this] { return clock.delay(); }); }
+  void TearDown() override { HttpClient::shared().setDelays({}); }
   TempDocuments docs;
   FakeDriveServer drive;
+  ManualClock clock;
 };
 
 TEST_F(GoogleDriveTest, UploadsFindTheFolderMadeByTheFirstAndSendTheMultipartBytes) {
@@ -240,8 +247,9 @@ struct Sent {
   QList<QPair<qint64, qint64>> progress;
 };
 
-// Runs one start() of upload to its end.
-Sent runUpload(DriveUpload& upload, const QString& token, int waitMs = 60'000) {
+// Runs one start() of upload to its end; each turn, while it runs, is given to `turn`
+// (the line moving, the clock going on) when there is one.
+Sent runUpload(DriveUpload& upload, const QString& token, const std::function<void()>& turn = {}) {
   Sent out;
   bool ended = false;
   QObject scope;
@@ -257,8 +265,24 @@ Sent runUpload(DriveUpload& upload, const QString& token, int waitMs = 60'000) {
     ended = true;
   });
   upload.start(token);
-  EXPECT_TRUE(waitFor([&] { return ended; }, waitMs));
+  if (turn)
+    for (int turns = 0; !ended && turns < 100'000; ++turns) {
+      turn();
+      QCoreApplication::processEvents();
+    }
+  EXPECT_TRUE(waitFor([&] { return ended; }, 60'000));
   return out;
+}
+
+// A line that has stopped: the clock goes on by the idle limit, again while bytes still
+// reach the system's buffers, until the upload gives up.
+std::function<void()> stalledLine(ManualClock& clock, const DriveUpload& upload, const std::function<bool()>& stopped,
+                                  int idleMs) {
+  return [&clock, &upload, stopped, idleMs] {
+    if (!waitFor([&] { return stopped() || !upload.running(); }, 60'000)) return;
+    clock.advance(idleMs);
+    waitFor([] { return false; }, 20);
+  };
 }
 
 QString writeArchive(const TempDocuments& docs, const QByteArray& content) {
@@ -300,16 +324,23 @@ TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
 }
 
 // A line that takes the archive in slowly but steadily gets it whole: the limit counts
-// the time without a byte moving, not the length of the transfer (here about two and a
-// half times the limit, which stays far above any pause a loaded machine makes).
+// the time without a byte moving, not the length of the transfer (here two and a half
+// times the limit). The line takes 256 Kio each 16 ms of the clock, 16 Mio/s: the system's
+// buffers on the way (some 10 Mio at most) empty in well under the limit.
 TEST_F(GoogleDriveTest, ASlowButSteadyLineGetsTheWholeArchive) {
-  const QByteArray content = archiveBytes(12LL << 20);
-  drive.server.setReading({.bytesPerTick = 32 * 1024, .tickMs = 25});  // 1,25 Mio/s
-  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 4000});
-  const Sent sent = runUpload(upload, "jeton-valide", 120'000);
+  const QByteArray content = archiveBytes(40LL << 20);
+  drive.server.setReading({.bytesPerTick = 256 * 1024, .tickMs = 0});
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 1000});
+  const Sent sent = runUpload(upload, "jeton-valide", [&] {
+    // The clock goes on only while bytes come: a pause of the sender is no time on the line.
+    if (!waitFor([&] { return drive.server.bytesWaiting() > 0 || !upload.running(); }, 60'000)) return;
+    drive.server.tick();
+    clock.advance(16);
+  });
   ASSERT_TRUE(sent.id) << sent.error.toStdString();
   EXPECT_TRUE(drive.files.last().content == content);
   EXPECT_EQ(sent.progress.last().first, content.size());
+  EXPECT_GT(clock.now(), 2 * 1000);
 }
 
 // A drive that stops taking bytes fails the upload with a French message; the archive
@@ -319,7 +350,8 @@ TEST_F(GoogleDriveTest, AnUploadTheDriveStopsReadingFailsInFrench) {
   drive.server.setReading({.stopAfter = 256 * 1024});
   const QString path = writeArchive(docs, content);
   DriveUpload upload(path, "tarvelinko_backup_2026.zip", {.idleMs = 1000});
-  const Sent sent = runUpload(upload, "jeton-valide");
+  const Sent sent = runUpload(upload, "jeton-valide",
+                              stalledLine(clock, upload, [&] { return drive.server.bytesRead() >= 256 * 1024; }, 1000));
   EXPECT_FALSE(sent.id);
   EXPECT_EQ(sent.error, "Envoi vers Google Drive interrompu : plus rien n'a été transmis pendant 1 s.");
   EXPECT_FALSE(upload.running());
@@ -333,7 +365,10 @@ TEST_F(GoogleDriveTest, StartingAgainResumesWhereTheDriveStopped) {
   DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip",
                      {.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .idleMs = 1000});
   drive.dropChunk = 2;  // the line drops half-way through the second chunk
-  Sent sent = runUpload(upload, "jeton-valide");
+  const auto dropped = [&](const DriveUpload& u) {
+    return stalledLine(clock, u, [&] { return drive.chunkRequests >= drive.dropChunk; }, 1000);
+  };
+  Sent sent = runUpload(upload, "jeton-valide", dropped(upload));
   ASSERT_FALSE(sent.id);
   EXPECT_EQ(sent.error, "Envoi vers Google Drive interrompu : plus rien n'a été transmis pendant 1 s.");
   drive.chunkBytesReceived = 0;
@@ -350,7 +385,7 @@ TEST_F(GoogleDriveTest, StartingAgainResumesWhereTheDriveStopped) {
   DriveUpload again(upload.filePath(), "tarvelinko_backup_2027.zip",
                     {.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .idleMs = 1000});
   drive.dropChunk = drive.chunkRequests + 1;
-  sent = runUpload(again, "jeton-valide");
+  sent = runUpload(again, "jeton-valide", dropped(again));
   ASSERT_FALSE(sent.id);
   drive.sessions.clear();
   sent = runUpload(again, "jeton-valide");
