@@ -1,7 +1,10 @@
 # make run  : installs what is missing, builds and starts the application
-# make test : installs what is missing, builds and runs every test
+# make test : installs what is missing, builds the application, the tests and the benchmarks as the
+#             package is built (g++, Release, Debian's hardening flags) and runs every test
+# make build: the same application and tests in a quicker build to work in (clang, Debug): run one
+#             test program there with ./build/tests_<area> --gtest_filter=...
 # make bench: builds the benchmarks in an optimised build of their own and runs them
-# make package: builds the Debian package in an optimised, hardened build of its own and checks it
+# make package: builds the Debian package in the optimised, hardened build the tests run in (build-package) and checks it
 # make sanitize: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs every test
 # make fuzz: builds a libFuzzer target for every reader of outside input (build-fuzz) and runs each FUZZ_SECONDS seconds
 BUILD ?= build
@@ -16,7 +19,7 @@ deps:
 	bash scripts/install-deps.sh
 
 # clang compiles this code in about three quarters of g++'s CPU time (g++ works too:
-# make test CXX_COMPILER=g++ BUILD=build-gcc).
+# make build CXX_COMPILER=g++ BUILD=build-gcc).
 CXX_COMPILER ?= clang++
 
 configure: deps
@@ -27,26 +30,22 @@ configure: deps
 app: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tarvelinko
 
-# Everything `make test` needs: the application and the test programs.
+# The application, the test programs and the benchmarks.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: app
 	./$(BUILD)/tarvelinko
 
-test: build
-	@tmp=$$(mktemp -d); mkdir -p $$tmp/home $$tmp/run; chmod 700 $$tmp/run; \
-	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
 
 # A configure that finds the cache made with another compiler clears it and drops the
 # options it was given, leaving an unoptimised build: run it again when the type is gone.
-release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(or $(3),$(CXX_COMPILER)) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2) \
+release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(or $(3),$(CXX_COMPILER)) -DCMAKE_BUILD_TYPE=Release $(2) \
 	&& { grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' $(1)/CMakeCache.txt \
-	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF $(2); }
+	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release $(2); }
 
 bench: deps
-	$(call release_configure,build-bench,-DTARVELINKO_HARDENING=OFF)
+	$(call release_configure,build-bench,-DTARVELINKO_HARDENING=OFF -DTARVELINKO_TESTS=OFF)
 	cmake --build build-bench -j $(JOBS) --target benches
 	@rc=0; for b in build-bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
@@ -58,9 +57,19 @@ PACKAGE_BUILD ?= build-package
 # its own packages. g++, because clang 14 with this glibc leaves every call unfortified.
 PACKAGE_CXX_COMPILER ?= g++
 package: deps
-	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON,$(PACKAGE_CXX_COMPILER))
+	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON -DTARVELINKO_TESTS=OFF,$(PACKAGE_CXX_COMPILER))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	bash scripts/lint-package.sh $$(ls $(PACKAGE_BUILD)/tarvelinko_*.deb)
+
+# The suite runs in the package's own build tree: the code it checks is the code the package
+# ships (g++ and clang may round, and order a call's arguments, differently). The tests only
+# add targets there; the benchmarks are built with them, not run.
+test: deps
+	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON -DTARVELINKO_TESTS=ON,$(PACKAGE_CXX_COMPILER))
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@tmp=$$(mktemp -d); mkdir -p $$tmp/home $$tmp/run; chmod 700 $$tmp/run; \
+	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
+	  ctest --test-dir $(PACKAGE_BUILD) --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
 
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 sanitize: deps
