@@ -23,6 +23,7 @@
 #include "services/backup_restore.h"
 #include "services/dossier_service.h"
 #include "services/mission_contents.h"
+#include "services/mission_dossier_folder.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
 #include "shared/clock.h"
@@ -246,11 +247,20 @@ SqlRow movedRow(SqlRow row, const MissionContents::FolderMove* move) {
 
 // The mission's row and every row the main database holds of it, as the backup has them
 // (soft-deleted ones too: each comes back as it was); in a new folder when `move` says so.
+// The row records `folder`, or, when the restore places none, the one it recorded here, or
+// the one its first opening would record: an earlier backup's row records none.
 void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& tables, const QString& missionId,
-                             const MissionContents::FolderMove* move) {
-  if (const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId}))
-    tables.upsert(QStringLiteral("missions"), movedRow(*row, move));
-  if (move) live.execute(QStringLiteral("UPDATE missions SET dossier_path = ? WHERE id = ?"), {move->to, missionId});
+                             const MissionContents::FolderMove* move, QString folder) {
+  const QString recordedHere =
+      live.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId}).toString();
+  const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
+  if (row) tables.upsert(QStringLiteral("missions"), movedRow(*row, move));
+  if (folder.isEmpty() && row) folder = textOf(*row, "dossier_path");
+  if (folder.isEmpty()) folder = recordedHere;
+  if (folder.isEmpty() && row)
+    folder = MissionDossierFolder::freeFolder(
+        live, missionId, MissionDossierFolder::baseOf(textOf(*row, "reference"), textOf(*row, "date_rdv")));
+  if (row) live.execute(QStringLiteral("UPDATE missions SET dossier_path = ? WHERE id = ?"), {folder, missionId});
   const MissionContents::MainRows rows = MissionContents::mainRows(backup, missionId, true);
   for (const MissionContents::MainLink& link : MissionContents::mainLinks())
     for (const SqlRow& row : rows.of(QString::fromLatin1(link.table)))
@@ -258,10 +268,10 @@ void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& table
 }
 
 // The reference of the mission here, other than `missionId`, whose folder is `folder`; empty
-// when none.
+// when none. A mission in the trash keeps its folder.
 QString folderOwner(SqliteDb& live, const QString& folder, const QString& missionId) {
   const auto owner = live.selectOne(
-      QStringLiteral("SELECT reference FROM missions WHERE dossier_path = ? AND id <> ? AND deleted_at IS NULL"),
+      QStringLiteral("SELECT reference FROM missions WHERE dossier_path = ? AND id <> ? ORDER BY deleted_at IS NOT NULL"),
       {folder, missionId});
   if (!owner) return {};
   const QString reference = owner->value(QStringLiteral("reference")).toString();
@@ -350,10 +360,17 @@ QString BackupCompareService::dossierFolderOf(SqliteDb& backup, const QString& m
   const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
   if (!row) return {};
   // A row of the first versions keeps no folder: it is the one its reference and date give.
-  const QDate date = QDate::fromString(textOf(*row, "date_rdv").left(10), Qt::ISODate);
-  const QString folder = resolveDossierPath(date.isValid() ? std::optional<QDate>(date) : std::nullopt,
-                                            textOf(*row, "dossier_path"), textOf(*row, "reference"));
+  QString folder = textOf(*row, "dossier_path");
+  if (folder.isEmpty()) folder = MissionDossierFolder::baseOf(textOf(*row, "reference"), textOf(*row, "date_rdv"));
   return DocumentsPaths::isDossierFile(folder) ? folder : QString();
+}
+
+QString BackupCompareService::folderHere(SqliteDb& backup, SqliteDb& live, const QString& missionId) {
+  const auto stored = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
+  if (stored && !textOf(*stored, "dossier_path").isEmpty()) return dossierFolderOf(backup, missionId);
+  const QString recorded =
+      live.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId}).toString();
+  return DocumentsPaths::isDossierFile(recorded) ? recorded : dossierFolderOf(backup, missionId);
 }
 
 BackupComparison BackupCompareService::compare(const QString& archiveFile) { return compare(archiveFile, db_.db()); }
@@ -398,7 +415,7 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
       }
     for (const QString& id : missions) {
       if (progress_) progress_(comparing, ++done, total);
-      const QString folder = dossierFolderOf(backup, id);
+      const QString folder = folderHere(backup, live, id);
       if (folder.isEmpty()) continue;
       if (const QString owner = folderOwner(live, folder, id); !owner.isEmpty()) {
         result.takenDossiers.insert(id, owner);
@@ -418,9 +435,8 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
 
 QString BackupCompareService::freeFolder(SqliteDb& backup, const QString& missionId, const QStringList& taken) {
   const auto row = backup.selectOne(QStringLiteral("SELECT * FROM missions WHERE id = ?"), {missionId});
-  const QDate date = row ? QDate::fromString(textOf(*row, "date_rdv").left(10), Qt::ISODate) : QDate();
-  const QString base = DossierService::relativePath(row ? textOf(*row, "reference") : QString(),
-                                                    date.isValid() ? std::optional<QDate>(date) : std::nullopt);
+  const QString base = MissionDossierFolder::baseOf(row ? textOf(*row, "reference") : QString(),
+                                                    row ? textOf(*row, "date_rdv") : QString());
   QString folder = base;
   for (int n = 2;; ++n) {
     const bool recorded =
@@ -496,6 +512,7 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   } cleanup{staging};
   QStringList folders, profilePdfs, placedFiles;
   QHash<QString, MissionContents::FolderMove> moved;  // mission id -> its folder's new place
+  QHash<QString, QString> placedAt;                    // mission id -> the folder the archive's takes
   if (!archiveFile.isEmpty()) {
     QHash<QString, QString> folderOf;
     for (const QString& id : sortedIds(selection.missions)) {
@@ -521,19 +538,30 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     for (const QString& pdf : std::as_const(profilePdfs))
       if (found.contains(pdf)) placedFiles << pdf;
     if (found.contains(templates)) templateFiles(staging + QStringLiteral("/lus"), documentsDir_, outcome, placedFiles);
+    QSet<QString> read;  // the archive's folders already given to a mission
     for (const QString& id : sortedIds(selection.missions)) {
-      if (found.contains(folderOf.value(id))) {
+      const QString from = folderOf.value(id);
+      if (found.contains(from)) {
+        // Missions of one reference and year that an earlier version kept in one folder
+        // without recording it: the first takes it, the others get a new one as they open.
+        if (read.contains(from)) continue;
+        read.insert(from);
         // Another mission's folder here is never given to this one: it comes back in a
         // folder of its own, named from its reference and date.
-        if (!folderOwner(db_.db(), folderOf.value(id), id).isEmpty()) {
+        if (!folderOwner(db_.db(), folderHere(backup, db_.db(), id), id).isEmpty()) {
           const QString fresh = freeFolder(backup, id, folders);
-          moved.insert(id, MissionContents::FolderMove{folderOf.value(id), fresh, documentsDir_});
+          moved.insert(id, MissionContents::FolderMove{from, fresh, documentsDir_});
           const QString reference = backup.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id}).toString();
           outcome.relocated << QStringLiteral("%1 : %2").arg(reference.isEmpty() ? QStringLiteral("Mission sans référence") : reference, fresh);
           folders << fresh;
+          placedAt.insert(id, fresh);
           continue;
         }
-        folders << folderOf.value(id);
+        // The folder this mission records here, when the backup's row records none.
+        const QString to = folderHere(backup, db_.db(), id);
+        if (to != from) moved.insert(id, MissionContents::FolderMove{from, to, documentsDir_});
+        folders << to;
+        placedAt.insert(id, to);
         continue;
       }
       const QVariant reference = backup.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id});
@@ -559,7 +587,7 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     }
   for (const QString& id : sortedIds(selection.missions)) {
     const auto move = moved.constFind(id);
-    copyMissionWithChildren(backup, live, tables, id, move == moved.cend() ? nullptr : &*move);
+    copyMissionWithChildren(backup, live, tables, id, move == moved.cend() ? nullptr : &*move, placedAt.value(id));
     ++written;
     report(restoring);
   }

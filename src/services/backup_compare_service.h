@@ -132,6 +132,9 @@ class BackupCompareService {
   // The folder (relative to Documents) a backup's mission row names, when it is one of
   // the missions' folders; empty otherwise.
   static QString dossierFolderOf(SqliteDb& backup, const QString& missionId);
+  // Where a backup's mission goes here: the folder its row records, else the one the
+  // mission records here, else the one its reference and date give.
+  static QString folderHere(SqliteDb& backup, SqliteDb& live, const QString& missionId);
 
  private:
   void cascadeMissionDeps(SqliteDb& backup, RestoreSelection& selection);

@@ -29,6 +29,7 @@
 #include "data/db/migration_runner.h"
 #include "data/db/migrations.h"
 #include "data/db/restore_journal.h"
+#include "data/db/schema_repair.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/diagnostiqueurs_table.h"
@@ -38,6 +39,7 @@
 #include "data/dossier/dossier_migrations.h"
 #include "platform/image_limits.h"
 #include "services/mission_contents.h"
+#include "services/mission_dossier_folder.h"
 #include "services/photo_service.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -379,6 +381,18 @@ void checkDossierDatabase(const QString& path, const QString& name) {
                       [](int version) { return version < 1 ? std::map<QString, QStringList>{} : dossierTables(version); });
 }
 
+// The checked database as this version reads it, each mission's folder recorded: the rows
+// of an earlier version record none, their surveys being in the folders their references
+// and dates give.
+void recordDossierFolders(const QString& path) {
+  SqliteDb db(path);
+  runAppMigrations(db);
+  repairDriftSchema(db);
+  SqliteTransaction transaction(db);
+  MissionDossierFolder::recordMissing(db);
+  transaction.commit();
+}
+
 // A database here goes in as it is when nothing is left beside it to play into it (the
 // restore runs with every connection closed). Else SQLite's own consistent copy of it
 // goes in, or the file itself when it is too damaged to be copied (the user may be
@@ -516,6 +530,7 @@ void BackupRestore::stageBareDatabase(const QString& file, const Progress& progr
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
   checkMainDatabase(staged, staging_);
+  recordDossierFolders(staged);
   hasDatabase_ = true;
 }
 
@@ -569,6 +584,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   busy(QStringLiteral("base de données"));
   extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
   checkMainDatabase(stagedDb, staging_);
+  recordDossierFolders(stagedDb);
   hasDatabase_ = true;
   follow(members[dbIndex].size);
 

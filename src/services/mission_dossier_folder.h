@@ -14,10 +14,20 @@ class MissionNotFoundError : public StateError {
 
 // Where a mission's dossier lives, relative to Documents. The folder recorded in the
 // mission wins for good; a mission without one gets "dossiers/<year>/<reference>" recorded
-// now, with "_2", "_3"... when another mission already owns that folder or it already
-// holds a dossier.db, so that two missions never share one dossier.
+// now, with "_2", "_3"... when another mission records that folder, so that two missions
+// never share one dossier. A folder no mission records is the one earlier versions
+// used without recording it: its dossier is this mission's.
 class MissionDossierFolder {
  public:
   // `mainDb` holds the missions table. Throws MissionNotFoundError.
-  static QString resolve(SqliteDb& mainDb, const QString& missionId, const QString& documentsDir);
+  static QString resolve(SqliteDb& mainDb, const QString& missionId);
+
+  // "dossiers/<year of dateRdv, else of today>/<reference as a folder name>".
+  static QString baseOf(const QString& reference, const QString& dateRdv);
+  // The first of base, base_2, base_3... that no mission but missionId records.
+  static QString freeFolder(SqliteDb& mainDb, const QString& missionId, const QString& base);
+  // Records, for each mission without a folder (in the order they were written), the one
+  // resolve() would give, leaving its stamps as they are: for rows a restore writes as
+  // the backup held them.
+  static void recordMissing(SqliteDb& mainDb);
 };

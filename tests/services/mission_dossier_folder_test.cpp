@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class MissionDossierFolderTest : public ::testing::Test {
         "VALUES (?, 'local_only', 'old', 'c1', ?, ?, ?, ?)",
         {id, reference, dateRdv, dossierPath, deletedAt});
   }
-  QString resolve(const QString& id) { return MissionDossierFolder::resolve(*main, id, docs.root()); }
+  QString resolve(const QString& id) { return MissionDossierFolder::resolve(*main, id); }
   QString stored(const QString& id) {
     return main->scalar("SELECT dossier_path FROM missions WHERE id = ?", {id}).toString();
   }
@@ -76,13 +77,39 @@ TEST_F(MissionDossierFolderTest, TwoMissionsNeverShareAFolder) {
   EXPECT_EQ(stored("b"), QString("dossiers/2025/123_2"));
 }
 
-TEST_F(MissionDossierFolderTest, AFolderHoldingADossierIsTaken) {
-  DossierDb::open(docs.root(), "dossiers/2025/42");  // left by a mission no longer here
-  QDir().mkpath(docs.path("dossiers/2025/43/Devis"));  // a quote written before the dossier opened
-  addMission("m42", "42", "2025-05-05");
-  addMission("m43", "43", "2025-05-05");
-  EXPECT_EQ(resolve("m42"), QString("dossiers/2025/42_2"));
-  EXPECT_EQ(resolve("m43"), QString("dossiers/2025/43"));
+// Earlier versions kept a mission's survey in the folder of its reference and date
+// without recording it: that folder is the mission's, whatever it holds, as long as no
+// other mission records it. Two missions of one reference and year in such data never
+// both take it: the first to open does.
+TEST_F(MissionDossierFolderTest, AFolderNoMissionRecordsIsTheFirstOpenersEvenWithADossier) {
+  DossierDb::open(docs.root(), "dossiers/2019/2019-0007")->db().execute(
+      "INSERT INTO diag_gaz (id, updated_at) VALUES ('g1', 'old')");
+  QDir().mkpath(docs.path("dossiers/2019/43/Devis"));
+  addMission("first", "2019-0007", "2019-02-11");
+  addMission("second", "2019-0007", "2019-06-03");
+  addMission("m43", "43", "2019-05-05");
+  EXPECT_EQ(resolve("second"), QString("dossiers/2019/2019-0007"));
+  EXPECT_EQ(resolve("first"), QString("dossiers/2019/2019-0007_2"));
+  EXPECT_EQ(resolve("m43"), QString("dossiers/2019/43"));
+  EXPECT_EQ(stored("second"), QString("dossiers/2019/2019-0007"));
+  EXPECT_FALSE(QFileInfo::exists(docs.path("dossiers/2019/2019-0007_2"))) << "resolving makes no folder";
+}
+
+// A restore records every mission's folder with the rows it writes, by the same rule,
+// in the order the rows were written, and leaves their stamps as the backup held them.
+TEST_F(MissionDossierFolderTest, RecordingTheMissingFoldersKeepsTheStamps) {
+  addMission("a", "R-1", "2019-03-01");
+  addMission("b", "R-1", "2019-04-01");
+  addMission("kept", "R-2", "2019-04-01", "dossiers/2018/ailleurs");
+  addMission("c", "R-3", "2020-01-01");
+  addMission("owner", "X", "2020-01-01", "dossiers/2020/R-3");
+  MissionDossierFolder::recordMissing(*main);
+  EXPECT_EQ(stored("a"), QString("dossiers/2019/R-1"));
+  EXPECT_EQ(stored("b"), QString("dossiers/2019/R-1_2"));
+  EXPECT_EQ(stored("kept"), QString("dossiers/2018/ailleurs"));
+  EXPECT_EQ(stored("c"), QString("dossiers/2020/R-3_2"));
+  EXPECT_EQ(main->scalar("SELECT COUNT(*) FROM missions WHERE updated_at <> 'old' OR sync_status <> 'local_only'").toInt(),
+            0);
 }
 
 TEST_F(MissionDossierFolderTest, UnknownMission) {

@@ -914,7 +914,7 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
   const Json& dossier = member(payload, "dossier");
   const QString senderFolder = rowText(dossier, "path");
   QString folder = db.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {id}).toString();
-  if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id, documentsDir);
+  if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id);
   const MissionContents::FolderMove move{senderFolder, folder, documentsDir};
 
   // The mission's sketches, laser plans and report records; a table an earlier version

@@ -26,7 +26,7 @@ const Provider<DossierOpening> dossierOpeningProvider{
 // A visit started at `startedAt`, written on a connection of its own in one transaction:
 // the timer started unless it runs, the folder recorded unless there is one. Returns the folder.
 QString writeVisit(const QString& mainPath, const QString& missionId, const QString& startedAt,
-                   const QString& documents, TableChanges& written) {
+                   TableChanges& written) {
   DriftDb own(mainPath);
   SqliteDb& db = own.db();
   QObject::connect(&db, &SqliteDb::changed, [&written](const TableChanges& changes) { written.merge(changes); });
@@ -36,7 +36,7 @@ QString writeVisit(const QString& mainPath, const QString& missionId, const QStr
     MissionsRepository missions(own);
     const auto mission = missions.byId(missionId);
     if (mission && !mission->timerStart) missions.timerStart(missionId, startedAt);
-    relative = MissionDossierFolder::resolve(db, missionId, documents);
+    relative = MissionDossierFolder::resolve(db, missionId);
     transaction.commit();
   }
   db.flushChanges();
@@ -51,7 +51,7 @@ DossierOpening::Opened openBeside(const QString& documents, QString relative, QT
   opened.startedAt = visit.startedAt;
   try {
     if (opened.visitAsked) {
-      relative = writeVisit(visit.mainPath, missionId, visit.startedAt, documents, opened.written);
+      relative = writeVisit(visit.mainPath, missionId, visit.startedAt, opened.written);
       opened.visitWritten = true;
     }
     opened.dossier = DossierDb::open(documents, relative, [&](const std::shared_ptr<DossierDb>& dossier) {
@@ -77,12 +77,11 @@ DossierOpening::DossierOpening(ProviderScope& scope) : scope_(scope) {}
 
 void DossierOpening::begin(const QString& missionId, Folder folder) {
   if (missionId.isEmpty() || underWay(missionId) || scope_.has(dossierDbProvider, missionId)) return;
-  const QString documents = DocumentsPaths::root();
   QString relative;
   try {
     SqliteDb& mainDb = scope_.read(driftDbProvider)->db();
     if (folder == Folder::RecordIfNone) {
-      relative = MissionDossierFolder::resolve(mainDb, missionId, documents);
+      relative = MissionDossierFolder::resolve(mainDb, missionId);
     } else {
       // A mission whose folder is not recorded yet gets it on its first read: merely shown,
       // the mission is not written.

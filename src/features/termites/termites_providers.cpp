@@ -16,8 +16,7 @@ const FamilyProvider<DossierDb, QString> dossierDbProvider{
       if (DossierOpening::of(scope).finishNow(missionId) && scope.has(dossierDbProvider, missionId))
         return scope.read(dossierDbProvider, missionId);
       SqliteDb& mainDb = scope.read(driftDbProvider)->db();
-      const QString documents = DocumentsPaths::root();
-      return DossierDb::open(documents, MissionDossierFolder::resolve(mainDb, missionId, documents));
+      return DossierDb::open(DocumentsPaths::root(), MissionDossierFolder::resolve(mainDb, missionId));
     }};
 
 const FamilyProvider<DescriptifRepository, QString> descriptifRepoProvider{
