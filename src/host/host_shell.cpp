@@ -19,13 +19,17 @@
 #include <exception>
 
 #include "data/db/app_database.h"
+#include "data/db/drift_db.h"
 #include "features/dashboard/dashboard_figures.h"
 #include "features/dpe/dpe_calc_service.h"
+#include "features/shared/survey_first_values.h"
 #include "host/main_window.h"
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "services/ai_speech_recognizer.h"
+#include "services/dossier_folder_mend.h"
+#include "shared/documents_paths.h"
 #include "shared/after_first_frame.h"
 #include "shared/theme.h"
 
@@ -93,7 +97,15 @@ HostShell::Options HostShell::begin(Options options) {
         locked->set_value(taken);
         return taken != nullptr;
       },
-      &DashboardFigures::readAhead);
+      [](const std::shared_ptr<DriftDb>& db) {
+        // Before any dossier opens.
+        try {
+          DossierFolderMend::run(db->db(), DocumentsPaths::root(), surveyFirstValues());
+        } catch (const std::exception&) {
+          // Left as it was: the next start looks again.
+        }
+        DashboardFigures::readAhead(db);
+      });
   return options;
 }
 

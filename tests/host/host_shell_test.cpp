@@ -13,6 +13,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/drift_db.h"
+#include "data/dossier/dossier_db.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "services/providers.h"
 #include "host/host_shell.h"
@@ -139,6 +140,28 @@ TEST_F(HostShellTest, ABegunStartOpensTheWindowOnThePreparedDatabase) {
   EXPECT_FALSE(second.start());
   EXPECT_FALSE(AppDatabase::bootstrap().has_value());
   EXPECT_EQ(AppDatabase::takeDriftDb(), nullptr);
+}
+
+// A mission that a fault sent to an empty "_2" dossier, beside the one an earlier version
+// kept, opens on its real dossier from the start.
+TEST_F(HostShellTest, ABegunStartGivesAMissionSentAsideItsRealDossier) {
+  AppDatabase::init(docs.root());
+  {
+    DriftDb db(AppDatabase::requireBootstrap().dbPath);
+    db.clients().insert({.id = "c1", .updatedAt = "t", .nom = "Durand"});
+    db.missions().insert({.id = "m1", .updatedAt = QString("t"), .clientId = "c1", .reference = "2019-0007",
+                          .dossierPath = "dossiers/2019/2019-0007_2"});
+  }
+  AppDatabase::reset();
+  DossierDb::open(docs.root(), "dossiers/2019/2019-0007")->close();
+  DossierDb::open(docs.root(), "dossiers/2019/2019-0007_2")->close();
+
+  HostShell host(HostShell::begin(options));
+  ASSERT_TRUE(host.start());
+  std::shared_ptr<DriftDb> db = host.window()->app()->scope().read(driftDbProvider);
+  EXPECT_EQ(db->db().scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(),
+            QString("dossiers/2019/2019-0007"));
+  EXPECT_FALSE(QDir(docs.path("dossiers/2019/2019-0007_2")).exists());
 }
 
 // A database that cannot be opened leaves the start as it was: the window opens,

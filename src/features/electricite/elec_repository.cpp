@@ -3,12 +3,13 @@
 #include "data/dossier/dossier_db.h"
 #include "features/shared/bulk_answer.h"
 #include "features/shared/survey_conclusion.h"
+#include "features/shared/survey_first_values.h"
 
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)), table_(dossier_->db(), kTable), points_(elecCodeLu, elecCodeStocke) {}
 
 // A new survey is answered under today's list.
-QVariantMap ElecRepository::diag() { return table_.singleRow({{"grille", QString::fromUtf8(kGrilleElec)}}); }
+QVariantMap ElecRepository::diag() { return table_.singleRow(surveyFirstValues(kTable)); }
 
 void ElecRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
 

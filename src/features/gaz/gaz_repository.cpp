@@ -3,6 +3,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/json_column_recovery.h"
+#include "features/shared/survey_first_values.h"
 #include "shared/clock.h"
 #include "shared/json_list.h"
 #include "shared/random.h"
@@ -35,7 +36,7 @@ GazRepository::GazRepository(std::shared_ptr<DossierDb> dossier)
       points_(gazCodeLu, gazCodeStocke) {}
 
 // A new survey is answered under today's list.
-QVariantMap GazRepository::diag() { return diagTable_.singleRow({{"grille", QString::fromUtf8(kGrilleGaz)}}); }
+QVariantMap GazRepository::diag() { return diagTable_.singleRow(surveyFirstValues(kDiagTable)); }
 
 void GazRepository::updateDiag(const ColumnValues& values) { diagTable_.update(diag().value("id").toString(), values); }
 

@@ -3,6 +3,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/hap/hap_carottes.h"
 #include "features/shared/json_column_recovery.h"
+#include "features/shared/survey_first_values.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -29,7 +30,7 @@ HapRepository::HapRepository(std::shared_ptr<DossierDb> dossier)
 
 QVariantMap HapRepository::diag() {
   // The visit date is the operator's to set: a row made when the screen opens has none.
-  return table_.singleRow({{"accompagnateur", QStringLiteral("Sans accompagnateur")}});
+  return table_.singleRow(surveyFirstValues(kTable));
 }
 
 void HapRepository::updateDiag(const ColumnValues& values) {

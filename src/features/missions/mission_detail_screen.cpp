@@ -44,6 +44,7 @@
 #include "features/missions/selectable_when_pointed_at.h"
 #include "features/missions/statut_color.h"
 #include "features/termites/termites_providers.h"
+#include "services/dossier_folder_mend.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"
 #include "platform/background_pool.h"
@@ -55,6 +56,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
 #include "shared/impression_button.h"
+#include "shared/info_banner.h"
 #include "shared/json.h"
 #include "shared/progress_dialog.h"
 #include "shared/material_icons.h"
@@ -411,6 +413,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   statut_ = new StatusBadge(QString(), t.scheme.outline);
   header->addWidget(statut_);
   v->addLayout(header);
+  headerColumn_ = v;
 
   // ---- visit
   card(column, &v);
@@ -592,6 +595,20 @@ void MissionDetailScreen::showMission(const Mission& m) {
   setTextIfChanged(notes_, m.notes);
   setShown(notes_, !m.notes.isEmpty());
   setDevisFor(m, missionBiens, client);
+
+  const QString kept = DossierFolderMend::keptBeside(scope_.read(driftDbProvider)->db(), m.id, m.dossierPath,
+                                                     DocumentsPaths::root());
+  if (!kept.isEmpty() && !keptDossier_) {
+    // Made when there is something to say: the page of every other mission stays as light.
+    keptDossier_ = new InfoBanner(QString(), BannerKind::warning);
+    headerColumn_->addWidget(keptDossier_);
+  }
+  if (!kept.isEmpty())
+    keptDossier_->setText(QStringLiteral("Deux dossiers sont conservés pour cette mission. Elle utilise « %1 », où des "
+                                         "données ont été saisies ; le dossier saisi avec une version précédente est "
+                                         "conservé tel quel dans « %2 ». Rien n'a été supprimé.")
+                              .arg(m.dossierPath, kept));
+  if (keptDossier_) setShown(keptDossier_, !kept.isEmpty());
 }
 
 void MissionDetailScreen::showVisit(const Mission& m) {

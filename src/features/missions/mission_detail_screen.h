@@ -13,6 +13,7 @@
 #include "features/missions/mission_navigation.h"
 
 class DevisCard;
+class InfoBanner;
 struct MissionBien;
 class ProviderScope;
 class QLabel;
@@ -113,4 +114,7 @@ class MissionDetailScreen : public PageScaffold {
   QPushButton* sign_ = nullptr;
   QLabel* notes_ = nullptr;
   DevisCard* devisCard_ = nullptr;
+  // Says that an earlier version's dossier of the mission is kept beside the one it uses.
+  QPointer<InfoBanner> keptDossier_;
+  QVBoxLayout* headerColumn_ = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
+#include "shared/info_banner.h"
 #include "shared/pictured_button.h"
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
@@ -126,6 +127,27 @@ TEST_F(MissionDetailScreenTest, ShowsTheMission) {
   EXPECT_NE(screen->button(QString::fromUtf8("Démarrer la visite terrain")), nullptr);
   EXPECT_EQ(screen->toolButton("Mettre en pause"), nullptr);
   EXPECT_NE(screen->button("Signer"), nullptr);
+}
+
+// A mission whose earlier version's dossier was kept beside the one it uses, both holding
+// typed data, says so on its page, naming both folders.
+TEST_F(MissionDetailScreenTest, SaysWhenAnEarlierDossierIsKeptBeside) {
+  const auto banner = [this]() -> QString {
+    settle();
+    for (InfoBanner* b : screen->content()->findChildren<InfoBanner*>())
+      if (b->isVisibleTo(screen->content())) return b->text();
+    return {};
+  };
+  DossierDb::open(DocumentsPaths::root(), "dossiers/2026/MIS-2026-412")->close();
+  EXPECT_EQ(banner(), QString());
+  f.db().db().execute("UPDATE missions SET dossier_path = 'dossiers/2026/MIS-2026-412_2' WHERE id = ?", {id});
+  const QString text = banner();
+  EXPECT_TRUE(text.startsWith("Deux dossiers sont conservés pour cette mission.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("« dossiers/2026/MIS-2026-412_2 »"));
+  EXPECT_TRUE(text.contains("« dossiers/2026/MIS-2026-412 »"));
+  // Once it records its real dossier, nothing more to say.
+  f.db().db().execute("UPDATE missions SET dossier_path = 'dossiers/2026/MIS-2026-412' WHERE id = ?", {id});
+  EXPECT_EQ(banner(), QString());
 }
 
 // Under a form, the page waits: a write to its mission or to any client leaves its
