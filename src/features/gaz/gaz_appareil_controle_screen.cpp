@@ -157,9 +157,11 @@ void GazAppareilControleScreen::validerRas() {
     return repo->saveControlesAppareil(appareilId_, checks);
   });
   if (!saved) return;
-  // The write told the other screens; this one goes, and builds only if it stays.
-  Router* router = Router::of(this);
-  if (!router || !router->pop(this)) bump();
+  // The write told the other screens; this one goes, and shows it when shown again.
+  if (Router* router = Router::of(this)) router->pop(this);
+  TableChanges written;
+  written.tables.insert(QStringLiteral("gaz_appareils"));
+  followWhenShown(written);
 }
 
 bool GazAppareilControleScreen::concerns(const TableChanges& changes) const {

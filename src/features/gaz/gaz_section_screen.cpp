@@ -135,9 +135,11 @@ void GazSectionScreen::validerRas() {
     return repo->savePoints(points);
   });
   if (!saved) return;
-  // The write told the other screens; this one goes, and builds only if it stays.
-  Router* router = Router::of(this);
-  if (!router || !router->pop(this)) bump();
+  // The write told the other screens; this one goes, and shows it when shown again.
+  if (Router* router = Router::of(this)) router->pop(this);
+  TableChanges written;
+  written.tables.insert(QStringLiteral("diag_gaz"));
+  followWhenShown(written);
 }
 
 bool GazSectionScreen::concerns(const TableChanges& changes) const {

@@ -231,6 +231,14 @@ void DossierPage::bump() {
   refresh_->request();
 }
 
+void DossierPage::followWhenShown(const TableChanges& changes) {
+  if (!buildDue_) {
+    if (unseen_) unseen_->merge(changes);
+    else unseen_ = std::make_unique<TableChanges>(changes);
+  }
+  refresh_->request();
+}
+
 void DossierPage::catchUp() {
   if (dossier_) dossier_->db().flushChanges();
 }

@@ -108,6 +108,9 @@ class DossierPage : public PageScaffold {
   // its data (merged), without a build; false when it cannot, and the page builds. Only
   // dossier writes come here; a change of the theme or the main database builds.
   virtual bool patch(const TableChanges&) { return false; }
+  // Shows these writes of the page's own as it shows the others' (patch() or a build):
+  // now when shown, else once shown again (a page that closed itself after a write).
+  void followWhenShown(const TableChanges& changes);
   // The writes this page made and shows itself, which never come to patch(): a page
   // that holds rows it read notes here which ones to read again.
   virtual void wroteHere(const TableChanges&) {}

@@ -166,6 +166,9 @@ TEST_F(GazScreensTest, QuickAnswerFillsOnlyWhatHasNoAnswerAndClosesThePage) {
   router.push("/missions/m1/gaz/scope/tuyauterie");
   ASSERT_TRUE(waitFor([&] { return qobject_cast<GazSectionScreen*>(router.currentPage()) != nullptr; }));
   screen = qobject_cast<GazSectionScreen*>(router.currentPage());
+  // The page kept since shows what the bulk answer stored.
+  EXPECT_TRUE(cardOf(screen, "G")->findChild<QPushButton*>("statut_O")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "F")->findChild<QPushButton*>("statut_N")->isChecked());
   const QString stored = repo().diag().value("points_controle").toString();
   screen->rasButton()->click();
   const QList<QDialog*> dialogs = screen->window()->findChildren<QDialog*>("confirmDialog");
