@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "features/shared/point_controle.h"
@@ -18,6 +19,22 @@ QStringList ElecDomaine::codes() const {
   QStringList out;
   for (const ElecControleDef& c : controles) out << c.code;
   return out;
+}
+
+QStringList ElecDomaine::codesControle() const {
+  QStringList out;
+  for (const ElecControleDef& c : controles)
+    if (!c.isMesureCompensatoire && !isElecInformation(c.code, id)) out << c.code;
+  return out;
+}
+
+bool ElecDomaine::hasMesures() const {
+  return std::any_of(controles.begin(), controles.end(), [](const ElecControleDef& c) { return c.isMesureCompensatoire; });
+}
+
+bool ElecDomaine::hasInformations() const {
+  return std::any_of(controles.begin(), controles.end(),
+                     [this](const ElecControleDef& c) { return isElecInformation(c.code, id); });
 }
 
 ElecGrid parseElecGrid(const Json& domaines) {
@@ -187,6 +204,12 @@ const QHash<QString, QString>& domaineColorNames() {
 }
 }  // namespace
 
+const QList<std::pair<QString, QString>>& elecInformationsExclusives() {
+  static const QList<std::pair<QString, QString>> pairs{
+      {"B11 a1", "B11 a3"}, {"B11 a2", "B11 a3"}, {"B11 b1", "B11 b2"}, {"B11 c1", "B11 c2"}};
+  return pairs;
+}
+
 QColor domaineColor(const QString& domaineId) { return QColor(domaineColorNames().value(domaineId, "#64748B")); }
 
 QList<QColor> domaineColors() {
@@ -211,11 +234,21 @@ ElecCompensations ElecCompensations::of(const ElecGrid& grid, const QList<std::p
     for (const ElecControleDef& c : d.controles) {
       if (!c.isMesureCompensatoire) continue;
       out.mesures_.insert(c.code);
+      for (const QString& code : c.compense)
+        if (statut.value(code) == QLatin1String("N")) out.utiles_.insert(c.code);
       if (statut.value(c.code) != QLatin1String("O")) continue;
       for (const QString& code : c.compense)
         if (!out.enPlace_.contains(code)) out.enPlace_.insert(code, c.code);
     }
   return out;
+}
+
+QString ElecCompensations::mesureLibelle(const QString& code, const QString& statut) const {
+  if (!isMesure(code) || statut.isEmpty() || statut == QLatin1String("NV")) return {};
+  if (statut == QLatin1String("SO") || !mesureUtile(code)) return QStringLiteral("Sans objet");
+  if (statut == QLatin1String("O")) return QStringLiteral("Mise en œuvre");
+  if (statut == QLatin1String("N")) return QStringLiteral("Non mise en œuvre");
+  return {};
 }
 
 bool ElecCompensations::anomalie(const QString& code, const QString& domaine,

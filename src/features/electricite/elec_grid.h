@@ -29,6 +29,11 @@ struct ElecDomaine {
   // nom without its first "<id>. ".
   QString shortNom() const;
   QStringList codes() const;
+  // The control points a bulk "no anomaly found" answers: neither a compensatory
+  // measure nor an information item.
+  QStringList codesControle() const;
+  bool hasMesures() const;
+  bool hasInformations() const;
 };
 
 using ElecGrid = QList<ElecDomaine>;
@@ -71,6 +76,8 @@ bool isElecInformation(const QString& code, const QString& domaine);
 // "N" on any control but an information one.
 bool isElecAnomalie(const QString& code, const QString& domaine, const std::optional<QString>& statut);
 QColor domaineColor(const QString& domaineId);
+// The information items that cannot both be "Oui" (all protected / none protected, ...).
+const QList<std::pair<QString, QString>>& elecInformationsExclusives();
 // Every colour domaineColor() gives.
 QList<QColor> domaineColors();
 
@@ -95,6 +102,11 @@ class ElecCompensations {
   // answers: each answered point's code and status, in stored order.
   static ElecCompensations of(const ElecGrid& grid, const QList<std::pair<QString, QString>>& answers);
   bool isMesure(const QString& code) const { return mesures_.contains(code); }
+  // A measure has something to compensate once a point it covers is answered "N".
+  bool mesureUtile(const QString& code) const { return utiles_.contains(code); }
+  // What a measure's answer prints: "Mise en œuvre" or "Non mise en œuvre" when it has
+  // something to compensate, else "Sans objet"; empty for anything else or no answer.
+  QString mesureLibelle(const QString& code, const QString& statut) const;
   // The measure in place that compensates the code, empty when none.
   QString compenseePar(const QString& code) const { return enPlace_.value(code); }
   // "N" on a control that is neither information (B11), nor a measure, nor compensated.
@@ -102,5 +114,6 @@ class ElecCompensations {
 
  private:
   QSet<QString> mesures_;
+  QSet<QString> utiles_;
   QHash<QString, QString> enPlace_;
 };

@@ -1,5 +1,7 @@
 #include "features/electricite/elec_repository.h"
 
+#include <algorithm>
+
 #include "data/dossier/dossier_db.h"
 #include "features/shared/bulk_answer.h"
 #include "features/shared/survey_conclusion.h"
@@ -48,11 +50,32 @@ std::optional<QString> ElecRepository::editPoint(const QString& code, const QStr
                       [&](QList<PointControle>& points) { edit(pointFor(points, code, domaine)); });
 }
 
-std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {
+std::optional<QString> ElecRepository::validerRas(const ElecDomaine& domaine) {
   QList<PointControleElec> list = points();
-  for (const QString& code : codes)
-    if (PointControleElec& p = pointFor(list, code, domaineId); bulk_answer::sansReponse(p)) p.statut = QStringLiteral("O");
+  for (const QString& code : domaine.codesControle())
+    if (PointControleElec& p = pointFor(list, code, domaine.id); bulk_answer::sansReponse(p)) p.statut = QStringLiteral("O");
+  const auto sansAnomalie = [&list](const QString& code) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const PointControleElec& p) { return p.code == code; });
+    return it != list.end() && (it->statut == QLatin1String("O") || it->statut == QLatin1String("SO"));
+  };
+  for (const ElecControleDef& c : domaine.controles) {
+    if (!c.isMesureCompensatoire || c.compense.isEmpty() ||
+        !std::all_of(c.compense.begin(), c.compense.end(), sansAnomalie))
+      continue;
+    if (PointControleElec& p = pointFor(list, c.code, domaine.id); bulk_answer::sansReponse(p))
+      p.statut = QStringLiteral("SO");
+  }
   return savePoints(list);
+}
+
+QString elecRasLaisse(const ElecDomaine& domaine) {
+  QString out;
+  if (domaine.hasMesures())
+    out += QStringLiteral(" Les mesures compensatoires ne sont pas marquées conformes : « Sans objet » quand les points "
+                          "qu'elles compensent sont sans anomalie, sinon elles restent à renseigner.");
+  if (domaine.hasInformations())
+    out += QStringLiteral(" Les informations complémentaires restent à renseigner une à une.");
+  return out;
 }
 
 ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
@@ -105,6 +128,10 @@ QString ElecReleve::compenseePar(const Json& point) const {
   return elecCompenseePar(compensations, json::text(point, "code"), json::text(point, "domaine"), statutOf(point));
 }
 
+QString ElecReleve::mesureLibelle(const Json& point) const {
+  return compensations.mesureLibelle(json::text(point, "code"), json::text(point, "statut"));
+}
+
 ElecReleve elecReleve(const QList<Json>& points, const Json& grid) {
   ElecReleve r;
   const ElecGrid domaines = elecGridOrEmpty(grid);
@@ -123,11 +150,16 @@ ElecReleve elecReleve(const QList<Json>& points, const Json& grid) {
       r.sansReponseListe.append({c.code, c.titre, d.nom});
     }
   r.sansReponse = int(r.sansReponseListe.size());
+  QHash<QString, QString> statut;
+  for (const auto& [code, s] : answers) statut.insert(code, s);
+  for (const auto& [a, b] : elecInformationsExclusives())
+    if (statut.value(a) == QLatin1String("O") && statut.value(b) == QLatin1String("O"))
+      r.informationsContradictoires.append({a, b});
   for (const Json& p : points) {
-    const bool repondu = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
     const QString statut = json::text(p, "statut");
-    if (repondu && statut != QLatin1String("NV")) ++r.verifies;
     const bool information = isElecInformation(json::text(p, "code"), json::text(p, "domaine"));
+    // Checked: found with or without an anomaly; "sans objet" and information are not checks.
+    if (!information && (statut == QLatin1String("O") || statut == QLatin1String("N"))) ++r.verifies;
     if (statut == QLatin1String("O") && !information) ++r.conformes;
     if (r.isAnomalie(p)) ++r.anomalies;
     if (statut == QLatin1String("SO")) ++r.sansObjet;

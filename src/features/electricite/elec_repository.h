@@ -41,9 +41,11 @@ class ElecRepository {
   // list saved, from one read of the survey's row.
   std::optional<QString> editPoint(const QString& code, const QString& domaine,
                                    const std::function<void(PointControleElec&)>& edit);
-  // Every code of the list with no answer answered "O" (points created with that domaine),
-  // saved once; what was recorded stays.
-  std::optional<QString> validerRas(const QString& domaineId, const QStringList& codes);
+  // A bulk "no anomaly found" over the domain, saved once: its control points with no
+  // answer answered "O" (points created with the domain's id); a compensatory measure
+  // with no answer "SO" once every point it compensates is answered without anomaly
+  // ("O" or "SO"); information items (B11) and what was recorded stay.
+  std::optional<QString> validerRas(const ElecDomaine& domaine);
 
   const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
 
@@ -52,6 +54,10 @@ class ElecRepository {
   SurveyTable table_;
   StoredPointList points_;
 };
+
+// What the bulk answer's question adds on what it leaves to the operator: the domain's
+// compensatory measures and information items; empty without any.
+QString elecRasLaisse(const ElecDomaine& domaine);
 
 struct ElecDomaineProgress {
   int total = 0;
@@ -75,7 +81,7 @@ QString elecCompenseePar(const ElecCompensations& compensations, const QString& 
 // The electricity survey as every report reads it (PDF, Word data, Liciel export,
 // dashboard): an anomaly is a point answered "N" outside the information controls (B11)
 // and the compensatory measures, unless a measure in place compensates it; a point
-// counts as checked once answered, "NV" left out.
+// counts as checked once answered "O" or "N", information items left out.
 struct ElecReleve {
   int verifies = 0;
   int conformes = 0;
@@ -93,11 +99,15 @@ struct ElecReleve {
   };
   QList<SansReponse> sansReponseListe;
   ElecCompensations compensations;
+  // Information items that exclude each other and are both answered "Oui".
+  QList<std::pair<QString, QString>> informationsContradictoires;
   // Something was answered "O" or "N".
   bool realise() const { return conformes + anomalies > 0; }
   bool isAnomalie(const Json& point) const;
   // The measure in place that compensates a point answered "N", empty otherwise.
   QString compenseePar(const Json& point) const;
+  // What a compensatory measure's answer prints (ElecCompensations::mesureLibelle).
+  QString mesureLibelle(const Json& point) const;
 };
 // The conclusion sentences of the report model: the survey is no conformity check.
 namespace elec_conclusion {

@@ -52,6 +52,8 @@ void ElecSectionScreen::build() {
   rooms_ = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
   const QList<PointControleElec> points = shownPoints(*repo);
   setTitle(domaine->nom);
+  // Information items are answered one by one.
+  ras_->setVisible(!domaine->codesControle().isEmpty());
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 0, this);
   if (col) {
@@ -205,14 +207,14 @@ void ElecSectionScreen::askRas() {
   // The question counts what is stored, the answers still waiting included.
   if (edits()->isDirty() && !edits()->submit()) return;
   const ElecDomaine* domaine = findElecDomaine(*scope_.read(elecGridProvider), domaineId_);
-  const auto r = bulk_answer::remplissage(scope_.read(elecRepoProvider, missionId_)->points(),
-                                          domaine ? domaine->codes() : QStringList{});
+  if (!domaine) return;
+  const auto r = bulk_answer::remplissage(scope_.read(elecRepoProvider, missionId_)->points(), domaine->codesControle());
   if (r.aRemplir == 0) {
     SnackBar::showMessage(this, bulk_answer::rienARemplir(QStringLiteral("points de ce domaine")));
     return;
   }
   confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
-                bulk_answer::question(r, QStringLiteral("points")));
+                bulk_answer::question(r, QStringLiteral("points")) + elecRasLaisse(*domaine));
 }
 
 void ElecSectionScreen::validerRas() {
@@ -221,15 +223,14 @@ void ElecSectionScreen::validerRas() {
   const bool saved = save([&] {
     const ElecGrid grid = *scope_.read(elecGridProvider);
     const ElecDomaine* domaine = findElecDomaine(grid, domaineId_);
-    return scope_.read(elecRepoProvider, missionId_)->validerRas(domaineId_, domaine ? domaine->codes() : QStringList{});
+    return domaine ? scope_.read(elecRepoProvider, missionId_)->validerRas(*domaine) : std::nullopt;
   });
   if (!saved) return;
-  // The write told the other screens; this one goes, and builds only if it stays.
-  Router* router = Router::of(this);
-  if (router && router->pop(this)) return;
+  // The write told the other screens; this one goes, and shows it when shown again.
+  if (Router* router = Router::of(this)) router->pop(this);
   TableChanges written;
   written.tables.insert(QString::fromLatin1(ElecRepository::kTable));
-  if (!patch(written)) bump();
+  followWhenShown(written);
 }
 
 bool ElecSectionScreen::concerns(const TableChanges& changes) const {

@@ -177,9 +177,12 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
         badge = QStringLiteral("<span class=\"badge badge-nv\">") +
                 (statut == QLatin1String("O") ? QStringLiteral("Oui") : QStringLiteral("Non")) +
                 QStringLiteral("</span>");
-      else if (releve.compensations.isMesure(code) && (statut == QLatin1String("O") || statut == QLatin1String("N")))
-        badge = statut == QLatin1String("O") ? QStringLiteral("<span class=\"badge badge-ok\">Mise en œuvre</span>")
-                                             : QStringLiteral("<span class=\"badge badge-nv\">Non mise en œuvre</span>");
+      else if (const QString mesure = releve.mesureLibelle(p); !mesure.isEmpty())
+        badge = QStringLiteral("<span class=\"badge ") +
+                (mesure == QStringLiteral("Mise en œuvre") ? QStringLiteral("badge-ok")
+                 : mesure == QStringLiteral("Sans objet")    ? QStringLiteral("badge-so")
+                                                         : QStringLiteral("badge-nv")) +
+                QStringLiteral("\">") + mesure + QStringLiteral("</span>");
       else
         badge = ReportBuilders::statutBadge(rv::value(p, "statut"), releve.isAnomalie(p));
       rows += h::row({QStringLiteral("<code style=\"font-size:8.5pt\">") + rv::escText(code) + QStringLiteral("</code>"),

@@ -163,6 +163,12 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
                      reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID"));
       empty = !releve.realise();
       if (releve.realise()) sansReponse(releve.sansReponse);
+      QStringList paires;
+      for (const auto& [a, b] : releve.informationsContradictoires) paires << a + QStringLiteral(" et ") + b;
+      if (!paires.isEmpty())
+        out << QStringLiteral("Informations complémentaires contradictoires, toutes deux « Oui » : %1. Le rapport les "
+                              "imprimera telles quelles : corrigez-les avant d'imprimer.")
+                   .arg(paires.join(QStringLiteral(" ; ")));
     }
   } else if (key == QLatin1String("gaz")) {
     if (const auto row = firstRow("diag_gaz")) {

@@ -362,11 +362,7 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   t.compensation = [&releve](const Json& p) {
     const QString mesure = releve.compenseePar(p);
     if (!mesure.isEmpty()) return QStringLiteral("Compensée (") + mesure + ')';
-    const QString statut = s(p, "statut");
-    if (!releve.compensations.isMesure(s(p, "code"))) return QString();
-    if (statut == QLatin1String("O")) return QStringLiteral("Mise en œuvre");
-    if (statut == QLatin1String("N")) return QStringLiteral("Non mise en œuvre");
-    return QString();
+    return releve.mesureLibelle(p);
   };
   const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
 

@@ -40,9 +40,20 @@ TEST_F(ElecRepositoryTest, FirstReadCreatesTheRowPoweredByDefault) {
   EXPECT_THROW(repo->updateDiag({{"type_gaz", "gpl"}}), std::runtime_error);
 }
 
-// The quick answer fills only the points with no answer: what the operator recorded
-// (an anomaly, "NV", "SO", an observation) stays, and the question says how many.
-TEST_F(ElecRepositoryTest, ValiderRasFillsOnlyPointsWithNoAnswer) {
+// The quick answer states only "no anomaly found" on control points with no answer: what
+// the operator recorded (an anomaly, "NV", "SO", an observation) stays, a compensatory
+// measure is "SO" only once every point it covers is without anomaly, an information
+// item is never answered, and the question says how many and what it leaves.
+TEST_F(ElecRepositoryTest, ValiderRasAnswersOnlyControlPointsWithNoAnswer) {
+  const ElecGrid grid = parseElecGrid(Json::parse(R"([
+    {"id":"B2","nom":"B2. Différentiel","controles":[
+      {"code":"B2.1.a","titre":"a"},{"code":"B2.1.b","titre":"b"},{"code":"B2.1.c","titre":"c"},
+      {"code":"B2.1.d","titre":"d"},{"code":"B2.1.e","titre":"e"},{"code":"B2.2.a","titre":"f"},
+      {"code":"B2.MC1","titre":"m1","isMesureCompensatoire":true,"compense":["B2.1.a"]},
+      {"code":"B2.MC2","titre":"m2","isMesureCompensatoire":true,"compense":["B2.1.e","B2.2.a"]},
+      {"code":"B2.MC3","titre":"m3","isMesureCompensatoire":true,"compense":["B2.1.b"]}]},
+    {"id":"B11","nom":"B11. Informations complémentaires","controles":[
+      {"code":"B11 a1","titre":"tout protégé"},{"code":"B11 a3","titre":"rien protégé"}]}])"));
   struct Case {
     const char* code;
     std::optional<QString> avant;
@@ -56,28 +67,38 @@ TEST_F(ElecRepositoryTest, ValiderRasFillsOnlyPointsWithNoAnswer) {
       {"B2.1.d", std::nullopt, "à revoir", std::nullopt},
       {"B2.1.e", std::nullopt, "", QString("O")},
       {"B2.2.a", std::nullopt, "", QString("O")},
+      {"B2.MC1", std::nullopt, "", std::nullopt},  // its point is an anomaly: the operator says
+      {"B2.MC2", std::nullopt, "", QString("SO")},  // nothing to compensate
+      {"B2.MC3", std::nullopt, "", std::nullopt},  // its point was not checked
   };
   QList<PointControleElec> before;
   for (const Case& c : cases)
-    if (QString(c.code) != "B2.2.a") before << PointControleElec{c.code, "B2", c.avant, {}, {}, c.observations};
+    if (c.avant || !c.observations.isEmpty()) before << PointControleElec{c.code, "B2", c.avant, {}, {}, c.observations};
   before << PointControleElec{"B1.1.a", "B1", QString("N"), {}, {}, {}};
   repo->savePoints(before);
-  QStringList codes;
-  for (const Case& c : cases) codes << c.code;
-  const auto r = bulk_answer::remplissage(repo->points(), codes);
-  EXPECT_EQ(bulk_answer::question(r, "points"),
+  const auto r = bulk_answer::remplissage(repo->points(), grid[0].codesControle());
+  EXPECT_EQ(bulk_answer::question(r, "points") + elecRasLaisse(grid[0]),
             QString("Marquer comme conformes les 2 points sans réponse ? Les 4 points déjà renseignés restent tels "
-                    "quels."));
-  repo->validerRas("B2", codes);
+                    "quels. Les mesures compensatoires ne sont pas marquées conformes : « Sans objet » quand les "
+                    "points qu'elles compensent sont sans anomalie, sinon elles restent à renseigner."));
+  repo->validerRas(grid[0]);
+  repo->validerRas(grid[1]);
   const auto points = repo->points();
   for (const Case& c : cases) {
     const auto it = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.code == c.code; });
+    if (!c.apres && c.observations.isEmpty() && !c.avant) {
+      EXPECT_TRUE(it == points.end() || !it->statut) << c.code;
+      continue;
+    }
     ASSERT_NE(it, points.end()) << c.code;
     EXPECT_EQ(it->statut, c.apres) << c.code;
     EXPECT_EQ(it->observations, c.observations) << c.code;
     EXPECT_EQ(it->domaine, QString("B2")) << c.code;
   }
-  ASSERT_EQ(repo->anomalies({}).size(), 2) << "the recorded anomaly stays";
+  for (const PointControleElec& p : points) EXPECT_FALSE(p.code.startsWith("B11") && p.statut) << p.code.toStdString();
+  ASSERT_EQ(repo->anomalies(grid).size(), 2) << "the recorded anomaly stays, not compensated";
+  EXPECT_TRUE(grid[1].codesControle().isEmpty());
+  EXPECT_EQ(elecRasLaisse(grid[1]), QString(" Les informations complémentaires restent à renseigner une à une."));
   EXPECT_EQ(bulk_answer::question({1, 1}, "contrôles"),
             QString("Marquer comme conforme le seul contrôle sans réponse ? Le contrôle déjà renseigné reste tel quel."));
 }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include "support/typing_moves.h"
 #include "support/widget_text.h"
 #include "support/work_counts.h"
+#include "support/wait_for.h"
 #include "support/program_style_scope.h"
 
 namespace {
@@ -145,6 +147,46 @@ TEST_F(ElecScreensTest, ADomainPageOpenedAgainIsShownAgainAsAPageMadeAnew) {
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
   EXPECT_TRUE(cardOf(screen, "B3.3.6.1")->findChild<QWidget*>("anomalieDetails")->isVisible());
+}
+
+// "Tout Conforme" answers the domain's control points and no compensatory measure, says
+// so before, and the page kept since shows what it stored when opened again. The
+// information items have no bulk answer.
+TEST_F(ElecScreensTest, QuickAnswerLeavesMeasuresAndTheKeptPageShowsWhatItStored) {
+  scope.override(elecGridProvider, std::make_shared<ElecGrid>(parseElecGrid(Json::parse(R"([
+    {"id":"B3","nom":"B3. Terre","controles":[{"code":"B3.3.6 a1","titre":"Socles"},
+      {"code":"B3.3.6.1","titre":"Mesure 30 mA","isMesureCompensatoire":true,"compense":["B3.3.6 a1"]}]},
+    {"id":"B11","nom":"B11. Informations complémentaires","controles":[{"code":"B11 a1","titre":"Tout protégé"}]}])"))));
+  const QString location = "/missions/m1/electricite/domaine/B3";
+  const std::unique_ptr<Router> routed = routedTo({"/missions/m1/electricite", location});
+  Router& router = *routed;
+  QPointer<ElecSectionScreen> screen = qobject_cast<ElecSectionScreen*>(router.currentPage());
+  ASSERT_TRUE(screen);
+  screen->rasButton()->click();
+  QStringList asked;
+  for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog")) {
+    for (QLabel* l : d->findChildren<QLabel*>()) asked << l->text();
+    if (QPushButton* ok = d->findChild<QPushButton*>("confirmButton")) ok->click();
+  }
+  EXPECT_TRUE(asked.contains("Marquer comme conforme le seul point sans réponse ? Les mesures compensatoires ne sont "
+                             "pas marquées conformes : « Sans objet » quand les points qu'elles compensent sont sans "
+                             "anomalie, sinon elles restent à renseigner."))
+      << asked.join(" | ").toStdString();
+  settle();
+  const auto points = repo().points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].statut, QString("O"));
+  EXPECT_EQ(points[1].code, QString("B3.3.6.1"));
+  EXPECT_EQ(points[1].statut, QString("SO")) << "nothing to compensate";
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVisible());
+  router.push(location);
+  ASSERT_TRUE(waitFor([&] { return router.currentPage() == screen.data(); }));
+  EXPECT_TRUE(cardOf(screen, "B3.3.6 a1")->findChild<QPushButton*>("statut_O")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_SO")->isChecked());
+
+  ElecSectionScreen b11(scope, "m1", "B11");
+  EXPECT_TRUE(b11.rasButton()->isHidden());
 }
 
 TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {

@@ -70,7 +70,7 @@ TEST_F(ElecReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("<p><strong>N° PDL :</strong> 09876543210123</p>"));
   EXPECT_TRUE(html.contains("<strong>Installation alimentée :</strong> <span style=\"color:#16a34a;font-weight:700\">OUI"));
   EXPECT_TRUE(html.contains("Photo du compteur"));
-  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "3") << "found with or without an anomaly";
   EXPECT_EQ(summary(html, "Points sans anomalie :"), "1");
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "2");
   EXPECT_EQ(summary(html, "Points sans objet :"), "1");
@@ -193,6 +193,20 @@ TEST_F(ElecReportTest, CompensatoryMeasures) {
   EXPECT_FALSE(absent.contains("Mesures compensatoires correctement mises en œuvre"));
   EXPECT_EQ(absent.count("class=\"anomalie-row\"><td><code>"), 1) << "E9 in the anomalies, M9 in none";
   EXPECT_TRUE(absent.contains("badge-nv\">Non mise en œuvre</span>"));
+
+  // A measure answered with no anomaly to compensate states nothing in place; "sans objet"
+  // and information answers are no checks.
+  const Json needless = Json::array({pt("E9", "O", "", "B3"), pt("M9", "O", "", "B3"), pt("E2", "SO"),
+                                     pt("B11 a1", "O", "", "B11")});
+  const QString html = buildPoints(needless);
+  EXPECT_FALSE(html.contains("Mise en œuvre"));
+  EXPECT_FALSE(html.contains("Mesures compensatoires correctement mises en œuvre"));
+  EXPECT_TRUE(html.contains("badge-so\">Sans objet</span>"));
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "2");
+  const Json w = word(needless);
+  EXPECT_EQ(w.at("elec.points_verifies"), "2");
+  for (const Json& item : w.at("_loops").at("elec.points"))
+    if (item.at("code") == "M9") EXPECT_EQ(item.at("statut_label"), "Sans objet");
 }
 
 // The anomalies and the detail follow the model's domains: B1 under the first, B2 and
@@ -201,7 +215,7 @@ TEST_F(ElecReportTest, PointsGoUnderTheModelsDomainsInStoredOrder) {
   const QString html = buildPoints(Json::array({pt("E3", "N", "Prise arrachée", "B2"), pt("E2", "SO"),
                                                 pt("E1", nullptr), pt("E2", "O"), pt("Z1", "N"), pt("E1", "NV"),
                                                 pt("E9", "N", "", "B3")}));
-  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "5");
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4") << "E3, E2 (O), Z1, E9: not E2 (SO)";
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "3");
   const int detail = html.indexOf("Détail de tous les points de contrôle");
   const int m1 = html.indexOf(QString("<div class=\"sub-section\">") + kModele1 + "</div>", detail);

@@ -653,6 +653,21 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
   EXPECT_EQ(elec[0], QStringLiteral("%1 point(s) de contrôle sans réponse : le rapport les listera « Sans réponse » et "
                                     "ne conclura pas pour eux.")
                          .arg(elecGridControls - 5));
+  // Information items that exclude each other, both answered "Oui", are named.
+  const auto answered = [](const char* code, const char* statut) {
+    return Json{{"code", code}, {"domaine", "B11"}, {"statut", statut}};
+  };
+  dossier.db().execute("UPDATE diag_electricite SET points_controle = ?",
+                       {QString::fromStdString(Json::array({answered("B11 a1", "O"), answered("B11 a2", "N"),
+                                                            answered("B11 a3", "O"), answered("B11 b1", "O"),
+                                                            answered("B11 b2", "O"), answered("B11 c1", "O"),
+                                                            answered("B11 c2", "N")})
+                                                   .dump())});
+  EXPECT_TRUE(reportWarnings("electricite", in)
+                  .contains("Informations complémentaires contradictoires, toutes deux « Oui » : B11 a1 et B11 a3 ; "
+                            "B11 b1 et B11 b2. Le rapport les imprimera telles quelles : corrigez-les avant "
+                            "d'imprimer."))
+      << reportWarnings("electricite", in).join(" | ").toStdString();
   // The gas survey's kitchen stands in the measured rooms, not measured yet.
   EXPECT_EQ(reportWarnings("mesurage", in),
             QStringList{"1 pièce(s) non mesurée(s) : l'attestation les listera « non mesurée » et son total sera "

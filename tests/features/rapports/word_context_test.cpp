@@ -425,7 +425,7 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   const Json c = contextOf("electricite", {{"points_controle", points.dump()}, {"is_finished", 0}}, inputs);
   const std::vector<std::pair<std::string, std::string>> expected{
       {"numero_rapport", "R-1_ELE"},     {"norme_reference", "NF C 16-600"}, {"elec.norme_reference", "NF C 16-600"},
-      {"elec.is_finished", "Non"},       {"elec.anomalies_count", "2"},      {"elec.points_verifies", "4"},
+      {"elec.is_finished", "Non"},       {"elec.anomalies_count", "2"},      {"elec.points_verifies", "3"},
       {"elec.points_conformes", "1"},    {"elec.points_so", "1"},            {"elec.points_nv", "1"},
       {"elec.conclusion", elec_conclusion::kAnomalies},                      {"elec.conclusion_type", "ANOMALIES"},
       {"elec.domaine_1.nom", "B1"},      {"elec.domaine_1.anomalies_count", "1"},

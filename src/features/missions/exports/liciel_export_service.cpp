@@ -468,7 +468,10 @@ QString LicielExportService::buildElecTable(const LicielDossierData& data, bool 
     const bool information = hasPoint && isElecInformation(code, optMember(point, "domaine").value_or(QString()));
     const bool mesure = hasPoint && (mesures.contains(code) || releve.compensations.isMesure(code));
     QString oui = "0", non = "0", neant = "0", nonVisible = "0", libelle, compensatoire;
-    if (statut == QLatin1String("O")) {
+    // A measure with no anomaly to compensate is not applicable, whatever it was answered.
+    if (mesure && releve.compensations.mesureLibelle(code, statut) == QLatin1String("Sans objet")) {
+      neant = "1";
+    } else if (statut == QLatin1String("O")) {
       oui = "1";
     } else if (statut == QLatin1String("N") && information) {
       non = "1";
