@@ -10,6 +10,7 @@
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/point_controle.h"
 #include "features/shared/survey_conclusion.h"
+#include "shared/text_format.h"
 
 const QList<GazScope>& gazScopes() {
   static const QList<GazScope> scopes{
@@ -385,4 +386,11 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
     r.appareils << checks;
   }
   return r;
+}
+
+QString gazPuissance(const Json& appareil) {
+  if (!appareil.is_object() || !appareil.contains("puissance_kw")) return {};
+  const Json& kw = appareil.at("puissance_kw");
+  if (kw.is_number()) return text_format::frenchShort(kw.get<double>(), 2);
+  return json::text(appareil, "puissance_kw").trimmed();
 }

@@ -148,5 +148,9 @@ struct GazReleve {
   int anomalies() const { return installationAnomalies + appareilAnomalies; }
   QList<const GazCheck*> allAnomalies() const;
 };
+// An appliance's rated power as every output prints it, in kW: a stored number in French
+// ("24", "24,5"), a stored text as typed; empty when none.
+QString gazPuissance(const Json& appareil);
+
 GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, const Json& grid,
                     const Json& appareilDefinitions, bool gpl);

@@ -163,7 +163,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
           QStringLiteral("<strong>Localisation :</strong> ") + rv::escOrDash(a, "localisation") +
               QStringLiteral("&nbsp;|&nbsp;<strong>Type :</strong> ") + rv::escOrDash(a, "type_raccordement") +
               QStringLiteral("&nbsp;|&nbsp;<strong>Puissance :</strong> ") +
-              (rv::has(a, "puissance_kw") ? rv::esc(a, "puissance_kw") + QStringLiteral(" kW") : QStringLiteral("—")) +
+              (gazPuissance(a).isEmpty() ? QStringLiteral("—") : rv::escText(gazPuissance(a)) + QStringLiteral(" kW")) +
               QStringLiteral("&nbsp;|&nbsp;<strong>Taux de CO :</strong> ") +
               (co.isEmpty() ? QStringLiteral("—") : rv::escText(co) + QStringLiteral(" ppm")),
           QStringLiteral("font-size:9pt;color:#555"));

@@ -291,15 +291,13 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
     const Json& a = appareilRows[i];
     const auto appareilAnomalies =
         std::count_if(releve.appareils[i].begin(), releve.appareils[i].end(), [](const GazCheck& c) { return c.anomalie; });
-    const Json& kw = field(a, "puissance_kw");
     items.push_back(Json{{"type_appareil", s(a, "type_appareil").toStdString()},
                          {"marque", s(a, "marque").toStdString()},
                          {"modele", s(a, "modele").toStdString()},
                          {"description", s(a, "description").toStdString()},
                          {"localisation", appareilLocalisation(a).toStdString()},
                          {"type_raccordement", s(a, "type_raccordement").toStdString()},
-                         {"puissance_kw", kw.is_number() ? text_format::compact(kw.get<double>()).toStdString()
-                                                         : s(a, "puissance_kw").toStdString()},
+                         {"puissance_kw", gazPuissance(a).toStdString()},
                          {"taux_co", s(a, "taux_co").toStdString()},
                          {"anomalies_count", countText(appareilAnomalies).toStdString()}});
   }

@@ -1,12 +1,15 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "features/gaz/gaz_conclusion.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_repository.h"
+#include "features/gaz/gaz_survey.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/word_context.h"
 #include "support/report_dossier.h"
@@ -109,7 +112,7 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_EQ(summary(html, "Points non vérifiés :"), "1");
 
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Chaudière — Saunier Duval ThemaPlus</div>"));
-  EXPECT_TRUE(html.contains("<strong>Type :</strong> Étanche&nbsp;|&nbsp;<strong>Puissance :</strong> 24.0 "
+  EXPECT_TRUE(html.contains("<strong>Type :</strong> Étanche&nbsp;|&nbsp;<strong>Puissance :</strong> 24 "
                             "kW&nbsp;|&nbsp;<strong>Taux de CO :</strong> 12 ppm"));
   EXPECT_TRUE(html.contains("<strong>Puissance :</strong> —&nbsp;|&nbsp;<strong>Taux de CO :</strong> —"));
   EXPECT_EQ(html.count("<p class=\"photo-caption\">Chaudière</p>"), 2);
@@ -486,4 +489,12 @@ TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
     for (const Json& item : c.word->at("_loops").at(c.loop)) values.push_back(item.at(c.key).get<std::string>());
     EXPECT_EQ(values, c.values);
   }
+}
+
+// The rated power as every output prints it: French digits, a text as typed.
+TEST(GazPuissanceTest, FrenchDigitsOrTheTextAsTyped) {
+  for (const auto& [stored, shown] : std::vector<std::pair<Json, QString>>{
+           {24.0, "24"}, {24.5, "24,5"}, {"24,5 ", "24,5"}, {nullptr, ""}})
+    EXPECT_EQ(gazPuissance(Json{{"puissance_kw", stored}}), shown) << stored.dump();
+  EXPECT_EQ(gazPuissance(Json::object()), "");
 }

@@ -410,7 +410,7 @@ TEST(WordContextGaz, AnomaliesInTheStandardsWordsWithTheirPlace) {
   EXPECT_EQ(column(loopOf(c, "gaz.anomalies_dgi"), "libelle_anomalie"),
             (Strings{"Au moins un défaut d'étanchéité a été observé."}));
   const Json& appareils = loopOf(c, "gaz.appareils");
-  EXPECT_EQ(column(appareils, "puissance_kw"), (Strings{"7.5"}));
+  EXPECT_EQ(column(appareils, "puissance_kw"), (Strings{"7,5"})) << "as the PDF prints it";
   EXPECT_EQ(column(appareils, "taux_co"), (Strings{"12"}));
   EXPECT_EQ(column(loopOf(c, "gaz.constatations"), "texte"),
             (Strings{"Raccord mécanique réalisé avec du ruban d'étanchéité"}));
