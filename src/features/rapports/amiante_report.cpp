@@ -228,11 +228,12 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                           "que sous sa forme intégrale.</span>");
   body += h::mentionLegale(legal);
 
-  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diag, records.mission));
+  const QString visit = signatureVisitDate(diag, records.mission);
+  body += signedConclusion(conclusion, records.profile, visit);
 
   const QString type = rv::has(diag, "type_mission") ? rv::text(diag, "type_mission") : QStringLiteral("DAPP");
   const Frame frame{QStringLiteral("Rapport Amiante"), QStringLiteral("#D97706"), {},
                     QStringLiteral("RAPPORT DE REPÉRAGE AMIANTE — ") + type, QStringLiteral("NF X 46-020 (août 2017)"),
-                    QStringLiteral("AMT")};
+                    QStringLiteral("AMT"), visit};
   return document(frame, records, body);
 }

@@ -292,6 +292,6 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
       "  .units-table th, .units-table td { padding: 4px; }\n</style>\n");
   const Frame frame{QStringLiteral("Rapport CREP"), QStringLiteral("#7C3AED"), style,
                     QStringLiteral("CONSTAT DE RISQUE D'EXPOSITION AU PLOMB (CREP)"),
-                    QStringLiteral("NF X 46-030 (avril 2008)"), QStringLiteral("CREP")};
+                    QStringLiteral("NF X 46-030 (avril 2008)"), QStringLiteral("CREP"), releve.dateVisite};
   return document(frame, records, body);
 }

@@ -182,10 +182,11 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
       "<strong>Mention légale :</strong> Diagnostic réalisé selon la méthode 3CL-DPE v1.3 (arrêté du 31 mars 2021 "
       "modifié). Le DPE est opposable ; il est valable 10 ans. Document de travail terrain — le DPE officiel est édité "
       "via le logiciel agréé avec transmission ADEME."));
-  body += signedConclusion(dpeConclusion, records.profile, signatureVisitDate(diagDpe, records.mission));
+  const QString visit = signatureVisitDate(diagDpe, records.mission);
+  body += signedConclusion(dpeConclusion, records.profile, visit);
 
   const Frame frame{QStringLiteral("Rapport DPE"), QStringLiteral("#2563EB"), {},
                     QStringLiteral("DIAGNOSTIC DE PERFORMANCE ÉNERGÉTIQUE"),
-                    QStringLiteral("3CL-DPE v1.3 — Arrêté du 31 mars 2021"), QStringLiteral("DPE")};
+                    QStringLiteral("3CL-DPE v1.3 — Arrêté du 31 mars 2021"), QStringLiteral("DPE"), visit};
   return document(frame, records, body);
 }

@@ -225,10 +225,11 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
                          (releve.sansReponse > 0
                               ? QStringLiteral(" %1 point(s) de contrôle sans réponse.").arg(releve.sansReponse)
                               : QString())));
-  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diagElec, records.mission));
+  const QString visit = signatureVisitDate(diagElec, records.mission);
+  body += signedConclusion(conclusion, records.profile, visit);
 
   const Frame frame{QStringLiteral("Rapport Electricité"), QStringLiteral("#1D4ED8"), {},
                     QStringLiteral("DIAGNOSTIC ÉLECTRICITÉ"), QStringLiteral("NF C 16-600 (juillet 2017)"),
-                    QStringLiteral("ELE")};
+                    QStringLiteral("ELE"), visit};
   return document(frame, records, body);
 }

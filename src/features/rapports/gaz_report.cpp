@@ -228,10 +228,10 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   const gaz_conclusion::Conclusion conclusion = gaz_conclusion::of(releve);
   QString phrases;
   for (const QString& p : conclusion.phrases) phrases += h::paragraph(rv::escText(p));
-  body += signedConclusion(h::conclusionBox(conclusion.classes, conclusion.titre, phrases), records.profile,
-                           signatureVisitDate(diagGaz, records.mission));
+  const QString visit = signatureVisitDate(diagGaz, records.mission);
+  body += signedConclusion(h::conclusionBox(conclusion.classes, conclusion.titre, phrases), records.profile, visit);
 
   const Frame frame{QStringLiteral("Rapport Gaz"), QStringLiteral("#B45309"), {}, QStringLiteral("DIAGNOSTIC GAZ"),
-                    QStringLiteral("NF P 45-500 (juillet 2022)"), QStringLiteral("GAZ")};
+                    QStringLiteral("NF P 45-500 (juillet 2022)"), QStringLiteral("GAZ"), visit};
   return document(frame, records, body);
 }

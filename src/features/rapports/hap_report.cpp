@@ -116,6 +116,6 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   const Frame frame{QStringLiteral("Rapport HAP"), QStringLiteral("#16A34A"), {},
                     QStringLiteral("REPÉRAGE AMIANTE / HAP SUR ENROBÉS"),
                     rv::has(diag, "norme_reference") ? rv::text(diag, "norme_reference") : QStringLiteral("NF X 46-102"),
-                    QStringLiteral("HAP")};
+                    QStringLiteral("HAP"), releve.dateVisite};
   return document(frame, records, body);
 }

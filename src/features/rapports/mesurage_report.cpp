@@ -166,6 +166,7 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
 
   body += h::sectionTitle(QString::fromUtf8(variant->legalTitle));
   body += h::mentionLegale(QString::fromUtf8(variant->legalText));
+  const QString visit = signatureVisitDate(Json::object(), records.mission);
   body += signedConclusion(
       incomplet.isEmpty()
           ? h::conclusionBox(QStringLiteral("conclusion"), surfaceLabel,
@@ -174,9 +175,9 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
           : h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Mesurage incomplet"),
                              h::paragraph(incomplet + QStringLiteral(" : le total de ") + totalText +
                                           QStringLiteral(" ne compte que les pièces mesurées."))),
-      records.profile, signatureVisitDate(Json::object(), records.mission));
+      records.profile, visit);
 
   const Frame frame{QString::fromUtf8(variant->title), accent, {}, QString::fromUtf8(variant->title),
-                    QString::fromUtf8(variant->basis), QStringLiteral("MES")};
+                    QString::fromUtf8(variant->basis), QStringLiteral("MES"), visit};
   return document(frame, records, body);
 }

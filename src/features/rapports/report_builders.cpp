@@ -72,12 +72,6 @@ QString ReportBuilders::printDate() {
       .arg(today.year(), 4, 10, QChar('0'));
 }
 
-QString ReportBuilders::visitDate(const Json& mission) {
-  if (has(mission, "date_rdv")) return text(mission, "date_rdv");
-  if (has(mission, "date_visite")) return text(mission, "date_visite");
-  return QStringLiteral("N/A");
-}
-
 QString ReportBuilders::baseCss(const QString& accent) {
   const QStringList rules{
       "@page { margin: 14mm 12mm 16mm 12mm; @bottom-center { content: \"Page \" counter(page) \" / \" "
@@ -173,7 +167,7 @@ QString ReportBuilders::domainOfKind(const QString& kindCode) {
 }
 
 QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& title, const QString& norm,
-                                     const QString& domain) const {
+                                     const QString& domain, const QString& visitDate) const {
   const Json& p = r.profile;
   // Only the report's own domain: another domain's certificate would certify what this
   // report is not about.
@@ -198,7 +192,7 @@ QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& titl
   out += QStringLiteral("<p class=\"report-subtitle\">Norme applicable : <strong>") + esc(norm) +
          QStringLiteral("</strong></p>");
   out += QStringLiteral("<p class=\"report-subtitle\">Date de visite : <strong>") +
-         esc(text_format::frenchDate(visitDate(r.mission))) +
+         (visitDate.isEmpty() ? QStringLiteral("N/A") : esc(text_format::frenchDate(visitDate))) +
          QStringLiteral("</strong>&nbsp;|&nbsp;Imprimé le : <strong>") + printDate() + QStringLiteral("</strong></p>");
   out += QStringLiteral("<p class=\"report-subtitle\">Référence mission : <strong>") + e(r.mission, "reference") +
          QStringLiteral("</strong></p></div>\n");
@@ -275,8 +269,9 @@ QString ReportBuilders::signatureBlock(const Json& profile, const QString& visit
 }
 
 QString ReportBuilders::signatureVisitDate(const Json& surveyRow, const Json& mission) {
-  const QString visit = text(surveyRow, "date_visite");
-  return visit.isEmpty() ? text(mission, "date_rdv") : visit;
+  for (const QString& visit : {text(surveyRow, "date_visite"), text(mission, "date_rdv"), text(mission, "date_visite")})
+    if (!visit.isEmpty()) return visit;
+  return {};
 }
 
 QString ReportBuilders::signedConclusion(const QString& conclusionHtml, const Json& profile, const QString& visitDate) {
@@ -495,7 +490,7 @@ QString ReportBuilders::document(const Frame& frame, const ReportRecords& record
                 esc(frame.documentTitle) + QStringLiteral("</title>");
   out += baseCss(frame.accent) + frame.extraStyle;
   out += QStringLiteral("</head>\n<body><div class=\"page\">\n");
-  out += sharedHeader(records, frame.title, frame.norm, domainOfKind(frame.kindCode));
+  out += sharedHeader(records, frame.title, frame.norm, domainOfKind(frame.kindCode), frame.visitDate);
   const QString end = reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' +
                       sharedFooter(records.profile) + QStringLiteral("</div></body></html>");
   // The body holds the photos: copied once, into room made for it.

@@ -70,6 +70,7 @@ class ReportBuilders {
     QString title;          // heading of the title block
     QString norm;           // applicable norm
     QString kindCode;       // report number suffix: "MES", "AMT", "CREP", "HAP", "GAZ", "ELE", "DPE"
+    QString visitDate;      // the survey's visit date, as the signature states it; empty: none
   };
 
   // documentsDir resolves the stored relative paths of photos.
@@ -86,16 +87,17 @@ class ReportBuilders {
   // domain: the report's certification domain ("amiante", "plomb", "gaz", "electricite",
   // "dpe", "hap", "termites"); only its certifications are shown, and a domain that needs
   // none ("mesurage") shows no certification card.
+  // visitDate: the survey's, the one its signature states ("N/A" when empty).
   QString sharedHeader(const ReportRecords& records, const QString& title, const QString& norm,
-                       const QString& domain) const;
+                       const QString& domain, const QString& visitDate) const;
   // The certification domain of a report number suffix ("AMT" → "amiante"…).
   static QString domainOfKind(const QString& kindCode);
   static QString sharedFooter(const Json& profile);
   static QString numeroRapport(const Json& mission, const QString& kindCode);
   static QString reportEnd(const QString& numero);
   static QString signatureBlock(const Json& profile, const QString& visitDate);
-  // The visit date a report is signed for: the survey row's `date_visite`, else the
-  // mission's `date_rdv`, else empty.
+  // The visit date a report states, on its cover and above its signature: the survey
+  // row's `date_visite`, else the mission's `date_rdv`, else its `date_visite`, else empty.
   static QString signatureVisitDate(const Json& surveyRow, const Json& mission);
   // The close of a report: a "Conclusion" section with the conclusion (HTML already),
   // then the signature block, all kept on one page, so that no page holds only the
@@ -173,8 +175,6 @@ class ReportBuilders {
 
   // Today's local date as printed in reports: "05 mars 2026".
   static QString printDate();
-  // The visit date of the header: `date_rdv`, else `date_visite`, else "N/A".
-  static QString visitDate(const Json& mission);
 
  private:
   QString documentsDir_;

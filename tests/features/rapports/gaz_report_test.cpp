@@ -491,6 +491,17 @@ TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
   }
 }
 
+// A gas survey of 04/03 in a mission of 05/03: the cover and the signature state the survey's date.
+TEST_F(GazReportTest, TheCoverAndTheSignatureStateTheSurveysVisitDate) {
+  Json diag = dossier.row("diag_gaz");
+  diag["date_visite"] = "2026-03-04";
+  const QString html = build(diag, dossier.liveRows("gaz_appareils"), ReportDossier::gazGrid(),
+                             ReportDossier::gazAppareilDefinitions());
+  EXPECT_TRUE(html.contains("Date de visite : <strong>04/03/2026</strong>"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>04/03/2026</strong>"));
+  EXPECT_FALSE(html.contains("05/03/2026</strong>&nbsp;|"));
+}
+
 // The rated power as every output prints it: French digits, a text as typed.
 TEST(GazPuissanceTest, FrenchDigitsOrTheTextAsTyped) {
   for (const auto& [stored, shown] : std::vector<std::pair<Json, QString>>{

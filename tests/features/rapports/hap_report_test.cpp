@@ -169,3 +169,19 @@ TEST_F(HapReportTest, NoCoreAndOddCores) {
 }
 
 }  // namespace
+
+// One visit date per report, the survey's own, on the cover as above the signature; none
+// while the stored date waits for the operator's confirmation.
+TEST_F(HapReportTest, TheCoverStatesTheSurveysOwnVisitDate) {
+  Json diag = dossier.row("diag_hap");
+  diag["date_visite"] = "2026-03-04";
+  diag["date_visite_a_confirmer"] = 0;
+  const QString confirmed = build(diag);
+  EXPECT_TRUE(confirmed.contains("Date de visite : <strong>04/03/2026</strong>"));
+  EXPECT_TRUE(confirmed.contains("Visite effectuée le <strong>04/03/2026</strong>"));
+  EXPECT_FALSE(confirmed.contains("05/03/2026</strong>&nbsp;|")) << "the appointment is not the visit";
+  diag["date_visite_a_confirmer"] = 1;
+  const QString waiting = build(diag);
+  EXPECT_TRUE(waiting.contains("Date de visite : <strong>N/A</strong>"));
+  EXPECT_FALSE(waiting.contains("Visite effectuée le"));
+}

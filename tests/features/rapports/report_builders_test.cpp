@@ -51,7 +51,7 @@ class ReportBuildersTest : public ::testing::Test {
 
 TEST_F(ReportBuildersTest, MinimalDocumentMatchesTheGoldenFile) {
   const ReportBuilders::Frame frame{"Rapport Gaz", "#1E40AF", {}, "État de l'installation intérieure de gaz",
-                                    "NF P45-500", "GAZ"};
+                                    "NF P45-500", "GAZ", "2026-03-02"};
   const QString html = builders.document(frame, records(), "<p>Corps du rapport</p>\n");
   const QString golden = fixture("frame_minimal.html");
   ASSERT_FALSE(golden.isEmpty());
@@ -69,7 +69,7 @@ TEST_F(ReportBuildersTest, BaseStyleSheetPutsTheAccentAtItsEightPlaces) {
 TEST_F(ReportBuildersTest, PrintsTodayInFrench) {
   EXPECT_EQ(ReportBuilders::printDate(), "05 mars 2026");
   const ReportRecords r = records();
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Imprimé le : <strong>05 mars 2026</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz", {}).contains("Imprimé le : <strong>05 mars 2026</strong>"));
   const QString signature = ReportBuilders::signatureBlock(r.profile, "2026-03-02");
   EXPECT_TRUE(signature.contains("Visite effectuée le <strong>02/03/2026</strong><br>"));
   EXPECT_TRUE(ReportBuilders::signatureBlock(r.profile, "2026-03-02T09:30:00")
@@ -104,7 +104,7 @@ TEST_F(ReportBuildersTest, LogoCompanyAndStampFollowTheProfile) {
     if (c.raisonSociale.is_null()) r.profile.erase("raison_sociale");
     else r.profile["raison_sociale"] = c.raisonSociale;
 
-    const QString header = builders.sharedHeader(r, "Titre", "Norme", "gaz");
+    const QString header = builders.sharedHeader(r, "Titre", "Norme", "gaz", {});
     if (c.textLogo.isNull()) {
       EXPECT_TRUE(header.contains("<img src=\"" + dataLogo + "\""));
       EXPECT_FALSE(header.contains("report-logo"));
@@ -143,7 +143,7 @@ TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttri
   r.profile["nom"] = "<b>Durand</b>";
   r.client["nom"] = "Martin & Cie";
   r.profile["signature_uri"] = "data:image/png;base64,AA\" onerror=\"alert(1)";
-  const QString header = builders.sharedHeader(r, "Titre <i>", "Norme & co", "gaz");
+  const QString header = builders.sharedHeader(r, "Titre <i>", "Norme & co", "gaz", {});
   EXPECT_TRUE(header.contains("Marie &lt;b&gt;Durand&lt;/b&gt;"));
   EXPECT_TRUE(header.contains("Jean Martin &amp; Cie"));
   EXPECT_TRUE(header.contains("<h1>Titre &lt;i&gt;</h1>"));
@@ -155,14 +155,18 @@ TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttri
 
 TEST_F(ReportBuildersTest, HeaderFallbacks) {
   ReportRecords r = records();
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>02/03/2026</strong>"));
+  // One visit date per report: the survey's, else the appointment, else the mission's.
+  EXPECT_EQ(ReportBuilders::signatureVisitDate(Json{{"date_visite", "2026-03-04"}}, r.mission), "2026-03-04");
+  EXPECT_EQ(ReportBuilders::signatureVisitDate(Json::object(), r.mission), "2026-03-02");
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz", "2026-03-04").contains("Date de visite : <strong>04/03/2026</strong>"));
   r.mission.erase("date_rdv");
   r.mission["date_visite"] = "2026-03-03";
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>03/03/2026</strong>"));
+  EXPECT_EQ(ReportBuilders::signatureVisitDate(Json::object(), r.mission), "2026-03-03");
   r.mission.erase("date_visite");
+  EXPECT_EQ(ReportBuilders::signatureVisitDate(Json::object(), r.mission), "");
   r.profile.erase("siret");
   r.bien.erase("annee_construction");
-  const QString header = builders.sharedHeader(r, "T", "N", "gaz");
+  const QString header = builders.sharedHeader(r, "T", "N", "gaz", {});
   EXPECT_TRUE(header.contains("Date de visite : <strong>N/A</strong>"));
   EXPECT_TRUE(header.contains("SIRET : —"));
   EXPECT_TRUE(header.contains("<strong>Appartement</strong> — construit en N/A"));
@@ -185,7 +189,7 @@ TEST_F(ReportBuildersTest, HeaderFallbacks) {
       {"mesurage", QString()},
   };
   for (const Case& c : cases) {
-    const QString h = builders.sharedHeader(r, "T", "N", c.domain);
+    const QString h = builders.sharedHeader(r, "T", "N", c.domain, {});
     if (c.card.isEmpty())
       EXPECT_FALSE(h.contains("<h3>Certification</h3>")) << c.domain;
     else
