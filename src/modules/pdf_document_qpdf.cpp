@@ -53,10 +53,13 @@ class QpdfDocument : public PdfDocument {
 
   int pageCount() override { return int(pages().getAllPages().size()); }
 
-  void appendPages(PdfDocument& source, int limit, bool withForms) override {
+  void appendPages(PdfDocument& source, int limit, bool withForms, const std::function<bool(int)>& keep) override {
     auto& from = static_cast<QpdfDocument&>(source);
-    std::vector<QPDFPageObjectHelper> copied = from.pages().getAllPages();
-    if (limit > 0 && copied.size() > size_t(limit)) copied.erase(copied.begin() + limit, copied.end());
+    std::vector<QPDFPageObjectHelper> all = from.pages().getAllPages();
+    if (limit > 0 && all.size() > size_t(limit)) all.erase(all.begin() + limit, all.end());
+    std::vector<QPDFPageObjectHelper> copied;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (!keep || keep(int(i))) copied.push_back(all[i]);
     const bool fixForms = withForms && from.forms().hasAcroForm();
     // The fields are read before the first copied page arrives.
     if (fixForms) forms();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A PDF being assembled or filled in memory, by qpdf. qpdf (with the TLS
@@ -26,8 +27,9 @@ class PdfDocument {
   // Appends the pages of another document (the first limit ones when limit > 0),
   // each keeping its size and rotation; with forms, their fields come along. The
   // pages are copied when this document is saved: the source must live until then.
-  // Pages appended before a failure stay.
-  virtual void appendPages(PdfDocument& source, int limit = 0, bool withForms = false) = 0;
+  // Pages appended before a failure stay. keep, when given, chooses the pages by index.
+  virtual void appendPages(PdfDocument& source, int limit = 0, bool withForms = false,
+                           const std::function<bool(int)>& keep = {}) = 0;
   virtual void removeLastPages(int count) = 0;
 
   // Form filling: the text field or the check box of that full name, when there is

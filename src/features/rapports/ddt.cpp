@@ -19,6 +19,7 @@
 #include "features/rapports/report_attachments.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_values.h"
+#include "features/rapports/word_reports.h"
 #include "services/pdf_document.h"
 #include "shared/clock.h"
 #include "platform/error_text.h"
@@ -179,6 +180,7 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
     return *digests;
   };
   std::unique_ptr<PdfDocument> output = PdfDocument::empty();
+  QSet<QByteArray> appended;
   // Copied page contents are read from their sources when the output is written.
   std::vector<std::unique_ptr<PdfDocument>> sources;
   sources.reserve(static_cast<size_t>(inputs.size()));
@@ -194,7 +196,10 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
         limit = own.value_or(0);
         if (!own && !carriedPages().isEmpty() && source->pageCount() > 1 && whole) whole->append(i);
       }
-      output->appendPages(*source, limit);
+      if (carried.appendices.contains(i))
+        appendDistinctPages(*output, *source, appended, false);
+      else
+        output->appendPages(*source, limit);
       sources.push_back(std::move(source));
     } catch (const std::exception&) {
       // A document that breaks half-way leaves none of its pages behind.
@@ -210,12 +215,14 @@ QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {
   QList<DdtEntry> entries;
   for (const GeneratedDocument& doc : DocumentsGeneresRepository(main.db()).printedPdfReports(missionId))
     entries << DdtEntry{doc, guessDiagFromLabel(doc.label), true};
-  // One report per diagnostic: a report printed again replaces the earlier ones.
+  // One report per diagnostic: a report printed again, or the same diagnostic's Word
+  // report converted, replaces the earlier ones.
   QSet<QString> latest;
   for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-    const QString label = entries[i].doc.label;
-    entries[i].selected = !latest.contains(label);
-    latest.insert(label);
+    const QString diagnostic =
+        entries[i].kind.key == QLatin1String("autre") ? QStringLiteral("autre:") + entries[i].doc.label : entries[i].kind.key;
+    entries[i].selected = !latest.contains(diagnostic);
+    latest.insert(diagnostic);
   }
   return entries;
 }
@@ -285,7 +292,8 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
         DdtCarried carried;
         for (const DdtEntry& e : selected) {
           read(e.doc.label, e.doc.fileUri);
-          if (parts.last().input >= 0) carried.reports.insert(parts.last().input);
+          // A Word report converted appends nothing: it goes in as it is.
+          if (parts.last().input >= 0 && !isConvertedWordLabel(e.doc.label)) carried.reports.insert(parts.last().input);
         }
         // The certificate of each domain and the insurance certificate, once each.
         std::optional<ReportRecords> records;
@@ -295,7 +303,10 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
           outcome.omitted << QStringLiteral("certificats et attestation d'assurance (profil illisible)");
         }
         if (records) {
-          for (const auto& [name, path] : ddtAppendices(records->profile, selected)) read(name, path);
+          for (const auto& [name, path] : ddtAppendices(records->profile, selected)) {
+            read(name, path);
+            if (parts.last().input >= 0) carried.appendices.insert(parts.last().input);
+          }
         }
         carried.pdfFiles = DiagnostiqueurPdfStore::files();
         try {

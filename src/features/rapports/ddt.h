@@ -57,6 +57,8 @@ class DdtError : public std::runtime_error {
 struct DdtCarried {
   QStringList pdfFiles;
   QSet<int> reports;
+  // The inputs the file appends (certificates, insurance): each page they show goes once.
+  QSet<int> appendices;
 };
 
 // Every page of every input in order, each keeping its own size and rotation. A report
@@ -91,7 +93,7 @@ struct DdtEntry {
 };
 
 // The mission's live PDF reports, oldest first; DOCX files and earlier DDT left out.
-// Only the newest report of each label is selected.
+// Only the newest report of each diagnostic (kind, or label for a kind not known) is selected.
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
 
 // What the file appends after its reports: the profile's certificate of each domain of

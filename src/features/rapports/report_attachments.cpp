@@ -75,6 +75,21 @@ QByteArray withOwnPagesCounted(const QByteArray& reportPdf) {
   }
 }
 
+void appendDistinctPages(PdfDocument& out, PdfDocument& source, QSet<QByteArray>& seen, bool withForms) {
+  out.appendPages(source, 0, withForms, [&](int page) {
+    QByteArray digest;
+    try {
+      digest = source.pageDigest(page);
+    } catch (const std::exception&) {
+      return true;
+    }
+    if (digest.isEmpty()) return true;
+    if (seen.contains(digest)) return false;
+    seen.insert(digest);
+    return true;
+  });
+}
+
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped) {
   const auto skip = [skipped](const QString& why) {
     if (skipped) *skipped << why;
@@ -100,6 +115,7 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   // The attachments' page contents are copied when the report is written: they
   // stay loaded until then.
   std::vector<std::unique_ptr<PdfDocument>> attachments;
+  QSet<QByteArray> seen;
   for (const QString& file : files) {
     // Not a PDF, damaged beyond repair or locked: the report goes out without it, and
     // the user is told which.
@@ -109,7 +125,7 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
       continue;
     }
     try {
-      report->appendPages(*attachment, 0, true);
+      appendDistinctPages(*report, *attachment, seen, true);
       attachments.push_back(std::move(attachment));
     } catch (const std::exception&) {
       skip(unreadable(file));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 
 #include <stdexcept>
@@ -8,6 +9,8 @@
 #include "shared/json.h"
 
 // The report's own PDF could not be read or written back; carries the French message.
+class PdfDocument;
+
 class ReportPdfError : public std::runtime_error {
  public:
   explicit ReportPdfError(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -30,6 +33,11 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
 // and append each certificate once.
 QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped = nullptr);
 inline constexpr char kReportPagesKey[] = "/TarvelinkoPagesRapport";
+
+// Appends the pages of source that show nothing seen holds yet, and notes them there: a
+// certificate attached to several certifications goes once. A page whose content cannot
+// be read goes in.
+void appendDistinctPages(PdfDocument& out, PdfDocument& source, QSet<QByteArray>& seen, bool withForms);
 
 // The report with its own pages counted under kReportPagesKey, so that one printed with
 // nothing appended is told apart from one an earlier release printed. A report that

@@ -126,6 +126,8 @@ QString pdfLabelOf(const QString& wordLabel) {
   return QString(wordLabel).replace(QStringLiteral("(Word)"), QStringLiteral("(PDF)"));
 }
 
+bool isConvertedWordLabel(const QString& label) { return label.endsWith(QLatin1String(" (PDF)")); }
+
 namespace {
 
 // A Word report whose data are read, ready to be filled and written.

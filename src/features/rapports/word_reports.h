@@ -34,6 +34,8 @@ AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier);
 
 // "Rapport_Gaz (PDF)" for "Rapport_Gaz (Word)".
 QString pdfLabelOf(const QString& wordLabel);
+// A PDF record made from a Word report: it appends nothing.
+bool isConvertedWordLabel(const QString& label);
 
 // One Word report written into the mission's reports folder and recorded; written is
 // false and message says why when it was not.

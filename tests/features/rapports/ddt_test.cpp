@@ -373,6 +373,47 @@ TEST_F(DdtTest, EachReportOnceAndEachAppendixOnce) {
                          "Assurance 1", "Assurance 2"}));
 }
 
+// One certificate attached to three certifications (the store keeps a copy for each) goes
+// into the file once, and into each report once; a Word report converted after the printed
+// one of the same diagnostic is the one ticked, and goes in as printed.
+TEST_F(DdtTest, ACertificateOfSeveralCertificationsGoesOnceAndOneReportPerDiagnosticIsTicked) {
+  ConversionSetupScope conversion(converters.setup(true, false));
+  converters.write("pdf", namedPages("Garde", 1));
+  const QString certificates = main.docs.root() + "/diagnostiqueur_pdfs";
+  QDir().mkpath(certificates);
+  for (const char* name : {"/cert_1.pdf", "/cert_2.pdf", "/cert_3.pdf"})
+    test_pdfs::saveTo(certificates + name, namedPages("Certificat multi", 1));
+  const Json profile = Json::parse(R"j({"certifications":[
+    {"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_1.pdf"},
+    {"type":"Électricité","pdf_uri":"diagnostiqueur_pdfs/cert_2.pdf"},
+    {"type":"DPE","pdf_uri":"diagnostiqueur_pdfs/cert_3.pdf"}]})j");
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?, assurance_json = '{}'",
+                   {QString::fromStdString(profile["certifications"].dump())});
+  const QByteArray gaz =
+      appendPdfAttachments(namedPages("Gaz", 1), {"diagnostiqueur_pdfs/cert_1.pdf", "diagnostiqueur_pdfs/cert_2.pdf"});
+  EXPECT_EQ(test_pdfs::pageTexts(test_pdfs::saveTo(main.docs.root() + "/gaz.pdf", gaz)),
+            QStringList({"Gaz 1", "Certificat multi 1"}));
+  addReport("Rapport Gaz", gaz, "2026-03-05T08:00:00.000000Z");
+  addReport("Rapport DPE", withProfileAttachments(namedPages("DPE", 1), profile, "dpe"), "2026-03-05T09:00:00.000000Z");
+  addReport("Rapport_DPE (PDF)", namedPages("DPE Word", 2), "2026-03-05T10:00:00.000000Z");
+  addReport("Rapport Électricité", withProfileAttachments(namedPages("Elec", 1), profile, "electricite"),
+            "2026-03-05T11:00:00.000000Z");
+
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QStringList selected;
+  for (const DdtEntry& e : sheet->model()->entries()) selected << e.doc.label + (e.selected ? " ✓" : "");
+  EXPECT_EQ(selected, QStringList({"Rapport Gaz ✓", "Rapport DPE", "Rapport_DPE (PDF) ✓", "Rapport Électricité ✓"}));
+  QSignalSpy screenMessages(screen(), &RapportsScreen::messageShown);
+  sheet->generate();
+  EXPECT_EVENTUALLY_EQ(ddtRecords().size(), 1u);
+  EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()),
+            QStringList({"Garde 1", "Gaz 1", "DPE Word 1", "DPE Word 2", "Elec 1", "Certificat multi 1"}));
+  settle();
+  for (const QList<QVariant>& said : screenMessages)
+    EXPECT_FALSE(said[0].toString().contains("antérieure")) << said[0].toString().toStdString();
+}
+
 // Reports printed before their pages were counted carry every certificate of the profile and
 // the insurance certificate: the file still holds each once, an insurance certificate replaced
 // in the profile since included, and nothing of the reports' own pages is lost.

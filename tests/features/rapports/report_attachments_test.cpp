@@ -76,7 +76,10 @@ TEST_F(ReportAttachmentsTest, BadOrMissingAttachmentsAreSkipped) {
   EXPECT_EQ(skipped, QStringList{"b_2.pdf (illisible, endommagé ou protégé)"}) << "the certificate left out is named";
   EXPECT_EQ(skippedAttachmentsNote(skipped), " Non joint(s) au rapport : b_2.pdf (illisible, endommagé ou protégé).");
   EXPECT_EQ(skippedAttachmentsNote({}), "");
-  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, good1})).mid(1), QStringList({"Un", "Un"}));
+  // The same certificate named twice, or a copy of it, goes once.
+  const QString copy = attach("a_copie.pdf", makePdf({{595, 842, 0, "Un"}}));
+  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, good1, copy, good2})).mid(1),
+            QStringList({"Un", "Deux", "Trois"}));
 
   // Nothing usable: the report's bytes come back untouched.
   QFile::remove(docs.path(good1));
