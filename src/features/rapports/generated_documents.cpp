@@ -30,6 +30,30 @@ QString DocumentsGeneresRepository::insert(const NewGeneratedDocument& doc, cons
   return id;
 }
 
+QString DocumentsGeneresRepository::replaceOrInsert(const NewGeneratedDocument& doc, const QString& fileUri,
+                                                    int64_t fileSize) {
+  SqliteTransaction transaction(db_);
+  QString id;
+  for (const GeneratedDocument& d : liveOfMission(doc.missionId)) {
+    if (d.format != doc.format || QDir::cleanPath(d.fileUri) != QDir::cleanPath(fileUri)) continue;
+    if (id.isEmpty())
+      id = d.id;
+    else
+      markDeleted(d.id);
+  }
+  if (id.isEmpty()) {
+    id = insert(doc, fileUri, fileSize);
+  } else {
+    const QString now = timestamps::isoUtcNow();
+    db_.execute("UPDATE documents_generes SET label = ?, type_document = ?, file_size = ?, updated_at = ?, "
+                "created_at = ?, sync_status = CASE WHEN sync_status = 'local_only' THEN sync_status ELSE "
+                "'pending_sync' END WHERE id = ?",
+                {doc.label, doc.typeDocument, qlonglong(fileSize), now, now, id});
+  }
+  transaction.commit();
+  return id;
+}
+
 namespace {
 
 // A record received from another device names its file inside the mission's folder.

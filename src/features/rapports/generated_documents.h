@@ -41,6 +41,10 @@ class DocumentsGeneresRepository {
 
   // Records a written file; returns the record's id.
   QString insert(const NewGeneratedDocument& doc, const QString& fileUri, int64_t fileSize);
+  // Records a file written again at the same place (a Word report converted again): the
+  // live record of that mission naming that file takes the new label, size and dates, and
+  // any further one naming it goes; without one, a record is inserted. Returns its id.
+  QString replaceOrInsert(const NewGeneratedDocument& doc, const QString& fileUri, int64_t fileSize);
   // The mission's live records, newest first.
   QList<GeneratedDocument> liveOfMission(const QString& missionId);
   // The mission's live PDF reports, oldest first: no DOCX, no technical file.

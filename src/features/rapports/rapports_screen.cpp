@@ -659,7 +659,7 @@ void RapportsScreen::convertWordToPdf(const QString& file, const QString& label)
         if (!biens.isEmpty()) bienId = biens.first().bienId;
       }
       DocumentsGeneresRepository repo(main->db());
-      repo.insert({missionId_, bienId, "rapport_pdf", pdfLabelOf(label), "pdf"}, *pdf, QFileInfo(*pdf).size());
+      repo.replaceOrInsert({missionId_, bienId, "rapport_pdf", pdfLabelOf(label), "pdf"}, *pdf, QFileInfo(*pdf).size());
       rebuild();
       message(QStringLiteral("Converti en PDF via LibreOffice."));
     } catch (const std::exception&) {

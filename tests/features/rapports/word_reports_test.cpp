@@ -277,6 +277,16 @@ TEST_F(WordScreenTest, AWordRecordIsConvertedToPdfWithTheOfficeConverter) {
   EXPECT_EQ(pdf.value("bien_id").toString().toStdString(), "b1");
   EXPECT_TRUE(QFileInfo(pdf.value("file_uri").toString()).isFile());
   EXPECT_EQ(messages().last().toStdString(), "Converti en PDF via LibreOffice.");
+
+  // Converted again: the same file, the same record.
+  const qsizetype said = messages().size();
+  QTest::mouseClick(screen->findChild<QWidget*>("convertir"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return messages().size() > said; }, 20000));
+  EXPECT_EQ(messages().last().toStdString(), "Converti en PDF via LibreOffice.");
+  const auto again = records();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].value("id"), pdf.value("id"));
+  EXPECT_TRUE(again[1].value("deleted_at").isNull());
 }
 
 }  // namespace
