@@ -133,8 +133,9 @@ QString observationWithPhotos(const QString& observation, const QStringList& pho
   return observation.isEmpty() ? list : observation + "\r\n" + list;
 }
 
-// The rooms of a point, by id; an entry that is already one of the room names (as the
-// survey screens store them) is kept as it is. "Général" when none is known.
+// The rooms of a point, by id; any other entry (a room name, as the survey screens store
+// them, the room since renamed or removed included) as recorded, as the reports print it.
+// "Général" when none is recorded.
 QString localisation(const Json& point, const QHash<QString, QString>& roomNames) {
   QStringList names;
   const QStringList entries = point.is_object() && point.contains("pieces") ? jsonStrList(point.at("pieces"))
@@ -143,7 +144,7 @@ QString localisation(const Json& point, const QHash<QString, QString>& roomNames
     const auto it = roomNames.constFind(entry);
     if (it != roomNames.constEnd())
       names << *it;
-    else if (!entry.isEmpty() && roomNames.values().contains(entry))
+    else if (!entry.isEmpty())
       names << entry;
   }
   return names.isEmpty() ? kGeneral : names.join(", ");
@@ -290,12 +291,20 @@ QByteArray LicielExportService::encodeWindows1252(const QString& text) {
       {0x201C, '\x93'}, {0x201D, '\x94'}, {0x2022, '\x95'}, {0x2013, '\x96'}, {0x2014, '\x97'},
       {0x02DC, '\x98'}, {0x2122, '\x99'}, {0x0161, '\x9A'}, {0x203A, '\x9B'}, {0x0153, '\x9C'},
       {0x017E, '\x9E'}, {0x0178, '\x9F'}};
+  // Signs the code page lacks, in words.
+  static const QHash<char16_t, QString> words = {{0x2264, QStringLiteral("inférieur ou égal à")},
+                                                 {0x2265, QStringLiteral("supérieur ou égal à")},
+                                                 {0x2260, QStringLiteral("différent de")},
+                                                 {0x202F, QStringLiteral("\u00A0")},
+                                                 {0x2009, QStringLiteral(" ")}};
   QByteArray out;
   out.reserve(text.size());
   for (const QChar c : text) {
     const char16_t u = c.unicode();
     if (u <= 0xFF)
       out.append(char(u));
+    else if (const auto word = words.constFind(u); word != words.constEnd())
+      out.append(encodeWindows1252(*word));
     else
       out.append(extras.value(u, '?'));
   }

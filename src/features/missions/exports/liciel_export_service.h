@@ -72,7 +72,7 @@ class LicielExportService {
   static QString xmlElement(const QString& itemTag, const XmlRow& row);
   static QString xmlSingleDocument(const QString& rootTag, const XmlRow& row);
   // One byte per UTF-16 code unit: Latin-1 as is, the Windows-1252 extras at 0x80-0x9F,
-  // anything else "?".
+  // "≤", "≥" and "≠" in words, narrow spaces as spaces, anything else "?".
   static QByteArray encodeWindows1252(const QString& text);
 
   static QString padIndex(int index);

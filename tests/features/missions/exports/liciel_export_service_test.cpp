@@ -214,12 +214,12 @@ TEST_F(LicielExportTest, RoomsAndPhotoNamesOfElectricityPoints) {
   db().execute("INSERT INTO pieces_mesures (id, updated_at, nom) VALUES ('r2', 'now', 'Salon')");
   elec(Json::array({{{"code", "E.1.a"},
                      {"statut", "N"},
-                     {"pieces", {"r1", "unknown", "Salon"}},
+                     {"pieces", {"r1", "Cave", "Salon"}},
                      {"photos", {photo("a.jpg"), photo("b.bin")}},
                      {"observations", ""}},
                     {{"code", "E.2.a"}, {"statut", "O"}, {"observations", "ok"}, {"photos", {photo("c.png")}}}}));
   const QList<Item> rows = items(service().buildElecDetailXml(LicielExportService::readDossier(db())));
-  EXPECT_EQ(rows[0].value("LiColonne_Localisation"), "Cuisine, Salon");
+  EXPECT_EQ(rows[0].value("LiColonne_Localisation"), "Cuisine, Cave, Salon") << "a room not described, as recorded";
   EXPECT_EQ(rows[0].value("LiColonne_Observation"), "[Photos : photo_elec_E_1_a_0.jpg, photo_elec_E_1_a_1.jpg]");
   EXPECT_EQ(rows[2].value("LiColonne_Observation"), "ok\r\n[Photos : photo_elec_E_2_a_0.png]");
   EXPECT_EQ(rows[2].value("LiColonne_Localisation"), QString::fromUtf8("Général"));

@@ -65,6 +65,10 @@ TEST(LicielXmlTest, Windows1252Bytes) {
       {QString::fromUtf8("😀"), bytes("??")},
       {QString(QChar(0x81)), bytes("\x81")},
       {QString::fromUtf8("a'b"), bytes("a'b")},
+      // Signs the code page lacks are written in words.
+      {QString::fromUtf8("≤ 30 mA"), bytes("inf\xE9rieur ou \xE9gal \xE0 30 mA")},
+      {QString::fromUtf8("≥ 50"), bytes("sup\xE9rieur ou \xE9gal \xE0 50")},
+      {QString::fromUtf8("24\u202f000"), bytes("24\xA0" "000")},
   };
   for (const Case& c : cases) EXPECT_EQ(LicielExportService::encodeWindows1252(c.text), c.bytes) << c.text.toStdString();
   EXPECT_EQ(LicielExportService::encodeWindows1252(QString::fromUtf8("x😀y")).size(), 4);
