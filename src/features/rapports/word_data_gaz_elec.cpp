@@ -2,6 +2,7 @@
 #include <QSet>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include "features/electricite/elec_grid.h"
@@ -149,12 +150,23 @@ QHash<QString, QString> buildPointLoops(Json& context, Json& loops, const std::s
   return domainOf;
 }
 
+// A table of the Word file with nothing to list says "Néant" in its first column, as
+// the standard's report model does, rather than a header over no row.
+Json orNeant(Json items, std::initializer_list<const char*> columns) {
+  if (!items.empty()) return items;
+  Json row = Json::object();
+  for (const char* column : columns) row[column] = "";
+  row[*columns.begin()] = "Néant";
+  items.push_back(std::move(row));
+  return items;
+}
+
 // The parts not visited as the operator recorded them, with their reason.
 Json locauxItems(const Json& data) {
   Json items = Json::array();
   for (const survey_conclusion::LocalNonVisite& l : survey_conclusion::parseLocauxNonVisites(s(data, "locaux_non_visites")))
     items.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
-  return items;
+  return orNeant(std::move(items), {"piece", "motif"});
 }
 
 QString yesNo(bool yes) { return yes ? QStringLiteral("Oui") : QStringLiteral("Non"); }
@@ -412,7 +424,10 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
                                {"titre", sr.titre.toStdString()},
                                {"motif", "Sans réponse"},
                                {"precision", "—"}});
-  loops["elec.informations"] = std::move(informations);
+  loops["elec.mesures_compensatoires"] =
+      orNeant(std::move(loops["elec.mesures_compensatoires"]),
+              {"code", "libelle_anomalie", "mesure", "mesure_titre", "localisation", "observations"});
+  loops["elec.informations"] = orNeant(std::move(informations), {"code", "titre", "reponse"});
   loops["elec.pieces_non_visitees"] = locauxItems(data);
   loops["elec.non_verifies"] = std::move(nonVerifies);
 }

@@ -342,8 +342,10 @@ TEST(WordContextGaz, CountsAndConclusions) {
   EXPECT_EQ(actions32c.find("monoxyde"), std::string::npos) << actions32c;
   const Json none = gazContext(gazPoints({}));
   for (const char* loop : {"gaz.points", "gaz.anomalies", "gaz.points_domaine_1", "gaz.points_domaine_2",
-                           "gaz.appareils", "gaz.pieces_non_visitees"})
+                           "gaz.appareils"})
     EXPECT_EQ(loopOf(none, loop), Json::array()) << loop;
+  // A table with nothing to list says so.
+  EXPECT_EQ(loopOf(none, "gaz.pieces_non_visitees"), Json::parse(R"([{"piece":"Néant","motif":""}])"));
   EXPECT_EQ(at(none, "gaz.domaine_2.nom"), "C.4 - Combustion");
 }
 
@@ -438,8 +440,12 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "code"), (Strings{"B1.1", "Z.9"}));
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "titre"), (Strings{"AGCP", ""}));
   EXPECT_EQ(column(loopOf(c, "elec.points_domaine_2"), "domaine"), (Strings{"B2", "B2"}));
-  // The parts not visited travel as recorded: none here.
-  EXPECT_TRUE(c.at("_loops").at("elec.pieces_non_visitees").empty());
+  // The parts not visited travel as recorded: none here, and the tables with nothing to
+  // list say "Néant".
+  for (const char* loop : {"elec.pieces_non_visitees", "elec.mesures_compensatoires", "elec.informations"}) {
+    ASSERT_EQ(loopOf(c, loop).size(), 1u) << loop;
+    EXPECT_EQ(loopOf(c, loop)[0].begin().value(), "Néant") << loop;
+  }
 
   const Json none = contextOf("electricite", Json::object(), inputs);
   EXPECT_EQ(at(none, "elec.conclusion"), "Diagnostic non réalisé : aucun point de contrôle vérifié.");
