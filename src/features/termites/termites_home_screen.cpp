@@ -252,7 +252,7 @@ void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
   connect(arrete_, &QComboBox::activated, this, [this](int index) {
     writeDiag({{"arrete_prefectoral", arrete_->itemData(index).toString()}}, true);
   });
-  info->addWidget(form_fields::labelled("Zone contaminée (arrêté préfectoral L133-5)", arrete_));
+  info->addWidget(form_fields::labelled("Zone contaminée (arrêté préfectoral L 131-3)", arrete_));
   referenceHolder_ = new QWidget;
   referenceHolder_->setObjectName("referenceArrete");
   reference_ = KeyedWidgets::inColumn(referenceHolder_, 0);
@@ -367,7 +367,7 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
     InfoBanner* banner = nullptr;
     if (total.indices > 0)
       banner = new InfoBanner(
-          "Indices d'infestation de termites relevés — déclaration en mairie obligatoire (L 133-4 / R 133-3 CCH).",
+          "Indices d'infestation de termites relevés — déclaration en mairie obligatoire (L 126-4 / R 126-2 CCH).",
           BannerKind::warning);
     else if (total.constats == 0)
       banner = new InfoBanner("Aucun élément examiné à ce stade de la visite.", BannerKind::info);

@@ -159,7 +159,7 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   banner = screen->findChild<InfoBanner*>("infestationBanner");
   EXPECT_EQ(banner->kind(), BannerKind::warning);
   EXPECT_EQ(banner->text(), QString("Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
-                                    "(L 133-4 / R 133-3 CCH)."));
+                                    "(L 126-4 / R 126-2 CCH)."));
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
   // A finding is made "à examiner": it counts as examined once given a result.
   EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("À examiner"));
