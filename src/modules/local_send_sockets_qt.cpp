@@ -10,7 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
-#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -137,6 +136,7 @@ QByteArray reasonOf(int status) {
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 507: return "Insufficient Storage";
     default: return status >= 500 ? "Internal Server Error" : "Status";
   }
 }
@@ -270,44 +270,22 @@ void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
   it->idle->start(idleLimitMs_);
   QByteArray& buf = it->buffer;
   buf += socket->readAll();
-  const int headerEnd = buf.indexOf("\r\n\r\n");
-  if (headerEnd < 0) {
-    if (buf.size() > kMaxHeaderBytes) finish(socket, 431, errorBody("header_too_large"));
-    return;
-  }
-  const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
-  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-  Request request;
-  request.method = first.value(0);
-  const QUrl url = QUrl::fromEncoded("http://localhost" + first.value(1));
-  request.path = url.path();
-  request.query = QUrlQuery(url);
-  qint64 length = 0;
-  for (int i = 1; i < lines.size(); ++i) {
-    const int colon = lines[i].indexOf(':');
-    if (colon <= 0) continue;
-    const QByteArray name = lines[i].left(colon).trimmed().toLower();
-    const QByteArray value = lines[i].mid(colon + 1).trimmed();
-    if (name == "content-length") {
-      bool ok = false;
-      length = value.toLongLong(&ok);
-      if (!ok || length < 0) length = -1;
-    } else if (name == "transfer-encoding") {
-      length = -1;
-    }
-  }
-  if (length < 0) return finish(socket, 411, errorBody("length_required"));
+  const Head head = readHead(buf);
+  if (head.state == Head::State::Incomplete) return;
+  if (head.state == Head::State::Refused) return finish(socket, head.status, errorBody(head.error));
+  Request request = head.request;
+  const qint64 length = head.length;
   const qint64 limit = limit_(request);
   if (limit != kAnswerNow) {
     if (length > limit) return finish(socket, 413, errorBody("too_large"));
     it->sessionBody = length > kOpenBodyLimit;
     allowBody(*it, length);
-    if (buf.size() < headerEnd + 4 + length) return;
-    request.body = buf.mid(headerEnd + 4, length);
+    if (buf.size() < head.bodyStart + length) return;
+    request.body = buf.mid(head.bodyStart, length);
   } else if (length <= kMaxDiscardBytes) {
     // Thrown away within what remains of the head's time: a body nobody asked for gets
     // no time of its own.
-    it->discard = length - (buf.size() - headerEnd - 4);
+    it->discard = length - (buf.size() - head.bodyStart);
   }
   it->read = true;
   it->idle->stop();

@@ -117,6 +117,9 @@ void LocalSendScreen::startService() {
   handlers.onReceived = [this](const TransferMergeResult& result) {
     if (!closing_) SnackBar::showMessage(this, result.receivedMessage());
   };
+  handlers.onFailed = [this](const QString& message) {
+    if (!closing_) SnackBar::showMessage(this, message);
+  };
   try {
     service->start(handlers);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QSet>
 #include <QSysInfo>
 #include <QTimer>
@@ -15,11 +16,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
+
+#include <sqlite3.h>
 
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
 #include "data/db/sql_json.h"
+#include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/missions/exports/diagexp_service.h"
 #include "services/mission_contents.h"
@@ -46,6 +51,13 @@ const char kPlatform[] = "linux";
 const char kAppVersion[] = "1.1.0";
 const int kDefaultHttpPort = 53317;
 const char kInvalidTransfer[] = "Transfert invalide.";
+// What each screen says of a receiver whose disk is full.
+const QString kReceiverFull = QStringLiteral(
+    "Réception impossible : cet appareil n'a plus de place libre. Rien n'a été enregistré ; libérez de la place "
+    "puis demandez un nouvel envoi.");
+const QString kSenderPeerFull = QStringLiteral(
+    "Envoi impossible : l'autre appareil n'a plus de place libre. Rien n'y a été enregistré ; libérez-y de la "
+    "place puis relancez l'envoi.");
 // "<mission folder>_avant_transfert_<date>": the folder a received mission took the place of.
 const QLatin1String kKeptFolderMark("_avant_transfert_");
 
@@ -64,6 +76,59 @@ Json parseObject(const QByteArray& body) {
 }
 
 Json errorOf(const char* code) { return Json{{"error", code}}; }
+
+// Below this much free space a receiver takes no more: the disk is not filled to its last byte.
+constexpr qint64 kDiskReserve = 64LL * 1024 * 1024;
+
+qint64 freeBytesOf(const LocalSendOptions& options, const QString& path) {
+  if (options.freeBytes) return options.freeBytes(path);
+  QString existing = path;
+  while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+    existing = QFileInfo(existing).absolutePath();
+  const QStorageInfo storage(existing);
+  return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : std::numeric_limits<qint64>::max();
+}
+
+// The receiver could not write what it was sent: its own fault, not the request's.
+class ReceiverFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the sender and the user are told of a failed request: the request's content at
+// fault is a 4xx, a receiver without room 507, any other fault of the receiver 500.
+struct Refusal {
+  int status = 500;
+  const char* code = "receiver_error";
+  QString message;
+  Json body() const { return Json{{"error", code}, {"message", message.toStdString()}}; }
+};
+
+Refusal refusalOf(std::exception_ptr error, bool diskFull) {
+  Refusal out;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SqliteError& e) {
+    out.message = QString::fromUtf8(e.what());
+    const int code = e.primaryCode();
+    if (code == SQLITE_FULL) diskFull = true;
+    if (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG || code == SQLITE_RANGE)
+      out = {400, "invalid_transfer", out.message};
+  } catch (const ReceiverFault& e) {
+    out.message = QString::fromUtf8(e.what());
+  } catch (const std::bad_alloc& e) {
+    out.message = userErrorText(e);
+  } catch (const std::logic_error& e) {
+    out.message = userErrorText(e);
+  } catch (const std::exception& e) {
+    // Everything else the reading and the merge throw is about what was sent.
+    out = {400, "invalid_transfer", userErrorText(e)};
+  } catch (...) {
+    out.message = QStringLiteral("Erreur inconnue");
+  }
+  if (out.status == 500 && diskFull) out = {507, "no_space", kReceiverFull};
+  return out;
+}
 
 int wholeNumber(const Json& json, const char* key) {
   if (!json.contains(key)) return 0;
@@ -118,7 +183,7 @@ QString photoFileToWrite(const QString& documentsDir, const QString& relative, b
       if (info.exists() && !info.isFile()) throw UnsafePathError(relative);
     } else if (!info.exists()) {
       if (!createFolders) break;
-      if (!QDir().mkdir(path)) throw std::runtime_error(("Création du dossier impossible : " + path).toStdString());
+      if (!QDir().mkdir(path)) throw ReceiverFault(("Création du dossier impossible : " + path).toStdString());
     } else if (!info.isDir()) {
       throw UnsafePathError(relative);
     }
@@ -489,19 +554,8 @@ void LocalSendService::start(LocalSendHandlers handlers) {
   handlers_ = std::move(handlers);
   try {
     sockets_ = LocalSendSockets::create(
-        [this](const LocalSendSockets::Request& r, LocalSendSockets::Reply reply) {
-          handle(r.method, r.path, r.query, r.body, reply);
-        },
-        [this](const LocalSendSockets::Request& head) -> qint64 {
-          const bool payload = head.path == QLatin1String(kPayloadPath);
-          const bool photo = head.path == QLatin1String(kPhotoPath);
-          if (!payload && !photo) return kSmallBodyLimit;
-          // Large bodies only for a session opened here, photos only once its code is
-          // proved: anything else is answered from the head, its body never read.
-          const Session* session = findSession(head.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded));
-          if (!session || (photo && !session->verified)) return LocalSendSockets::kAnswerNow;
-          return kLargeBodyLimit;
-        },
+        [this](const LocalSendSockets::Request& r, LocalSendSockets::Reply reply) { serve(r, reply); },
+        [this](const LocalSendSockets::Request& head) { return bodyLimit(head); },
         this);
     sockets_->setIdleLimitMs(options_.idleLimitMs);
     sockets_->setRequestLimits(options_.headerLimitMs, options_.minBodyBytesPerSecond);
@@ -659,8 +713,21 @@ int LocalSendService::placePhotos(DriftDb& main, const QString& documentsDir, co
 
 // ---- receiver
 
-void LocalSendService::handle(const QByteArray& method, const QString& path, const QUrlQuery& query,
-                              const QByteArray& body, const Reply& reply) {
+qint64 LocalSendService::bodyLimit(const LocalSendSockets::Request& head) {
+  const bool payload = head.path == QLatin1String(kPayloadPath);
+  const bool photo = head.path == QLatin1String(kPhotoPath);
+  if (!payload && !photo) return kSmallBodyLimit;
+  // Large bodies only for a session opened here, photos only once its code is proved:
+  // anything else is answered from the head, its body never read.
+  const Session* session = findSession(head.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded));
+  if (!session || (photo && !session->verified)) return LocalSendSockets::kAnswerNow;
+  return kLargeBodyLimit;
+}
+
+void LocalSendService::serve(const LocalSendSockets::Request& request, const Reply& reply) {
+  const QByteArray& method = request.method;
+  const QString& path = request.path;
+  const QUrlQuery& query = request.query;
   const QString sessionId = query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
   const QString photoId = query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded);
   // A large file comes in parts: where this one starts, and the whole file's size.
@@ -674,14 +741,21 @@ void LocalSendService::handle(const QByteArray& method, const QString& path, con
   try {
     if (method == "GET" && path == QLatin1String(kInfoPath)) return reply(200, DeviceInfo::self(identity_).toJson());
     if (method != "POST") return reply(404, errorOf("not_found"));
-    if (path == QLatin1String(kHandshakePath)) return onHandshake(body, reply);
-    if (path == QLatin1String(kPayloadPath)) return onPayload(sessionId, body, reply);
-    if (path == QLatin1String(kPhotoPath)) return onPhoto(sessionId, photoId, part, body, reply);
+    if (path == QLatin1String(kHandshakePath)) return onHandshake(request.body, reply);
+    if (path == QLatin1String(kPayloadPath)) return onPayload(sessionId, request.body, reply);
+    if (path == QLatin1String(kPhotoPath)) return onPhoto(sessionId, photoId, part, request.body, reply);
     if (path == QLatin1String(kFinalizePath)) return onFinalize(sessionId, reply);
     reply(404, errorOf("not_found"));
-  } catch (const std::exception& e) {
-    reply(500, Json{{"error", e.what()}});
+  } catch (...) {
+    const Refusal refusal = refusalOf(std::current_exception(), freeBytesOf(options_, documentsDir_) < kDiskReserve);
+    if (refusal.status == 507) return refuseForRoom(reply);
+    reply(refusal.status, refusal.body());
   }
+}
+
+void LocalSendService::refuseForRoom(const Reply& reply) {
+  if (handlers_.onFailed) handlers_.onFailed(kReceiverFull);
+  reply(507, Refusal{507, "no_space", kReceiverFull}.body());
 }
 
 void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
@@ -780,7 +854,7 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   // Staged in the session's own folder: the mission's folder is touched only when
   // finalize stores the mission.
   const QString dir = stagingDir(sessionId);
-  if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
+  if (!QDir().mkpath(dir)) throw ReceiverFault(("Création du dossier impossible : " + dir).toStdString());
   const QString path = session->photos.value(photoId, dir + QStringLiteral("/p%1").arg(session->photos.size()));
   // No more files than the session announced, no more bytes, and every session's staged
   // files together within the cap (a file sent again counts once).
@@ -789,6 +863,7 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   const qint64 replaced = again && !appended ? QFileInfo(path).size() : 0;
   const qint64 size = decoded.decoded.size();
   if (stagedBytes() - replaced + size > options_.maxStagedBytes) return reply(413, errorOf("staging_full"));
+  if (freeBytesOf(options_, dir) - size < kDiskReserve) return refuseForRoom(reply);
   if ((!again && session->photos.size() >= session->filesAnnounced) ||
       stagedBytesOf(*session) - replaced + size > session->bytesAnnounced) {
     // A sender past its own announcement gets nothing stored: its session ends here.
@@ -798,11 +873,11 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   if (appended) {
     QFile file(path);
     if (!file.open(QIODevice::Append) || file.write(decoded.decoded) != decoded.decoded.size())
-      throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
+      throw ReceiverFault(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
   } else {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
-      throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
+      throw ReceiverFault(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
   }
   session->photos.insert(photoId, path);
   session->partial.remove(photoId);
@@ -838,7 +913,7 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
   const Session ended = *session;
   struct Merged {
     std::optional<TransferMergeResult> result;
-    QString error;
+    Refusal refusal;
   };
   auto* watcher = new QFutureWatcher<Merged>(this);
   connect(watcher, &QFutureWatcherBase::finished, this,
@@ -848,7 +923,8 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
             closed.reset();
             sessions_.remove(sessionId);
             QDir(stagingDir(sessionId)).removeRecursively();
-            if (!merged.result) return reply(500, Json{{"error", merged.error.toStdString()}});
+            if (!merged.result && merged.refusal.status == 507) return refuseForRoom(reply);
+            if (!merged.result) return reply(merged.refusal.status, merged.refusal.body());
             // What follows the window's connection reads the new rows again.
             try {
               db_->db().noteWrittenElsewhere();
@@ -859,7 +935,8 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
             reply(200, merged.result->toJson());
           });
   watcher->setFuture(QtConcurrent::run(
-      backgroundPool(), [ended, path = db_->path(), documents = documentsDir_, work = stagingDir(sessionId)] {
+      backgroundPool(), [ended, path = db_->path(), documents = documentsDir_, work = stagingDir(sessionId),
+                         options = options_] {
         Merged out;
         try {
           DriftDb own(path);
@@ -868,10 +945,8 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
             result.photosReceived = placePhotos(own, documents, ended, rowText(ended.payload->at("mission"), "id"),
                                                 result.photosSkipped);
           out.result = result;
-        } catch (const std::exception& e) {
-          out.error = QString::fromUtf8(e.what());
         } catch (...) {
-          out.error = QStringLiteral("Erreur inconnue");
+          out.refusal = refusalOf(std::current_exception(), freeBytesOf(options, documents) < kDiskReserve);
         }
         return out;
       }));
@@ -898,7 +973,7 @@ struct LocalSendService::Moves {
   }
   void move(const QString& from, const QString& to) {
     if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to))
-      throw std::runtime_error(("Mise en place impossible : " + to).toStdString());
+      throw ReceiverFault(("Mise en place impossible : " + to).toStdString());
     done.emplace_back(from, to);
   }
   std::vector<std::pair<QString, QString>> done;
@@ -971,7 +1046,7 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
       }
       const QString target = DocumentsPaths::resolveUnder(built, relative);
       if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QDir().rename(file, target))
-        throw std::runtime_error(("Mise en place impossible : " + target).toStdString());
+        throw ReceiverFault(("Mise en place impossible : " + target).toStdString());
       if (isImageName(relative)) ++result.photosReceived;
     }
     refuseLinks(documentsDir, folder);
@@ -1097,10 +1172,25 @@ QString refusedByPeer(int status, const QByteArray& answer = {}) {
   if (status == 413)
     return QStringLiteral("Envoi refusé par l'autre appareil : les fichiers de la mission dépassent la place "
                           "qu'il réserve aux transferts (HTTP 413). Rien n'y a été enregistré.");
+  if (status == 507) return kSenderPeerFull;
+  if (status == 400 && code == QLatin1String("invalid_transfer"))
+    return QStringLiteral("Envoi refusé par l'autre appareil : il n'a pas pu lire la mission envoyée (ses deux "
+                          "versions de l'application diffèrent-elles ?). Rien n'y a été enregistré.");
   if (status == 400 && code == QLatin1String("invalid_report_path"))
     return QStringLiteral("Envoi refusé par l'autre appareil : un rapport de la mission désigne un fichier hors de "
                           "son dossier. Rien n'y a été enregistré.");
   return QStringLiteral("Envoi refusé par l'autre appareil (HTTP %1).").arg(status);
+}
+
+// No answer from the other device: said of the local network, which is all a transfer uses.
+QString unanswered(const HttpResponse& r) {
+  if (r.tooLarge) return r.error;
+  if (r.timedOut)
+    return QStringLiteral("L'autre appareil ne répond plus : vérifiez que l'écran Transfert local y est toujours "
+                          "ouvert et que les deux appareils sont sur le même réseau local, puis réessayez.");
+  return QStringLiteral("L'autre appareil est injoignable : vérifiez qu'il est allumé, que l'écran Transfert local "
+                        "y est ouvert et que les deux appareils sont sur le même réseau local (même Wi-Fi), puis "
+                        "réessayez.");
 }
 
 }  // namespace
@@ -1110,7 +1200,7 @@ void LocalSendService::postJson(const QString& url, const Json& body,
   http_->post(
       QUrl(url), QByteArray::fromStdString(body.dump()), "application/json", options_.requestTimeoutMs, this,
       [done = std::move(done)](const HttpResponse& r) {
-        if (r.status == 0) return done(0, Json::object(), r.error);
+        if (r.status == 0) return done(0, Json::object(), unanswered(r));
         if (!r.ok()) return done(r.status, Json::object(), refusedByPeer(r.status, r.body));
         Json answer = json::tryParse(r.body);
         done(r.status, answer.is_object() ? answer : Json::object(), {});
@@ -1148,7 +1238,7 @@ void LocalSendService::postFiles(const QString& url, std::shared_ptr<const std::
       QUrl(url + query), bytes.toBase64(), "text/plain", options_.requestTimeoutMs, this,
       [=](const HttpResponse& r) {
         if (!self) return;
-        if (r.status == 0) return done(r.error);
+        if (r.status == 0) return done(unanswered(r));
         if (!r.ok() && r.status != 400) return done(refusedByPeer(r.status, r.body));
         if (inParts && r.ok() && end < sent.size) return self->postFiles(url, files, next, end, progress, done);
         self->postFiles(url, files, next + 1, 0, progress, done);

@@ -87,6 +87,8 @@ struct TransferMergeResult {
 struct LocalSendHandlers {
   std::function<void(const Json& offer, const QString& pairingCode, std::function<void(bool)> answer)> onOffer;
   std::function<void(const TransferMergeResult& result)> onReceived;
+  // A transfer this device could not take, in French (a disk without room).
+  std::function<void(const QString& message)> onFailed;
 };
 
 // Where the service listens and announces itself.
@@ -115,6 +117,8 @@ struct LocalSendOptions {
   bool acceptFileParts = true;
   // The received photos staged by all sessions together, at most (a photo past it is refused).
   qint64 maxStagedBytes = 512LL * 1024 * 1024;
+  // The free bytes of the disk that holds a path; empty: the system's count.
+  std::function<qint64(const QString& path)> freeBytes;
 
   // What the screen opened from the application uses: the fields' defaults unless replaced
   // (test programs keep everything on the loopback interface).
@@ -199,6 +203,12 @@ class LocalSendService : public QObject {
   // does not fit its column; nothing is written then.
   TransferMergeResult applyIncomingPayload(const Json& payload);
 
+  // What the receiver does with a request its server read: the largest body it takes for
+  // that head (or LocalSendSockets::kAnswerNow), and the answer. A request at fault is
+  // answered 4xx, a receiver without room 507, only a fault of the receiver 500.
+  qint64 bodyLimit(const LocalSendSockets::Request& head);
+  void serve(const LocalSendSockets::Request& request, const LocalSendSockets::Reply& reply);
+
   // One received datagram, as the discovery socket hands it over with its sender's address.
   void handleDatagram(const QByteArray& datagram, const QString& sourceAddress);
   // Forgets peers silent for more than 30 s and sessions older than 5 min.
@@ -226,9 +236,7 @@ class LocalSendService : public QObject {
     // stays (with its staged files) until the merge is over.
     bool merging = false;
   };
-  using Reply = std::function<void(int status, const Json& body)>;
-  void handle(const QByteArray& method, const QString& path, const QUrlQuery& query, const QByteArray& body,
-              const Reply& reply);
+  using Reply = LocalSendSockets::Reply;
   void onHandshake(const QByteArray& body, const Reply& reply);
   void onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply);
   // Where a part of a file starts and the whole file's size; offset -1 for a file sent whole.
@@ -239,6 +247,8 @@ class LocalSendService : public QObject {
   void onPhoto(const QString& sessionId, const QString& photoId, const FilePart& part, const QByteArray& body,
                const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
+  // Tells the user that this disk has no room, and the sender (507).
+  void refuseForRoom(const Reply& reply);
   // The merge and its steps use only what they are given: a finalized session is merged
   // on a worker, through a connection of its own.
   static TransferMergeResult merge(DriftDb& main, const QString& documentsDir, const Json& payload,

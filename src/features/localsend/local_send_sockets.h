@@ -58,6 +58,20 @@ class LocalSendSockets : public QObject {
     return length * 1000 / std::max<qint64>(1, minBodyBytesPerSecond);
   }
 
+  // A request's line and headers as read from the first bytes of its connection.
+  struct Head {
+    enum class State { Incomplete, Whole, Refused };
+    State state = State::Incomplete;
+    Request request;            // its body still empty
+    qint64 length = 0;          // the body's length, as announced by Content-Length
+    qsizetype bodyStart = 0;    // where the body starts in the bytes read
+    int status = 0;             // when refused: 400, 411 or 431
+    const char* error = "";     // when refused: the answer's error code
+  };
+  // Only "METHOD /target HTTP/1.x", headers "Name: value" and one Content-Length of
+  // digits are taken; anything else is refused with its 4xx from the bytes alone.
+  static Head readHead(const QByteArray& bytes);
+
   // Throws std::runtime_error with a French message when the library is missing.
   static LocalSendSockets* create(Handler handler, BodyLimit limit, QObject* parent);
 

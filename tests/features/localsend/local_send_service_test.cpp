@@ -485,8 +485,9 @@ TEST_F(LocalSendServiceTest, OneOfferWaitsAtATimeAndAnOfferWithoutAScreenIsRefus
   EXPECT_EQ(info.status, 404);
   EXPECT_EQ(bodyOf(info), Json({{"error", "not_found"}}));
   const HttpResponse notJson = postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake", "oops");
-  EXPECT_EQ(notJson.status, 500);
-  EXPECT_FALSE(bodyOf(notJson).value("error", "").empty());
+  EXPECT_EQ(notJson.status, 400);
+  EXPECT_EQ(bodyOf(notJson), Json({{"error", "invalid_transfer"},
+                                   {"message", "Requête invalide : un objet JSON est attendu."}}));
 }
 
 TEST_F(LocalSendServiceTest, BodiesOverTheirCapAreRefusedBeforeBeingRead) {
@@ -523,8 +524,8 @@ TEST_F(LocalSendServiceTest, APayloadNestedTooDeepIsRefusedAndMergesNothing) {
                           "\"biens\":[{\"id\":\"b9\",\"ville\":" + deep + "}]}";
   const HttpResponse refused =
       postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/payload?session=" + session, body);
-  EXPECT_EQ(refused.status, 500);
-  EXPECT_FALSE(bodyOf(refused).value("error", "").empty());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(bodyOf(refused).value("error", ""), "invalid_transfer");
   EXPECT_EQ(finalize(session).status, 400);
   EXPECT_EQ(receiver.count("biens"), 0);
   EXPECT_EQ(receiver.count("missions"), 0);
@@ -684,7 +685,7 @@ TEST_F(LocalSendServiceTest, PhotosOfAMissionNotStoredAreDiscarded) {
                                     {"clients", {{{"id", "c1"}, {"couleur", "bleu"}}}}})
                                .status,
                            200);
-                 EXPECT_EQ(finalize(session).status, 500);
+                 EXPECT_EQ(finalize(session).status, 400);
                }},
         Ending{"expired", [&](const QString&) {
                  clock.now += LocalSendService::kSessionLifetimeMs + 1;
@@ -1440,15 +1441,132 @@ TEST_F(LocalSendMergeTest, AnUnknownColumnOrAMalformedPayloadWritesNothing) {
   EXPECT_EQ(device.count("missions"), 0);
 }
 
-TEST_F(LocalSendServiceTest, AMergeRefusedOnTheWireIsAnswered500WithItsText) {
+// What was sent is at fault, not the receiver: a 4xx with its cause.
+TEST_F(LocalSendServiceTest, AMergeRefusedOnTheWireIsAnswered400WithItsText) {
   startReceiver();
   const QString session = handshake();
   ASSERT_EQ(payload(session, shownCode, {{"clients", {{{"id", "c1"}, {"couleur", "bleu"}}}}}).status, 200);
   const HttpResponse r = finalize(session);
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(bodyOf(r), Json({{"error", "Ligne clients « c1 » refusée : colonne inconnue « couleur »."}}));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(bodyOf(r), Json({{"error", "invalid_transfer"},
+                             {"message", "Ligne clients « c1 » refusée : colonne inconnue « couleur »."}}));
   EXPECT_EQ(receiver.count("missions"), 0);
   EXPECT_TRUE(received.empty());
+}
+
+// The head of a request is taken only in its plain form; anything else is refused from the
+// bytes alone with its 4xx, never reaching the receiver.
+TEST(LocalSendReceiverTest, RequestHeadsAreReadOnlyInTheirPlainForm) {
+  using Head = LocalSendSockets::Head;
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    Head::State state;
+    int status;
+  };
+  const QByteArray tail = "Host: x\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"a plain request", "POST /a?session=s_1 HTTP/1.1\r\nContent-Length: 2\r\n" + tail + "{}", Head::State::Whole, 0},
+      {"no length", "GET /tarvelinko/v1/info HTTP/1.0\r\n" + tail, Head::State::Whole, 0},
+      {"a head not yet whole", "POST /a HTTP/1.1\r\nHost: x\r\n", Head::State::Incomplete, 0},
+      {"a head too large", "GET /a HTTP/1.1\r\nX: " + QByteArray(20000, 'a'), Head::State::Refused, 431},
+      {"a whole head too large", "GET /a HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n", Head::State::Refused, 431},
+      {"a chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + tail, Head::State::Refused, 411},
+      {"no version", "GET /a\r\n" + tail, Head::State::Refused, 400},
+      {"a target that is no path", "GET http://ailleurs/a HTTP/1.1\r\n" + tail, Head::State::Refused, 400},
+      {"an unknown version", "GET /a HTTP/2.0\r\n" + tail, Head::State::Refused, 400},
+      {"an empty request line", "\r\n" + tail, Head::State::Refused, 400},
+      {"a line without a colon", "GET /a HTTP/1.1\r\nHost x\r\n\r\n", Head::State::Refused, 400},
+      {"a folded header", "GET /a HTTP/1.1\r\nHost: x\r\n continued\r\n\r\n", Head::State::Refused, 400},
+      {"a negative length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n" + tail, Head::State::Refused, 400},
+      {"a signed length", "POST /a HTTP/1.1\r\nContent-Length: +5\r\n" + tail, Head::State::Refused, 400},
+      {"a length past any body", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n" + tail,
+       Head::State::Refused, 400},
+      {"two lengths", "POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n" + tail, Head::State::Refused, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Head head = LocalSendSockets::readHead(c.bytes);
+    EXPECT_EQ(head.state, c.state);
+    EXPECT_EQ(head.status, c.status);
+  }
+  const Head plain = LocalSendSockets::readHead(cases[0].bytes);
+  EXPECT_EQ(plain.request.method, "POST");
+  EXPECT_EQ(plain.request.path, "/a");
+  EXPECT_EQ(plain.request.query.queryItemValue("session"), "s_1");
+  EXPECT_EQ(plain.length, 2);
+  EXPECT_EQ(cases[0].bytes.mid(plain.bodyStart), "{}");
+}
+
+// On the wire: a malformed head is answered 400, and the receiver goes on answering.
+TEST(LocalSendReceiverTest, AMalformedRequestIsAnswered400) {
+  LocalSendDevice device{"dev_r", "Récepteur"};
+  LocalSendService service(device.db, device.documents(), device.identity, loopbackOptions(freeUdpPort()));
+  service.start({});
+  for (const QByteArray& request : {QByteArray("GET http://ailleurs/ HTTP/1.1\r\nHost: x\r\n\r\n"),
+                                    QByteArray("POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\nContent-Length: 2\r\n"
+                                               "Content-Length: 9\r\n\r\n{}")}) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, service.httpPort());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(request);
+    QByteArray answer;
+    waitFor([&] {
+      answer += socket.readAll();
+      return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 Bad Request")) << answer.toStdString();
+  }
+  HttpClient client;
+  std::optional<HttpResponse> info;
+  client.get(QUrl(QString("http://127.0.0.1:%1/tarvelinko/v1/info").arg(service.httpPort())), 5000, &client,
+             [&](const HttpResponse& r) { info = r; });
+  ASSERT_TRUE(waitFor([&] { return info.has_value(); }));
+  EXPECT_EQ(info->status, 200);
+}
+
+// A receiver whose disk is full says so on its screen, and the sender is told in French;
+// nothing of the mission is stored.
+TEST_F(LocalSendServiceTest, AFullDiskOnTheReceiverIsSaidOnBothScreens) {
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  qint64 freeBytes = qint64(1) << 40;
+  options.freeBytes = [&freeBytes](const QString&) { return freeBytes; };
+  receiver.service = std::make_unique<LocalSendService>(receiver.db, receiver.documents(), receiver.identity, options);
+  QStringList failures;
+  LocalSendHandlers handlers;
+  handlers.onOffer = [this](const Json&, const QString& code, std::function<void(bool)> answer) {
+    shownCode = code;
+    answer(true);
+  };
+  handlers.onFailed = [&failures](const QString& message) { failures << message; };
+  receiver.service->start(handlers);
+  const QString folder = senderDossier();
+  test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", jpegBytes({64, 48}, Qt::blue));
+  freeBytes = 10 << 20;
+
+  const SendMissionOutcome outcome = send([this] { return shownCode; });
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.error, "Envoi impossible : l'autre appareil n'a plus de place libre. Rien n'y a été enregistré ; "
+                           "libérez-y de la place puis relancez l'envoi.");
+  EXPECT_EQ(failures, QStringList{"Réception impossible : cet appareil n'a plus de place libre. Rien n'a été "
+                                  "enregistré ; libérez de la place puis demandez un nouvel envoi."});
+  EXPECT_TRUE(receiver.rows("SELECT id FROM missions WHERE id = 'm1'").empty());
+  EXPECT_FALSE(QFileInfo::exists(receiver.documents() + "/" + folder));
+}
+
+// No answer from the other device is said of the local network, never of Internet.
+TEST_F(LocalSendServiceTest, AnUnreachablePeerIsSaidOfTheLocalNetwork) {
+  DiscoveredPeer gone = receiver.asPeer();
+  receiver.service->stop();
+  std::optional<SendMissionOutcome> outcome;
+  sender.service->sendMission(sender.rows("SELECT * FROM missions WHERE id = 'm1'").at(0), Json::array(), Json::array(),
+                              [](const QString&) {}, gone, [](auto reply) { reply(std::nullopt); },
+                              [&](const SendMissionOutcome& o) { outcome = o; });
+  ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+  EXPECT_FALSE(outcome->result);
+  EXPECT_TRUE(outcome->error.startsWith("L'autre appareil est injoignable : ")) << outcome->error.toStdString();
+  EXPECT_TRUE(outcome->error.contains("même réseau local")) << outcome->error.toStdString();
+  EXPECT_FALSE(outcome->error.contains("Internet")) << outcome->error.toStdString();
 }
 
 }  // namespace
