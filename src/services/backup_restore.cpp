@@ -198,6 +198,11 @@ bool isJournalName(const QString& name) {
 
 bool isDatabaseFile(const QString& name) { return name.endsWith(QLatin1String(".db")); }
 
+bool mayBeUnchanged(const QString& name, qint64 declared, const QFileInfo& here) {
+  return !isDatabaseFile(name) && declared <= kComparedInMemory && here.isFile() && !here.isSymLink() &&
+         here.size() == declared;
+}
+
 bool isPhoto(const QString& name) {
   const QString suffix = QFileInfo(name).suffix().toLower();
   return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("png");
@@ -498,14 +503,10 @@ void BackupRestore::extractCounted(ZipFileReader& archive, int index, qint64 dec
   budget_ -= QFileInfo(target).size();
 }
 
-void BackupRestore::checkSpace(qint64 inflated) const {
+void BackupRestore::checkSpace(qint64 written, qint64 replaced) const {
   const qint64 available = availableBytes_ >= 0 ? availableBytes_ : QStorageInfo(documentsDir_).bytesAvailable();
   // The staged copy, the safety archive of what it replaces, and room for the database to work.
-  qint64 replaced = 0;
-  const QString db = documentsDir_ + "/SQLite/" + kDbName;
-  replaced += QFileInfo(db).size();
-  for (const QString& name : documents_) replaced += QFileInfo(DocumentsPaths::resolveUnder(documentsDir_, name)).size();
-  const qint64 needed = inflated + replaced + (64LL << 20);
+  const qint64 needed = written + replaced + QFileInfo(documentsDir_ + "/SQLite/" + kDbName).size() + (64LL << 20);
   if (available >= 0 && needed > available)
     fail("Espace disque insuffisant : la restauration demande " + megabytes(needed) + " Mo, " + megabytes(available) +
          " Mo sont libres.");
@@ -526,7 +527,7 @@ void BackupRestore::stageBareDatabase(const QString& file, const Progress& progr
   if (head(file, 16) != kSqliteHeader)
     fail(QStringLiteral("Sauvegarde invalide : ce fichier n'est ni une archive ZIP ni une base SQLite."));
   if (progress) progress(QStringLiteral("Vérification de la sauvegarde : base de données…"), kBusy);
-  checkSpace(QFileInfo(file).size());
+  checkSpace(QFileInfo(file).size(), 0);
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
   checkMainDatabase(staged, staging_);
@@ -560,10 +561,18 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   std::vector<int> taken{dbIndex};
   for (const auto& doc : documents) taken.push_back(doc.first);
   const qint64 inflated = declaredInflation(members, taken, QFileInfo(file).size(), limits_);
-  for (const auto& doc : documents) documents_ << doc.second;
   busy(QStringLiteral("place disponible"));
-  checkSpace(inflated);
-  documents_.clear();
+  // A file here of the size the backup declares is compared before anything is written, and
+  // neither staged nor replaced when it is the same: it is not counted.
+  qint64 written = std::max<qint64>(0, members[dbIndex].size);
+  qint64 replaced = 0;
+  for (const auto& [index, name] : documents) {
+    const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
+    if (mayBeUnchanged(name, members[index].size, here)) continue;
+    written += members[index].size;
+    if (here.isFile() && !here.isSymLink()) replaced += here.size();
+  }
+  checkSpace(written, replaced);
   budget_ = inflated;
 
   // Each member is checked as it comes out (its database against our schema, its photo
@@ -635,8 +644,7 @@ BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int i
                                                    const QString& name) {
   const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
   const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
-  if (!isDatabaseFile(name) && declared <= kComparedInMemory && here.isFile() && !here.isSymLink() &&
-      here.size() == declared) {
+  if (mayBeUnchanged(name, declared, here)) {
     QByteArray bytes;
     bytes.reserve(declared);
     QBuffer out(&bytes);

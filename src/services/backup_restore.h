@@ -89,7 +89,8 @@ class BackupRestore {
  private:
   void stageArchive(const QString& file, const Progress& progress);
   void stageBareDatabase(const QString& file, const Progress& progress);
-  void checkSpace(qint64 inflated) const;
+  // Room for what is written and for the safety copy of what it replaces (and of the database here).
+  void checkSpace(qint64 written, qint64 replaced) const;
   void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target);
   // One document of the archive into the staging folder, checked; thread-safe.
   struct Staged {

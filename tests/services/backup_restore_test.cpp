@@ -879,6 +879,38 @@ TEST_F(BackupRestoreTest, FilesAlreadyAsTheBackupHoldsThemStayInPlace) {
   EXPECT_EQ(test_files::snapshot(docs()), before);
 }
 
+// The free space asked counts what the restore writes: the files here as the backup
+// holds them are neither staged nor copied aside, so a restore over the same data asks
+// room for the databases alone.
+TEST_F(BackupRestoreTest, TheFreeSpaceAskedCountsOnlyWhatTheRestoreWrites) {
+  QByteArray noise(8 << 20, Qt::Uninitialized);
+  QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  for (const char* name : {"p1", "p2", "p3"})
+    test_files::write(docs() + "/dossiers/2025/A/photos/" + name + ".jpg", jpegBytes({40, 30}) + noise);
+  const QString archive = BackupService(docs()).createBackupZip();
+  const qint64 db = QFileInfo(docs() + "/SQLite/tarvelinko.db").size();
+  const qint64 room = 2 * db + (64LL << 20) + (4LL << 20);
+  {
+    BackupRestore restore(docs());
+    restore.setAvailableBytes(room);
+    restore.stage(archive, {});
+    restore.install({});
+  }
+  QThreadPool::globalInstance()->waitForDone();
+
+  // A photo here that is not the backup's: it is written and its copy kept, past that room.
+  test_files::write(docs() + "/dossiers/2025/A/photos/p2.jpg", noise.left(4 << 20));
+  BackupRestore restore(docs());
+  restore.setAvailableBytes(room);
+  try {
+    restore.stage(archive, {});
+    ADD_FAILURE() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Espace disque insuffisant : la restauration demande ")) << e.what();
+  }
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p2.jpg"), noise.left(4 << 20));
+}
+
 // The backup screen checks, closes the database, then puts in place the very tree it
 // checked: the archive is read, and each photo decoded, once.
 TEST_F(BackupRestoreTest, TheCheckedTreeIsPutInPlaceWithoutReadingTheArchiveAgain) {
