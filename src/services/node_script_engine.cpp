@@ -25,6 +25,8 @@ namespace {
 // script or another node never gets the cache of an earlier one, and a damaged or foreign file is
 // not handed to V8. After the first call (the functions it compiled are cached too) the cache is
 // written anew when it was missing or refused, owner-only, replacing those of earlier scripts.
+// A cache folder that is a link, or not this user's folder, is not used: its clean-up removes
+// files, and only the names this worker gives them.
 const char* const kWorker = R"js(
 const fs = require('fs');
 const path = require('path');
@@ -35,13 +37,21 @@ for (const k of ['log', 'info', 'warn', 'error', 'debug', 'trace']) console[k] =
 const answer = (o) => process.stdout.write(JSON.stringify(o) + '\n');
 const sha256 = (...parts) => { const h = crypto.createHash('sha256'); for (const p of parts) h.update(p); return h.digest(); };
 let toCache = null;
+const ownCacheName = /^[0-9a-f]{64}\.v8cache(\.[0-9]+\.tmp)?$/;
+const usableCacheFolder = (dir) => {
+  const st = fs.lstatSync(dir, { throwIfNoEntry: false });
+  return !st || (st.isDirectory() && st.uid === process.getuid());
+};
 let cacheUsed = false;
 // Decoding megabytes of UTF-8 takes node a tenth of a second; a bundle is plain ASCII, read as is.
 const { isAscii } = require('buffer');
 const loadFile = (request) => {
   const bytes = fs.readFileSync(request.file);
   const source = typeof isAscii === 'function' && isAscii(bytes) ? bytes.toString('latin1') : bytes.toString('utf8');
-  if (typeof request.cacheDir !== 'string') return (0, eval)(source);
+  if (typeof request.cacheDir !== 'string' || !usableCacheFolder(request.cacheDir)) {
+    cacheUsed = false;
+    return (0, eval)(source);
+  }
   const digest = sha256(bytes, '\0', process.version, process.arch);
   const file = path.join(request.cacheDir, digest.toString('hex') + '.v8cache');
   let cachedData;
@@ -75,6 +85,7 @@ const writeCache = () => {
     const data = script.createCachedData();
     const dir = path.dirname(file);
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    if (!usableCacheFolder(dir)) return;
     const temporary = file + '.' + process.pid + '.tmp';
     try {
       fs.writeFileSync(temporary, Buffer.concat([sha256(digest, data), data]), { mode: 0o600, flag: 'wx' });
@@ -84,7 +95,7 @@ const writeCache = () => {
       fs.renameSync(temporary, file);
     } finally { fs.rmSync(temporary, { force: true }); }
     for (const name of fs.readdirSync(dir))
-      if (/\.(v8cache|tmp)$/.test(name) && path.join(dir, name) !== file) fs.rmSync(path.join(dir, name), { force: true });
+      if (ownCacheName.test(name) && path.join(dir, name) !== file) fs.rmSync(path.join(dir, name), { force: true });
   } catch (e) { /* made again at the next start */ }
 };
 // A call with a JSON document comes as {"call":"<name>","document":<the document>}: the function

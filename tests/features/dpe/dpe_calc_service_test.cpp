@@ -24,6 +24,7 @@
 #include "shared/state_error.h"
 #include "support/process_alive.h"
 #include "support/temp_documents.h"
+#include "support/test_files.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -559,6 +560,33 @@ TEST_F(NodeCodeCacheTest, OnlyARegularFileIsRead) {
         << "nothing left beside the cache";
     EXPECT_TRUE(loadAndCall(script).cacheUsed);
   }
+}
+
+// A cache folder that is a link is not used, and what is beside the cache under names the
+// engine does not give is left alone.
+TEST_F(NodeCodeCacheTest, ALinkedFolderIsRefusedAndOnlyItsOwnFilesGo) {
+  const QString script = "function dpeCalculer() { return 'un'; }";
+  const QString elsewhere = dir.filePath("ailleurs");
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const QStringList others{"notes.tmp", "rapport.v8cache", "0123.v8cache.12.tmp"};
+  for (const QString& name : others) test_files::write(elsewhere + "/" + name, "à garder");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("cache")));
+  ASSERT_TRUE(QFile::link(elsewhere, folder()));
+  for (int run = 0; run < 2; ++run) {
+    const Load load = loadAndCall(script);
+    EXPECT_EQ(load.answer, "un");
+    EXPECT_FALSE(load.cacheUsed);
+  }
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"0123.v8cache.12.tmp", "notes.tmp", "rapport.v8cache"}));
+
+  // The folder itself: the cache works, the other files stay.
+  ASSERT_TRUE(QFile::remove(folder()));
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  for (const QString& name : others) test_files::write(folder() + "/" + name, "à garder");
+  loadAndCall(script);
+  EXPECT_TRUE(loadAndCall(script).cacheUsed);
+  for (const QString& name : others) EXPECT_EQ(test_files::read(folder() + "/" + name), "à garder") << name.toStdString();
+  EXPECT_EQ(cacheFiles().size(), others.size() + 1);
 }
 
 TEST_F(NodeCodeCacheTest, AScriptBeyondAsciiKeepsItsText) {
