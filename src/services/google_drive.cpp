@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include "services/service_urls.h"
+#include "shared/documents_paths.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
 #include "platform/error_text.h"
@@ -159,6 +161,16 @@ class MultipartFileBody : public QIODevice {
   qint64 length_ = -1;
 };
 
+qint64 modifiedMs(const QFileInfo& info) { return info.lastModified().toMSecsSinceEpoch(); }
+
+// The bearer token goes to the upload service alone, never to an address an answer or a
+// record names.
+bool isUploadSession(const QUrl& session) {
+  const QUrl base(ServiceUrls::googleDriveUpload());
+  return session.isValid() && session.scheme() == base.scheme() && session.host() == base.host() &&
+         session.port() == base.port();
+}
+
 void answerUpload(const HttpResponse& r, const std::function<void(std::optional<QString> id, QString error)>& done) {
   if (r.status == 0) return done(std::nullopt, r.error);
   if (r.status >= 300) return done(std::nullopt, QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
@@ -204,6 +216,55 @@ void uploadFileToDrive(const QString& accessToken, const QString& filePath, cons
 
 // ---- DriveUpload ----
 
+QString driveUploadRecordText(const DriveUploadRecord& record) {
+  Json j = Json::object();
+  j["archive"] = json::str(record.archive);
+  j["name"] = json::str(record.name);
+  j["size"] = record.size;
+  j["modified"] = record.modifiedMs;
+  j["session"] = json::str(record.session);
+  return json::dump(j);
+}
+
+std::optional<DriveUploadRecord> driveUploadRecordFrom(const QString& text) {
+  const Json j = json::tryParse(text);
+  if (!j.is_object()) return std::nullopt;
+  const auto number = [&j](const char* key) -> std::optional<qint64> {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+  };
+  const std::optional<qint64> size = number("size"), modified = number("modified");
+  DriveUploadRecord record{json::getString(j, "archive"), json::getString(j, "name"), size.value_or(-1),
+                           modified.value_or(0), json::getString(j, "session")};
+  if (!size || !modified || record.archive.isEmpty() || record.name.isEmpty()) return std::nullopt;
+  return record;
+}
+
+std::unique_ptr<DriveUpload> DriveUpload::fromRecord(const DriveUploadRecord& record, Limits limits) {
+  const QString path = DocumentsPaths::resolveOrEmpty(record.archive);
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.isFile() || info.isSymLink() || info.size() != record.size ||
+      modifiedMs(info) != record.modifiedMs)
+    return nullptr;
+  auto upload = std::make_unique<DriveUpload>(path, record.name, std::move(limits));
+  const QUrl session(record.session);
+  if (!record.session.isEmpty() && isUploadSession(session)) {
+    upload->session_ = session;
+    upload->sessionSize_ = record.size;
+    upload->sessionModifiedMs_ = record.modifiedMs;
+  }
+  return upload;
+}
+
+DriveUploadRecord DriveUpload::record() const {
+  const QFileInfo info(filePath_);
+  if (!session_.isEmpty())
+    return {DocumentsPaths::relativeOf(filePath_), fileName_, sessionSize_, sessionModifiedMs_,
+            session_.toString(QUrl::FullyEncoded)};
+  return {DocumentsPaths::relativeOf(filePath_), fileName_, info.size(), modifiedMs(info), {}};
+}
+
 DriveUpload::DriveUpload(QString filePath, QString fileName, Limits limits, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), fileName_(std::move(fileName)), limits_(limits) {}
 
@@ -223,10 +284,13 @@ void DriveUpload::start(const QString& accessToken) {
   if (running_) return;
   running_ = true;
   reopened_ = false;
+  busyTries_ = 0;
   token_ = accessToken;
   const QFileInfo info(filePath_);
   if (!info.isFile()) return fail(QStringLiteral("Lecture impossible : %1 introuvable").arg(filePath_));
   total_ = info.size();
+  // The drive's session holds the start of the bytes it began with, and of no others.
+  if (!session_.isEmpty() && (total_ != sessionSize_ || modifiedMs(info) != sessionModifiedMs_)) session_.clear();
   if (!session_.isEmpty()) return askReceived();
   driveFolderId(token_, this, [this](const QString& folderId) {
     if (folderId.isEmpty())
@@ -234,6 +298,17 @@ void DriveUpload::start(const QString& accessToken) {
     if (total_ < limits_.resumableFrom) return sendWhole(folderId);
     openSession(folderId);
   });
+}
+
+bool DriveUpload::retryBusy(const HttpResponse& r, std::function<void()> again) {
+  if (r.status != 503 || busyTries_ >= limits_.busyRetries) return false;
+  const int ms = limits_.firstBusyPauseMs << std::min(busyTries_, 16);
+  ++busyTries_;
+  if (limits_.pause)
+    limits_.pause(ms, this, std::move(again));
+  else
+    QTimer::singleShot(ms, this, std::move(again));
+  return true;
 }
 
 void DriveUpload::sendWhole(const QString& folderId) {
@@ -244,7 +319,9 @@ void DriveUpload::sendWhole(const QString& folderId) {
   const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
   HttpClient::shared().sendDevice(
       "POST", url, body, QByteArray("multipart/related; boundary=") + kDriveBoundary, limits_.idleMs, this,
-      [this](const HttpResponse& r) { onAnswer(r); }, driveBearer(token_), HttpClient::kDefaultMaxBytes,
+      [this, folderId](const HttpResponse& r) {
+        if (!retryBusy(r, [this, folderId] { sendWhole(folderId); })) onAnswer(r);
+      }, driveBearer(token_), HttpClient::kDefaultMaxBytes,
       HttpClient::Limit::idle, [this, headSize](qint64 sent, qint64) {
         Q_EMIT progress(std::clamp(sent - headSize, qint64(0), total_), total_);
       });
@@ -260,17 +337,17 @@ void DriveUpload::openSession(const QString& folderId) {
   const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "resumable"}});
   HttpClient::shared().post(
       url, QByteArray::fromStdString(json::dumpStd(meta)), "application/json; charset=UTF-8", kDriveLookupMs, this,
-      [this](const HttpResponse& r) {
+      [this, folderId](const HttpResponse& r) {
+        if (retryBusy(r, [this, folderId] { openSession(folderId); })) return;
         if (r.status == 0) return fail(r.timedOut ? idleError() : r.error);
         if (r.status >= 300) return fail(QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
-        // The bearer token goes to the upload service alone, never to an address an answer names.
-        const QUrl base(ServiceUrls::googleDriveUpload());
-        const QUrl session = base.resolved(QUrl::fromEncoded(r.header("Location")));
-        if (!session.isValid() || session.scheme() != base.scheme() || session.host() != base.host() ||
-            session.port() != base.port())
-          return fail(QStringLiteral("Réponse de Google Drive illisible"));
+        const QUrl session = QUrl(ServiceUrls::googleDriveUpload()).resolved(QUrl::fromEncoded(r.header("Location")));
+        if (!isUploadSession(session)) return fail(QStringLiteral("Réponse de Google Drive illisible"));
         session_ = session;
+        sessionSize_ = total_;
+        sessionModifiedMs_ = modifiedMs(QFileInfo(filePath_));
         received_ = 0;
+        Q_EMIT sessionOpened();
         sendChunk();
       },
       headers);
@@ -302,6 +379,8 @@ void DriveUpload::sendChunk() {
 }
 
 void DriveUpload::onAnswer(const HttpResponse& r) {
+  // What the drive holds after a busy answer is asked before anything is sent again.
+  if (!session_.isEmpty() && retryBusy(r, [this] { askReceived(); })) return;
   if (r.status == 0) return fail(r.timedOut ? idleError() : r.error);
   if (r.status == 200 || r.status == 201) {
     const QString id = json::getString(json::tryParse(r.body), "id");
@@ -322,6 +401,7 @@ void DriveUpload::onAnswer(const HttpResponse& r) {
       if (!ok || held > total_) return fail(QStringLiteral("Réponse de Google Drive illisible"));
     }
     received_ = held;
+    busyTries_ = 0;
     Q_EMIT progress(received_, total_);
     if (received_ >= total_) return fail(QStringLiteral("Réponse de Google Drive illisible"));
     return sendChunk();

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "services/drive_check.h"
@@ -52,13 +53,39 @@ struct DriveUploadLimits {
   qint64 resumableFrom = 5LL << 20;
   qint64 chunkBytes = 8LL << 20;  // a multiple of 256 Kio, as the drive asks
   int idleMs = 120'000;
+  // A drive that answers 503 (busy) is asked again after a pause that doubles each time,
+  // at most busyRetries times in a row before the upload fails.
+  int busyRetries = 5;
+  int firstBusyPauseMs = 2000;
+  // Runs then after ms; tests hand their own so that nothing waits in real time.
+  std::function<void(int ms, QObject* context, std::function<void()> then)> pause;
 };
+
+// What lets an upload go on in a later run of the program: the archive it sends (relative
+// to Documents), checked by its size and modification time, and the drive's session once
+// opened. The session's address is a credential of its own: kept in the keyring only.
+struct DriveUploadRecord {
+  QString archive;
+  QString name;
+  qint64 size = 0;
+  qint64 modifiedMs = 0;
+  QString session;
+  bool operator==(const DriveUploadRecord&) const = default;
+};
+inline constexpr const char* kDrivePendingUploadKey = "google_drive_pending_upload";
+QString driveUploadRecordText(const DriveUploadRecord& record);
+std::optional<DriveUploadRecord> driveUploadRecordFrom(const QString& text);
 
 class DriveUpload : public QObject {
   Q_OBJECT
  public:
   using Limits = DriveUploadLimits;
   DriveUpload(QString filePath, QString fileName, Limits limits = {}, QObject* parent = nullptr);
+  // The upload a record names, its session kept when the archive is still the one it
+  // began with; nothing when the archive is gone or has changed.
+  static std::unique_ptr<DriveUpload> fromRecord(const DriveUploadRecord& record, Limits limits = {});
+  // What to keep for a later run; sessionOpened() says when it gains a session.
+  DriveUploadRecord record() const;
 
   // Starts, or after failed() resumes where the drive stopped, with this token.
   void start(const QString& accessToken);
@@ -68,6 +95,7 @@ class DriveUpload : public QObject {
 
  Q_SIGNALS:
   void progress(qint64 sent, qint64 total);
+  void sessionOpened();
   void finished(const QString& fileId);
   void failed(const QString& error);
 
@@ -77,6 +105,8 @@ class DriveUpload : public QObject {
   void askReceived();
   void sendChunk();
   void onAnswer(const HttpResponse& r);
+  // A 503 asks again after a pause, then; false once the tries are spent.
+  bool retryBusy(const HttpResponse& r, std::function<void()> again);
   void fail(const QString& error);
   QString idleError() const;
 
@@ -86,6 +116,9 @@ class DriveUpload : public QObject {
   QString token_;
   qint64 total_ = 0;
   QUrl session_;        // the drive's address of this upload, once opened
+  qint64 sessionSize_ = 0;         // the archive as the session began with it
+  qint64 sessionModifiedMs_ = 0;
+  int busyTries_ = 0;  // 503 answers in a row
   qint64 received_ = 0; // bytes the drive said it holds
   bool running_ = false;
   bool reopened_ = false;  // an expired session is opened again once per start()

@@ -585,4 +585,121 @@ TEST_F(GoogleDriveTest, RefreshSendsTheStoredGrantAndForgetsARevokedOne) {
   EXPECT_FALSE(docs.secureStore->values.contains(kGoogleRefreshTokenKey));
 }
 
+// An upload cut in one run of the program goes on in the next from its record: the drive
+// is asked what it holds and only the rest is sent. A record whose archive has changed,
+// or whose session is not the drive's, never sends a byte of it to that session.
+TEST_F(GoogleDriveTest, AnUploadCutInOneRunGoesOnInTheNextFromWhatTheDriveHolds) {
+  const QByteArray content = archiveBytes(3LL << 20);
+  const DriveUpload::Limits limits{.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20};
+  QDir().mkpath(docs.path("backups"));
+  const QString path = docs.path("backups/tarvelinko_backup_2026.zip");
+  test_files::write(path, content);
+  drive.sessionAnswers.insert(2, {500, R"({"error":{"message":"backend"}})"});  // cut in the second chunk
+
+  QString recorded;
+  {
+    DriveUpload first(path, "tarvelinko_backup_2026.zip", limits);
+    QObject::connect(&first, &DriveUpload::sessionOpened, [&] { recorded = driveUploadRecordText(first.record()); });
+    const Sent sent = runUpload(first, "jeton-valide");
+    EXPECT_EQ(sent.error, "Upload Drive échoué (HTTP 500)");
+  }
+  const std::optional<DriveUploadRecord> record = driveUploadRecordFrom(recorded);
+  ASSERT_TRUE(record) << recorded.toStdString();
+  EXPECT_EQ(record->archive, "backups/tarvelinko_backup_2026.zip");
+  EXPECT_EQ(record->size, content.size());
+  EXPECT_TRUE(record->session.contains("upload_id=")) << record->session.toStdString();
+
+  drive.chunkBytesReceived = 0;
+  const int opened = drive.requestsTo("/upload/drive/v3/files").size();
+  std::unique_ptr<DriveUpload> next = DriveUpload::fromRecord(*record, limits);
+  ASSERT_TRUE(next);
+  const Sent sent = runUpload(*next, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_TRUE(drive.files.last().content == content);
+  const auto requests = drive.requestsTo("/upload/drive/v3/files");
+  EXPECT_EQ(requests[opened].headers.value("content-range"), "bytes */3145728");
+  EXPECT_EQ(requests[opened + 1].headers.value("content-range"), "bytes 1572864-2621439/3145728");
+  EXPECT_EQ(drive.chunkBytesReceived, content.size() - (3LL << 19));
+
+  // Not the bytes the session began with: no upload from the record.
+  DriveUploadRecord changed = *record;
+  changed.modifiedMs += 1000;
+  EXPECT_FALSE(DriveUpload::fromRecord(changed, limits));
+  changed = *record;
+  changed.size += 1;
+  EXPECT_FALSE(DriveUpload::fromRecord(changed, limits));
+  changed = *record;
+  changed.archive = "../tarvelinko_backup_2026.zip";
+  EXPECT_FALSE(DriveUpload::fromRecord(changed, limits));
+  EXPECT_FALSE(driveUploadRecordFrom("{\"archive\":\"a.zip\"}"));
+
+  // The archive changed after the record was read, or the session lives at another
+  // address: nothing is sent to that session, a new one is opened on the drive.
+  const QString known = drive.server.baseUrl() + "/upload/drive/v3/files?uploadType=resumable&upload_id=zz";
+  for (const QString& session : {known, QStringLiteral("http://192.0.2.1/upload?upload_id=zz")}) {
+    SCOPED_TRACE(session.toStdString());
+    DriveUploadRecord other = *record;
+    other.modifiedMs = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    other.session = session;
+    std::unique_ptr<DriveUpload> fresh = DriveUpload::fromRecord(other, limits);
+    ASSERT_TRUE(fresh);
+    if (session == known) {
+      QFile touched(path);
+      ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(touched.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    const qsizetype before = drive.server.requests.size();
+    const Sent again = runUpload(*fresh, "jeton-valide");
+    ASSERT_TRUE(again.id) << again.error.toStdString();
+    for (qsizetype i = before; i < drive.server.requests.size(); ++i)
+      EXPECT_FALSE(drive.server.requests[i].target.contains("upload_id=zz"));
+    EXPECT_TRUE(drive.files.last().content == content);
+  }
+}
+
+// A busy drive (503) is asked again after pauses that double, what it holds asked first so
+// nothing goes twice; past the tries allowed the upload fails and keeps its session.
+TEST_F(GoogleDriveTest, ABusyDriveIsAskedAgainAfterGrowingPausesThenTheUploadFails) {
+  const QByteArray content = archiveBytes(3LL << 20);
+  const LocalHttpServer::Response busy{503, R"({"error":{"message":"backendError"}})"};
+  QList<int> pauses;
+  DriveUpload::Limits limits{.resumableFrom = 1LL << 20, .chunkBytes = 1LL << 20, .busyRetries = 3,
+                             .firstBusyPauseMs = 1000};
+  limits.pause = [&pauses](int ms, QObject* context, std::function<void()> then) {
+    pauses << ms;
+    QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+  };
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", limits);
+  drive.sessionAnswers = {{2, busy}, {3, busy}};  // the second chunk, then the question after it
+  Sent sent = runUpload(upload, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_TRUE(drive.files.last().content == content);
+  EXPECT_EQ(pauses, (QList<int>{1000, 2000}));
+  EXPECT_EQ(drive.chunkBytesReceived, content.size() + (1LL << 19));  // the half the drive kept is not sent again
+
+  // Busy every time: as many tries as allowed, then the failure, the session kept.
+  pauses.clear();
+  DriveUpload again(upload.filePath(), "tarvelinko_backup_2027.zip", limits);
+  drive.sessionAnswers.clear();
+  for (int i = 1; i <= 4; ++i) drive.sessionAnswers.insert(drive.chunkRequests + i, busy);
+  sent = runUpload(again, "jeton-valide");
+  EXPECT_EQ(sent.error, "Upload Drive échoué (HTTP 503)");
+  EXPECT_EQ(pauses, (QList<int>{1000, 2000, 4000}));
+  EXPECT_FALSE(again.record().session.isEmpty());
+  drive.sessionAnswers.clear();
+  sent = runUpload(again, "jeton-valide");
+  ASSERT_TRUE(sent.id) << sent.error.toStdString();
+  EXPECT_TRUE(drive.files.last().content == content);
+
+  // A small archive sent whole is tried again the same way.
+  pauses.clear();
+  drive.uploadAnswer = busy;
+  const qsizetype before = drive.requestsTo("/upload/drive/v3/files").size();
+  DriveUpload small(writeArchive(docs, "PK-small"), "tarvelinko_backup_2028.zip", limits);
+  sent = runUpload(small, "jeton-valide");
+  EXPECT_EQ(sent.error, "Upload Drive échoué (HTTP 503)");
+  EXPECT_EQ(pauses, (QList<int>{1000, 2000, 4000}));
+  EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size() - before, 4);
+}
+
 }  // namespace

@@ -51,6 +51,9 @@ class FakeDriveServer {
   // The chunk request of this number (from 1) keeps half its bytes and is never answered,
   // as when the line drops in the middle of it.
   int dropChunk = 0;
+  // The session request of this number (from 1) gets this answer instead; a chunk keeps
+  // half its bytes first, as when the drive fails in the middle of it.
+  QMap<int, Response> sessionAnswers;
   int nextId = 1;
   int clockSeconds = 0;  // createdTime of the next file, seconds after a fixed start
   LocalHttpServer server;
@@ -113,11 +116,16 @@ class FakeDriveServer {
     ++chunkRequests;
     // "bytes <first>-<last>/<total>", or "bytes */<total>" to ask what is held.
     const QByteArray range = r.headers.value("content-range");
+    if (range.startsWith("bytes */") && sessionAnswers.contains(chunkRequests)) return sessionAnswers[chunkRequests];
     if (!range.startsWith("bytes */")) {
       const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
       if (first > session.held.size() || r.body.isEmpty()) return {400, R"({"error":{"message":"bad range"}})"};
       chunkBytesReceived += r.body.size();
       const QByteArray fresh = r.body.mid(int(session.held.size() - first));
+      if (sessionAnswers.contains(chunkRequests)) {
+        session.held += fresh.left(fresh.size() / 2);
+        return sessionAnswers[chunkRequests];
+      }
       if (chunkRequests == dropChunk) {
         session.held += fresh.left(fresh.size() / 2);
         Response lost;

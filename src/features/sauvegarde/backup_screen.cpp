@@ -221,6 +221,7 @@ BackupScreen::BackupScreen(ProviderScope& scope, RestoreOps ops, QWidget* parent
   });
   watchDriveStatus();
   reload();
+  loadPendingUpload();
 }
 
 bool BackupScreen::connected() const {
@@ -507,6 +508,7 @@ void BackupScreen::rebuildLists() {
     localList_->addWidget(row(f.fileName(), detailLine(f.fileName(), f.lastModified(), f.size()),
                               [this, path] { restoreChoice(path); },
                               [this, path] {
+                                if (upload_ && upload_->filePath() == path) return abandonUpload();
                                 QFile::remove(path);
                                 reload();
                               }));
@@ -566,12 +568,34 @@ void BackupScreen::signOut() {
 
 void BackupScreen::backupToDrive() {
   guarded([this](auto done) {
+    // An upload cut short goes on before any other archive is made.
+    if (upload_) return sendUpload(done);
     makeArchive(done, [self = QPointer<BackupScreen>(this), done](const QString& archive) {
       self->upload_ = std::make_shared<DriveUpload>(archive, QFileInfo(archive).fileName());
+      self->recordUpload();
       self->sendUpload(done);
     });
   });
 }
+
+void BackupScreen::loadPendingUpload() {
+  Platform::secureStore().read(kDrivePendingUploadKey, [self = QPointer<BackupScreen>(this)](
+                                                           std::optional<QString> text, QString) {
+    if (!self || self->upload_ || !text) return;
+    const std::optional<DriveUploadRecord> record = driveUploadRecordFrom(*text);
+    std::unique_ptr<DriveUpload> upload = record ? DriveUpload::fromRecord(*record) : nullptr;
+    if (!upload) return forgetPendingUpload();
+    self->upload_ = std::move(upload);
+    self->refresh();
+  });
+}
+
+void BackupScreen::recordUpload() {
+  // Without a keyring the upload still goes; only a later run cannot take it up.
+  if (upload_) Platform::secureStore().write(kDrivePendingUploadKey, driveUploadRecordText(upload_->record()), [](QString) {});
+}
+
+void BackupScreen::forgetPendingUpload() { Platform::secureStore().remove(kDrivePendingUploadKey, [](QString) {}); }
 
 void BackupScreen::retryUpload() {
   if (!upload_) return;
@@ -582,6 +606,7 @@ void BackupScreen::abandonUpload() {
   if (!upload_ || busy_) return;
   QFile::remove(upload_->filePath());
   upload_.reset();
+  forgetPendingUpload();
   refresh();
   reload();
 }
@@ -604,11 +629,13 @@ void BackupScreen::sendUpload(std::function<void(QString)> done) {
     connect(upload.get(), &DriveUpload::progress, self, [self, phase](qint64 sent, qint64 total) {
       self->setProgress(phase, total > 0 ? double(sent) / double(total) : 0.0);
     });
+    connect(upload.get(), &DriveUpload::sessionOpened, self, &BackupScreen::recordUpload);
     connect(upload.get(), &DriveUpload::failed, self, failed);
     connect(upload.get(), &DriveUpload::finished, self, [self, upload, done](const QString&) {
       QObject::disconnect(upload.get(), nullptr, self, nullptr);
       QFile::remove(upload->filePath());
       if (self->upload_ == upload) self->upload_.reset();
+      forgetPendingUpload();
       self->clearProgress();
       markBackupDone();
       self->reload();

@@ -110,6 +110,10 @@ class BackupScreen : public PageScaffold {
   // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.
   void makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then);
   void sendUpload(std::function<void(QString)> done);
+  // The upload under way is kept in the keyring so that a later run takes it up.
+  void loadPendingUpload();
+  void recordUpload();
+  static void forgetPendingUpload();
 
   ProviderScope& scope_;
   RestoreOps ops_;

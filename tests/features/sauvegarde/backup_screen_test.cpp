@@ -28,6 +28,7 @@
 #include "support/held_pool.h"
 #include "support/main_db_fixture.h"
 #include "support/sheet_rows.h"
+#include "support/test_files.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 #include "support/zip_contents.h"
@@ -159,6 +160,64 @@ TEST_F(BackupScreenTest, ConnectedScreenListsAndUploadsToTheDrive) {
 
   s->findChild<QPushButton*>("accountButton")->click();
   EXPECT_EVENTUALLY_EQ(auth->logouts, 1);
+}
+
+// An upload cut short outlives its page and its run: the next page offers "Réessayer", and
+// the upload goes on from what the drive holds, with no new archive made.
+TEST_F(BackupScreenTest, AnUploadCutShortIsTakenUpByTheNextPageFromWhatTheDriveHolds) {
+  main.docs.secureStore->values.insert(kGoogleAccessTokenKey, "jeton-valide");
+  drive.uploadAnswer = LocalHttpServer::Response{403, "{}"};
+  BackupScreen* s = open();
+  EXPECT_EVENTUALLY_TRUE(s->connected());
+  s->backupToDrive();
+  EXPECT_EVENTUALLY_EQ(snack(), "Erreur : Upload Drive échoué (HTTP 403)");
+  ASSERT_EQ(s->localBackups().size(), 1);
+  const QString kept = s->localBackups().first().absoluteFilePath();
+  ASSERT_TRUE(main.docs.secureStore->values.contains(kDrivePendingUploadKey));
+  router.pop(s);
+  QCoreApplication::processEvents();
+
+  drive.uploadAnswer.reset();
+  s = open();
+  auto* retryCard = s->findChild<QWidget*>("uploadRetryCard");
+  EXPECT_EVENTUALLY_TRUE(retryCard->isVisibleTo(s));
+  EXPECT_TRUE(labelTexts(retryCard).join(" ").contains(QFileInfo(kept).fileName()));
+  s->findChild<QPushButton*>("retryUploadButton")->click();
+  EXPECT_EVENTUALLY_EQ(snack(), "Sauvegarde envoyée sur Drive ✔");
+  EXPECT_EQ(drive.files.last().name, QFileInfo(kept).fileName());
+  EXPECT_FALSE(QFile::exists(kept));
+  EXPECT_FALSE(main.docs.secureStore->values.contains(kDrivePendingUploadKey));
+  router.pop(s);
+  QCoreApplication::processEvents();
+
+  // A big archive whose session the drive keeps, half of it held: "Sauvegarder sur Google
+  // Drive" sends the rest of it, and makes no other archive.
+  QByteArray content(6 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 7 + i / 251) % 256);
+  QDir().mkpath(main.docs.path("backups"));
+  const QString archive = main.docs.path("backups/tarvelinko_backup_2026-03-05T09-00-00.zip");
+  test_files::write(archive, content);
+  drive.sessions.insert("s99", {"tarvelinko_backup_2026-03-05T09-00-00.zip", "d0", content.size(), content.left(3 << 20)});
+  main.docs.secureStore->values.insert(
+      kDrivePendingUploadKey,
+      driveUploadRecordText({"backups/tarvelinko_backup_2026-03-05T09-00-00.zip",
+                             "tarvelinko_backup_2026-03-05T09-00-00.zip", content.size(),
+                             QFileInfo(archive).lastModified().toMSecsSinceEpoch(),
+                             drive.server.baseUrl() + "/upload/drive/v3/files?uploadType=resumable&upload_id=s99"}));
+  drive.chunkBytesReceived = 0;
+  s = open();
+  EXPECT_EVENTUALLY_TRUE(s->findChild<QWidget*>("uploadRetryCard")->isVisibleTo(s));
+  EXPECT_EVENTUALLY_TRUE(s->connected());
+  const qsizetype filesBefore = drive.files.size();
+  s->findChild<QPushButton*>("driveBackupButton")->click();
+  EXPECT_TRUE(s->busy());
+  EXPECT_EVENTUALLY_TRUE(!s->busy());
+  EXPECT_EQ(snack(), "Sauvegarde envoyée sur Drive ✔");
+  ASSERT_EQ(drive.files.size(), filesBefore + 1);
+  EXPECT_TRUE(drive.files.last().content == content);
+  EXPECT_EQ(drive.chunkBytesReceived, 3 << 20);
+  EXPECT_TRUE(s->localBackups().isEmpty());
+  EXPECT_FALSE(main.docs.secureStore->values.contains(kDrivePendingUploadKey));
 }
 
 TEST_F(BackupScreenTest, ShareKeepsTheArchiveAndClearsTheSnooze) {
