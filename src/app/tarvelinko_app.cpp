@@ -17,6 +17,9 @@
 #include "features/localsend/local_send_service.h"
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"
+#include "services/move_journal.h"
+#include "data/db/drift_db.h"
+#include "services/providers.h"
 #include "shared/after_first_frame.h"
 #include "shared/documents_paths.h"
 #include "shared/leica_disto.h"
@@ -50,8 +53,17 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   // The banner shows only once a check finds changes, and its first check waits
   // for the first frame anyway: it is made then.
   afterFirstFrame(this, [this] { setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_)); });
-  // Photos received by a local transfer that a crash cut short are never placed.
-  afterFirstFrame(this, [] { LocalSendService::removeStaged(DocumentsPaths::root()); });
+  // What a kill or a power cut left of a move: photos received by a local transfer are
+  // never placed; imports, comparative restores and archives are undone or removed.
+  afterFirstFrame(this, [this] {
+    const QString documents = DocumentsPaths::root();
+    LocalSendService::removeStaged(documents);
+    try {
+      cleanInterruptedMoves(documents, scope_->read(driftDbProvider)->db());
+    } catch (const std::exception&) {
+      // a database that cannot open shows its error where it is read
+    }
+  });
   stack_->addWidget(appView_);
 
   auto* back = new QShortcut(QKeySequence::Back, this);

@@ -24,10 +24,12 @@
 #include "services/dossier_service.h"
 #include "services/mission_contents.h"
 #include "services/mission_dossier_folder.h"
+#include "services/move_journal.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
 #include "shared/clock.h"
 #include "shared/json.h"
+#include "shared/random.h"
 
 namespace {
 
@@ -278,27 +280,12 @@ QString folderOwner(SqliteDb& live, const QString& folder, const QString& missio
   return reference.isEmpty() ? QStringLiteral("Mission sans référence") : reference;
 }
 
-// Folders moved for a restore, put back in reverse order when it fails.
-class FolderMoves {
- public:
-  ~FolderMoves() {
-    if (!kept_) undo();
-  }
-  void move(const QString& from, const QString& to) {
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to))
-      failCompare("Mise en place du dossier impossible : " + to);
-    done_.emplace_back(from, to);
-  }
-  void keep() { kept_ = true; }
-  bool empty() const { return done_.empty(); }
-
- private:
-  void undo() {
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) QDir().rename(it->second, it->first);
-  }
-  std::vector<std::pair<QString, QString>> done_;
-  bool kept_ = false;
-};
+// A row the restore copies, with the stamp it carries from the backup; none when the
+// backup lacks it (nothing is copied then).
+void addCommittedRow(std::vector<MoveJournal::Row>& rows, SqliteDb& backup, const char* table, const QString& id) {
+  const auto row = backup.selectOne("SELECT updated_at FROM " + QString::fromLatin1(table) + " WHERE id = ?", {id});
+  if (row) rows.push_back({QString::fromLatin1(table), id, row->value(QStringLiteral("updated_at")).toString()});
+}
 
 bool sameBytes(const QString& a, const QString& b) {
   const auto digest = [](const QString& path) {
@@ -504,12 +491,16 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   const QString restoring = QStringLiteral("Restauration des données…");
 
   // Each mission's folder, read and checked aside before anything here changes.
-  const QString staging = documentsDir_ + QStringLiteral("/.restauration_comparative");
-  QDir(staging).removeRecursively();
+  // A folder of its own: what a restore cut short left is settled at the next start.
+  const QString stagingRoot = DocumentsPaths::resolveUnder(documentsDir_, QString::fromLatin1(MissionContents::kCompareStaging));
+  const QString staging = stagingRoot + '/' + newUuid();
   struct Cleanup {
-    QString dir;
-    ~Cleanup() { QDir(dir).removeRecursively(); }
-  } cleanup{staging};
+    QString dir, root;
+    ~Cleanup() {
+      QDir(dir).removeRecursively();
+      QDir().rmdir(root);
+    }
+  } cleanup{staging, stagingRoot};
   QStringList folders, profilePdfs, placedFiles;
   QHash<QString, MissionContents::FolderMove> moved;  // mission id -> its folder's new place
   QHash<QString, QString> placedAt;                    // mission id -> the folder the archive's takes
@@ -596,7 +587,12 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   // opened again on them afterwards.
   std::optional<DossierDb::AllClosed> closed;
   if (!folders.isEmpty()) closed.emplace();
-  FolderMoves moves;
+  // The rows whose commit keeps the moves: without them, the next start puts them back.
+  std::vector<MoveJournal::Row> committedBy;
+  for (const auto& [table, ids] : parents)
+    for (const QString& id : sortedIds(*ids)) addCommittedRow(committedBy, backup, table, id);
+  for (const QString& id : sortedIds(selection.missions)) addCommittedRow(committedBy, backup, "missions", id);
+  MoveJournal moves(documentsDir_, staging, std::move(committedBy));
   int aside = 0;
   QHash<QString, QString> readFrom;  // new folder -> the archive's
   for (const MissionContents::FolderMove& move : std::as_const(moved)) {

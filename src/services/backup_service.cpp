@@ -112,15 +112,24 @@ class RunningArchive {
   bool alone_;
 };
 
-// libzip writes an archive into "<name>.XXXXXX" and renames it at the end: a run cut
-// short leaves that file.
-void removeLeftovers(const QString& backups) {
-  static const QRegularExpression leftover(QStringLiteral("^tarvelinko_backup_.*\\.zip\\.[A-Za-z0-9]{6}$"));
+// libzip writes an archive into "<name>.<random letters and digits>" and renames it at
+// the end: a run cut short leaves that file, and its database copies.
+void removeLeftoversIn(const QString& backups) {
+  static const QRegularExpression leftover(QStringLiteral("^tarvelinko_backup_.*\\.zip\\.[A-Za-z0-9]+$"));
   for (const QString& name : QDir(backups).entryList(QDir::Files | QDir::Hidden))
     if (leftover.match(name).hasMatch()) QFile::remove(backups + "/" + name);
+  for (const char* copy : {".backup_db_tmp.db", ".backup_db_auto_tmp.db"}) {
+    QFile::remove(backups + "/" + copy);
+    QDir(backups + "/" + copy + ".dossiers").removeRecursively();
+  }
 }
 
 }  // namespace
+
+void BackupService::removeLeftovers(const QString& documentsDir) {
+  const RunningArchive running;
+  if (running.alone()) removeLeftoversIn(DatabaseBootstrap(documentsDir).backupsDir());
+}
 
 BackupService::BackupService(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
 
@@ -142,7 +151,7 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
   if (!QDir().mkpath(backups))
     throw std::runtime_error(("Création du dossier impossible : " + backups).toStdString());
   const RunningArchive running;
-  if (running.alone()) removeLeftovers(backups);
+  if (running.alone()) removeLeftoversIn(backups);
   // The copies take the first tenth, the archive the rest.
   double reached = 0;
   auto follow = [&progress, &reached](double fraction) {

@@ -60,6 +60,9 @@ class BackupService {
   Restored installStaged(std::shared_ptr<BackupRestore> staged, const Progress& onProgress);
   // Lets go of a staged tree that will not be installed, its removal off the caller's thread.
   static void dropStaged(std::shared_ptr<BackupRestore> staged);
+  // What an archive cut short left in the backups folder (its partial file, its database
+  // copies), unless an archive is being made in this process.
+  static void removeLeftovers(const QString& documentsDir);
 
   // How the worker reports: [label, fraction], ["error", message], "done"; the
   // runtime adds [message] for an escaped exception and an empty value once the

@@ -22,6 +22,9 @@ class MissionContents {
   static constexpr const char* kDossiersFolder = "dossiers";
   static constexpr const char* kProfilePdfsFolder = "diagnostiqueur_pdfs";
   static constexpr const char* kTemplatesFolder = "Modeles";
+  // Where each import and each comparative restore stages, in a folder of its own.
+  static constexpr const char* kImportStaging = ".import_tmp";
+  static constexpr const char* kCompareStaging = ".restauration_comparative";
 
   // The folders of Documents a full archive carries whole: the missions' folders and
   // what their reports append.

@@ -38,6 +38,7 @@
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
+#include "shared/random.h"
 #include "platform/error_text.h"
 
 namespace {
@@ -953,7 +954,8 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
 }
 
 TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) {
-  const QString work = stagingRoot() + QStringLiteral("/direct");
+  // A folder of its own, as each session's.
+  const QString work = stagingRoot() + QStringLiteral("/direct-") + newUuid();
   struct Cleanup {
     QString dir;
     ~Cleanup() { QDir(dir).removeRecursively(); }

@@ -21,6 +21,7 @@
 #include "data/dossier/dossier_migrations.h"
 #include "features/clients/client_match.h"
 #include "services/mission_contents.h"
+#include "services/move_journal.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "services/dossier_service.h"
@@ -343,9 +344,14 @@ void checkReadable(const TypedTable<Table>& table, const QString& id) {
   }
 }
 
-// Where an import builds its mission folder before the mission is committed;
-// what an interrupted import left there is cleared by the next one.
-const QString kStaging = QStringLiteral(".import_tmp");
+// Where an import stages its files and builds its mission folder before the mission is
+// committed: a folder of its own, so that imports at once never meet; what an
+// interrupted one left is settled at the next start.
+QString newStaging(const QString& documentsDir) {
+  return DocumentsPaths::resolveUnder(documentsDir, QString::fromLatin1(MissionContents::kImportStaging) + '/' + newUuid());
+}
+
+void removeStaging(const QString& dir) { QDir(dir).removeRecursively(); }
 
 [[noreturn]] void refuseName(const QString& name) {
   throw DiagexpError(("Bundle refusé : nom de photo invalide « " + name + " »").toStdString());
@@ -656,17 +662,14 @@ DiagexpExport DiagexpService::exportMission(const QString& documentsDir, Dossier
 
 DiagexpService::Staged DiagexpService::stage(const QString& filePath, const QString& documentsDir,
                                              const DiagexpProgress& progress) {
-  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
-  // What an interrupted import left.
-  QDir(staging).removeRecursively();
   Staged staged;
-  staged.dir = staging + "/fichiers";
+  staged.dir = newStaging(documentsDir);
   try {
-    StreamedBundle read = readDiagexpStream(filePath, staged.dir, progress);
+    StreamedBundle read = readDiagexpStream(filePath, staged.dir + "/fichiers", progress);
     staged.payload = std::move(read.members);
     staged.files = std::move(read.files);
   } catch (...) {
-    QDir(staging).removeRecursively();
+    removeStaging(staged.dir);
     throw;
   }
   return staged;
@@ -680,13 +683,12 @@ DiagexpImport DiagexpService::importPayload(const Json& payload, const QString& 
   if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
   if (!payload.contains("mission") || !payload.at("mission").is_object())
     throw DiagexpError("Bundle illisible : la mission est absente");
-  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
-  QDir(staging).removeRecursively();
   Staged staged;
-  staged.dir = staging + "/fichiers";
+  staged.dir = newStaging(documentsDir);
+  const QString filesDir = staged.dir + "/fichiers";
   try {
-    if (!QDir().mkpath(staged.dir))
-      throw std::runtime_error(("Création du dossier impossible : " + staged.dir).toStdString());
+    if (!QDir().mkpath(filesDir))
+      throw std::runtime_error(("Création du dossier impossible : " + filesDir).toStdString());
     for (const auto& [key, value] : payload.items()) {
       if (!isDiagexpFileMember(key)) {
         staged.payload[key] = value;
@@ -702,24 +704,23 @@ DiagexpImport DiagexpService::importPayload(const Json& payload, const QString& 
                 : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
         if (!decoded)
           throw DiagexpError(("Bundle refusé : la photo « " + qname + " » est illisible (Base64 invalide)").toStdString());
-        const QString path = staged.dir + '/' + QString::number(staged.files.size());
+        const QString path = filesDir + '/' + QString::number(staged.files.size());
         writeFileAtomically(path, *decoded);
         staged.files.push_back({key, qname, path});
       }
     }
   } catch (...) {
-    QDir(staging).removeRecursively();
+    removeStaging(staged.dir);
     throw;
   }
   return install(staged, documentsDir);
 }
 
 DiagexpImport DiagexpService::install(const Staged& staged, const QString& documentsDir) const {
-  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
   struct Cleanup {
     QString dir;
-    ~Cleanup() { QDir(dir).removeRecursively(); }
-  } cleanup{staging};
+    ~Cleanup() { removeStaging(dir); }
+  } cleanup{staged.dir};
 
   const Json& payload = staged.payload;
   if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
@@ -783,10 +784,11 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   RowRewriter rewriter;
   rewriter.oldFolder = oldFolder;
   rewriter.documentsDir = documentsDir;
+  // Taken once this import holds the database: another one at the same time then sees the
+  // folder recorded, and takes the next.
+  SqliteTransaction tx(main);
   rewriter.newFolder = freshDossierFolder(main, missionId, documentsDir, reference);
   const QString folder = rewriter.newFolder;
-
-  SqliteTransaction tx(main);
   Json clientId = nullptr;
   if (clientRow.is_object()) {
     const Json& c = clientRow;
@@ -920,8 +922,8 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
     if (!from.isEmpty() && !from.startsWith(oldFolder + '/')) rewriter.photos.insert(from, folder + '/' + p.target);
   }
 
-  const QString stagedRelative = kStaging + '/' + missionId;
-  const QString stagedDir = DocumentsPaths::resolveUnder(documentsDir, stagedRelative);
+  const QString stagedDir = staged.dir + QStringLiteral("/dossier");
+  const QString stagedRelative = QDir(documentsDir).relativeFilePath(stagedDir);
   const QString folderPath = DocumentsPaths::resolveUnder(documentsDir, folder);
   if (whole) {
     // The rows go in at the schema they were written with; opening the dossier then
@@ -942,33 +944,24 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   }
   for (const Placement& p : files)
     if (!p.profilePdf) placeFile(p.file->staged, stagedDir + '/' + p.target, p.file->name);
-  if (!QDir().mkpath(QFileInfo(folderPath).absolutePath()))
-    throw std::runtime_error(("Création du dossier impossible : " + folderPath).toStdString());
   // The folder is built aside and moved in place (same file system: whole or not at all)
-  // just before the rows are committed; a commit that fails takes it away again.
-  if (!QDir().rename(stagedDir, folderPath))
-    throw std::runtime_error(("Mise en place du dossier impossible : " + folderPath).toStdString());
-  QStringList placedPdfs;
-  try {
-    // The profile's certificates come with the profile; a file of that name here stays.
-    for (const Placement& p : files) {
-      if (!p.profilePdf || !result.profileWritten) continue;
-      const QString target = DocumentsPaths::resolveUnder(documentsDir, p.target);
-      if (QFileInfo::exists(target)) continue;
-      placeFile(p.file->staged, target, p.file->name);
-      placedPdfs << target;
-    }
-    // The mission's row never names a folder whose files a power cut could leave empty.
-    if (diskFlush_)
-      diskFlush_(documentsDir);
-    else
-      RestoreJournal::flushDisk(documentsDir);
-    tx.commit();
-  } catch (...) {
-    for (const QString& pdf : placedPdfs) QFile::remove(pdf);
-    QDir(folderPath).removeRecursively();
-    throw;
+  // just before the rows are committed; a commit that fails, or a kill before it, takes
+  // it away again.
+  MoveJournal moves(documentsDir, staged.dir, {{QStringLiteral("missions"), missionId, QString()}});
+  moves.move(stagedDir, folderPath);
+  // The profile's certificates come with the profile; a file of that name here stays.
+  for (const Placement& p : files) {
+    if (!p.profilePdf || !result.profileWritten) continue;
+    const QString target = DocumentsPaths::resolveUnder(documentsDir, p.target);
+    if (!QFileInfo::exists(target)) moves.move(p.file->staged, target);
   }
+  // The mission's row never names a folder whose files a power cut could leave empty.
+  if (diskFlush_)
+    diskFlush_(documentsDir);
+  else
+    RestoreJournal::flushDisk(documentsDir);
+  tx.commit();
+  moves.keep();
   result.missionId = missionId;
   return result;
 }

@@ -12,6 +12,7 @@
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/missions/exports/diagexp_service.h"
+#include "services/move_journal.h"
 #include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
@@ -406,13 +407,17 @@ TEST_F(DiagexpTest, RefusedBundlesSayWhyAndLeaveNothing) {
   EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList());
 }
 
-// An import cut short leaves its half-built folder aside, never among the missions';
-// the next import clears it.
+// An import cut short leaves its half-built folder aside, never among the missions'; an
+// import meanwhile leaves it alone (it may be another's), the next start clears it.
 TEST_F(DiagexpTest, HalfBuiltFolderOfAnInterruptedImportIsCleared) {
   Machine b;
   writeBytes(b.documents() + "/.import_tmp/m-coupee/photos/p.jpg", "moitié");
   b.service.importPayload(Json::parse(R"({"mission":{"reference":"R"},"client":{"nom":"X"}})"), b.documents());
+  EXPECT_EQ(filesOutsideDatabase(b.documents()),
+            (QStringList{".import_tmp/m-coupee/photos/p.jpg", "dossiers/2025/R/dossier.db"}));
+  cleanInterruptedMoves(b.documents(), b.db.db());
   EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList{"dossiers/2025/R/dossier.db"});
+  EXPECT_FALSE(QFileInfo::exists(b.documents() + "/.import_tmp"));
 }
 
 TEST_F(DiagexpTest, FailedImportLeavesNothingBehind) {
