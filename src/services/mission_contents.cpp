@@ -273,7 +273,16 @@ QStringList MissionContents::profilePdfs(const Json& profileRow) {
 }
 
 QString MissionContents::reportFile(const QString& documentsDir, const QString& missionFolder, const QString& stored) {
-  if (stored.isEmpty() || stored.startsWith('/') || stored.startsWith(QLatin1String("file:"))) return stored;
+  if (stored.isEmpty()) return stored;
+  if (stored.startsWith('/') || stored.startsWith(QLatin1String("file:"))) {
+    // A full path written on another computer (or before Documents moved) names the file
+    // of the same mission folder here.
+    if (!DocumentsPaths::isDossierFile(missionFolder)) return stored;
+    const QString marker = '/' + missionFolder + '/';
+    const int at = stored.indexOf(marker);
+    const std::optional<QString> inside = at < 0 ? std::nullopt : receivedReportFile(stored.mid(at + marker.size()), {});
+    return inside && !inside->isEmpty() ? QDir::cleanPath(documentsDir + '/' + missionFolder + '/' + *inside) : stored;
+  }
   if (!DocumentsPaths::isSafeRelative(stored) || !DocumentsPaths::isDossierFile(missionFolder)) return {};
   return QDir::cleanPath(documentsDir + '/' +
                          (stored.startsWith(missionFolder + '/') ? stored : missionFolder + '/' + stored));

@@ -91,9 +91,10 @@ class MissionContents {
   // A report record's file (documents_generes.file_uri). Records made here name it by its
   // full path; a record received from another device names it relative to the mission's
   // folder, so that it can name nothing else.
-  // The file a stored record names: a full path as stored; a relative one inside the
-  // mission's folder (relative to Documents when it starts with that folder). Empty when
-  // it names none, or would leave that folder.
+  // The file a stored record names: a full path inside a folder of the mission's name
+  // (written on any computer) is that file of the mission's folder here, another full path
+  // is as stored; a relative one is inside the mission's folder (relative to Documents
+  // when it starts with that folder). Empty when it names none, or would leave that folder.
   static QString reportFile(const QString& documentsDir, const QString& missionFolder, const QString& stored);
   // What a record sends to another device: its file relative to the mission's folder;
   // empty when the record names no file inside it.
