@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,4 +20,15 @@ class ClientMatch {
   static bool sameName(const Json& a, const Json& b);
   // The first live client here that is the same as incoming, by rowid.
   static std::optional<QString> find(SqliteDb& main, const Json& incoming);
+
+  // The contact details of the same client here and from elsewhere: what `here` lacks,
+  // taken from `incoming` (column -> value; phones and e-mails it lacks are added to its
+  // lists), and the details both hold with different values, named in French
+  // ("rue « 5 rue Neuve » ici, « place Bellecour » dans le fichier").
+  struct Details {
+    Json fill = Json::object();
+    QStringList filled;  // what fill completes, in French
+    QStringList differing;
+  };
+  static Details compareDetails(const Json& here, const Json& incoming);
 };

@@ -421,14 +421,23 @@ QStringList legacyNotCarried() {
 QString DiagexpImport::message() const {
   QString out = QStringLiteral("Mission importée avec ses diagnostics.");
   if (!clientName.isEmpty()) {
-    if (!clientCreated)
-      out += QStringLiteral(" Client existant repris : %1.").arg(clientName);
-    else if (sameNameHere)
+    if (!clientCreated) {
+      out += QStringLiteral(" Client existant repris : %1").arg(clientName);
+      if (!clientFilled.isEmpty()) out += QStringLiteral(" (complété depuis le fichier : %1)").arg(clientFilled.join(", "));
+      if (!clientDiffers.isEmpty())
+        out += QStringLiteral(" ; coordonnées différentes gardées ici : %1").arg(clientDiffers.join(", "));
+      out += '.';
+    } else if (!clientDiffers.isEmpty()) {
+      out += QStringLiteral(" Nouveau client créé : %1, tel que dans le fichier (le client de ce nom ici a d'autres "
+                            "coordonnées : %2).")
+                 .arg(clientName, clientDiffers.join(", "));
+    } else if (sameNameHere) {
       out += QStringLiteral(" Nouveau client créé : %1 (un client de ce nom existe déjà ici, avec d'autres "
                             "coordonnées).")
                  .arg(clientName);
-    else
+    } else {
       out += QStringLiteral(" Nouveau client créé : %1.").arg(clientName);
+    }
   }
   if (profileWritten) out += QStringLiteral(" Profil diagnostiqueur ajouté.");
   if (!notCarried.isEmpty()) out += QStringLiteral(" Non transmis par ce fichier : ") + notCarried.join(", ") + '.';
@@ -797,11 +806,33 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
     std::optional<QString> match;
     // The same client: the row this bundle's client came from (an earlier import, the
     // same machine), or one with the same name and the same address, e-mail or phone.
+    bool sameRow = false;
     if (!bundleId.isEmpty())
       if (const auto same = main.selectOne("SELECT * FROM clients WHERE id = ? AND deleted_at IS NULL", {bundleId});
-          same && ClientMatch::sameName(rowToJson(*same), c))
+          same && ClientMatch::sameName(rowToJson(*same), c)) {
         match = bundleId;
+        sameRow = true;
+      }
     if (!match) match = ClientMatch::find(main, c);
+    if (match) {
+      const auto here = main.selectOne("SELECT * FROM clients WHERE id = ?", {*match});
+      const ClientMatch::Details details = ClientMatch::compareDetails(here ? rowToJson(*here) : Json(), c);
+      result.clientDiffers = details.differing;
+      // Another client here with other details: the mission keeps its own, as exported.
+      // The row it came from keeps what was changed here since.
+      if (!sameRow && !details.differing.isEmpty()) match.reset();
+      else if (!details.fill.empty()) {
+        QStringList sets;
+        QVariantList values;
+        for (const auto& [key, value] : details.fill.items()) {
+          sets << SqliteDb::quoteIdentifier(json::qstr(key)) + QStringLiteral(" = ?");
+          values << jsonToSql(value);
+        }
+        result.clientFilled = details.filled;
+        values << now << *match;
+        main.execute("UPDATE clients SET " + sets.join(", ") + ", updated_at = ? WHERE id = ?", values);
+      }
+    }
     if (match) {
       clientId = json::str(*match);
     } else {

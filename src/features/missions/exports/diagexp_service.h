@@ -36,6 +36,8 @@ struct DiagexpImport {
   QString clientName;
   bool clientCreated = false;
   bool sameNameHere = false;  // created although a client of that name is here
+  QStringList clientFilled;   // columns of the client here completed from the bundle
+  QStringList clientDiffers;  // details the client here holds otherwise, in French
   bool profileWritten = false;
   QStringList notCarried;     // what the bundle does not bring
   QString message() const;
