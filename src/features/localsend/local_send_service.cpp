@@ -27,6 +27,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/missions/exports/diagexp_service.h"
+#include "features/rapports/templates/template_storage.h"
 #include "services/mission_contents.h"
 #include "services/mission_dossier_folder.h"
 #include "features/localsend/local_send_sockets.h"
@@ -286,6 +287,8 @@ TransferContents collectContents(SqliteDb& main, const QString& documentsDir, co
                    {"tables", MissionContents::dossierRows(open)},
                    {"files", std::move(files)}};
   }
+  // The Word templates stay on this device.
+  leftBehind << TemplateStorage::leftBehind(documentsDir);
   out.members["whole"] = true;
   out.members["main_rows"] = std::move(mainRows);
   out.members["dossier"] = std::move(dossier);

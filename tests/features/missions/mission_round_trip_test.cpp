@@ -224,7 +224,8 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
     const DiagexpExport out =
         DiagexpService::write(DiagexpService(*a.db).collect(a.documents(), *dossier, *a.db->missions().byId(missionId)),
                               a.documents());
-    EXPECT_TRUE(out.leftBehind.isEmpty()) << out.leftBehind.join(", ").toStdString();
+    // The user's Word template stays, and is named.
+    EXPECT_EQ(out.leftBehind.join(", ").toStdString(), "modèle Word gaz.docx");
     return out.path;
   };
   const QString bundleFile = bundle();
@@ -238,7 +239,7 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
   std::unique_ptr<Machine> b;
   const auto importInto = [&](Machine& m) {
     const DiagexpImport done = DiagexpService(*m.db).importBundle(bundleFile, m.documents());
-    EXPECT_TRUE(done.notCarried.isEmpty()) << done.message().toStdString();
+    EXPECT_EQ(done.notCarried.join(", ").toStdString(), "modèle Word gaz.docx") << done.message().toStdString();
     return done.missionId;
   };
   const auto compareInto = [&](Machine& m) {
@@ -328,7 +329,7 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
          b = std::make_unique<Machine>();
          const TransferMergeResult r = sendOver(*b);
          EXPECT_TRUE(r.whole && r.missionAdded && r.profileWritten);
-         EXPECT_TRUE(r.notCarried.isEmpty()) << r.notCarried.join(", ").toStdString();
+         EXPECT_EQ(r.notCarried.join(", ").toStdString(), "modèle Word gaz.docx");
          EXPECT_TRUE(r.previousFolder.isEmpty());
          return std::pair{b.get(), missionId};
        },

@@ -20,6 +20,7 @@
 #include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "features/clients/client_match.h"
+#include "features/rapports/templates/template_storage.h"
 #include "services/mission_contents.h"
 #include "services/move_journal.h"
 #include "shared/clock.h"
@@ -533,6 +534,9 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
         plan.leftBehind << QStringLiteral("%1 (introuvable)").arg(pdf.section('/', -1));
     }
   }
+
+  // The Word templates stay on this machine.
+  plan.leftBehind << TemplateStorage::leftBehind(documentsDir);
 
   Json dossierTables = MissionContents::dossierRows(dossier.db());
 

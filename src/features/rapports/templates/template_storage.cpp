@@ -152,6 +152,24 @@ QString TemplateStorage::assetFor(TemplateType type) {
 
 bool TemplateStorage::isCustomised(TemplateType type) const { return QFileInfo::exists(pathFor(type)); }
 
+QStringList TemplateStorage::ownTemplates() const {
+  QStringList out;
+  for (TemplateType type : kTemplateTypes) {
+    QFile file(pathFor(type));
+    if (!file.exists()) continue;
+    // One that can't be read, or is too large to be a template, is named too.
+    const bool readable = file.open(QIODevice::ReadOnly) && file.size() <= kMaxTemplateBytes;
+    if (!readable || !isBundledDefault(type, file.readAll())) out << QFileInfo(file).fileName();
+  }
+  return out;
+}
+
+QStringList TemplateStorage::leftBehind(const QString& documentsDir) {
+  QStringList out;
+  for (const QString& name : TemplateStorage(documentsDir).ownTemplates()) out << QStringLiteral("modèle Word ") + name;
+  return out;
+}
+
 QByteArray TemplateStorage::defaultBytes(TemplateType type) const {
   const QString key = assetFor(type);
   if (assetRoot_.isEmpty()) return AssetBundle::bytes(key);

@@ -26,6 +26,12 @@ class TemplateStorage {
   static QString assetFor(TemplateType type);
   // The user has a file of their own for the type.
   bool isCustomised(TemplateType type) const;
+  // The file names of the templates the user made their own (not a default bundled by
+  // this or an earlier version), in the order of the types: what a mission sent to
+  // another device does not take along.
+  QStringList ownTemplates() const;
+  // The same as named in a transfer's message: "modèle Word gaz.docx".
+  static QStringList leftBehind(const QString& documentsDir);
 
   // The user's file, else the default; throws when neither can be read.
   QByteArray readBytes(TemplateType type) const;
