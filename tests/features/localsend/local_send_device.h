@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "features/localsend/local_send_service.h"
 #include "support/main_db_fixture.h"
+#include "support/wait_for.h"
 
 // A free UDP port of 127.0.0.1 for one test's announcements.
 inline quint16 freeUdpPort() {
@@ -56,3 +59,30 @@ struct LocalSendDevice {
   DeviceIdentity identity;
   std::unique_ptr<LocalSendService> service;
 };
+
+// A mission sent from one device's transfer service to another's, on 127.0.0.1: the
+// receiver accepts, the sender types the code shown there. The receiver's result.
+inline TransferMergeResult sendOverLoopback(DriftDb& from, const QString& fromDocuments, DriftDb& to,
+                                            const QString& toDocuments, const Json& mission, const Json& clients,
+                                            const Json& biens) {
+  const quint16 udp = freeUdpPort();
+  const auto unowned = [](DriftDb& db) { return std::shared_ptr<DriftDb>(&db, [](DriftDb*) {}); };
+  LocalSendService sender(unowned(from), fromDocuments, {"dev_a", "Bureau"}, loopbackOptions(udp));
+  LocalSendService receiver(unowned(to), toDocuments, {"dev_b", "Terrain"}, loopbackOptions(udp));
+  sender.start({});
+  QString code;
+  LocalSendHandlers handlers;
+  handlers.onOffer = [&code](const Json&, const QString& shown, std::function<void(bool)> answer) {
+    code = shown;
+    answer(true);
+  };
+  receiver.start(handlers);
+  std::optional<SendMissionOutcome> outcome;
+  sender.sendMission(
+      mission, clients, biens, [](const QString&) {},
+      DiscoveredPeer{"dev_b", "Terrain", "linux", "127.0.0.1", receiver.httpPort(), 0},
+      [&code](auto reply) { reply(code); }, [&outcome](const SendMissionOutcome& o) { outcome = o; });
+  EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 120000));
+  EXPECT_TRUE(outcome && outcome->result) << (outcome ? outcome->error.toStdString() : "");
+  return outcome && outcome->result ? *outcome->result : TransferMergeResult{};
+}

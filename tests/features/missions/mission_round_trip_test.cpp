@@ -255,31 +255,12 @@ TEST_F(MissionRoundTripTest, EveryPathGivesTheMissionBackWhole) {
   };
   // Over the local network, from this device's screen to another's, on 127.0.0.1.
   const auto sendOver = [&](Machine& to) {
-    const quint16 udp = freeUdpPort();
-    const auto shared = [](Machine& m) { return std::shared_ptr<DriftDb>(m.db.get(), [](DriftDb*) {}); };
-    LocalSendService sender(shared(a), a.documents(), {"dev_a", "Bureau"}, loopbackOptions(udp));
-    LocalSendService receiver(shared(to), to.documents(), {"dev_b", "Terrain"}, loopbackOptions(udp));
-    sender.start({});
-    QString code;
-    LocalSendHandlers handlers;
-    handlers.onOffer = [&code](const Json&, const QString& shown, std::function<void(bool)> answer) {
-      code = shown;
-      answer(true);
-    };
-    receiver.start(handlers);
     Json mission = Json::array(), clients = Json::array(), biens = Json::array();
     for (const SqlRow& r : a.db->db().select("SELECT * FROM missions WHERE id = ?", {missionId}))
       mission.push_back(rowToJson(r));
     for (const SqlRow& r : a.db->db().select("SELECT * FROM clients WHERE id = 'c1'")) clients.push_back(rowToJson(r));
     for (const SqlRow& r : a.db->db().select("SELECT * FROM biens ORDER BY id")) biens.push_back(rowToJson(r));
-    std::optional<SendMissionOutcome> outcome;
-    sender.sendMission(
-        mission.at(0), clients, biens, [](const QString&) {},
-        DiscoveredPeer{"dev_b", "Terrain", "linux", "127.0.0.1", receiver.httpPort(), 0},
-        [&code](auto reply) { reply(code); }, [&outcome](const SendMissionOutcome& o) { outcome = o; });
-    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 120000));
-    EXPECT_TRUE(outcome && outcome->result) << (outcome ? outcome->error.toStdString() : "");
-    return outcome && outcome->result ? *outcome->result : TransferMergeResult{};
+    return sendOverLoopback(*a.db, a.documents(), *to.db, to.documents(), mission.at(0), clients, biens);
   };
   std::vector<Path> paths = {
       {"bundle onto an empty device",
