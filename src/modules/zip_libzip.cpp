@@ -6,12 +6,14 @@
 #include <QUuid>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <list>
+#include <memory>
 #include <unistd.h>
 #include <stdexcept>
 #include <vector>
@@ -474,8 +476,24 @@ class LibzipFileReader : public ZipFileReader::Archive {
     return list;
   }
 
-  ZipFileReader::Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) override {
+  ZipFileReader::Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes,
+                                 const ZipFileReader::Density& density, ZipFileReader::Extracted* extracted) override {
     using Failure = ZipFileReader::Failure;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) {
+      *cause = zipErrorText(zip_get_error(archive_));
+      return Failure::Unreadable;
+    }
+    const bool clear = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
+    const bool known = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC) &&
+                       (st.valid & ZIP_STAT_SIZE);
+    if (clear && known && st.comp_method == ZIP_CM_DEFLATE)
+      return inflateRaw(index, st, out, cause, maxBytes, density, extracted);
+    if (density.bounded() && !(clear && known && st.comp_method == ZIP_CM_STORE)) {
+      *cause = QStringLiteral("compressé d'une manière que Tarvelinko n'emploie pas (méthode %1)").arg(st.comp_method);
+      return Failure::Unreadable;
+    }
     zip_file_t* in = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!in) {
       *cause = zipErrorText(zip_get_error(archive_));
@@ -490,6 +508,8 @@ class LibzipFileReader : public ZipFileReader::Archive {
         *cause = zipErrorText(zip_file_get_error(in));
         return Failure::Damaged;
       }
+      // A stored member consumes what it writes.
+      extracted->consumed = extracted->written = written;
       if (n == 0) return Failure::None;
       written += n;
       if (written > maxBytes) {
@@ -504,6 +524,72 @@ class LibzipFileReader : public ZipFileReader::Archive {
   }
 
  private:
+  // A deflated member inflated here, from its stored bytes: what the inflater consumed is
+  // known at every step, and nothing may follow the end of its stream.
+  ZipFileReader::Failure inflateRaw(int index, const zip_stat_t& st, QIODevice& out, QString* cause, int64_t maxBytes,
+                                    const ZipFileReader::Density& density, ZipFileReader::Extracted* extracted) {
+    using Failure = ZipFileReader::Failure;
+    const auto damaged = [cause](const QString& why) {
+      *cause = why;
+      return Failure::Damaged;
+    };
+    zip_file_t* in = zip_fopen_index(archive_, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    if (!in) {
+      *cause = zipErrorText(zip_get_error(archive_));
+      return Failure::Unreadable;
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+      *cause = systemErrorText(ENOMEM);
+      return Failure::Unreadable;
+    }
+    std::unique_ptr<z_stream, int (*)(z_stream*)> ender(&z, inflateEnd);
+    std::vector<unsigned char> input(1 << 16);
+    std::vector<unsigned char> output(1 << 20);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    int64_t written = 0;
+    for (;;) {
+      if (z.avail_in == 0) {
+        const zip_int64_t n = zip_fread(in, input.data(), input.size());
+        if (n < 0) {
+          *cause = zipErrorText(zip_file_get_error(in));
+          return Failure::Damaged;
+        }
+        if (n == 0) return damaged(QStringLiteral("données compressées incomplètes"));
+        z.next_in = input.data();
+        z.avail_in = uInt(n);
+      }
+      z.next_out = output.data();
+      z.avail_out = uInt(output.size());
+      const int result = inflate(&z, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        return damaged(QStringLiteral("données compressées invalides"));
+      const int64_t produced = int64_t(output.size() - z.avail_out);
+      written += produced;
+      extracted->consumed = int64_t(z.total_in);
+      extracted->written = written;
+      if (written > maxBytes) return damaged(QStringLiteral("taille déclarée dépassée"));
+      if (density.bounded() && written > density.floor && written / std::max<int64_t>(1, int64_t(z.total_in)) > density.ratio)
+        return damaged(QStringLiteral("il se décompresse bien au-delà de ce que ses données compressées contiennent"));
+      crc = crc32(crc, output.data(), uInt(produced));
+      if (out.write(reinterpret_cast<const char*>(output.data()), produced) != produced) {
+        cause->clear();
+        return Failure::WriteFailed;
+      }
+      if (result == Z_STREAM_END) break;
+      if (result == Z_BUF_ERROR && produced == 0 && z.avail_in != 0)
+        return damaged(QStringLiteral("données compressées invalides"));
+    }
+    // Bytes stored after the end of the stream are no part of the member.
+    unsigned char more = 0;
+    if (z.avail_in != 0 || zip_fread(in, &more, 1) != 0)
+      return damaged(QStringLiteral("des données suivent la fin de son flux compressé"));
+    if (uint64_t(written) != st.size) return damaged(QStringLiteral("taille différente de celle déclarée"));
+    if (crc != st.crc) return damaged(QStringLiteral("somme de contrôle (CRC) fausse"));
+    return Failure::None;
+  }
+
   zip_t* archive_ = nullptr;
 };
 

@@ -378,6 +378,8 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile, Sqlit
   result.backupDbPath = target;
   result.archivePath = archiveFile;
   try {
+    // Only a backup the full restore would take is compared, and restored from.
+    BackupRestore::checkMainDatabase(target, QFileInfo(target).absolutePath());
     for (const ZipFileReader::Member& m : ZipFileReader(archiveFile).members())
       if (m.named && m.name.startsWith(QLatin1String("dossiers/"))) {
         result.hasDossiers = true;
@@ -521,7 +523,8 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
     const QString templates = QString::fromLatin1(MissionContents::kTemplatesFolder);
     const QStringList found = BackupRestore::extractFolders(
         archiveFile, QStringList(folderOf.values()) + profilePdfs + (withTemplates ? QStringList{templates} : QStringList()),
-        staging + QStringLiteral("/lus"), limits_, [&](int done, int count) {
+        staging + QStringLiteral("/lus"), limits_,
+        [&](int done, int count) {
           files = count;
           written = done;
           report(checking);
@@ -621,5 +624,9 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   transaction.commit();
   moves.keep();
   outcome.dossiersRestored = int(folders.size());
+  // The comparison's copy of the backup's database has served.
+  backup.close();
+  if (backupDbPath == tempDbPath(documentsDir_))
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(backupDbPath + QLatin1String(suffix));
   return outcome;
 }

@@ -42,6 +42,7 @@
 #include "services/mission_dossier_folder.h"
 #include "services/photo_service.h"
 #include "shared/clock.h"
+#include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
@@ -72,11 +73,16 @@ QByteArray head(const QString& path, int size) {
   return f.read(size);
 }
 
-// Streams one member out; libzip checks the CRC once the last byte is read, and no more
-// than the declared size is ever written.
-void extractTo(ZipFileReader& archive, int index, const QString& name, QIODevice& out, qint64 maxBytes) {
+// How densely one member may inflate.
+ZipFileReader::Density densityOf(const BackupRestore::SizeLimits& limits) { return {limits.maxRatio, limits.ratioFloor}; }
+
+// Streams one member out, its CRC checked once the last byte is read: no more than the
+// declared size is ever written, nor more than the limits allow for the compressed bytes
+// it consumed.
+void extractTo(ZipFileReader& archive, int index, const QString& name, QIODevice& out, qint64 maxBytes,
+               const BackupRestore::SizeLimits& limits, ZipFileReader::Extracted* extracted) {
   QString cause;
-  switch (archive.extract(index, out, &cause, maxBytes < 0 ? INT64_MAX : maxBytes)) {
+  switch (archive.extract(index, out, &cause, maxBytes < 0 ? INT64_MAX : maxBytes, densityOf(limits), extracted)) {
     case ZipFileReader::Failure::None:
       return;
     case ZipFileReader::Failure::Unreadable:
@@ -88,12 +94,13 @@ void extractTo(ZipFileReader& archive, int index, const QString& name, QIODevice
   }
 }
 
-void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes) {
+void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes,
+             const BackupRestore::SizeLimits& limits, ZipFileReader::Extracted* extracted) {
   makeParent(target);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
   try {
-    extractTo(archive, index, name, out, maxBytes);
+    extractTo(archive, index, name, out, maxBytes, limits, extracted);
   } catch (const std::exception&) {
     if (out.error() != QFileDevice::NoError) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
     throw;
@@ -175,6 +182,31 @@ qint64 declaredInflation(const QList<ZipFileReader::Member>& members, const std:
          megabytes(total) + " Mo, plus qu'une sauvegarde de Tarvelinko ne peut en contenir. Rien n'a été restauré.");
   return total;
 }
+
+// What the members kept have written, against the compressed bytes their inflater
+// consumed: counted as each is known to be kept (a photo once it decodes), so that
+// neither a member left out nor bytes after the end of a stream weigh in the ratio.
+class KeptInflation {
+ public:
+  explicit KeptInflation(const BackupRestore::SizeLimits& limits) : limits_(limits) {}
+  void keep(const ZipFileReader::Extracted& member) {
+    const std::lock_guard lock(mutex_);
+    written_ += member.written;
+    consumed_ += member.consumed;
+    const bool tooDense =
+        written_ > limits_.totalRatioFloor && written_ / std::max<qint64>(1, consumed_) > limits_.maxTotalRatio;
+    if (tooDense || written_ > limits_.maxTotal)
+      fail("Sauvegarde refusée : ses éléments se décompressent en plus de " + megabytes(written_) + " Mo pour " +
+           megabytes(consumed_) + " Mo de données, plus qu'une sauvegarde de Tarvelinko ne peut en contenir. "
+           "Rien n'a été restauré.");
+  }
+
+ private:
+  const BackupRestore::SizeLimits limits_;
+  std::mutex mutex_;
+  qint64 written_ = 0;
+  qint64 consumed_ = 0;
+};
 
 // The root "tarvelinko.db", else the first member whose name ends with it; -1 when none.
 int databaseEntry(const QList<ZipFileReader::Member>& members) {
@@ -313,7 +345,9 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
     verdict = lines.join(QStringLiteral(" ; "));
     if (verdict == QLatin1String("ok")) {
       const int version = db.userVersion();
-      if (version > maxVersion || version < 0)
+      if (version < 0)
+        fail(QStringLiteral("Sauvegarde invalide : %1 porte un numéro de schéma invalide (%2).").arg(label).arg(version));
+      if (version > maxVersion)
         fail(QStringLiteral("Sauvegarde invalide : %1 vient d'une version plus récente de l'application (schéma %2, "
                             "celle-ci lit jusqu'au schéma %3).")
                  .arg(label)
@@ -356,7 +390,7 @@ void refuseUnreadableRegister(SqliteDb& db, const QString& label) {
 // The main file has every table and column of its version, and its register and missions
 // read as records. An older file is read as the next start will read it: a copy of it
 // brought to this version, made in the scratch folder.
-void checkMainDatabase(const QString& path, const QString& scratchDir) {
+void checkMainFile(const QString& path, const QString& scratchDir) {
   const QString label = QStringLiteral("la base de données");
   checkBackupDatabase(path, label, kMainSchemaVersion, mainTables, [&label, &scratchDir](SqliteDb& db, int version) {
     if (version == kMainSchemaVersion) return refuseUnreadableRegister(db, label);
@@ -444,6 +478,8 @@ bool BackupRestore::isDocumentEntry(const QString& name) {
   return !name.contains(QLatin1String("..")) && MissionContents::isDocumentFile(name);
 }
 
+void BackupRestore::checkMainDatabase(const QString& path, const QString& scratchDir) { checkMainFile(path, scratchDir); }
+
 bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits) {
   const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
   const QList<ZipFileReader::Member> members = archive->members();
@@ -452,7 +488,9 @@ bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& t
   if (index < 0) return false;
   declaredInflation(members, {index}, QFileInfo(archiveFile).size(), limits);
   try {
-    extract(*archive, index, kDbName, target, members[index].size);
+    ZipFileReader::Extracted extracted;
+    extract(*archive, index, kDbName, target, members[index].size, limits, &extracted);
+    KeptInflation(limits).keep(extracted);
   } catch (...) {
     QFile::remove(target);
     throw;
@@ -481,25 +519,29 @@ QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStr
     }
   }
   qint64 budget = declaredInflation(members, taken, QFileInfo(archiveFile).size(), limits);
+  KeptInflation kept(limits);
   const int count = int(taken.size());
   if (onFile) onFile(0, count);
   for (int done = 0; done < count; ++done) {
     const int i = taken[done];
     const ZipFileReader::Member& m = members[i];
     const QString target = DocumentsPaths::resolveUnder(targetRoot, m.name);
-    extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget));
+    ZipFileReader::Extracted extracted;
+    extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget), limits, &extracted);
     budget -= QFileInfo(target).size();
     if (QFileInfo(m.name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(target, m.name);
+    if (isPhoto(m.name) && !isReadablePhoto(target)) extracted.consumed = 0;
+    kept.keep(extracted);
     if (onFile) onFile(done + 1, count);
   }
   return found;
 }
 
 void BackupRestore::extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name,
-                                   const QString& target) {
+                                   const QString& target, ZipFileReader::Extracted* extracted) {
   // A member writes no more than it declares, nor more than the archive's declared
   // total leaves.
-  extract(archive, index, name, target, std::min(declared, budget_.load()));
+  extract(archive, index, name, target, std::min(declared, budget_.load()), limits_, extracted);
   budget_ -= QFileInfo(target).size();
 }
 
@@ -530,7 +572,7 @@ void BackupRestore::stageBareDatabase(const QString& file, const Progress& progr
   checkSpace(QFileInfo(file).size(), 0);
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
-  checkMainDatabase(staged, staging_);
+  checkMainFile(staged, staging_);
   recordDossierFolders(staged);
   hasDatabase_ = true;
 }
@@ -591,8 +633,11 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   };
   const QString stagedDb = staging_ + "/" + kDbName;
   busy(QStringLiteral("base de données"));
-  extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
-  checkMainDatabase(stagedDb, staging_);
+  KeptInflation kept(limits_);
+  ZipFileReader::Extracted dbExtracted;
+  extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb, &dbExtracted);
+  kept.keep(dbExtracted);
+  checkMainFile(stagedDb, staging_);
   recordDossierFolders(stagedDb);
   hasDatabase_ = true;
   follow(members[dbIndex].size);
@@ -609,6 +654,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
       try {
         const auto& [index, name] = documents[size_t(i)];
         outcomes[size_t(i)] = stageDocument(reader, index, members[index].size, name);
+        if (outcomes[size_t(i)].outcome != Staged::Outcome::Unreadable) kept.keep(outcomes[size_t(i)].extracted);
         follow(members[index].size);
       } catch (...) {
         failures[size_t(i)] = std::current_exception();
@@ -619,7 +665,13 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   std::unique_ptr<ZipFileReader> second;
   if (n > 1 && QThread::idealThreadCount() > 1) second = openArchive(file);
   std::thread helper;
-  if (second) helper = std::thread([&] { work(*second); });
+  // The helper writes as the restore's own thread does (its checks commit in scratch databases).
+  const bool restoring = !DataHold::refusesCommits();
+  if (second) helper = std::thread([&] {
+    std::optional<DataHold::Restoring> mark;
+    if (restoring) mark.emplace();
+    work(*second);
+  });
   work(*archive);
   if (helper.joinable()) helper.join();
   for (const std::exception_ptr& failure : failures)
@@ -643,18 +695,20 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
 BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int index, qint64 declared,
                                                    const QString& name) {
   const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
+  ZipFileReader::Extracted extracted;
   const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, name));
   if (mayBeUnchanged(name, declared, here)) {
     QByteArray bytes;
     bytes.reserve(declared);
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
-    extractTo(archive, index, name, out, std::min(declared, budget_.load()));
+    extractTo(archive, index, name, out, std::min(declared, budget_.load()), limits_, &extracted);
     budget_ -= bytes.size();
-    if (sameBytes(here.filePath(), bytes)) return {Staged::Outcome::Unchanged, here.size(), here.lastModified()};
+    if (sameBytes(here.filePath(), bytes))
+      return {Staged::Outcome::Unchanged, here.size(), here.lastModified(), extracted};
     writeFile(name, staged, bytes);
   } else {
-    extractCounted(archive, index, declared, name, staged);
+    extractCounted(archive, index, declared, name, staged, &extracted);
   }
   if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
   if (isPhoto(name) && !isReadablePhoto(staged)) {
@@ -662,7 +716,7 @@ BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int i
     QFile::remove(staged);
     return {Staged::Outcome::Unreadable};
   }
-  return {Staged::Outcome::Written};
+  return {Staged::Outcome::Written, 0, {}, extracted};
 }
 
 QString BackupRestore::packSafetyArchive(const Progress& progress) {
@@ -759,7 +813,7 @@ void BackupRestore::install(const Progress& progress) {
   if (progress) progress(QStringLiteral("Restauration des données…"), kSafetyDone);
   try {
     journal.apply(afterEachRename_, {}, step(QStringLiteral("Restauration des données…"), kSafetyDone, kMoved));
-    checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName, staging_);
+    checkMainFile(documentsDir_ + "/SQLite/" + kDbName, staging_);
     busy(QStringLiteral("écriture sur le disque"));
     journal.markComplete(diskFlush_);
   } catch (...) {

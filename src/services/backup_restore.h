@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-class ZipFileReader;
+#include "shared/zip_reader.h"
+
 
 // Puts a whole backup back under a Documents folder: a backup archive, or the bare
 // database file of an older backup. Nothing is replaced before the whole backup is
@@ -78,9 +79,15 @@ class BackupRestore {
   // the same place under targetRoot, within the limits, each dossier database checked as
   // a full restore checks it. Returns the paths the archive holds files of. Throws a French message; what was written under targetRoot stays for
   // the caller to remove. onFile hears each file written, with how many there are.
+  // A photo that does not decode is written as it is, but its compressed bytes do not
+  // count in the ratio (padding there would hide what the other members inflate to).
   static QStringList extractFolders(const QString& archiveFile, const QStringList& folders, const QString& targetRoot,
                                     const SizeLimits& limits,
                                     const std::function<void(int done, int total)>& onFile = {});
+  // Checks a main database as the restore checks the archive's (SQLite's integrity, no
+  // trigger or view, a schema version this program reads, its tables, columns and rows);
+  // scratchDir holds a copy brought to this version meanwhile. Throws a French message.
+  static void checkMainDatabase(const QString& path, const QString& scratchDir);
 
   // Photos of the archive left out because they do not decode (cut short, damaged): the
   // files here keep their place. Relative names, archive order.
@@ -91,12 +98,14 @@ class BackupRestore {
   void stageBareDatabase(const QString& file, const Progress& progress);
   // Room for what is written and for the safety copy of what it replaces (and of the database here).
   void checkSpace(qint64 written, qint64 replaced) const;
-  void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target);
+  void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target,
+                      ZipFileReader::Extracted* extracted);
   // One document of the archive into the staging folder, checked; thread-safe.
   struct Staged {
     enum class Outcome { Written, Unchanged, Unreadable } outcome = Outcome::Written;
     qint64 size = 0;  // of the file here, when unchanged
     QDateTime modified;
+    ZipFileReader::Extracted extracted;
   };
   Staged stageDocument(ZipFileReader& archive, int index, qint64 declared, const QString& name);
   QString packSafetyArchive(const Progress& progress);

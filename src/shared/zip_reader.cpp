@@ -25,6 +25,14 @@ ZipFileReader::~ZipFileReader() = default;
 
 QList<ZipFileReader::Member> ZipFileReader::members() const { return archive_->members(); }
 
+ZipFileReader::Failure ZipFileReader::extract(int index, QIODevice& out, QString* cause, int64_t maxBytes,
+                                              const Density& density, Extracted* extracted) {
+  Extracted counted;
+  const Failure failure = archive_->extract(index, out, cause, maxBytes, density, &counted);
+  if (extracted) *extracted = counted;
+  return failure;
+}
+
 ZipFileReader::Failure ZipFileReader::extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) {
-  return archive_->extract(index, out, cause, maxBytes);
+  return extract(index, out, cause, maxBytes, Density{}, nullptr);
 }

@@ -78,16 +78,35 @@ class ZipFileReader {
   QList<Member> members() const;
 
   enum class Failure { None, Unreadable, Damaged, WriteFailed };
-  // Streams the member at that position into out; libzip checks its CRC once the
-  // last byte is read. A member that inflates past maxBytes (its declared size may
-  // lie) is Damaged. On failure, cause is libzip's or ours (empty when out refused a write).
+  // How densely a member may inflate: once past floor bytes written, no more than ratio
+  // bytes for each compressed byte the inflater has consumed so far (not the size the
+  // archive declares, which bytes after the end of the stream would pad).
+  struct Density {
+    int64_t ratio = INT64_MAX;
+    int64_t floor = INT64_MAX;
+    bool bounded() const { return ratio != INT64_MAX; }
+  };
+  // What an extraction consumed of the archive and wrote.
+  struct Extracted {
+    int64_t consumed = 0;
+    int64_t written = 0;
+  };
+  // Streams the member at that position into out, its CRC checked once the last byte is
+  // read. A member that inflates past maxBytes (its declared size may lie) or past the
+  // density, or whose compressed stream ends before its stored bytes do, is Damaged;
+  // with a density, only stored and deflated members are read (the others' inflaters do
+  // not tell what they consumed). On failure, cause is libzip's or ours (empty when out
+  // refused a write).
+  Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes, const Density& density,
+                  Extracted* extracted);
   Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes = INT64_MAX);
 
   class Archive {
    public:
     virtual ~Archive() = default;
     virtual QList<Member> members() const = 0;
-    virtual Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) = 0;
+    virtual Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes, const Density& density,
+                            Extracted* extracted) = 0;
   };
 
  private:

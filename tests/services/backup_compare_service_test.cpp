@@ -237,6 +237,98 @@ TEST_F(BackupCompareServiceTest, HostileArchivesLeaveNoCopyBehind) {
   EXPECT_NO_THROW(service().compare(good));
 }
 
+// A backup the full restore refuses is neither compared nor restored from, and leaves no copy.
+TEST_F(BackupCompareServiceTest, ABackupTheFullRestoreRefusesIsNotCompared) {
+  struct Case {
+    const char* what;
+    std::function<void(SqliteDb&)> edit;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"a trigger", [](SqliteDb& db) { db.exec("CREATE TRIGGER t AFTER INSERT ON clients BEGIN SELECT 1; END"); },
+       "Sauvegarde invalide : la base de données contient un déclencheur que l'application ne crée pas (t)."},
+      {"a view", [](SqliteDb& db) { db.exec("CREATE VIEW v AS SELECT * FROM clients"); },
+       "Sauvegarde invalide : la base de données contient une vue que l'application ne crée pas (v)."},
+      {"a later version", [](SqliteDb& db) { db.exec("PRAGMA user_version = 999"); },
+       "Sauvegarde invalide : la base de données vient d'une version plus récente de l'application (schéma 999"},
+      {"an invalid version", [](SqliteDb& db) { db.exec("PRAGMA user_version = -1"); },
+       "Sauvegarde invalide : la base de données porte un numéro de schéma invalide (-1)."},
+  };
+  const QString copy = BackupCompareService::tempDbPath(docs());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString archive = archiveOfLive([&c](SqliteDb& db) {
+      db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c9', '2026-01-01T00:00:00', 'Nouveau')");
+      c.edit(db);
+    });
+    try {
+      service().compare(archive);
+      ADD_FAILURE() << "compared";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(live->scalar("SELECT COUNT(*) FROM clients WHERE id = 'c9'").toInt(), 0);
+  }
+  // A restore done, its copy of the backup's database goes.
+  const BackupComparison c = service().compare(archiveOfLive(
+      [](SqliteDb& db) { db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c9', '2026-01-01T00:00:00', 'Nouveau')"); }));
+  RestoreSelection selection;
+  selection.clients.insert("c9");
+  service().applyRestore(c, selection);
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c9'").toString(), QString("Nouveau"));
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) EXPECT_FALSE(QFileInfo::exists(copy + suffix)) << suffix;
+}
+
+// A mission's folder is bounded by what its members write against the compressed bytes
+// they consumed, as in the full restore: neither a photo that does not decode nor bytes
+// after the end of a member's stream count as compressed data.
+TEST_F(BackupCompareServiceTest, PaddedFoldersAreRefusedAsTheFullRestoreRefusesThem) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  const QString scratch = main.docs.outside();
+  const QString good = archiveOfLive();
+  const QByteArray goodDb = test_files::read(good + ".db");
+  const QString folder = "dossiers/2025/M-001/";
+  const QString paddedPhoto = zeroBombArchive(scratch + "/photo_rembourree.zip", goodDb, 40, 1 << 20,
+                                              [&](int i) { return folder + QString("zeros%1.bin").arg(i); });
+  QByteArray noise(1 << 20, '\0');
+  quint32 x = 88172645u;
+  for (char& ch : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    ch = char(x);
+  }
+  addStoredMember(paddedPhoto, folder + "photos/bruit.jpg", noise);
+  const QString trailing = trailingBytesArchive(scratch + "/fin.zip", goodDb, folder + "zeros.bin", 2 << 20, 64 << 10);
+  BackupRestore::SizeLimits lowFloor;
+  lowFloor.totalRatioFloor = 8 << 20;
+  struct Case {
+    const char* what;
+    QString file;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"padding in a photo that does not decode", paddedPhoto, "Sauvegarde refusée : ses éléments se décompressent en plus de "},
+      {"bytes after the end of a member's stream", trailing,
+       "Sauvegarde invalide : " + folder + "zeros.bin est endommagé (des données suivent la fin de son flux compressé)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupCompareService compare = service();
+    compare.setSizeLimits(lowFloor);
+    const BackupComparison comparison = compare.compare(c.file);
+    RestoreSelection selection;
+    selection.missions.insert("m1");
+    try {
+      compare.applyRestore(comparison, selection);
+      ADD_FAILURE() << "restored";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(docs() + "/" + folder + "zeros0.bin"));
+    EXPECT_FALSE(QFileInfo::exists(docs() + "/" + folder + "zeros.bin"));
+  }
+}
+
 // A mission alone brings the client and the property it needs, and its sketches
 // come back with their elements.
 TEST_F(BackupCompareServiceTest, MissionBringsItsDependenciesAndChildren) {
@@ -265,18 +357,24 @@ TEST_F(BackupCompareServiceTest, MissionBringsItsDependenciesAndChildren) {
 // A restored conflict takes the backup's values and stamps, but keeps its rowid (the
 // current profile is the first row by rowid) and the columns an older backup lacks.
 TEST_F(BackupCompareServiceTest, ConflictOverwritesTheRowInPlace) {
-  const QString archive = archiveOfLive([](SqliteDb& b) {
-    b.exec("UPDATE diagnostiqueur SET nom = 'Durand-Sauvegarde', updated_at = '2025-05-05T00:00:00' WHERE id = 'd1';"
-           "ALTER TABLE biens DROP COLUMN nom_residence;");
-  });
+  const auto edit = [](SqliteDb& b) {
+    b.exec("UPDATE diagnostiqueur SET nom = 'Durand-Sauvegarde', updated_at = '2025-05-05T00:00:00' WHERE id = 'd1'");
+  };
+  const QString archive = archiveOfLive(edit);
   live->exec("UPDATE biens SET nom_residence = 'à garder', updated_at = 'y' WHERE id = 'b1'");
   const BackupComparison c = service().compare(archive);
   ASSERT_EQ(c.diagnostiqueurs.conflicts.size(), 1u);
   ASSERT_EQ(c.biens.conflicts.size(), 1u);
+  // Restored from a database that lacks a column: the value here stays.
+  const QString lacking = archiveOfLive([&edit](SqliteDb& b) {
+    edit(b);
+    b.exec("UPDATE biens SET nom_residence = '', updated_at = '2025-01-02T10:00:00' WHERE id = 'b1';"
+           "ALTER TABLE biens DROP COLUMN nom_residence");
+  }) + ".db";
   RestoreSelection selection;
   selection.diagnostiqueurs = {"d1"};
   selection.biens = {"b1"};
-  EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 2);
+  EXPECT_EQ(service().applyRestore(lacking, selection), 2);
 
   EXPECT_EQ(drift->currentDiagnostiqueur()->id, "d1");
   EXPECT_EQ(live->scalar("SELECT nom FROM diagnostiqueur WHERE rowid = 1").toString(), "Durand-Sauvegarde");
@@ -314,9 +412,11 @@ TEST_F(BackupCompareServiceTest, AWronglyTypedRowRefusesTheRestoreByName) {
   };
   const Case cases[] = {
       {"UPDATE missions SET duree_estimee = 1.5, updated_at = 'z'",
-       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : 1.5)."},
+       "Sauvegarde invalide : dans la base de données, la ligne m1 de la table missions est illisible (Ligne illisible "
+       "dans missions : la colonne duree_estimee contient un nombre décimal : 1.5). Rien n'a été restauré."},
       {"UPDATE biens SET surface_habitable = 'grand', updated_at = 'z' WHERE id = 'b1'; UPDATE missions SET updated_at = 'z'",
-       "Ligne biens « b1 » refusée : la colonne « surface_habitable » attend un nombre (reçu : grand)."},
+       "Sauvegarde invalide : dans la base de données, la ligne b1 de la table biens est illisible (Ligne illisible "
+       "dans biens : la colonne surface_habitable contient un texte et non un nombre : grand). Rien n'a été restauré."},
       {"INSERT INTO releves_surfaces (id, mission_id, bien_id, longueur) VALUES ('r1', 'm1', 'b1', 'x');"
        "UPDATE missions SET updated_at = 'z'",
        "Ligne releves_surfaces « r1 » refusée : la colonne « longueur » attend un nombre (reçu : x)."},
@@ -324,11 +424,12 @@ TEST_F(BackupCompareServiceTest, AWronglyTypedRowRefusesTheRestoreByName) {
   for (const Case& c : cases) {
     const QString archive = archiveOfLive([&](SqliteDb& b) { b.exec(c.edit); });
     const QStringList before = restoredTablesDump(*live);
-    const BackupComparison comparison = service().compare(archive);
     RestoreSelection selection;
     selection.missions = {"m1"};
     selection.biens = {"b1"};
     try {
+      // A register row the full restore could not read is refused at the comparison.
+      const BackupComparison comparison = service().compare(archive);
       service().applyRestore(comparison.backupDbPath, selection);
       ADD_FAILURE() << c.edit;
     } catch (const std::exception& e) {
@@ -341,14 +442,13 @@ TEST_F(BackupCompareServiceTest, AWronglyTypedRowRefusesTheRestoreByName) {
 
 // An older backup without some child tables restores what it has.
 TEST_F(BackupCompareServiceTest, MissingChildTablesAreSkipped) {
-  const QString archive = archiveOfLive([](SqliteDb& b) {
+  const QString backupDb = archiveOfLive([](SqliteDb& b) {
     b.exec("DROP TABLE croquis_annotations; DROP TABLE plan_assemblies; DROP TABLE diag_gaz;"
            "UPDATE missions SET statut = 'Terminée', updated_at = 'z'");
-  });
-  const BackupComparison c = service().compare(archive);
+  }) + ".db";
   RestoreSelection selection;
   selection.missions = {"m1"};
-  EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 1);
+  EXPECT_EQ(service().applyRestore(backupDb, selection), 1);
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Terminée");
   EXPECT_EQ(live->scalar("SELECT count(*) FROM croquis_annotations").toInt(), 1);
 }

@@ -20,6 +20,7 @@
 #include "services/backup_restore.h"
 #include "services/backup_service.h"
 #include "shared/clock.h"
+#include "shared/data_hold.h"
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
@@ -334,20 +335,27 @@ TEST_F(BackupRestoreTest, ArchivesInflatingPastWhatABackupHoldsAreRefused) {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
       c = char(x);
     }
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(padded).constData(), 0, &error);
-    ASSERT_NE(z, nullptr);
-    zip_source_t* src = zip_source_buffer(z, noise.constData(), zip_uint64_t(noise.size()), 0);
-    const zip_int64_t at = zip_file_add(z, "remplissage.bin", src, 0);
-    ASSERT_GE(at, 0);
-    zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_STORE, 0);
-    ASSERT_EQ(zip_close(z), 0);
+    addStoredMember(padded, "remplissage.bin", noise);
   }
   ASSERT_GT(QFileInfo(padded).size(), 1 << 20);
+  // The same padding inside a photo the restore leaves out, since it does not decode.
+  const QString paddedPhoto = zeroBombArchive(scratch + "/photo_rembourree.zip", goodDb, 40, 1 << 20);
+  addStoredMember(paddedPhoto, "dossiers/A/photos/bruit.jpg", test_files::read(padded).right(1 << 20));
+  // Random bytes after the end of a member's stream, within the size it declares stored.
+  const QString trailing = trailingBytesArchive(scratch + "/fin.zip", goodDb, "dossiers/A/zeros.bin", 2 << 20, 64 << 10);
+  const QString dense = trailingBytesArchive(scratch + "/dense.zip", goodDb, "dossiers/A/zeros.bin", 8 << 20, 256 << 10);
   BackupRestore::SizeLimits lowFloor;
   lowFloor.totalRatioFloor = 8 << 20;
+  BackupRestore::SizeLimits lowMemberFloor;
+  lowMemberFloor.ratioFloor = 1 << 20;
+  const QString kept = "Sauvegarde refusée : ses éléments se décompressent en plus de ";
   const std::vector<Case> cases = {
       {"a skipped member padding the archive", padded, "Sauvegarde refusée : l'archive (", lowFloor},
+      {"padding in a photo left out", paddedPhoto, kept, lowFloor},
+      {"bytes after the end of a member's stream", trailing,
+       "Sauvegarde invalide : dossiers/A/zeros.bin est endommagé (des données suivent la fin de son flux compressé).", {}},
+      {"a member denser than the bytes it consumed", dense,
+       "Sauvegarde invalide : dossiers/A/zeros.bin est endommagé (il se décompresse bien au-delà", lowMemberFloor},
       {"many large members", wide, "Sauvegarde refusée : l'archive (", {}},
       {"very many members", many, "Sauvegarde refusée : l'archive (", {}},
       {"a member lying about its size", liar,
@@ -365,7 +373,7 @@ TEST_F(BackupRestoreTest, ArchivesInflatingPastWhatABackupHoldsAreRefused) {
     } catch (const std::exception& e) {
       const QString message = QString::fromUtf8(e.what());
       EXPECT_TRUE(message.startsWith(c.message)) << e.what();
-      if (c.message.endsWith("("))
+      if (c.message.startsWith("Sauvegarde refusée : l'archive (") || c.message == kept)
         EXPECT_TRUE(message.endsWith("plus qu'une sauvegarde de Tarvelinko ne peut en contenir. Rien n'a été restauré."))
             << e.what();
     }
@@ -373,6 +381,33 @@ TEST_F(BackupRestoreTest, ArchivesInflatingPastWhatABackupHoldsAreRefused) {
   // Through the service too, with its own limits.
   EXPECT_THROW(BackupService(docs()).fullRestore(wide, {}), std::runtime_error);
   EXPECT_EQ(test_files::snapshot(docs()), before);
+}
+
+// While the data is held, the restore's second reader of the archive writes as the
+// restore does: checking a dossier at a version not met before replays its steps in a
+// scratch database, whose commits the hold refuses to any other thread.
+TEST_F(BackupRestoreTest, UnderTheHoldTheRestoresHelperThreadCountsAsTheRestore) {
+  const QString archive = main.docs.outside() + "/versions.zip";
+  {
+    ZipWriter zip(archive);
+    zip.addBytes("tarvelinko.db", sqliteFile(main.docs.outside() + "/g.db", "Archive"));
+    for (int version = 1; version < DossierMigrations::kVersion; ++version) {
+      const QString path = main.docs.outside() + QString("/v%1/dossier.db").arg(version);
+      QDir().mkpath(QFileInfo(path).absolutePath());
+      {
+        SqliteDb db(path);
+        DossierMigrations::migrate(db, version);
+      }
+      zip.addBytes(QString("dossiers/V%1/dossier.db").arg(version), test_files::read(path));
+    }
+    zip.commit();
+  }
+  DataHold::hold();
+  struct Release {
+    ~Release() { DataHold::release(); }
+  } release;
+  EXPECT_NO_THROW(BackupService(docs()).fullRestore(archive, {}));
+  EXPECT_EQ(nom(), QString("Archive"));
 }
 
 TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {

@@ -35,3 +35,12 @@ QString zeroBombArchive(const QString& zipPath, const QByteArray& database, int 
 // Rewrites the inflated size that the archive declares for member (in its local header
 // and its central directory): the member then lies about its size.
 void declareMemberSize(const QString& zipPath, const QString& member, quint32 size);
+
+// An archive holding database as "tarvelinko.db" (stored) and member: zeroBytes zeros
+// deflated, followed inside the member's stored bytes by junkBytes random bytes that are
+// no part of its stream. Written byte by byte, as no ZIP writer would make it.
+QString trailingBytesArchive(const QString& zipPath, const QByteArray& database, const QString& member,
+                             qint64 zeroBytes, qint64 junkBytes);
+
+// Adds to the archive a member holding bytes as they are (stored, not compressed).
+void addStoredMember(const QString& zipPath, const QString& name, const QByteArray& bytes);
