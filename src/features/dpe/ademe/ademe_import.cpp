@@ -14,6 +14,7 @@
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_defaults.h"
 #include "features/dpe/dpe_repository.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -224,6 +225,12 @@ Json flagOf(const Json& de, const char* element) {
 
 // The largest area of a wall or of the unheated space it gives onto (m²).
 constexpr double kLargestArea = 100000;
+
+// A thickness (cm or mm) within what its form takes: the form shows and writes it again.
+std::optional<double> thickness(const Json& map, const char* key) {
+  const NumberField::Bounds b = NumberField::bounds(NumberField::Kind::Thickness);
+  return bounded(map, key, b.min, b.max);
+}
 
 // The unheated space an element gives onto: the area between it and the dwelling (aiu), the
 // area between it and the outside (aue), and how the two sides are insulated.
@@ -476,7 +483,7 @@ class Importer {
       row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
       row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
       row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
-      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["epaisseur_isolant_cm"] = nullable(thickness(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(number(di, "umur"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["doublage"] = text(de, "enum_type_doublage_id").trimmed() == "2" ? 0 : 1;
@@ -496,7 +503,7 @@ class Importer {
   // A wall's thickness as written, else as its description states it ("d'épaisseur ≥ 25 cm"):
   // some records leave the element out and say it there only.
   static std::optional<double> structureThickness(const Json& de) {
-    if (auto e = number(de, "epaisseur_structure")) return e;
+    if (auto e = thickness(de, "epaisseur_structure")) return e;
     static const QRegularExpression said(QStringLiteral("épaisseur\\s*(?:[≥≤]\\s*)?(\\d{1,3}) cm"));
     const auto m = said.match(text(de, "description"));
     if (!m.hasMatch()) return std::nullopt;
@@ -527,7 +534,7 @@ class Importer {
       row["type_vitrage"] =
           json::str(vitrage == "double" && text(de, "vitrage_vir").trimmed() == "1" ? QStringLiteral("double_ir") : vitrage);
       row["remplissage"] = json::str(code("type_gaz_lame", de, "enum_type_gaz_lame_id", "air"));
-      row["epaisseur_lame_mm"] = nullable(number(de, "epaisseur_lame"));
+      row["epaisseur_lame_mm"] = nullable(thickness(de, "epaisseur_lame"));
       row["type_volet"] = json::str(code("type_fermeture", de, "enum_type_fermeture_id", "sans_volet"));
       row["orientation"] = json::str(code("orientation", de, "enum_orientation_id", "nord"));
       row["surface_m2"] = perUnit(number(de, "surface_totale_baie"), nombre);
@@ -612,7 +619,7 @@ class Importer {
       // Insulation from the inside lies on the floor, from the outside beneath it.
       row["position_isolation"] = isolation == "3" ? Json("dessus") : isolation == "4" ? Json("dessous") : Json();
       row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
-      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["epaisseur_isolant_cm"] = nullable(thickness(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(u);
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
@@ -639,7 +646,7 @@ class Importer {
       row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
       row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
       row["ademe_isolation_id"] = enumCode(de, "enum_type_isolation_id");
-      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["epaisseur_isolant_cm"] = nullable(thickness(de, "epaisseur_isolation"));
       row["u_saisi"] = nullable(number(di, "uph"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;

@@ -139,6 +139,10 @@ TEST_F(AdemeHostileImport, SurfacesVolumesAndCountsOutsidePhysicalBoundsRefuseTh
       {"", "<nb_baie>0.5</nb_baie>", "la valeur « 0.5 » de <nb_baie> est hors des limites d'un DPE (de 1 à 100\u202f000)"},
       {"", "<volume_stockage>-200</volume_stockage>",
        "la valeur « -200 » de <volume_stockage> est hors des limites d'un DPE (de 0 à 100\u202f000 L)"},
+      {"", "<epaisseur_structure>-5</epaisseur_structure>",
+       "la valeur « -5 » de <epaisseur_structure> est hors des limites d'un DPE"},
+      {"", "<epaisseur_isolation>1000000000</epaisseur_isolation>",
+       "la valeur « 1000000000 » de <epaisseur_isolation> est hors des limites d'un DPE"},
   };
   for (const Case& c : cases) {
     const std::string message = refusal(publishedDpe(c.generale, c.mur));

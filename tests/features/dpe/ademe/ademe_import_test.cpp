@@ -265,7 +265,7 @@ TEST_F(AdemeImportTest, NumbersRoundOnTheirWrittenDigitsAndCommasReadAsMissing) 
   import(dpeXml("<caracteristique_generale><hsp>2.605</hsp><surface_habitable_logement>12.345</surface_habitable_logement>"
                 "<annee_construction>1974.5</annee_construction></caracteristique_generale>" +
                 envelope("<mur_collection><mur><donnee_entree><surface_paroi_totale>20</surface_paroi_totale>"
-                         "<surface_paroi_opaque>23</surface_paroi_opaque><epaisseur_structure>-0.125</epaisseur_structure>"
+                         "<surface_paroi_opaque>23</surface_paroi_opaque><epaisseur_structure>0.125</epaisseur_structure>"
                          "<epaisseur_isolation>12,3</epaisseur_isolation></donnee_entree></mur></mur_collection>")));
   const Json diag = repo->diag();
   EXPECT_EQ(diag["surface_reference_m2"], 12.35);
@@ -277,7 +277,7 @@ TEST_F(AdemeImportTest, NumbersRoundOnTheirWrittenDigitsAndCommasReadAsMissing) 
   EXPECT_EQ(murs[0]["nom"], "Mur 1 ADEME");
   EXPECT_EQ(murs[0]["surface_m2"], 20);
   EXPECT_EQ(murs[0]["surface_deductible_m2"], 0);  // opaque larger than the total
-  EXPECT_EQ(murs[0]["epaisseur_cm"], -0.13);
+  EXPECT_EQ(murs[0]["epaisseur_cm"], 0.13);
   EXPECT_TRUE(murs[0]["epaisseur_isolant_cm"].is_null());
   EXPECT_EQ(murs[0]["doublage"], 1);  // no doublage code: only "2" means none
   EXPECT_EQ(murs[0]["type_mur"], "inconnu");
