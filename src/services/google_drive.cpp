@@ -61,18 +61,24 @@ QString driveFolderQuery() {
 }
 
 // The application folder's id: found by name, else created; empty when neither worked.
-void driveFolderId(const QString& token, const QObject* context, std::function<void(QString)> done) {
+// The drive's folder of the application, made when the drive has none; an empty id with
+// the cause in French when the drive cannot be reached or refuses.
+void driveFolderId(const QString& token, const QObject* context, std::function<void(QString id, QString error)> done) {
   const QUrl find = driveUrl(ServiceUrls::googleDrive(), "/drive/v3/files",
                              {{"q", driveFolderQuery()}, {"fields", "files(id)"}});
+  const auto failure = [](const HttpResponse& r, const QString& step) {
+    if (r.status == 0) return QStringLiteral("Google Drive injoignable : %1").arg(r.error);
+    return QStringLiteral("%1 (HTTP %2)").arg(step).arg(r.status);
+  };
   HttpClient::shared().get(
       find, kDriveLookupMs, context,
-      [token, context, done](const HttpResponse& r) {
-        if (r.status == 200) {
-          const Json j = json::tryParse(r.body);
-          if (j.is_object() && j.contains("files") && j["files"].is_array() && !j["files"].empty()) {
-            const QString id = json::getString(j["files"][0], "id");
-            if (!id.isEmpty()) return done(id);
-          }
+      [token, context, done, failure](const HttpResponse& r) {
+        // A folder is made only when the drive answered that there is none.
+        if (!r.ok()) return done({}, failure(r, QStringLiteral("Recherche du dossier %1 sur Google Drive refusée").arg(kDriveFolderName)));
+        const Json j = json::tryParse(r.body);
+        if (j.is_object() && j.contains("files") && j["files"].is_array() && !j["files"].empty()) {
+          const QString id = json::getString(j["files"][0], "id");
+          if (!id.isEmpty()) return done(id, {});
         }
         Json meta = Json::object();
         meta["name"] = kDriveFolderName;
@@ -80,8 +86,12 @@ void driveFolderId(const QString& token, const QObject* context, std::function<v
         HttpClient::shared().post(
             QUrl(ServiceUrls::googleDrive() + "/drive/v3/files"), json::dumpStd(meta).c_str(),
             "application/json", kDriveLookupMs, context,
-            [done](const HttpResponse& created) {
-              done(created.ok() ? json::getString(json::tryParse(created.body), "id") : QString());
+            [done, failure](const HttpResponse& created) {
+              const QString id = created.ok() ? json::getString(json::tryParse(created.body), "id") : QString();
+              if (!id.isEmpty()) return done(id, {});
+              done({}, created.ok() ? QStringLiteral("Réponse de Google Drive illisible")
+                                    : failure(created, QStringLiteral("Dossier %1 impossible à créer sur Google Drive")
+                                                           .arg(kDriveFolderName)));
             },
             driveBearer(token));
       },
@@ -188,9 +198,8 @@ QByteArray driveMultipartBody(const QString& fileName, const QString& folderId, 
 void uploadToDrive(const QString& accessToken, const QString& fileName, const QByteArray& content,
                    const QObject* context,
                    std::function<void(std::optional<QString> id, QString error)> done) {
-  driveFolderId(accessToken, context, [=](const QString& folderId) {
-    if (folderId.isEmpty())
-      return done(std::nullopt, QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+  driveFolderId(accessToken, context, [=](const QString& folderId, const QString& error) {
+    if (folderId.isEmpty()) return done(std::nullopt, error);
     const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
     HttpClient::shared().post(
         url, driveMultipartBody(fileName, folderId, content),
@@ -292,9 +301,8 @@ void DriveUpload::start(const QString& accessToken) {
   // The drive's session holds the start of the bytes it began with, and of no others.
   if (!session_.isEmpty() && (total_ != sessionSize_ || modifiedMs(info) != sessionModifiedMs_)) session_.clear();
   if (!session_.isEmpty()) return askReceived();
-  driveFolderId(token_, this, [this](const QString& folderId) {
-    if (folderId.isEmpty())
-      return fail(QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+  driveFolderId(token_, this, [this](const QString& folderId, const QString& error) {
+    if (folderId.isEmpty()) return fail(error);
     if (total_ < limits_.resumableFrom) return sendWhole(folderId);
     openSession(folderId);
   });
@@ -411,9 +419,8 @@ void DriveUpload::onAnswer(const HttpResponse& r) {
     reopened_ = true;
     session_.clear();
     received_ = 0;
-    return driveFolderId(token_, this, [this](const QString& folderId) {
-      if (folderId.isEmpty())
-        return fail(QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+    return driveFolderId(token_, this, [this](const QString& folderId, const QString& error) {
+      if (folderId.isEmpty()) return fail(error);
       openSession(folderId);
     });
   }

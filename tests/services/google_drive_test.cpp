@@ -403,6 +403,25 @@ TEST_F(GoogleDriveTest, RefusedUploadsAndTokensFail) {
   EXPECT_FALSE(refused.error.isEmpty());
 }
 
+// A drive out of reach is said to be out of reach, and no folder is made for a lookup it refused.
+TEST_F(GoogleDriveTest, AnUnreachableDriveIsSaidUnreachable) {
+  const QString file = docs.outside() + "/a.zip";
+  test_files::write(file, "x");
+  const QString refusedLookup = upload("jeton-inconnu", "a.zip", "x").error;
+  EXPECT_TRUE(refusedLookup.startsWith("Recherche du dossier TARVELINKO sur Google Drive refusée (HTTP 40"))
+      << refusedLookup.toStdString();
+  Platform::preferences().setString(ServiceUrls::kGoogleDriveKey, "http://127.0.0.1:1");
+  const Upload whole = upload("jeton-valide", "a.zip", "x");
+  EXPECT_FALSE(whole.id);
+  EXPECT_TRUE(whole.error.startsWith("Google Drive injoignable : ")) << whole.error.toStdString();
+  QObject context;
+  std::optional<QString> failed;
+  uploadFileToDrive("jeton-valide", file, "a.zip", &context,
+                    [&](std::optional<QString>, QString error) { failed = error; });
+  ASSERT_TRUE(waitFor([&] { return failed.has_value(); }, 10000));
+  EXPECT_TRUE(failed->startsWith("Google Drive injoignable : ")) << failed->toStdString();
+}
+
 TEST_F(GoogleDriveTest, ListingKeepsBackupNamesNewestFirst) {
   drive.addFile("tarvelinko_backup_1.zip", "1");
   drive.addFile("notes.zip", "2");

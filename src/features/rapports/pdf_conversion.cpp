@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -62,12 +63,18 @@ QString freeStamp(const QString& dir, const QStringList& patterns) {
   }
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+// The document to print written where the converter reads it; the cause, naming the disk,
+// when it could not be.
+QString writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const bool written = file.write(bytes) == bytes.size();
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  written = file.flush() && written;
+  const QString cause = written ? QString() : fileErrorText(file);
   file.close();
-  return written && file.error() == QFileDevice::NoError;
+  if (written && file.error() == QFileDevice::NoError) return {};
+  const QStorageInfo disk(QFileInfo(path).absolutePath());
+  return QStringLiteral("écriture du document à imprimer impossible sur le disque %1 : %2")
+      .arg(disk.isValid() ? disk.rootPath() : QFileInfo(path).absolutePath(), cause.isEmpty() ? fileErrorText(file) : cause);
 }
 
 std::optional<QByteArray> readPdf(const QString& path, qint64 minimumSize) {
@@ -215,9 +222,9 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfOutcomeDone do
     QFile::remove(pdfPath);
     QDir(profilePath).removeRecursively();
   };
-  if (!writeFile(htmlPath, printableHtml(html).toUtf8())) {
+  if (const QString failure = writeFile(htmlPath, printableHtml(html).toUtf8()); !failure.isEmpty()) {
     cleanUp();
-    return done({std::nullopt, QStringLiteral("écriture du document à imprimer impossible")});
+    return done({std::nullopt, failure});
   }
   const ConversionSetup& setup = ConversionSetup::current();
   if (setup.keepBrowser) {
@@ -305,9 +312,9 @@ void htmlToPdfWithCause(const QString& html, const QObject* context, PdfOutcomeD
     const QString base = QFileInfo(dir).absoluteFilePath();
     const QString stamp = freeStamp(base, {QStringLiteral("report_%1.html"), QStringLiteral("report_%1.pdf")});
     const QString htmlPath = base + QStringLiteral("/report_") + stamp + QStringLiteral(".html");
-    if (!writeFile(htmlPath, html.toUtf8())) {
+    if (const QString failure = writeFile(htmlPath, html.toUtf8()); !failure.isEmpty()) {
       QFile::remove(htmlPath);
-      return done({std::nullopt, QStringLiteral("écriture du document à imprimer impossible")});
+      return done({std::nullopt, failure});
     }
     sofficeConvert(htmlPath, base, [htmlPath, done](std::optional<QString> converted, QString error) {
       PdfOutcome outcome{std::nullopt, error};

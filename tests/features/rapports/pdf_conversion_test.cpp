@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,27 @@ class PdfConversionTest : public ::testing::Test {
   FakeConverters fakes;
   QTemporaryDir work;
 };
+
+// A disk without room is named in the printing's failure, with its cause.
+TEST_F(PdfConversionTest, AFullDiskIsNamedWhenTheDocumentToPrintCannotBeWritten) {
+  ConversionSetupScope scope(fakes.setup(true, false));
+  const QString disk = work.filePath("petit_disque");
+  QDir().mkpath(disk);
+  if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
+    GTEST_SKIP() << "no small disk can be mounted here";
+  struct Unmount {
+    QString dir;
+    ~Unmount() { QProcess::execute("umount", {dir}); }
+  } unmount{disk};
+  std::optional<PdfOutcome> result;
+  QObject context;
+  htmlToPdfWithCause("<p>" + QString(200000, 'x') + "</p>", &context,
+                     [&](PdfOutcome outcome) { result = std::move(outcome); }, disk + "/tmp");
+  ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 30000));
+  EXPECT_FALSE(result->pdf);
+  EXPECT_EQ(result->error, "écriture du document à imprimer impossible sur le disque " + disk +
+                               " : espace disque insuffisant : libérez de la place puis réessayez");
+}
 
 TEST_F(PdfConversionTest, BrowserPrintsOnA4WithItsSwitchesAndLeavesNothing) {
   ConversionSetupScope scope(fakes.setup(true, false));

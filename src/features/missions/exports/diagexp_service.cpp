@@ -1009,15 +1009,20 @@ Json DiagexpService::withoutMailSettings(const Json& profile) {
 }
 
 int DiagexpService::checkedDossierVersion(const Json& version, const char* refused) {
-  const int v = version.is_number_integer() ? version.get<int>() : 0;
-  if (v > DossierMigrations::kVersion || v < 1)
+  const qint64 v = version.is_number_integer() ? version.get<qint64>() : 0;
+  if (v < 1)
+    throw DiagexpError(QStringLiteral("%1 : le dossier porte un numéro de schéma invalide (%2).")
+                           .arg(QString::fromUtf8(refused), version.is_number_integer() ? QString::number(v)
+                                                                                        : QStringLiteral("absent"))
+                           .toStdString());
+  if (v > DossierMigrations::kVersion)
     throw DiagexpError(QStringLiteral("%1 : il vient d'une version plus récente de Tarvelinko (dossier au schéma %2, "
                                       "celle-ci lit jusqu'au schéma %3).")
                            .arg(QString::fromUtf8(refused))
                            .arg(v)
                            .arg(DossierMigrations::kVersion)
                            .toStdString());
-  return v;
+  return int(v);
 }
 
 void DiagexpService::writeDossier(const QString& dir, int version, const Json& tables,

@@ -11,6 +11,7 @@
 
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
+#include "data/dossier/dossier_migrations.h"
 #include "features/missions/exports/diagexp_service.h"
 #include "services/move_journal.h"
 #include "services/mission_contents.h"
@@ -92,6 +93,27 @@ class DiagexpTest : public ::testing::Test {
     return DossierDb::open(m.documents(), mission.dossierPath);
   }
 };
+
+// A dossier's schema version below 1 is invalid, not "more recent".
+TEST(DiagexpVersionTest, VersionsBelowOneAreCalledInvalid) {
+  const std::vector<std::pair<Json, QString>> cases = {
+      {Json(-1), "Bundle refusé : le dossier porte un numéro de schéma invalide (-1)."},
+      {Json(0), "Bundle refusé : le dossier porte un numéro de schéma invalide (0)."},
+      {Json("3"), "Bundle refusé : le dossier porte un numéro de schéma invalide (absent)."},
+      {Json(4294967297LL), "Bundle refusé : il vient d'une version plus récente de Tarvelinko (dossier au schéma "
+                           "4294967297, celle-ci lit jusqu'au schéma " + QString::number(DossierMigrations::kVersion) + ")."},
+  };
+  for (const auto& [version, message] : cases) {
+    try {
+      DiagexpService::checkedDossierVersion(version, "Bundle refusé");
+      ADD_FAILURE() << version.dump();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), message);
+    }
+  }
+  EXPECT_EQ(DiagexpService::checkedDossierVersion(Json(DossierMigrations::kVersion), "Bundle refusé"),
+            DossierMigrations::kVersion);
+}
 
 TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   Machine a;
