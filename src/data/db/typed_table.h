@@ -164,6 +164,27 @@ class TypedTable {
     return std::make_unique<Map>(*this, q);
   }
 
+  // Live map of the rows with these ids that the query matches: a page that shows a few
+  // rows reads those, and follows only the writes that name them.
+  std::unique_ptr<LiveQuery<RowMap<Row>>> watchMapByIds(const QStringList& ids, const Query& q = {}) const {
+    return std::make_unique<Map>(*this, withIds(ids, q));
+  }
+
+  // The rows with these ids that the query's condition matches (none when there is no
+  // id), in no order.
+  template <class Ids>
+  static Query withIds(const Ids& ids, const Query& q) {
+    QStringList marks;
+    QVariantList params;
+    for (const QString& id : ids) {
+      marks << QStringLiteral("?");
+      params << id;
+    }
+    QString where = "id IN (" + marks.join(", ") + ")";
+    if (!q.where.isEmpty()) where += " AND (" + q.where + ")";
+    return {.where = where, .params = params + q.params};
+  }
+
   // Live map by id of the matching rows with only `columns` read, the other fields
   // at their defaults: for a list that shows a few fields of many rows. Such rows
   // are the map's own, never handed to the table's other queries. Unknown column
@@ -426,15 +447,7 @@ class TypedTable {
   // The rows among `ids` that the query matches now, in no order.
   Found rowsWithIds(SqliteDb& db, const Query& q, const QSet<QString>& ids) const {
     if (ids.isEmpty()) return {};
-    QStringList marks;
-    QVariantList params;
-    for (const QString& id : ids) {
-      marks << QStringLiteral("?");
-      params << id;
-    }
-    QString where = "id IN (" + marks.join(", ") + ")";
-    if (!q.where.isEmpty()) where += " AND (" + q.where + ")";
-    return sharedRowsByRowid(db, {.where = where, .params = params + q.params});
+    return sharedRowsByRowid(db, withIds(ids, q));
   }
 
   // The query's rows, decoded once whoever asks first.
@@ -762,17 +775,9 @@ class TypedTable {
         this->value_ = std::move(byId);
         skipped_ = std::move(skipped);
       } else if (!ids->isEmpty()) {
-        QStringList marks;
-        QVariantList params;
-        for (const QString& id : *ids) {
-          marks << QStringLiteral("?");
-          params << id;
-        }
-        QString where = "id IN (" + marks.join(", ") + ")";
-        if (!query_.where.isEmpty()) where += " AND (" + query_.where + ")";
         RowMap<Row> fresh;
         QHash<QString, QString> skipped;
-        read(db, {.where = where, .params = params + query_.params}, fresh, skipped);  // the only step that may throw
+        read(db, withIds(*ids, query_), fresh, skipped);  // the only step that may throw
         auto& byId = this->value_.ptrs();
         for (const QString& id : *ids) {
           byId.remove(id);

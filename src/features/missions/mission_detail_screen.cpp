@@ -29,7 +29,9 @@
 #include "shared/widget_picture.h"
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
+#include "features/biens/biens_repository.h"
 #include "features/clients/client_display_name.h"
+#include "features/clients/clients_repository.h"
 #include "features/clients/client_tarif.h"
 #include "features/missions/audit_log_screen.h"
 #include "features/shared/dossier_opening.h"
@@ -225,12 +227,6 @@ QString bienAddress(const Bien* bien) {
   return (bien->adresseNumero + " " + bien->adresseRue + ", " + bien->codePostal + " " + bien->ville).trimmed();
 }
 
-template <class Row>
-const Row* rowIn(const RowMap<Row>& rows, const QString& id) {
-  const auto it = rows.constFind(id);
-  return it == rows.constEnd() ? nullptr : &it.value();
-}
-
 // Sets a text only when it differs: the same text would still lay the page out again.
 template <class Widget>
 void setTextIfChanged(Widget* widget, const QString& text) {
@@ -310,9 +306,8 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
   // survey page it waits until the page is shown again.
   refresh_ = new RefreshWhenShown(this, [this] { refresh(); });
   try {
+    db_ = scope_.read(driftDbProvider);
     const QList<LiveQueryBase*> sources{scope_.read(missionByIdProvider, missionId_).get(),
-                                        scope_.read(clientsByIdProvider).get(),
-                                        scope_.read(biensByIdProvider).get(),
                                         scope_.read(diagnostiqueursProvider).get(),
                                         scope_.read(tarifsGlobauxProvider).get()};
     for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
@@ -562,9 +557,40 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   v->addLayout(printRow);
 }
 
+namespace {
+
+// Puts a query of other rows in place of the one held, which may be telling its own update.
+template <class Query>
+void replaceQuery(std::unique_ptr<Query>& held, std::unique_ptr<Query> fresh, RefreshWhenShown* refresh) {
+  if (held) {
+    held->disconnect(refresh);
+    held.release()->deleteLater();
+  }
+  held = std::move(fresh);
+  QObject::connect(held.get(), &LiveQueryBase::updated, refresh, &RefreshWhenShown::request);
+}
+
+}  // namespace
+
+void MissionDetailScreen::watchRowsOf(const Mission& m, const QList<MissionBien>& missionBiens) {
+  QStringList bienIds;
+  for (const MissionBien& mb : missionBiens)
+    if (!bienIds.contains(mb.bienId)) bienIds << mb.bienId;
+  if (!clientRow_ || watchedClient_ != m.clientId) {
+    watchedClient_ = m.clientId;
+    replaceQuery(clientRow_, db_->clients().watchMapByIds({m.clientId}, ClientsRepository::listQuery()), refresh_);
+  }
+  if (!bienRows_ || watchedBiens_ != bienIds) {
+    watchedBiens_ = bienIds;
+    replaceQuery(bienRows_, db_->biens().watchMapByIds(bienIds, BiensRepository::listQuery(std::nullopt, {})),
+                 refresh_);
+  }
+}
+
 void MissionDetailScreen::showMission(const Mission& m) {
-  const Client* client = rowIn(scope_.read(clientsByIdProvider)->value(), m.clientId);
   const QList<MissionBien> missionBiens = parseMissionBiens(m.biens);
+  watchRowsOf(m, missionBiens);
+  const Client* client = clientRow_->value().row(m.clientId);
 
   setTextIfChanged(reference_, m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference);
   if (statut_->label() != m.statut) {
@@ -590,7 +616,7 @@ void MissionDetailScreen::showMission(const Mission& m) {
       }
   diagnostiqueur_.show(diagnostiqueur);
 
-  showBiens(missionBiens);
+  showBiens(missionBiens, bienRows_->value());
   showSignature(m.signatureClientUri);
   setTextIfChanged(notes_, m.notes);
   setShown(notes_, !m.notes.isEmpty());
@@ -630,8 +656,7 @@ void MissionDetailScreen::showVisit(const Mission& m) {
                    "Visite : " + (m.dateVisite ? shownDate(*m.dateVisite) : QStringLiteral("À planifier")));
 }
 
-void MissionDetailScreen::showBiens(const QList<MissionBien>& missionBiens) {
-  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
+void MissionDetailScreen::showBiens(const QList<MissionBien>& missionBiens, const RowMap<Bien>& biens) {
   setTextIfChanged(biensTitle_, QStringLiteral("Biens (%1)").arg(missionBiens.size()));
   setShown(noBiens_, missionBiens.isEmpty());
   // Keyed by the property, and by its rank among its repeats should one be listed twice.
@@ -639,7 +664,7 @@ void MissionDetailScreen::showBiens(const QList<MissionBien>& missionBiens) {
   for (const MissionBien& mb : missionBiens) {
     const QString key = mb.bienId + '#' + QString::number(seen[mb.bienId]++);
     auto* block = static_cast<BienBlock*>(biens_->place(key, QString(), [] { return new BienBlock; }));
-    block->showValues(mb, rowIn(biens, mb.bienId));
+    block->showValues(mb, biens.row(mb.bienId));
   }
   biens_->finish();
 }

@@ -8,11 +8,15 @@
 
 #include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
+#include "data/db/live_query.h"
+#include "data/db/row_map.h"
+#include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
 #include "features/missions/mission_navigation.h"
 
 class DevisCard;
+class DriftDb;
 class InfoBanner;
 struct MissionBien;
 class ProviderScope;
@@ -73,8 +77,10 @@ class MissionDetailScreen : public PageScaffold {
   std::optional<Mission> current() const;
   void buildMission(QVBoxLayout* column);
   void showMission(const Mission& mission);
+  // Reads the mission's client and properties by id, and follows their writes from then on.
+  void watchRowsOf(const Mission& mission, const QList<MissionBien>& missionBiens);
   void showVisit(const Mission& mission);
-  void showBiens(const QList<MissionBien>& missionBiens);
+  void showBiens(const QList<MissionBien>& missionBiens, const RowMap<Bien>& biens);
   void showSignature(const std::optional<QString>& uri);
   QWidget* buildBottomBar();
 
@@ -96,6 +102,12 @@ class MissionDetailScreen : public PageScaffold {
   QString shownInstead_;
   QWidget* bottomBar_ = nullptr;
   RefreshWhenShown* refresh_ = nullptr;
+  // The mission's own client and properties, never the whole tables.
+  std::shared_ptr<DriftDb> db_;
+  QString watchedClient_;
+  QStringList watchedBiens_;
+  std::unique_ptr<LiveQuery<RowMap<Client>>> clientRow_;
+  std::unique_ptr<LiveQuery<RowMap<Bien>>> bienRows_;
   int builds_ = 0;
   // The widgets that show values; they belong to the page made last.
   QPointer<QLabel> timerLabel_;

@@ -778,4 +778,66 @@ TEST_F(MissionDetailScreenTest, ItsButtonsAreDrawnOncePerState) {
   EXPECT_EQ(screen->grab().toImage(), rest);
 }
 
+// The page reads its own client and properties by id, never the whole tables: opening it
+// in a fresh window reads one client and the mission's properties, another client's or
+// property's write reads nothing, and a mission given another client reads that one.
+TEST(MissionDetailScreenReads, OnlyItsOwnClientAndPropertiesAreRead) {
+  LightThemeScope theme;
+  MissionsFixture f;
+  for (int i = 0; i < 40; ++i) f.bien(f.client(QString("Autre %1").arg(i)), QString("rue %1").arg(i), "Lyon");
+  const QString clientId = f.client("Martin", "Anne");
+  const QString other = f.client("Petit", "Luc");
+  const QString bienA = f.bien(clientId, "rue des Lilas", "Lyon", "L7");
+  const QString bienB = f.bien(clientId, "quai Perrache", "Lyon", "P1");
+  const QString otherBien = f.bien(other, "rue Neuve", "Lyon");
+  const QString id = f.mission(clientId, "MIS-2026-500", "Brouillon", {MissionBien(bienA, {"DPE"}, 130.0), MissionBien(bienB, {})});
+  SqliteDb& window = f.db().db();
+  // The client and property rows the window's connection read since the last call: each row
+  // is read at most twice (its id, then its values when not already decoded).
+  auto reads = std::make_unique<StatementCount>(window);
+  const auto rowsRead = [&] {
+    const std::pair<int, int> out{reads->rowsNaming("FROM clients"), reads->rowsNaming("FROM biens")};
+    reads.reset();
+    reads = std::make_unique<StatementCount>(window);
+    return out;
+  };
+  MissionDetailScreen screen(f.scope, std::make_shared<FakeNavigation>(), id);
+  screen.resize(900, 1000);
+  screen.show();
+  const auto settled = [&] {
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QStringList out;
+    for (QLabel* l : screen.content()->findChildren<QLabel*>())
+      if (l->isVisibleTo(screen.content())) out << l->text();
+    return out;
+  };
+  QStringList shown = settled();
+  EXPECT_TRUE(shown.contains("Martin Anne"));
+  EXPECT_TRUE(shown.contains("12 quai Perrache, 69003 Lyon"));
+  auto [clients, biens] = rowsRead();
+  EXPECT_TRUE(clients >= 1 && clients <= 2) << clients;
+  EXPECT_TRUE(biens >= 2 && biens <= 4) << biens;
+
+  window.execute("UPDATE clients SET nom = 'Petitjean' WHERE id = ?", {other});
+  window.execute("UPDATE biens SET ville = 'Bron' WHERE id = ?", {otherBien});
+  settled();
+  EXPECT_EQ(rowsRead(), std::make_pair(0, 0)) << "another client's and property's writes";
+
+  window.execute("UPDATE biens SET adresse_rue = 'quai Rambaud' WHERE id = ?", {bienB});
+  shown = settled();
+  EXPECT_TRUE(shown.contains("12 quai Rambaud, 69003 Lyon"));
+  std::tie(clients, biens) = rowsRead();
+  EXPECT_EQ(clients, 0);
+  EXPECT_TRUE(biens >= 1 && biens <= 2) << biens;
+
+  window.execute("UPDATE missions SET client_id = ? WHERE id = ?", {other, id});
+  shown = settled();
+  EXPECT_TRUE(shown.contains("Petitjean Luc"));
+  EXPECT_FALSE(shown.contains("Martin Anne"));
+  std::tie(clients, biens) = rowsRead();
+  EXPECT_TRUE(clients >= 1 && clients <= 2) << clients;
+  EXPECT_EQ(biens, 0);
+}
+
 }  // namespace
