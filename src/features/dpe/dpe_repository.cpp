@@ -65,9 +65,12 @@ const QStringList& DpeRepository::componentTables() {
   return tables;
 }
 
-DpeRepository::DpeRepository(std::shared_ptr<DossierDb> dossier) : dossier_(std::move(dossier)) {}
+DpeRepository::DpeRepository(std::shared_ptr<DossierDb> dossier)
+    : dossier_(std::move(dossier)), db_(&dossier_->db()) {}
 
-SqliteDb& DpeRepository::db() { return dossier_->db(); }
+DpeRepository::DpeRepository(SqliteDb& db) : db_(&db) {}
+
+SqliteDb& DpeRepository::db() { return *db_; }
 
 void DpeRepository::checkTable(const QString& table) {
   if (table != kDiag && !componentTables().contains(table))

@@ -31,6 +31,8 @@ class DpeRepository {
   static const QStringList& componentTables();
 
   explicit DpeRepository(std::shared_ptr<DossierDb> dossier);
+  // On a connection of the caller's own to a dossier's file (a worker's), kept open by it.
+  explicit DpeRepository(SqliteDb& db);
 
   // The general row, created on first read.
   Json diag();
@@ -72,6 +74,7 @@ class DpeRepository {
   void updateRow(const QString& table, const QString& id, const Json& columns);
 
   std::shared_ptr<DossierDb> dossier_;
+  SqliteDb* db_;
 };
 
 // The calculation's input document as DpeRepository::buildEngineParams() makes it, kept so that

@@ -2086,6 +2086,51 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_FALSE(find(screen, "errorBanner")->isVisibleTo(screen));
 }
 
+// The result is stored beside the window: the window's connection writes nothing, the page
+// stays busy until the result is stored, then shows it. A store that fails says so and keeps
+// the result, which the next press stores without calculating again while its input is the same.
+TEST_F(DpeScreensTest, TheResultIsStoredBesideTheWindowAndKeptWhenTheStoreFails) {
+  DpeCalcService::setScriptSource([] { return QString(kFakeEngine); });
+  repo().updateDiag({{"surface_reference_m2", 85}, {"type_bien", "maison"}, {"departement", "75"},
+                     {"zone_climatique", "H1a"}, {"annee_construction", 1970}});
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}, {"surface_m2", 40.0}});
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  SqliteDb& window = dossierDb();
+  StatementCount statements(window);
+  // The dossier refuses the result, as a full disk would.
+  window.exec("CREATE TRIGGER refuse_result BEFORE UPDATE OF cep_m2_an ON diag_dpe WHEN NEW.cep_m2_an IS NOT NULL "
+              "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  screen->calculer();
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_EQ(screen->error(), "Enregistrement impossible : disque plein");
+  EXPECT_EQ(find<InfoBanner>(screen, "errorBanner")->text(), "Enregistrement impossible : disque plein");
+  EXPECT_FALSE(find(screen, "storedResults")->isVisibleTo(screen));
+  EXPECT_TRUE(repo().diag()["cep_m2_an"].is_null());
+
+  window.exec("DROP TRIGGER refuse_result");
+  // The engine now fails: the kept result is stored without it.
+  DpeCalcService::setScriptSource([] { return QString("function dpeCalculer() { throw new Error('moteur absent'); }"); });
+  {
+    HeldPool held(backgroundPool());
+    find<QPushButton>(screen, "calculer")->click();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->busy()) << "stored beside: the page waits for the store";
+    EXPECT_FALSE(find<QPushButton>(screen, "calculer")->isEnabled());
+  }
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_EQ(screen->error(), "");
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
+  EXPECT_EQ(find<QLabel>(screen, "energieValeur")->text(), "250 kWh/m²/an");
+  EXPECT_EQ(repo().diag()["classe_energie"], "E");
+  QStringList writes;
+  for (const QString& text : statements.texts())
+    if (text.startsWith("UPDATE") || text.startsWith("INSERT")) writes << text;
+  EXPECT_EQ(writes, QStringList()) << "nothing written on the window's connection";
+}
+
 TEST_F(DpeScreensTest, AResultArrivingAfterThePageClosedIsDropped) {
   std::promise<void> gate;
   std::shared_future<void> open_ = gate.get_future().share();

@@ -3,6 +3,8 @@
 #include "data/db/sqlite_db.h"
 
 #include <QEvent>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
+#include "data/dossier/dossier_db.h"
+#include "platform/background_pool.h"
+#include "features/termites/termites_providers.h"
 #include "shared/navigation/router.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
@@ -137,27 +142,96 @@ void DpeResultatsScreen::calculer() {
     Q_EMIT calculationFinished();
     return;
   }
+  // A result that could not be stored is stored now, unless what it was calculated from changed.
+  if (pending_ && pending_->params == params) return store();
+  pending_.reset();
   DpeCalcService::runAsync([params](DpeCalcService& engine) { return engine.calculer(params); }, this,
-                           [this](std::optional<Json> result, const QString& error) {
-                             busy_ = false;
+                           [this, params](std::optional<Json> result, const QString& error) {
                              if (result) {
-                               try {
-                                 scope_.read(dpeRepoProvider, missionId_)->saveEngineResult(*result);
-                               } catch (const std::exception&) {
-                                 error_ = errorText(std::current_exception());
-                               }
-                             } else {
-                               error_ = cancelled_ ? QStringLiteral("Calcul annulé : les résultats enregistrés "
-                                                                    "restent affichés.")
-                                                   : dpeCalculationMessage(error);
+                               pending_ = Pending{params, std::move(*result)};
+                               return store();
                              }
-                             showOwnChange(error_.isEmpty());
+                             busy_ = false;
+                             error_ = cancelled_ ? QStringLiteral("Calcul annulé : les résultats enregistrés "
+                                                                  "restent affichés.")
+                                                 : dpeCalculationMessage(error);
+                             showOwnChange(false);
                              Q_EMIT calculationFinished();
                            });
 }
 
+namespace {
+
+// What storing a result beside the window did: the rows it wrote, or why it could not.
+struct StoreOutcome {
+  QString failure;
+  TableChanges written;
+};
+
+// Stores a result through a connection of the worker's own: the commit and its flush to disk
+// never hold the window.
+StoreOutcome storeResultBeside(const QString& file, const Json& result) {
+  StoreOutcome outcome;
+  try {
+    SqliteDb own(file, SqliteDb::OpenMode::ReadWrite, nullptr, SqliteDb::Threads::OneThreadAtATime);
+    QObject::connect(&own, &SqliteDb::changed,
+                     [&outcome](const TableChanges& changes) { outcome.written.merge(changes); });
+    DpeRepository(own).saveEngineResult(result);
+    own.flushChanges();
+  } catch (const std::exception& e) {
+    outcome.failure = userErrorText(e);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+void DpeResultatsScreen::store() {
+  storing_ = true;
+  showOwnChange(false);
+  std::shared_ptr<DossierDb> dossier;
+  try {
+    dossier = scope_.read(dossierDbProvider, missionId_);
+  } catch (const std::exception& e) {
+    return stored(userErrorText(e), {});
+  }
+  auto* watcher = new QFutureWatcher<StoreOutcome>();
+  const QPointer<DpeResultatsScreen> self(this);
+  // Heard on the dossier's connection: once the page is gone, the other pages of the dossier
+  // still follow the rows written.
+  connect(watcher, &QFutureWatcherBase::finished, &dossier->db(), [self, dossier, watcher] {
+    watcher->deleteLater();
+    const StoreOutcome outcome = watcher->result();
+    if (self) return self->stored(outcome.failure, outcome.written);
+    if (outcome.failure.isEmpty() && dossier->isOpen()) dossier->db().noteWrittenElsewhere(outcome.written);
+  });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), storeResultBeside, dossier->file(), pending_->result));
+}
+
+void DpeResultatsScreen::stored(const QString& failure, const TableChanges& written) {
+  busy_ = false;
+  storing_ = false;
+  if (!failure.isEmpty()) {
+    error_ = QStringLiteral("Enregistrement impossible : ") + failure;
+    showOwnChange(false);
+    Q_EMIT calculationFinished();
+    return;
+  }
+  pending_.reset();
+  error_.clear();
+  try {
+    // Shown here as the page's own write, told to the others.
+    beginOwnWrites();
+    scope_.read(dossierDbProvider, missionId_)->db().noteWrittenElsewhere(written);
+  } catch (const std::exception&) {
+    // the page shows the dossier's error where it reads
+  }
+  showOwnChange(true);
+  Q_EMIT calculationFinished();
+}
+
 void DpeResultatsScreen::annuler() {
-  if (!busy_ || cancelled_) return;
+  if (!busy_ || cancelled_ || storing_) return;
   cancelled_ = true;
   DpeCalcService::cancel();
 }
@@ -200,7 +274,8 @@ void DpeResultatsScreen::showStored() {
     button_->setText(stored ? "Recalculer le DPE" : "Lancer le calcul DPE");
     if (button_->icon().isNull()) button_->setIcon(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary));
   }
-  button_->setEnabled(!cancelled_ || !busy_);
+  // A result being stored cannot be cancelled any more.
+  button_->setEnabled(!storing_ && (!cancelled_ || !busy_));
   spinner_->setVisible(busy_);
 
   if (banner_->text() != error_) banner_->setText(error_);

@@ -3,14 +3,17 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 #include "features/shared/dossier_page.h"
+#include "shared/json.h"
 #include "shared/keyed_widgets.h"
 
 class InfoBanner;
 class QLabel;
 class QPushButton;
 class StatusBadge;
+struct TableChanges;
 
 // Runs the DPE calculation of a mission and shows the stored results: classes, costs, losses.
 // It follows its data in place: a calculation or a write sets the figures, labels and bars
@@ -46,6 +49,18 @@ class DpeResultatsScreen : public DossierPage {
   void showOwnChange(bool stored);
   void makePage(QVBoxLayout* col);
 
+  // Stores the pending result beside the window, then stored().
+  void store();
+  // The store ended: the rows written shown, or the failure said with the result kept pending.
+  void stored(const QString& failure, const TableChanges& written);
+
+  // A result calculated and not stored yet, with the input it was calculated from.
+  struct Pending {
+    Json params;
+    Json result;
+  };
+  std::optional<Pending> pending_;
+  bool storing_ = false;
   bool busy_ = false;
   bool cancelled_ = false;
   QString error_;
