@@ -55,6 +55,14 @@ void LiveQueryBase::refresh() {
   Q_EMIT updated();
 }
 
+void LiveQueryBase::readAgainAside() {
+  if (!alwaysAside_) return refresh();
+  dropReadAside();
+  if (!paused_) return readAside();
+  behind_ = true;
+  missed_.reset();
+}
+
 void LiveQueryBase::setPaused(bool paused) {
   paused_ = paused;
   if (paused_ || !behind_ || reading_) return;
@@ -69,7 +77,7 @@ bool LiveQueryBase::namesRows(const TableChanges& changes) const {
 }
 
 void LiveQueryBase::catchUp(const TableChanges* missed) {
-  if (readsAside_ && !(missed && namesRows(*missed))) return readAside();
+  if (readsAside_ && (alwaysAside_ || !(missed && namesRows(*missed)))) return readAside();
   runHere(missed);
 }
 

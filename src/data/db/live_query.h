@@ -47,6 +47,11 @@ class LiveQueryBase : public QObject {
   // such a write does the same. Only for a query that says how it is read elsewhere
   // (asideReader()) and a file on disk; otherwise it runs here, as before.
   void setReadsAside(bool on) { readsAside_ = on; }
+  // Every value is read on a worker, as above: the first one (readAgainAside()), each write's,
+  // each resume's; meanwhile the value here stays as it was (empty before the first read).
+  void setReadsAlwaysAside() { readsAside_ = alwaysAside_ = true; }
+  // Reads the value again: on a worker when every value is read there, else here (refresh()).
+  void readAgainAside();
   // A value is being read on a worker: the one here may be behind.
   bool isReadingAside() const { return reading_ != nullptr; }
   // Whether the last run took over a value read on a worker.
@@ -102,6 +107,7 @@ class LiveQueryBase : public QObject {
   bool paused_ = false;
   bool behind_ = false;
   bool readsAside_ = false;
+  bool alwaysAside_ = false;
   QObject* reading_ = nullptr;  // the watcher of the read aside
   bool changedSinceRead_ = false;
   bool lastReadAside_ = false;

@@ -7,8 +7,11 @@
 #include "features/clients/client_display_name.h"
 
 RevenueMonth RevenueRepository::month(const QDate& anyDayOfMonth) const {
+  return readMonth(db_.db(), anyDayOfMonth, &missionsRead_);
+}
+
+RevenueMonth RevenueRepository::readMonth(SqliteDb& db, const QDate& anyDayOfMonth, int* missionsRead) {
   const QDate first(anyDayOfMonth.year(), anyDayOfMonth.month(), 1);
-  SqliteDb& db = db_.db();
   // Every appointment text that can fall in the year holds its number, or the next
   // or previous one (a time with a zone counts on its UTC day).
   QVariantList years;
@@ -34,7 +37,7 @@ RevenueMonth RevenueRepository::month(const QDate& anyDayOfMonth) const {
 
   // The month's missions, in the order of the missions list.
   QList<RevenueMission> missions;
-  missionsRead_ = 0;
+  int read = 0;
   if (!monthTexts.isEmpty()) {
     QStringList marks;
     for (qsizetype i = 0; i < monthTexts.size(); ++i) marks << QStringLiteral("?");
@@ -44,7 +47,7 @@ RevenueMonth RevenueRepository::month(const QDate& anyDayOfMonth) const {
                            ") ORDER BY updated_at DESC, rowid");
     st.bindAll(monthTexts);
     while (st.step()) {
-      ++missionsRead_;
+      ++read;
       RevenueMission m;
       m.id = st.getText(0);
       m.clientId = st.getText(1);
@@ -56,6 +59,7 @@ RevenueMonth RevenueRepository::month(const QDate& anyDayOfMonth) const {
       missions << m;
     }
   }
+  if (missionsRead) *missionsRead = read;
   RevenueMonth out;
   out.summary = RevenueSummary::compute(missions, first);
   out.summary.yearTotal = yearTotal;
@@ -68,12 +72,38 @@ RevenueMonth RevenueRepository::month(const QDate& anyDayOfMonth) const {
     ids << c.clientId;
   }
   if (!ids.isEmpty())
-    for (const Client& c : db_.clients().get({.where = "deleted_at IS NULL AND id IN (" + marks.join(", ") + ")", .params = ids}))
+    for (const Client& c : TypedTable<ClientsTable>([&db]() -> SqliteDb& { return db; }).get({.where = "deleted_at IS NULL AND id IN (" + marks.join(", ") + ")", .params = ids}))
       out.clientNames.insert(c.id, clientDisplayName(c));
   return out;
 }
 
-std::unique_ptr<LiveQuery<RevenueMonth>> RevenueRepository::watchMonth(const QDate& anyDayOfMonth) const {
-  return std::make_unique<LiveQuery<RevenueMonth>>(db_.db(), QStringList{"missions", "clients"},
-                                                   [this, anyDayOfMonth] { return month(anyDayOfMonth); });
+std::unique_ptr<RevenueMonthQuery> RevenueRepository::watchMonth(const QDate& anyDayOfMonth) const {
+  return std::make_unique<RevenueMonthQuery>(db_.db(), anyDayOfMonth);
 }
+
+struct RevenueMonthQuery::MonthRead : AsideRead {
+  RevenueMonth month;
+};
+
+RevenueMonthQuery::RevenueMonthQuery(SqliteDb& db, const QDate& anyDayOfMonth)
+    : LiveQuery<RevenueMonth>(db, {"missions", "clients"}, nullptr),
+      db_(db),
+      month_(anyDayOfMonth.year(), anyDayOfMonth.month(), 1) {
+  setReadsAlwaysAside();
+  readAgainAside();
+}
+
+void RevenueMonthQuery::setMonth(const QDate& anyDayOfMonth) {
+  month_ = QDate(anyDayOfMonth.year(), anyDayOfMonth.month(), 1);
+  readAgainAside();
+}
+
+LiveQueryBase::AsideReader RevenueMonthQuery::asideReader() const {
+  return [month = month_](SqliteDb& db) -> std::unique_ptr<AsideRead> {
+    auto read = std::make_unique<MonthRead>();
+    read->month = RevenueRepository::readMonth(db, month);
+    return read;
+  };
+}
+
+void RevenueMonthQuery::adopt(AsideRead& read) { value_ = std::move(static_cast<MonthRead&>(read).month); }

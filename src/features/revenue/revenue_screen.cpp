@@ -49,8 +49,8 @@ RevenueScreen::RevenueScreen(std::shared_ptr<RevenueRepository> repository, QWid
       month_(Clock::nowDateTime().date()) {
   month_ = QDate(month_.year(), month_.month(), 1);
   refresh_ = new RefreshWhenShown(this, [this] { refresh(); });
-  live_ = repository_->watchMonth(month_);
-  live_->setPaused(true);  // until shown
+  live_ = repository_->watchMonth(month_);  // read beside at once
+  live_->setPaused(true);  // then until shown
   connect(live_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   connect(this, &RevenueScreen::missionOpened, this, [this](const QString& id) {
     if (Router* router = Router::of(this)) router->go("/missions/" + id);
@@ -82,7 +82,8 @@ void RevenueScreen::hideEvent(QHideEvent* event) {
 
 void RevenueScreen::setMonth(const QDate& anyDay) {
   month_ = QDate(anyDay.year(), anyDay.month(), 1);
-  live_->setQuery([repository = repository_.get(), month = month_] { return repository->month(month); });
+  live_->setMonth(month_);
+  refresh();  // the new month's frame, its figures once read
 }
 
 QString RevenueScreen::clientName(const QString& clientId, bool* known) const {
@@ -102,13 +103,24 @@ void RevenueScreen::refresh() {
     error_->setText(QStringLiteral("Erreur : ") + live_->error());
     return;
   }
+  monthTitle_->setText(RevenueSummary::monthTitle(month_));
+  yearTitle_->setText(QStringLiteral("CA cumulé %1").arg(month_.year()));
+  if (!live_->hasMonth()) {
+    // Being read: an ellipsis in place of each figure rather than figures of nothing.
+    summary_ = RevenueSummary{};
+    for (RevenueKpiCard* card : {totalHt_, totalTtc_, count_, split_}) card->setValue(QStringLiteral("…"));
+    yearAmount_->setText(QStringLiteral("…"));
+    clientLines_->setRows({});
+    byClientCard_->setVisible(false);
+    missionLines_->setRows({});
+    noMission_->setVisible(false);
+    return;
+  }
   summary_ = live_->value().summary;
-  monthTitle_->setText(RevenueSummary::monthTitle(summary_.month));
   totalHt_->setValue(RevenueSummary::amount(summary_.totalHt));
   totalTtc_->setValue(RevenueSummary::amount(summary_.totalTtc));
   count_->setValue(QString::number(summary_.monthMissions.size()));
   split_->setValue(QStringLiteral("%1 / %2").arg(summary_.finished).arg(summary_.inProgress));
-  yearTitle_->setText(QStringLiteral("CA cumulé %1").arg(summary_.month.year()));
   yearAmount_->setText(RevenueSummary::amount(summary_.yearTotal) + " HT");
 
   QList<RevenueLine> clients;

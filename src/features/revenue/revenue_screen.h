@@ -19,7 +19,8 @@ class RefreshWhenShown;
 // "Chiffre d'affaires": the revenue of one month, with the year's cumulated revenue,
 // the ranking by client and the month's missions, read for that month only. The page is
 // made once; a change of the data or of the month patches the values and the lines that
-// changed (the two lists are models with views). While the page is not shown, its
+// changed (the two lists are models with views). The month is read beside the window: the
+// page shows its frame first, its figures once read. While the page is not shown, its
 // reading waits, and follows the writes once when it is shown again.
 class RevenueScreen : public PageScaffold {
   Q_OBJECT
@@ -53,7 +54,7 @@ class RevenueScreen : public PageScaffold {
   QWidget* buildContent(QWidget* parent);
 
   std::shared_ptr<RevenueRepository> repository_;
-  std::unique_ptr<LiveQuery<RevenueMonth>> live_;
+  std::unique_ptr<RevenueMonthQuery> live_;
   QDate month_;
   RevenueSummary summary_;
   // The data changed: followed now when shown, else once shown again.

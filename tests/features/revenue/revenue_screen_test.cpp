@@ -16,7 +16,10 @@
 #include "features/revenue/revenue_screen.h"
 #include "features/revenue/revenue_lines.h"
 #include "shared/clock.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/main_db_fixture.h"
+#include "support/work_counts.h"
 
 #include "support/widget_text.h"
 
@@ -35,6 +38,11 @@ class RevenueScreenTest : public ::testing::Test {
     screen = std::make_unique<RevenueScreen>(repository);
     screen->resize(900, 900);
     screen->show();
+    ASSERT_TRUE(shows(QDate(2026, 3, 1)));
+  }
+  // Waits until the page shows the figures of that month, read beside the window.
+  bool shows(const QDate& month) {
+    return QTest::qWaitFor([&] { return screen->summary().month == month; }, 5000);
   }
   void TearDown() override { Clock::setNow({}); }
   void mission(const QString& id, const QString& client, const QString& ref, const QString& statut,
@@ -74,6 +82,7 @@ TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
   EXPECT_EQ(kpi("kpiMissions"), "2");
   EXPECT_EQ(kpi("kpiSplit"), "1 / 1");
   EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "1\u202F350,50\u00A0€ HT");
+  repository->month(QDate(2026, 3, 1));
   EXPECT_EQ(repository->missionsRead(), 2) << "the year is summed by SQL, only the month's missions are read";
   EXPECT_EQ(texts(screen->clientLines()), QStringList{"Agence du Centre | 2 mission(s) | 1\u202F100\u00A0€ | "});
   EXPECT_EQ(texts(screen->missionLines()),
@@ -122,12 +131,13 @@ TEST_F(RevenueScreenTest, AMonthReadsAFewPagesOfABusyFile) {
 
 TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   screen->setMonth(QDate(2026, 1, 1));
+  ASSERT_TRUE(shows(QDate(2026, 1, 1)));
   QTest::qWait(1);  // the previous content goes away
   EXPECT_EQ(kpi("kpiTotalHt"), "250,50\u00A0€");
   EXPECT_EQ(texts(screen->clientLines()), QStringList{"Client | 1 mission(s) | 250,50\u00A0€ | "}) << "an unknown client";
   EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2026-003 | 2026-01-20 | 250,50\u00A0€ | Planifiée"});
   QTest::mouseClick(screen->findChild<QToolButton*>("previousMonth"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->month() == QDate(2025, 12, 1); }, 1000));
+  ASSERT_TRUE(shows(QDate(2025, 12, 1)));
   QTest::qWait(1);
   EXPECT_EQ(screen->findChild<QLabel*>("monthTitle")->text(), "décembre 2025");
   EXPECT_EQ(kpi("kpiTotalHt"), "0\u00A0€");
@@ -160,9 +170,37 @@ TEST_F(RevenueScreenTest, AHiddenPageFollowsOnceWhenShownAgain) {
   QTest::qWait(5);
   EXPECT_EQ(screen->refreshCount(), builds);
   screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->refreshCount() > builds; }, 5000));
+  QTest::qWait(5);
   EXPECT_EQ(screen->refreshCount(), builds + 1);
-  QTest::qWait(1);  // the previous content goes away
   EXPECT_EQ(kpi("kpiTotalHt"), "1\u202F130\u00A0€");
+}
+
+// The month is read beside the window: the page shows its frame at once, an ellipsis in place
+// of each figure, and its figures once read; a write is read again there too. The window's
+// connection reads no mission and no client.
+TEST_F(RevenueScreenTest, TheMonthIsReadBesideTheWindow) {
+  screen.reset();
+  RowsRead reads(db.db(), {"missions", "clients"});
+  {
+    HeldPool held(backgroundPool());
+    screen = std::make_unique<RevenueScreen>(repository);
+    screen->resize(900, 900);
+    screen->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->findChild<QLabel*>("monthTitle")->text(), "mars 2026");
+    EXPECT_EQ(kpi("kpiTotalHt"), "…");
+    EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "…");
+    EXPECT_EQ(screen->missionLines()->rowCount(), 0);
+  }
+  ASSERT_TRUE(shows(QDate(2026, 3, 1)));
+  QTest::qWait(1);
+  EXPECT_EQ(kpi("kpiTotalHt"), "1\u202F100\u00A0€");
+  mission("m5", "c1", "MIS-2026-005", "Terminée", "2026-03-09", 200, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().totalHt == 1300; }, 5000));
+  screen->nextMonth();
+  ASSERT_TRUE(shows(QDate(2026, 4, 1)));
+  EXPECT_EQ(reads.take().toStdString(), "");
 }
 
 // A month of many missions is lines of two models: the page holds the same widgets
