@@ -72,18 +72,33 @@ class QtHttpTransport : public HttpTransport {
       reply->abort();
       return true;
     };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+    // A download that goes on counts the bytes already in its file, unless the answer is whole.
+    const bool resuming = sink && sink->openMode().testFlag(QIODevice::Append);
+    auto offset = std::make_shared<qint64>(resuming ? sink->size() : 0);
+    const auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, sink, offset, statusOf, failure, resuming] {
+      if (sink && statusOf() == 200 && *offset > 0) {
+        sink->resize(0);
+        *offset = 0;
+      }
+      // The part sent must start where the file stops.
+      if (resuming && statusOf() == 206 && failure->isEmpty() &&
+          !reply->rawHeader("Content-Range").startsWith("bytes " + QByteArray::number(*offset) + "-")) {
+        *failure = QStringLiteral("Réponse du serveur illisible : la suite du fichier ne commence pas où il s'arrête.");
+        reply->abort();
+        return;
+      }
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid()) tooLarge(length.toLongLong());
     });
     auto received = std::make_shared<qint64>(0);
     QPointer<const QObject> progressGuard(context);
     const bool progressHasContext = context != nullptr;
-    const auto report = [reply, received, onProgress, progressGuard, progressHasContext] {
+    const auto report = [reply, received, offset, onProgress, progressGuard, progressHasContext, statusOf] {
       if (!onProgress || (progressHasContext && !progressGuard)) return;
-      if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
+      if (statusOf() / 100 != 2) return;
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      onProgress(*received, length.isValid() ? length.toLongLong() : 0);
+      onProgress(*offset + *received, length.isValid() ? *offset + length.toLongLong() : 0);
     };
     if (bodyDevice && onProgress) {
       connect(reply, &QNetworkReply::uploadProgress, reply,
@@ -91,9 +106,14 @@ class QtHttpTransport : public HttpTransport {
                 if (sent > 0 && (!progressHasContext || progressGuard)) onProgress(sent, total);
               });
     }
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, report] {
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, report, statusOf] {
       if (!sink || !failure->isEmpty()) {
         if (!sink) tooLarge(reply->bytesAvailable());
+        return;
+      }
+      // An error's page is not the file.
+      if (statusOf() / 100 != 2) {
+        if (!tooLarge(reply->bytesAvailable())) reply->skip(reply->bytesAvailable());
         return;
       }
       const QByteArray chunk = reply->readAll();
@@ -110,7 +130,7 @@ class QtHttpTransport : public HttpTransport {
     QPointer<const QObject> guard(context);
     const bool hasContext = context != nullptr;
     connect(reply, &QNetworkReply::finished, this,
-            [reply, timedOut, failure, capped, sink, guard, hasContext, done, received, report] {
+            [reply, timedOut, failure, capped, sink, guard, hasContext, done, received, report, resuming] {
       reply->deleteLater();
       HttpResponse r;
       r.timedOut = *timedOut;
@@ -122,7 +142,7 @@ class QtHttpTransport : public HttpTransport {
           reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
       if (!r.timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
         r.status = status.toInt();
-        if (sink) {
+        if (sink && r.status / 100 == 2) {
           const QByteArray rest = reply->readAll();
           if (sink->write(rest) != rest.size() || !sink->flush()) {
             r.status = 0;
@@ -131,7 +151,7 @@ class QtHttpTransport : public HttpTransport {
             *received += rest.size();
             report();
           }
-        } else {
+        } else if (!sink) {
           r.body = reply->readAll();
         }
         r.headers = reply->rawHeaderPairs();
@@ -144,7 +164,7 @@ class QtHttpTransport : public HttpTransport {
         r.error = QStringLiteral("Erreur réseau : %1").arg(networkErrorText(reply->error(), reply->errorString()));
       if (sink) {
         sink->close();
-        if (!r.ok()) sink->remove();
+        if (!r.ok() && !resuming) sink->remove();
       }
       if (hasContext && !guard) return;
       done(r);

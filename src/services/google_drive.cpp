@@ -468,24 +468,47 @@ void listDriveFiles(const QString& accessToken, const QObject* context, std::fun
       driveBearer(accessToken));
 }
 
-void downloadDriveFileTo(const QString& accessToken, const QString& fileId, const QString& destination,
-                         const QObject* context, std::function<void(bool ok, QString error)> done,
-                         std::function<void(qint64 received, qint64 total)> onProgress, qint64 maxBytes) {
+namespace {
+
+void downloadOnce(const QString& accessToken, const QString& fileId, const QString& destination,
+                  const QObject* context, std::function<void(bool ok, QString error)> done,
+                  std::function<void(qint64 received, qint64 total)> onProgress, qint64 maxBytes, bool resume,
+                  bool fromStart) {
   const QString folder = QFileInfo(destination).absolutePath();
   QDir().mkpath(folder);
   const QString part = destination + ".part";
+  if (fromStart) QFile::remove(part);
   const QUrl url = driveUrl(ServiceUrls::googleDrive(), "/drive/v3/files/" + QUrl::toPercentEncoding(fileId),
                             {{"alt", "media"}, {"supportsAllDrives", "true"}});
   const qint64 bound = maxBytes >= 0 ? maxBytes : downloadRoom(folder);
-  HttpClient::shared().download(
+  HttpClient::shared().resumeDownload(
       url, part, bound, kDriveDownloadIdleMs, context,
-      [done, part, destination, bound](const HttpResponse& r) {
-        if (r.tooLarge)
+      [=](const HttpResponse& r) {
+        if (r.tooLarge) {
+          // Kept, it would hold the disk full.
+          QFile::remove(part);
           return done(false, QStringLiteral("Téléchargement arrêté : le fichier dépasse la place libre sur le disque "
                                             "(%1 Mo).")
                                  .arg(bound / (1024 * 1024)));
-        if (r.status == 0) return done(false, r.error);
-        if (r.status != 200) {
+        }
+        if (r.status == 0 && !resume) {
+          QFile::remove(part);
+          return done(false, r.error);
+        }
+        if (r.status == 0) {
+          const QString cause = r.timedOut ? QStringLiteral("plus rien n'est arrivé pendant %1 min")
+                                                 .arg(kDriveDownloadIdleMs / 60'000)
+                                           : r.error;
+          return done(false, QStringLiteral("Téléchargement de la sauvegarde interrompu après %1 Mo (%2). Relancez "
+                                            "« Restaurer » sur cette sauvegarde : le téléchargement reprendra où il "
+                                            "s'est arrêté.")
+                                 .arg(QFileInfo(part).size() / (1024 * 1024))
+                                 .arg(cause));
+        }
+        // What is kept is longer than the file: it cannot be the start of it.
+        if (r.status == 416 && !fromStart)
+          return downloadOnce(accessToken, fileId, destination, context, done, onProgress, maxBytes, resume, true);
+        if (r.status != 200 && r.status != 206) {
           QFile::remove(part);
           return done(false, {});
         }
@@ -496,7 +519,17 @@ void downloadDriveFileTo(const QString& accessToken, const QString& fileId, cons
         }
         done(true, {});
       },
-      driveBearer(accessToken), std::move(onProgress), HttpClient::Limit::idle);
+      driveBearer(accessToken), onProgress, HttpClient::Limit::idle);
+}
+
+}  // namespace
+
+void downloadDriveFileTo(const QString& accessToken, const QString& fileId, const QString& destination,
+                         const QObject* context, std::function<void(bool ok, QString error)> done,
+                         std::function<void(qint64 received, qint64 total)> onProgress, qint64 maxBytes,
+                         bool resume) {
+  downloadOnce(accessToken, fileId, destination, context, std::move(done), std::move(onProgress), maxBytes, resume,
+               !resume);
 }
 
 void deleteDriveFile(const QString& accessToken, const QString& fileId, const QObject* context,

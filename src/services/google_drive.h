@@ -133,14 +133,17 @@ void listDriveBackups(const QString& accessToken, const QObject* context,
 bool isDriveBackupName(const QString& name);
 
 // Streams a file to `destination`: it is written as "<destination>.part" and takes
-// its name only once complete. ok false when the drive refused (no file left);
-// error set when the transfer itself failed (no file left either). A file larger than
-// maxBytes (by default what the destination's disk has free, less a margin) is stopped
-// there, or refused from its announced size, with a French message.
+// its name only once complete. ok false when the drive refused (no file left); error
+// set when the transfer itself failed (no file left either). With resume, what arrived
+// before a cut stays in the part file, and the next call for the same destination asks
+// the drive for the rest only: a destination named after one drive file. A file larger
+// than maxBytes (by default what the destination's disk has free, less a margin) is
+// stopped there, or refused from its announced size, with a French message, and its
+// part file removed.
 void downloadDriveFileTo(const QString& accessToken, const QString& fileId, const QString& destination,
                          const QObject* context, std::function<void(bool ok, QString error)> done,
                          std::function<void(qint64 received, qint64 total)> onProgress = {},
-                         qint64 maxBytes = -1);
+                         qint64 maxBytes = -1, bool resume = false);
 
 // Moves a file to nowhere (DELETE); ok when the drive accepted.
 void deleteDriveFile(const QString& accessToken, const QString& fileId, const QObject* context,

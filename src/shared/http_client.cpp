@@ -73,6 +73,13 @@ void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBy
         std::move(onProgress), {}, limit);
 }
 
+void HttpClient::resumeDownload(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
+                                const QObject* context, Callback done, const Headers& headers, Progress onProgress,
+                                Limit limit) {
+  start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, filePath, std::move(onProgress), {},
+        limit, true);
+}
+
 void HttpClient::failLater(const QObject* context, const Callback& done, const QString& error) {
   HttpResponse r;
   r.error = error;
@@ -86,24 +93,26 @@ void HttpClient::failLater(const QObject* context, const Callback& done, const Q
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
                        const QString& filePath, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice,
-                       Limit limit) {
+                       Limit limit, bool resume) {
   std::shared_ptr<QFile> sink;
+  Headers sent = headers;
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
-    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!sink->open(QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::Truncate)))
       return failLater(context, done, QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, fileErrorText(*sink)));
+    if (resume && sink->size() > 0) sent.append({"Range", "bytes=" + QByteArray::number(sink->size()) + "-"});
   }
   if (!transport_) {
     try {
       transport_ = onDemandFunction<HttpTransportNew>(transportLibrary_.constData(), "tarvelinko_http_transport_new")(this);
     } catch (const std::exception& error) {
-      if (sink) sink->remove();
+      if (sink && !resume) sink->remove();
       return failLater(context, done, QStringLiteral("Erreur réseau : ") + userErrorText(error));
     }
   }
   // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
   std::unique_ptr<SaveTimer> limitTimer = delays_ ? delays_() : std::make_unique<QtSaveTimer>(Qt::PreciseTimer);
-  transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),
+  transport_->start(verb, url, body, timeoutMs, context, std::move(done), sent, maxBytes, std::move(sink),
                     std::move(onProgress), std::move(bodyDevice), limit, std::move(limitTimer));
 }
 

@@ -79,6 +79,14 @@ class HttpClient : public QObject {
   void download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
                 const QObject* context, Callback done, const Headers& headers = {},
                 Progress onProgress = {}, Limit limit = Limit::whole);
+  // The same GET going on from the bytes already in filePath ("Range: bytes=<size>-"):
+  // a partial answer (206) is appended, a whole one (200) replaces them. Nothing is
+  // removed: what arrived before a cut stays for the next call, and the caller decides
+  // what an error leaves. onProgress counts the file's bytes and, when the answer gives
+  // a length, the whole file's.
+  void resumeDownload(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
+                      const QObject* context, Callback done, const Headers& headers = {},
+                      Progress onProgress = {}, Limit limit = Limit::idle);
 
   // The library that sends the requests (Qt Network), loaded at the first one rather than
   // at every start. A test names one that is missing.
@@ -91,7 +99,7 @@ class HttpClient : public QObject {
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
              const QString& filePath, Progress onProgress = {}, std::shared_ptr<QIODevice> bodyDevice = {},
-             Limit limit = Limit::whole);
+             Limit limit = Limit::whole, bool resume = false);
   void failLater(const QObject* context, const Callback& done, const QString& error);
   QByteArray transportLibrary_ = "tarvelinko_network";
   Delays delays_;
@@ -99,7 +107,9 @@ class HttpClient : public QObject {
 };
 
 // What sends one request of an HttpClient, made by the library it loads: the same time
-// limit, cap and context rules. sink, when given, is open and receives the answer;
+// limit, cap and context rules. sink, when given, is open and receives the answer of a 2xx
+// status (nothing else); a sink open for appending holds the start of a download that goes
+// on: a whole (200) answer replaces its bytes, and it stays in place whatever the outcome;
 // bodyDevice, when given, is sent in place of body, onProgress then following what is sent.
 // limitTimer runs the time limit.
 class HttpTransport : public QObject {

@@ -60,7 +60,8 @@ struct Download {
   QList<QPair<qint64, qint64>> progress;
 };
 
-Download download(const QString& token, const QString& id, const QString& destination, qint64 maxBytes = -1) {
+Download download(const QString& token, const QString& id, const QString& destination, qint64 maxBytes = -1,
+                  bool resume = false) {
   QObject context;
   Download d;
   bool answered = false;
@@ -71,7 +72,7 @@ Download download(const QString& token, const QString& id, const QString& destin
         d.error = error;
         answered = true;
       },
-      [&](qint64 received, qint64 total) { d.progress << qMakePair(received, total); }, maxBytes);
+      [&](qint64 received, qint64 total) { d.progress << qMakePair(received, total); }, maxBytes, resume);
   EXPECT_TRUE(waitFor([&] { return answered; }, 10000));
   return d;
 }
@@ -719,6 +720,61 @@ TEST_F(GoogleDriveTest, ABusyDriveIsAskedAgainAfterGrowingPausesThenTheUploadFai
   EXPECT_EQ(sent.error, "Upload Drive échoué (HTTP 503)");
   EXPECT_EQ(pauses, (QList<int>{1000, 2000, 4000}));
   EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size() - before, 4);
+}
+
+// A download that goes on keeps what arrived before a cut and asks the drive for the
+// rest only; a whole answer replaces what was kept, and a kept part that cannot be the
+// start of the file is never completed into a wrong one.
+TEST_F(GoogleDriveTest, ACutDownloadGoesOnFromWhatArrived) {
+  QByteArray content(300'000, Qt::Uninitialized);
+  for (qsizetype i = 0; i < content.size(); ++i) content[i] = char(i % 251);
+  const auto file = drive.addFile("tarvelinko_backup_1.zip", content);
+  const QString dest = docs.path("backups/.drive_restore_1.zip");
+  const auto cut = [&] {
+    drive.downloadAnswer = LocalHttpServer::Response{200, content, "application/zip"};
+    drive.downloadAnswer->cutAfter = 100'000;
+    const Download d = download("jeton-valide", file.id, dest, -1, true);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.error.startsWith("Téléchargement de la sauvegarde interrompu après 0 Mo (")) << d.error.toStdString();
+    drive.downloadAnswer.reset();
+    return QFileInfo(dest + ".part").size();
+  };
+
+  const qint64 kept = cut();
+  ASSERT_GT(kept, 0);
+  ASSERT_LE(kept, 100'000);
+  EXPECT_FALSE(QFile::exists(dest));
+  Download d = download("jeton-valide", file.id, dest, -1, true);
+  ASSERT_TRUE(d.ok) << d.error.toStdString();
+  EXPECT_EQ(drive.server.requests.last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+  EXPECT_EQ(test_files::read(dest), content);
+  EXPECT_FALSE(QFile::exists(dest + ".part"));
+  ASSERT_FALSE(d.progress.isEmpty());
+  EXPECT_GT(d.progress.first().first, kept);
+  EXPECT_EQ(d.progress.last(), qMakePair(qint64(300'000), qint64(300'000)));
+
+  // A drive that answers the whole file: it replaces what was kept.
+  cut();
+  drive.downloadAnswer = LocalHttpServer::Response{200, content, "application/zip"};
+  d = download("jeton-valide", file.id, dest, -1, true);
+  ASSERT_TRUE(d.ok) << d.error.toStdString();
+  EXPECT_EQ(test_files::read(dest), content);
+  drive.downloadAnswer.reset();
+
+  // Kept bytes longer than the file: refused (416), the file comes again from its start.
+  test_files::write(dest + ".part", QByteArray(400'000, 'x'));
+  d = download("jeton-valide", file.id, dest, -1, true);
+  ASSERT_TRUE(d.ok) << d.error.toStdString();
+  EXPECT_EQ(test_files::read(dest), content);
+
+  // A part that does not start where the kept bytes stop is not appended.
+  const qint64 before = cut();
+  drive.downloadAnswer = LocalHttpServer::Response{206, content.mid(10), "application/zip"};
+  drive.downloadAnswer->headers.append({QByteArray("Content-Range"), QByteArray("bytes 10-299999/300000")});
+  d = download("jeton-valide", file.id, dest, -1, true);
+  EXPECT_FALSE(d.ok);
+  EXPECT_EQ(QFileInfo(dest + ".part").size(), before);
+  EXPECT_EQ(test_files::read(dest + ".part"), content.left(before));
 }
 
 }  // namespace

@@ -194,6 +194,16 @@ class FakeDriveServer {
           return {204, {}};
         }
         if (downloadAnswer) return *downloadAnswer;
+        // "Range: bytes=<first>-": the rest of the file from there.
+        const QByteArray range = r.headers.value("range");
+        if (range.startsWith("bytes=") && range.endsWith("-")) {
+          const qint64 first = range.mid(6, range.size() - 7).toLongLong();
+          const qint64 size = files[i].content.size();
+          if (first >= size) return {416, R"({"error":{"code":416,"message":"Range Not Satisfiable"}})"};
+          Response part{206, files[i].content.mid(first), "application/zip"};
+          part.headers.append({"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(first).arg(size - 1).arg(size).toLatin1()});
+          return part;
+        }
         return {200, files[i].content, "application/zip"};
       }
       return {404, R"({"error":{"code":404,"message":"File not found"}})"};

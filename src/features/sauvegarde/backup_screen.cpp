@@ -1,6 +1,7 @@
 #include "features/sauvegarde/backup_screen.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -714,9 +715,7 @@ void BackupScreen::restoreCloud(const DriveFile& file) {
       if (!self) return;
       if (!token || token->isEmpty()) return done(QStringLiteral("Non connecté"));
       self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"), 0.0);
-      const QString extension = file.name.toLower().endsWith(".db") ? ".db" : ".zip";
-      const QString destination =
-          QDir::temp().filePath(QString("drive_restore_%1%2").arg(Clock::nowMillis()).arg(extension));
+      const QString destination = cloudRestoreFile(file);
       downloadDriveFileTo(
           *token, file.id, destination, self,
           [self, destination, done](bool ok, QString error) {
@@ -728,9 +727,23 @@ void BackupScreen::restoreCloud(const DriveFile& file) {
           [self](qint64 received, qint64 total) {
             self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"),
                               total > 0 ? std::optional<double>(double(received) / double(total)) : std::nullopt);
-          });
+          },
+          -1, true);
     });
   });
+}
+
+QString BackupScreen::cloudRestoreFile(const DriveFile& file) {
+  // On the disk of the data, where a cut download waits to go on: one name per drive file
+  // and size, never made of the drive's own text. Another's leftovers go.
+  const QString folder = DocumentsPaths::ensureDir(QStringLiteral("backups"));
+  const QByteArray key =
+      QCryptographicHash::hash((file.id + '/' + file.size).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QString name = QStringLiteral(".drive_restore_%1%2")
+                           .arg(QString::fromLatin1(key), file.name.toLower().endsWith(".db") ? ".db" : ".zip");
+  for (const QString& other : QDir(folder).entryList({".drive_restore_*"}, QDir::Files | QDir::Hidden))
+    if (!other.startsWith(name)) QFile::remove(folder + "/" + other);
+  return folder + "/" + name;
 }
 
 void BackupScreen::restoreChoice(const QString& file, std::function<void()> after) {

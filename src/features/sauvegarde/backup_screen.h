@@ -59,6 +59,8 @@ class BackupScreen : public PageScaffold {
   // "tarvelinko.db" and the copy deleted. Throws a French message.
   static QString prepareRestoreZip(const QString& file, const QString& fileName, const QString& tempDir,
                                    qint64 stamp);
+  // Where a cloud backup is downloaded before its restore: hidden in the backups folder.
+  static QString cloudRestoreFile(const DriveFile& file);
   // The detail line of a row: "ancienne sauvegarde · 05/03/2026 à 10:15 · 1.5 Mo".
   static QString detailLine(const QString& name, const QDateTime& date, std::optional<qint64> bytes);
 

@@ -483,11 +483,35 @@ TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheetRowsOutsidePanel(window.get()), "");
   EXPECT_TRUE(s->progressLabel().isEmpty());
-  const QStringList temp = QDir::temp().entryList({"drive_restore_*.zip"}, QDir::Files);
-  EXPECT_FALSE(temp.isEmpty());
+  // Beside the data, not in the temporary folder.
+  const QString downloaded = BackupScreen::cloudRestoreFile(s->cloudBackups().first());
+  EXPECT_TRUE(downloaded.startsWith(main.docs.path("backups/")));
+  EXPECT_EQ(QFileInfo(downloaded).size(), 200'000);
   sheet->done(BottomSheet::kDismissed);
   QCoreApplication::processEvents();
-  EXPECT_LT(QDir::temp().entryList({"drive_restore_*.zip"}, QDir::Files).size(), temp.size());
+  EXPECT_FALSE(QFile::exists(downloaded));
+
+  // Cut short: what arrived is kept, the message says what to do, and the next try asks
+  // the drive for the rest only.
+  drive.downloadAnswer = LocalHttpServer::Response{200, QByteArray(200'000, 'z'), "application/zip"};
+  drive.downloadAnswer->cutAfter = 120'000;
+  s->restoreCloud(s->cloudBackups().first());
+  EXPECT_EVENTUALLY_TRUE(snack().startsWith("Erreur : Téléchargement de la sauvegarde interrompu après "));
+  EXPECT_TRUE(snack().endsWith("Relancez « Restaurer » sur cette sauvegarde : le téléchargement reprendra où il "
+                               "s'est arrêté."))
+      << snack().toStdString();
+  const qint64 kept = QFileInfo(downloaded + ".part").size();
+  EXPECT_GT(kept, 0);
+  EXPECT_FALSE(QFile::exists(downloaded));
+  drive.downloadAnswer.reset();
+  s->restoreCloud(s->cloudBackups().first());
+  sheet = nullptr;
+  EXPECT_TRUE(waitFor([&] { return (sheet = window->findChild<BottomSheet*>()) != nullptr; }, 10000));
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(drive.server.requests.last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+  EXPECT_EQ(QFileInfo(downloaded).size(), 200'000);
+  sheet->done(BottomSheet::kDismissed);
+  QCoreApplication::processEvents();
 
   drive.downloadAnswer = LocalHttpServer::Response{404, "{}"};
   s->restoreCloud(s->cloudBackups().first());
