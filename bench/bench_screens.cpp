@@ -1799,16 +1799,21 @@ void BM_PropertyDescriptionDelete(benchmark::State& state) {
   QWidget* page = f.router().currentPage();
   if (auto* scroll = page->findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
   settleAndPaint(f.window.get());
+  // The focus going into the list makes its cards still to come, which moves those shown
+  // (a first tap there is lost between its press and its release): done before the taps.
+  if (auto* first = page->findChild<DescriptifElementTable*>()) first->setFocus();
+  settleAndPaint(f.window.get());
   measureTaps(state, f, [&](int) -> QAbstractButton* {
     QScrollArea* scroll = page->findChild<QScrollArea*>();
     if (!scroll) return nullptr;
     for (DescriptifElementTable* table : page->findChildren<DescriptifElementTable*>()) {
       if (!table->isVisible()) continue;
+      // A line the user sees whole.
       int line = 0;
-      QPoint at;
       for (; line < table->count(); ++line) {
-        at = table->mapTo(scroll->viewport(), table->deleteRect(line).center());
-        if (at.y() >= 0 && at.y() <= scroll->viewport()->height()) break;
+        const QRect shown(table->mapTo(scroll->viewport(), table->deleteRect(line).topLeft()),
+                          table->deleteRect(line).size());
+        if (scroll->viewport()->rect().contains(shown)) break;
       }
       if (line == table->count()) continue;
       QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
