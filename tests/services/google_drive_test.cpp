@@ -249,7 +249,7 @@ struct Sent {
 };
 
 // Runs one start() of upload to its end; each turn, while it runs, is given to `turn`
-// (the line moving, the clock going on) when there is one.
+// (a stopped line's clock going on) when there is one.
 Sent runUpload(DriveUpload& upload, const QString& token, const std::function<void()>& turn = {}) {
   Sent out;
   bool ended = false;
@@ -326,18 +326,20 @@ TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
 
 // A line that takes the archive in slowly but steadily gets it whole: the limit counts
 // the time without a byte moving, not the length of the transfer (here two and a half
-// times the limit). The line takes 256 Kio each 16 ms of the clock, 16 Mio/s: the system's
-// buffers on the way (some 10 Mio at most) empty in well under the limit.
+// times the limit). The clock goes on by the time a line of 16 Mio/s takes for each byte
+// the upload says it has sent; what one report counts (Qt gives one each 100 ms at most,
+// the system's buffers hold some 10 Mio) stays well under the limit.
 TEST_F(GoogleDriveTest, ASlowButSteadyLineGetsTheWholeArchive) {
   const QByteArray content = archiveBytes(40LL << 20);
-  drive.server.setReading({.bytesPerTick = 256 * 1024, .tickMs = 0});
+  drive.server.setReading({.bytesPerTick = 256 * 1024, .tickMs = 16});  // the sender's pace
   DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 1000});
-  const Sent sent = runUpload(upload, "jeton-valide", [&] {
-    // The clock goes on only while bytes come: a pause of the sender is no time on the line.
-    if (!waitFor([&] { return drive.server.bytesWaiting() > 0 || !upload.running(); }, 60'000)) return;
-    drive.server.tick();
-    clock.advance(16);
+  qint64 lineMs = 0;
+  QObject::connect(&upload, &DriveUpload::progress, &upload, [&](qint64 sent, qint64) {
+    const qint64 due = sent * 1000 / (16LL << 20);
+    clock.advance(due - lineMs);
+    lineMs = due;
   });
+  const Sent sent = runUpload(upload, "jeton-valide");
   ASSERT_TRUE(sent.id) << sent.error.toStdString();
   EXPECT_TRUE(drive.files.last().content == content);
   EXPECT_EQ(sent.progress.last().first, content.size());

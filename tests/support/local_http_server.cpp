@@ -45,19 +45,13 @@ void LocalHttpServer::tick() {
     if (socket->state() == QAbstractSocket::ConnectedState) take(socket, reading_.bytesPerTick);
 }
 
-qint64 LocalHttpServer::bytesWaiting() const {
-  qint64 waiting = 0;
-  for (QTcpSocket* socket : taken_.keys()) waiting += socket->bytesAvailable();
-  return waiting;
-}
-
 void LocalHttpServer::setReading(const Reading& reading) {
   reading_ = reading;
   if (!ticks_) {
     ticks_ = new QTimer(this);
     connect(ticks_, &QTimer::timeout, this, &LocalHttpServer::tick);
   }
-  if (reading_.bytesPerTick > 0 && reading_.tickMs > 0)
+  if (reading_.bytesPerTick > 0)
     ticks_->start(reading_.tickMs);
   else
     ticks_->stop();

@@ -36,8 +36,8 @@ class LocalHttpServer : public QObject {
   };
   using Handler = std::function<Response(const Request&)>;
   // How the server takes in what it is sent, on every connection: all as it comes by
-  // default; else bytesPerTick every tickMs (a slow line; tickMs 0: at each tick() the
-  // test makes), and nothing past stopAfter bytes of a connection (a peer that stops reading).
+  // default; else bytesPerTick every tickMs (a slow line), and nothing past stopAfter
+  // bytes of a connection (a peer that stops reading).
   struct Reading {
     qint64 bytesPerTick = 0;
     int tickMs = 20;
@@ -55,15 +55,12 @@ class LocalHttpServer : public QObject {
   int heldCount() const { return int(held_.size()); }
   void setReading(const Reading& reading);
   qint64 bytesRead() const { return bytesRead_; }
-  // Takes bytesPerTick from every connection.
-  void tick();
-  // Bytes sent to the server that it has not taken yet (as far as they reached it).
-  qint64 bytesWaiting() const;
 
  private:
   void onConnection();
   void tryHandle(QTcpSocket* socket);
   void take(QTcpSocket* socket, qint64 most);
+  void tick();
   void answer(QTcpSocket* socket, const Response& res);
   QTcpServer server_;
   Handler handler_;
