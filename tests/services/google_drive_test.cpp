@@ -325,14 +325,15 @@ TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
 }
 
 // A line that takes the archive in slowly but steadily gets it whole: the limit counts
-// the time without a byte moving, not the length of the transfer (here two and a half
-// times the limit). The clock goes on by the time a line of 16 Mio/s takes for each byte
+// the time without a byte moving, not the length of the transfer (here a first chunk of
+// twice the limit). The clock goes on by the time a line of 16 Mio/s takes for each byte
 // the upload says it has sent; what one report counts (Qt gives one each 100 ms at most,
 // the system's buffers hold some 10 Mio) stays well under the limit.
 TEST_F(GoogleDriveTest, ASlowButSteadyLineGetsTheWholeArchive) {
   const QByteArray content = archiveBytes(40LL << 20);
   drive.server.setReading({.bytesPerTick = 256 * 1024, .tickMs = 16});  // the sender's pace
-  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip", {.idleMs = 1000});
+  DriveUpload upload(writeArchive(docs, content), "tarvelinko_backup_2026.zip",
+                     {.chunkBytes = 32LL << 20, .idleMs = 1000});
   qint64 lineMs = 0;
   QObject::connect(&upload, &DriveUpload::progress, &upload, [&](qint64 sent, qint64) {
     const qint64 due = sent * 1000 / (16LL << 20);
