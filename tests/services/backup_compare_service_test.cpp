@@ -520,33 +520,79 @@ TEST_F(BackupCompareServiceTest, WhatAnArchiveWithoutTheFolderLeaves) {
 
 namespace {
 
-// An archive of a version whose missions kept no folder: the mission's folder is the one
-// its reference and date give, and it comes back with the rows.
-TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate) {
-  const QString old = main.docs.outside() + "/ancienne.db";
+// An archive holding db as "tarvelinko.db" and one file of a mission's folder.
+QString archiveWithFile(const QString& zip, const QString& db, const QString& member, const QByteArray& bytes) {
+  ZipWriter writer(zip);
+  writer.addFile("tarvelinko.db", db);
+  writer.addBytes(member, bytes);
+  writer.commit();
+  return zip;
+}
+
+// A database of the version before missions recorded their folder, holding the client c9
+// and its missions (id, reference, date_rdv), with a photo of "dossiers/2024/OLD-1".
+QString olderArchive(const QString& dir, const QString& missions) {
+  const QString old = dir + "/ancienne.db";
   MainDbFixture::buildAtVersion(old, kMainSchemaVersion - 1);
   {
     SqliteDb db(old);
-    ASSERT_FALSE(db.columnNames("missions").contains("dossier_path"));
-    db.exec(R"sql(
-      INSERT INTO clients (id, updated_at, nom) VALUES ('c9', 'x', 'Ancien');
-      INSERT INTO missions (id, updated_at, client_id, reference, date_rdv, biens)
-        VALUES ('m9', 'x', 'c9', 'OLD-1', '2024-05-02', '[]');
-    )sql");
+    EXPECT_FALSE(db.columnNames("missions").contains("dossier_path"));
+    db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c9', 'x', 'Ancien')");
+    db.exec("INSERT INTO missions (id, reference, date_rdv, updated_at, client_id, biens) SELECT column1, column2, "
+            "column3, 'x', 'c9', '[]' FROM (VALUES " + missions + ")");
   }
-  const QString zip = main.docs.outside() + "/ancienne.zip";
-  {
-    ZipWriter writer(zip);
-    writer.addFile("tarvelinko.db", old);
-    writer.addBytes("dossiers/2024/OLD-1/photos/p.jpg", "photo ancienne");
-    writer.commit();
-  }
+  return archiveWithFile(dir + "/ancienne.zip", old, "dossiers/2024/OLD-1/photos/p.jpg", "photo ancienne");
+}
+
+// An archive of a version whose missions kept no folder: the mission's folder is the one
+// its reference and date give, and it comes back with the rows.
+TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate) {
+  const QString zip = olderArchive(main.docs.outside(), "('m9', 'OLD-1', '2024-05-02')");
   const BackupComparison c = service().compare(zip);
   RestoreSelection selection;
   selection.missions.insert("m9");
   const RestoreOutcome outcome = service().applyRestore(c, selection);
   EXPECT_EQ(outcome.total, 2);
   EXPECT_EQ(outcome.dossiersRestored, 1);
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), QByteArray("photo ancienne"));
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm9'").toString(), QString("dossiers/2024/OLD-1"))
+      << "recorded with the row";
+}
+
+// A backup whose mission records no folder (it was never opened there) brings that
+// mission's folder back where the mission records it here, never elsewhere.
+TEST_F(BackupCompareServiceTest, AMissionKeepsTheFolderItRecordsHere) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001_2' WHERE id = 'm1'");
+  const QString copy = main.docs.outside() + "/copie.db";
+  live->vacuumInto(copy);
+  {
+    SqliteDb db(copy);
+    db.exec("UPDATE missions SET dossier_path = '', notes = 'sauvegarde', updated_at = '2025-06-01T00:00:00' WHERE id = 'm1'");
+  }
+  const QString zip =
+      archiveWithFile(main.docs.outside() + "/sauvegarde.zip", copy, "dossiers/2025/M-001/photos/p.jpg", "photo");
+  const BackupComparison c = service().compare(zip);
+  RestoreSelection selection;
+  selection.missions.insert("m1");
+  EXPECT_EQ(service().applyRestore(c, selection).dossiersRestored, 1);
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(), QString("dossiers/2025/M-001_2"));
+  EXPECT_EQ(live->scalar("SELECT notes FROM missions WHERE id = 'm1'").toString(), QString("sauvegarde"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("photo"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/2025/M-001"));
+}
+
+// Two missions of one reference and year in such an archive kept one folder: the first
+// restored comes back with it, the other gets a folder of its own, and neither is refused.
+TEST_F(BackupCompareServiceTest, TwoOlderMissionsOfOneFolderNeverBothTakeIt) {
+  const QString zip =
+      olderArchive(main.docs.outside(), "('m8', 'OLD-1', '2024-05-02'), ('m9', 'OLD-1', '2024-11-20')");
+  const BackupComparison c = service().compare(zip);
+  RestoreSelection selection;
+  selection.missions = {"m8", "m9"};
+  const RestoreOutcome outcome = service().applyRestore(c, selection);
+  EXPECT_EQ(outcome.dossiersRestored, 1);
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm8'").toString(), QString("dossiers/2024/OLD-1"));
+  EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm9'").toString(), QString("dossiers/2024/OLD-1_2"));
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), QByteArray("photo ancienne"));
 }
 
