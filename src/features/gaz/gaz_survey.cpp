@@ -352,7 +352,9 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
   for (const Json& p : points) {
     r.points << checkAgainst(p, gridIndex, true);
     const GazCheck& c = r.points.last();
-    if (hasValue(p, "statut") && json::text(p, "statut") != QLatin1String("NV")) ++r.pointsRenseignes;
+    // Checked: found with or without an anomaly; "sans objet" is no check.
+    if (const QString statut = json::text(p, "statut"); statut == QLatin1String("O") || statut == QLatin1String("N"))
+      ++r.pointsRenseignes;
     if (c.anomalie) ++r.installationAnomalies;
     count(c);
   }

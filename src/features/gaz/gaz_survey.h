@@ -132,7 +132,7 @@ struct GazReleve {
   int installationAnomalies = 0;
   int appareilAnomalies = 0;
   int dgi = 0, c32 = 0, a2 = 0, a1 = 0;  // installation and appliances together
-  int pointsRenseignes = 0;             // points answered, "NV" left out
+  int pointsRenseignes = 0;             // points checked: answered "O" or "N"
   bool realise = false;                 // at least one point or check answered "O" or "N"
   // Controls shown to be answered with no answer at all ("SO" and "NV" are answers):
   // the grid's in the scopes shown, and those of each appliance's definition sections.

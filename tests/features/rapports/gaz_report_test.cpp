@@ -509,3 +509,9 @@ TEST(GazPuissanceTest, FrenchDigitsOrTheTextAsTyped) {
     EXPECT_EQ(gazPuissance(Json{{"puissance_kw", stored}}), shown) << stored.dump();
   EXPECT_EQ(gazPuissance(Json::object()), "");
 }
+
+// A point checked is found with or without an anomaly: "sans objet" and "non vérifié" are no checks.
+TEST_F(GazReportTest, OnlyPointsFoundWithOrWithoutAnAnomalyCountAsChecked) {
+  const QString html = buildSmall(Json::array({pt("X4", "O"), pt("X1", "N"), pt("X5", "SO"), pt("X2", "NV")}));
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "2");
+}
