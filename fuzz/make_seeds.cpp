@@ -9,11 +9,14 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
+#include "data/db/drift_db.h"
 #include "data/db/migration_runner.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "features/metre_laser/metre_repository.h"
+#include "features/sync/patrimoine_sync_service.h"
 #include "shared/zip_writer.h"
 
 namespace {
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
 
   copyFixtures("fuzz_observatory_xml", "dpe/observatory", {"*.xml"}, 4);
   copyFixtures("fuzz_spreadsheet", "spreadsheets", {"*.xlsx"}, 2);
+  copyFixtures("fuzz_xls", "spreadsheets", {"*.xls"}, 2);
+  copyFixtures("fuzz_word_template", "templates_word", {"*.docx"}, 2);
+  put("fuzz_appended_pdf", "une_page.pdf",
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Rotate 90>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
 
   put("fuzz_image_header", "photo.jpg", jpeg);
   put("fuzz_image_header", "photo.png", png);
@@ -95,6 +103,14 @@ int main(int argc, char** argv) {
     zip.addBytes("dossiers/R1/photos/p1.jpg", jpeg, ZipWriter::Compression::Store);
     put("fuzz_restore_archive", "sauvegarde.zip", zip.commitToBytes());
     put("fuzz_restore_archive", "ancienne.db", read(mainPath));
+    {
+      SqliteDb db(mainPath);
+      db.exec(QStringLiteral("INSERT INTO biens (id, updated_at, client_id, ville, numero_lot) VALUES ('b1', '%1', 'c1', "
+                             "'Lyon', '12')")
+                  .arg(kStamp));
+    }
+    put("fuzz_register_snapshot", "registre.json",
+        PatrimoineSyncService(std::make_shared<DriftDb>(mainPath)).buildSnapshotJson().toUtf8());
   }
 
   put("fuzz_lan_announcement", "annonce.json",
@@ -104,6 +120,41 @@ int main(int argc, char** argv) {
           R"(","client_id":"c1","reference":"R1","statut":"Planifiée","biens":"[{\"bien_id\":\"b1\"}]"},)"
           R"("clients":[{"id":"c1","updated_at":")" + kStamp + R"(","nom":"Martin","type_client":"Particulier"}],)"
           R"("biens":[{"id":"b1","updated_at":")" + kStamp + R"(","client_id":"c1","ville":"Lyon","surface":72.5}]})");
+  {
+    const QByteArray offer = R"({"sender":{"device_id":"dev_b","device_name":"Bureau","platform":"linux"},)"
+                             R"("mission_summary":{"mission_id":"m1","reference":"R1","photos_count":2,"approx_size_mb":1}})";
+    const auto request = [](const QByteArray& line, const QByteArray& body) {
+      return line + " HTTP/1.1\r\nHost: 127.0.0.1:53317\r\nContent-Type: application/json\r\nContent-Length: " +
+             QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    put("fuzz_lan_request", "offre.http", request("POST /tarvelinko/v1/transfer/handshake", offer));
+    put("fuzz_lan_request", "info.http", "GET /tarvelinko/v1/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    put("fuzz_lan_request", "photo.http",
+        request("POST /tarvelinko/v1/transfer/photo?session=s_1&photo_id=dossiers%2FR1%2Fphotos%2Fp1.jpg&offset=0&size=9",
+                "AAAA"));
+    const QByteArray rows = QByteArray(R"("mission":{"id":"m1","updated_at":")") + kStamp +
+                            R"(","client_id":"c1","reference":"R1","dossier_path":"dossiers/R1"},)"
+                            R"("clients":[{"id":"c1","updated_at":")" + kStamp + R"(","nom":"Martin"}],"biens":[])";
+    const QByteArray photoId = "dossiers%2FR1%2Fphotos%2Fp1.jpg";
+    const QByteArray base64 = jpeg.toBase64();
+    const qsizetype half = jpeg.size() / 2;
+    const QByteArray size = QByteArray::number(jpeg.size());
+    const QByteArray wholeMission =
+        "/tarvelinko/v1/transfer/handshake\n" + offer + "\n--\n/tarvelinko/v1/transfer/payload?session=@S@\n" +
+        R"({"pairing_code":"@C@","whole":true,)" + rows +
+        R"(,"main_rows":{},"dossier":{"path":"dossiers/R1","version":1,"tables":{},"files":["photos/p1.jpg","notes.txt"]},)"
+        R"("profile_files":[],"left_behind":[]})" +
+        "\n--\n/tarvelinko/v1/transfer/photo?session=@S@&photo_id=" + photoId + "&offset=0&size=" + size + "\n" +
+        jpeg.left(half).toBase64() + "\n--\n/tarvelinko/v1/transfer/photo?session=@S@&photo_id=" + photoId +
+        "&offset=" + QByteArray::number(half) + "&size=" + size + "\n" + jpeg.mid(half).toBase64() +
+        "\n--\n/tarvelinko/v1/transfer/photo?session=@S@&photo_id=dossiers%2FR1%2Fnotes.txt\n" +
+        QByteArray("Notes du relevé").toBase64() + "\n--\n/tarvelinko/v1/transfer/finalize?session=@S@\n";
+    put("fuzz_lan_session", "mission-entiere.txt", wholeMission);
+    put("fuzz_lan_session", "lignes-seules.txt",
+        "/tarvelinko/v1/transfer/handshake\n" + offer + "\n--\n/tarvelinko/v1/transfer/payload?session=@S@\n" +
+            R"({"pairing_code":"@C@",)" + rows + "}\n--\n/tarvelinko/v1/transfer/photo?session=@S@&photo_id=" +
+            photoId + "\n" + base64 + "\n--\n/tarvelinko/v1/transfer/finalize?session=@S@\n");
+  }
   put("fuzz_diagexp_import", "mission.diagexp",
       QByteArray(R"({"mission":{"id":"m1","reference":"R1","biens":"[{\"bien_id\":\"b1\"}]"},)"
                  R"("client":{"id":"c1","nom":"Martin","prenom":"Paul"},"bien":{"id":"b1","ville":"Lyon"},)"
