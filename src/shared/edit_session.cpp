@@ -65,7 +65,7 @@ void EditSession::stored() {
   settle();
 }
 
-bool EditSession::isDirty() const { return dirty_ || !waiting_.isEmpty(); }
+bool EditSession::isDirty() const { return dirty_ || pending_ || !waiting_.isEmpty(); }
 
 void EditSession::report(const QString& message) {
   qWarning().noquote() << message;
@@ -81,6 +81,10 @@ bool EditSession::submit() {
   if (DataHold::held()) {
     // What an automatic store was asked for waits for the next one or the way out.
     if (timer_) dirty_ = true;
+    return false;
+  }
+  if (later_) {
+    storeLater();
     return false;
   }
   if (saving_) {
@@ -119,8 +123,75 @@ bool EditSession::submit() {
   return true;
 }
 
-void EditSession::revert() {
+void EditSession::storeThen(std::function<void()> then, std::function<void()> otherwise) {
+  if (!isDirty()) return then();
+  if (!later_) {
+    if (submit()) then();
+    else if (otherwise) otherwise();
+    return;
+  }
+  whenAnswered([then = std::move(then), otherwise = std::move(otherwise)](bool stored) {
+    if (stored) then();
+    else if (otherwise) otherwise();
+  });
+  if (!pending_) storeLater();
+}
+
+void EditSession::storeLater() {
+  if (pending_) {
+    rerun_ = true;
+    return;
+  }
+  pending_ = true;
   dirty_ = false;
+  Q_EMIT savingChanged(true);
+  QPointer<EditSession> self(this);
+  later_([self, storedUpTo = edits_](const QString& error) {
+    if (self) self->onAnswer(error, storedUpTo);
+  });
+}
+
+void EditSession::onAnswer(const QString& error, quint64 storedUpTo) {
+  pending_ = false;
+  Q_EMIT savingChanged(false);
+  if (!error.isEmpty()) {
+    rerun_ = false;
+    dirty_ = refused_ = true;
+    refusal_ = error;
+    report(QStringLiteral("Enregistrement impossible : ") + error);
+  } else {
+    refused_ = false;
+    new_ = false;
+    touched_.removeIf([storedUpTo](const auto& field) { return field.value() <= storedUpTo; });
+    // Typed while it was being stored: stored next, and what waits waits for that.
+    if (std::exchange(rerun_, false)) return storeLater();
+    if (!dirty_) settle();
+    Q_EMIT saved();
+  }
+  Q_EMIT answered(!refused_);
+  const auto answers = std::exchange(answers_, {});
+  for (const auto& fn : answers) fn(!refused_);
+}
+
+void EditSession::leaveLater(const std::function<void()>& proceed, bool retry) {
+  if (refused_ && !pending_ && !retry) return askRefused(proceed);
+  QPointer<EditSession> self(this);
+  // Answered, the way out is taken again: gone when stored, asked when refused.
+  whenAnswered([self, proceed](bool) {
+    if (self) self->leave(proceed);
+  });
+  if (!pending_) storeLater();
+}
+
+void EditSession::askRefused(const std::function<void()>& then) {
+  ask({QStringLiteral("Enregistrement impossible"),
+       QStringLiteral("Ce qui a été saisi n'a pas pu être enregistré : %1\nQuitter sans l'enregistrer ?").arg(refusal_),
+       QStringLiteral("Rester"), QStringLiteral("Quitter sans enregistrer"), QStringLiteral("Réessayer")},
+      then);
+}
+
+void EditSession::revert() {
+  dirty_ = refused_ = false;
   touched_.clear();
   waiting_.clear();
   if (timer_) timer_->stop();
@@ -142,6 +213,7 @@ void EditSession::revertAll(const QWidget* root) {
 void EditSession::leave(const std::function<void()>& proceed) {
   if (!isDirty()) return proceed();
   if (question_) return ask(proceed);
+  if (later_ && !new_) return leaveLater(proceed);
   if (!new_) {
     if (submit()) proceed();
     return;
@@ -154,9 +226,11 @@ void EditSession::leave(const std::function<void()>& proceed) {
   });
 }
 
-void EditSession::ask(const std::function<void()>& then) {
-  QDialog* dialog = dialogFrame(form(), question_->title, "leaveDialog");
-  auto* text = new QLabel(question_->text);
+void EditSession::ask(const std::function<void()>& then) { ask(*question_, then); }
+
+void EditSession::ask(const Question& question, const std::function<void()>& then) {
+  QDialog* dialog = dialogFrame(form(), question.title, "leaveDialog");
+  auto* text = new QLabel(question.text);
   text->setWordWrap(true);
   dialog->layout()->addWidget(text);
   auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -167,9 +241,9 @@ void EditSession::ask(const std::function<void()>& then) {
     row->addWidget(b);
     return b;
   };
-  QPushButton* stay = button(question_->stay, "text");
-  QPushButton* drop = button(question_->drop, "text");
-  QPushButton* store = button(question_->store, "filled");
+  QPushButton* stay = button(question.stay, "text");
+  QPushButton* drop = button(question.drop, "text");
+  QPushButton* store = button(question.store, "filled");
   store->setDefault(true);
   static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
   // Side by side where they fit in the window, else one under the other.
@@ -187,15 +261,28 @@ void EditSession::ask(const std::function<void()>& then) {
   });
   connect(store, &QPushButton::clicked, dialog, [self, dialog, then] {
     dialog->accept();
+    if (!self) return;
+    // Answered later: gone once stored, asked again when refused.
+    if (self->later_) return self->leaveLater(then, true);
     // A store that fails has said why; the form stays with its edits.
-    if (self && self->submit()) then();
+    if (self->submit()) then();
   });
   dialog->open();
 }
 
 bool EditSession::flush(bool quiet) {
   if (!isDirty()) return true;
-  if (new_ || question_) return false;
+  if (new_ || (question_ && !(quiet && question_->storeUnasked))) return false;
+  if (later_) {
+    // Cannot wait for the answer: the store is started (a refused one only when nobody can
+    // be asked any more), the way out asks or waits.
+    if (!pending_ && (!refused_ || quiet)) {
+      quiet_ = quiet;
+      storeLater();
+      quiet_ = false;
+    }
+    return !isDirty();
+  }
   quiet_ = quiet;
   const bool stored = submit();
   quiet_ = false;
@@ -218,14 +305,20 @@ bool EditSession::holdsNewElementUnder(const QWidget* root) {
 }
 
 void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed) {
-  QList<QPointer<EditSession>> fresh;
-  QPointer<EditSession> asking;
+  QList<QPointer<EditSession>> fresh, answering;
+  QPointer<EditSession> asking, refused;
   bool stored = true;
   for (QWidget* page : pages) {
     if (!page) continue;
     for (EditSession* session : sessionsUnder(page)) {
       if (session->question_ && session->isDirty()) {
         if (!asking) asking = session;
+      } else if (session->later_ && !session->new_ && session->isDirty()) {
+        if (session->refused_ && !session->pending_) {
+          if (!refused) refused = session;
+        } else {
+          answering << session;
+        }
       } else if (session->holdsNewElement()) {
         fresh << session;
       } else {
@@ -235,17 +328,26 @@ void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<voi
   }
   // Each failed store has said why; the pages stay with what was typed.
   if (!stored) return;
-  if (asking) {
-    // Once its answer has settled it, the others are asked in turn.
-    const QList<QPointer<QWidget>> guarded(pages.begin(), pages.end());
-    asking->ask([guarded, proceed] {
-      QList<QWidget*> still;
-      for (const QPointer<QWidget>& page : guarded)
-        if (page) still << page.data();
-      leaveAll(still, proceed);
-    });
+  const QList<QPointer<QWidget>> guarded(pages.begin(), pages.end());
+  // Once a question or an answer has settled a form, the others are asked in turn.
+  const auto again = [guarded, proceed] {
+    QList<QWidget*> still;
+    for (const QPointer<QWidget>& page : guarded)
+      if (page) still << page.data();
+    leaveAll(still, proceed);
+  };
+  if (asking) return asking->ask(again);
+  if (!answering.isEmpty()) {
+    auto left = std::make_shared<qsizetype>(answering.size());
+    for (const QPointer<EditSession>& session : answering) {
+      session->whenAnswered([left, again](bool) {
+        if (--*left == 0) again();
+      });
+      if (!session->pending_) session->storeLater();
+    }
     return;
   }
+  if (refused) return refused->askRefused(again);
   if (fresh.isEmpty()) return proceed();
   QWidget* asker = fresh.first()->form() ? fresh.first()->form()->window() : nullptr;
   confirmAbandonNewElement(asker, [fresh, proceed] {

@@ -59,13 +59,34 @@ class EditSession : public QObject {
   struct Question {
     QString title, text;
     QString stay, drop, store;
+    // The program quitting, where nobody can be asked, stores a stored element's edits
+    // (a record edited in place) instead of dropping them.
+    bool storeUnasked = false;
   };
   void askOnLeaving(Question question) { question_ = std::move(question); }
-  // A way out would ask before leaving: a new element typed, or a form with its question.
-  bool asksOnLeaving() const { return isDirty() && (new_ || question_); }
+  // A way out would ask or wait before leaving: a new element typed, a form with its
+  // question, or a store that answers later.
+  bool asksOnLeaving() const { return isDirty() && (new_ || question_ || later_); }
 
-  // Stores now; false after saying why (the edits stay).
+  // --- A store that answers later (the keyring)
+  // It calls done with an empty text once stored, else with the cause. Until it answers the
+  // edits are pending: every way out waits for the answer. Refused, they stay, say why, and
+  // every way out asks whether to leave without them (or try again).
+  using Done = std::function<void(const QString& error)>;
+  using LaterStore = std::function<void(Done done)>;
+  void setStoreAnsweredLater(LaterStore store) { later_ = std::move(store); }
+  bool isPending() const { return pending_; }
+  // The last answer was a refusal, and the edits are still not stored.
+  bool isRefused() const { return refused_ && isDirty(); }
+  // The cause of the last refusal.
+  const QString& refusal() const { return refusal_; }
+
+  // Stores now; false after saying why (the edits stay), and while a store that answers
+  // later has not answered.
   bool submit();
+  // Stores now, then runs then once stored (a store that answers later: once it has
+  // answered); a store that failed has said why, and runs otherwise instead.
+  void storeThen(std::function<void()> then, std::function<void()> otherwise = {});
   // Forgets the edits, and runs what waits for them to be settled (whenSettled).
   void revert();
   // Runs fn once the edits are stored or forgotten, whichever comes first (a photo file
@@ -160,6 +181,8 @@ class EditSession : public QObject {
   // "Enregistrement impossible : <cause>", also shown over the form.
   void failed(const QString& message);
   void savingChanged(bool saving);
+  // A store that answers later has answered (stored or refused).
+  void answered(bool stored);
   void saved();
   // Around the waiting writes being run: the page tells its own writes from others'.
   void aboutToWrite();
@@ -169,6 +192,16 @@ class EditSession : public QObject {
   QWidget* form() const;
   // The form's own question; then runs once the edits are stored or dropped by the answer.
   void ask(const std::function<void()>& then);
+  void ask(const Question& question, const std::function<void()>& then);
+  // The store that answers later: started, and once answered.
+  void storeLater();
+  void onAnswer(const QString& error, quint64 storedUpTo);
+  // Runs fn with the next answer of the store that answers later.
+  void whenAnswered(std::function<void(bool stored)> fn) { answers_.push_back(std::move(fn)); }
+  // The way out of a form whose store answers later: waits for it, asks once refused
+  // (unless the answer was to try again).
+  void leaveLater(const std::function<void()>& proceed, bool retry = false);
+  void askRefused(const std::function<void()>& then);
   void report(const QString& message);
   void settle();
   struct Waiting;
@@ -182,6 +215,12 @@ class EditSession : public QObject {
   bool new_ = true;
   bool dirty_ = false;
   bool quiet_ = false;
+
+  LaterStore later_;
+  bool pending_ = false;
+  bool refused_ = false;
+  QString refusal_;
+  std::vector<std::function<void(bool)>> answers_;
 
   std::unique_ptr<SaveTimer> timer_;
   bool saving_ = false;

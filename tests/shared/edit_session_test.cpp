@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "support/fake_save_timer.h"
+#include "support/leave_question.h"
 #include "shared/data_hold.h"
 #include "shared/edit_session.h"
 #include "shared/json.h"
@@ -280,6 +281,116 @@ TEST(EditSessionTest, AStoreForgetsTheFieldsItStoredOnly) {
   h.autoSave->changedField("reference");
   EXPECT_FALSE(h.autoSave->submit());
   EXPECT_EQ(h.autoSave->touchedKeys(), QStringList({"reference"})) << "a failed store keeps them";
+}
+
+// A store that answers later (the keyring) keeps the edits pending until it answers: a way
+// out waits for the answer, and goes once stored; refused, the edits stay and every way out
+// asks whether to stay, leave without them or try again.
+TEST(EditSessionTest, AStoreAnsweredLaterIsPendingUntilItAnswers) {
+  QWidget window;
+  auto* form = new QWidget(&window);
+  std::vector<EditSession::Done> asked;
+  auto* session = new EditSession(form);
+  session->setStoreAnsweredLater([&](EditSession::Done done) { asked.push_back(std::move(done)); });
+  session->begin(false);
+  const auto answer = [&](const QString& error) {
+    ASSERT_FALSE(asked.empty());
+    const EditSession::Done done = asked.front();
+    asked.erase(asked.begin());
+    done(error);
+  };
+  const auto question = [&] { return leaveQuestion(&window); };
+  const auto click = [&](const QString& label) {
+    EXPECT_TRUE(answerLeaveQuestion(&window, label)) << "no answer " << label.toStdString();
+  };
+  int left = 0;
+  using Way = std::function<void()>;
+  const std::vector<std::pair<const char*, Way>> ways = {
+      {"leave", [&] { session->leave([&] { ++left; }); }},
+      {"leaveAll", [&] { EditSession::leaveAll({form}, [&] { ++left; }); }},
+  };
+  for (const auto& [name, wayOut] : ways) {
+    SCOPED_TRACE(name);
+    left = 0;
+    session->changed();
+    EXPECT_TRUE(session->asksOnLeaving());
+    EXPECT_TRUE(EditSession::holdsNewElementUnder(&window));
+    wayOut();
+    EXPECT_TRUE(session->isPending());
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(left, 0) << "gone before the answer";
+    EXPECT_FALSE(session->flush()) << "flushed while pending";
+    answer({});
+    EXPECT_EQ(left, 1);
+    EXPECT_FALSE(session->isDirty());
+
+    session->changed();
+    wayOut();
+    QSignalSpy failed(session, &EditSession::failed);
+    answer("trousseau verrouillé");
+    EXPECT_EQ(left, 1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "Enregistrement impossible : trousseau verrouillé");
+    EXPECT_TRUE(session->isRefused());
+    EXPECT_EQ(session->refusal(), "trousseau verrouillé");
+    ASSERT_NE(question(), nullptr) << "refused and not asked";
+    click("Rester");
+    EXPECT_EQ(left, 1);
+    EXPECT_TRUE(session->isDirty());
+    // Refused: every way out asks again, without trying the store behind the user's back.
+    EXPECT_FALSE(session->flush());
+    EXPECT_TRUE(asked.empty());
+    wayOut();
+    ASSERT_NE(question(), nullptr);
+    click("Réessayer");
+    ASSERT_EQ(asked.size(), 1u);
+    answer("trousseau verrouillé");
+    ASSERT_NE(question(), nullptr) << "refused again and not asked";
+    click("Réessayer");
+    answer({});
+    EXPECT_EQ(left, 2);
+    EXPECT_FALSE(session->isDirty());
+    EXPECT_FALSE(session->isRefused());
+
+    session->changed();
+    wayOut();
+    answer("trousseau verrouillé");
+    click("Quitter sans enregistrer");
+    EXPECT_EQ(left, 3);
+    EXPECT_FALSE(session->isDirty());
+  }
+}
+
+// Typed again while the store runs: the later text is stored right after it, and what
+// waits for the answer waits for that one.
+TEST(EditSessionTest, AStoreAnsweredLaterStoresWhatWasTypedMeanwhile) {
+  std::vector<EditSession::Done> asked;
+  QString typed, stored;
+  EditSession session(nullptr);
+  session.setStoreAnsweredLater([&](EditSession::Done done) {
+    asked.push_back([&, value = typed, done](const QString& error) {
+      if (error.isEmpty()) stored = value;
+      done(error);
+    });
+  });
+  session.begin(false);
+  typed = "a";
+  session.changed();
+  EXPECT_FALSE(session.submit());
+  typed = "ab";
+  session.changed();
+  EXPECT_FALSE(session.submit());
+  bool left = false;
+  session.leave([&] { left = true; });
+  ASSERT_EQ(asked.size(), 1u);
+  asked.front()({});
+  EXPECT_EQ(stored, "a");
+  EXPECT_FALSE(left);
+  ASSERT_EQ(asked.size(), 2u);
+  asked.back()({});
+  EXPECT_EQ(stored, "ab");
+  EXPECT_TRUE(left);
+  EXPECT_FALSE(session.isDirty());
 }
 
 }  // namespace

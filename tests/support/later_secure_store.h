@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QTimer>
+
+#include <utility>
 
 #include "platform/secure_store.h"
 
@@ -16,9 +19,29 @@ class LaterSecureStore : public MemorySecureStore {
     QTimer::singleShot(0, &alive_, [this, key, done] { MemorySecureStore::read(key, done); });
   }
 
+  // Held, writes wait for answerWrites(), as a keyring asking for its password does.
+  void write(const QString& key, const QString& value, DoneCallback done) override {
+    ++writes;
+    if (!holdWrites) return MemorySecureStore::write(key, value, std::move(done));
+    held_.append({key, value, std::move(done)});
+  }
+  // Answers the writes held, oldest first (failWith refuses them).
+  void answerWrites() {
+    const auto held = std::exchange(held_, {});
+    for (const auto& [key, value, done] : held) MemorySecureStore::write(key, value, done);
+  }
+  qsizetype heldWrites() const { return held_.size(); }
+
   bool silent = false;
+  bool holdWrites = false;
   int reads = 0;
+  int writes = 0;
 
  private:
   QObject alive_;
+  struct Held {
+    QString key, value;
+    DoneCallback done;
+  };
+  QList<Held> held_;
 };

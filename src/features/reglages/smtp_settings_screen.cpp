@@ -12,6 +12,7 @@
 #include "services/smtp_password_vault.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/password_field.h"
@@ -23,35 +24,20 @@
 #include "shared/toggle_switch.h"
 #include "platform/error_text.h"
 
-// Keyring writes of the password, one at a time, the last value typed always written
-// last, even once the screen is gone.
-struct SmtpPasswordWrites : std::enable_shared_from_this<SmtpPasswordWrites> {
-  QString profileId;
-  std::optional<QString> next;
-  bool busy = false;
-  std::function<void(const QString&)> failed;
-
-  void set(const QString& value) {
-    next = value;
-    pump();
-  }
-  void pump() {
-    if (busy || !next) return;
-    busy = true;
-    const QString value = *next;
-    next.reset();
-    auto self = shared_from_this();
-    SmtpPasswordVault(Platform::secureStore()).write(profileId, value, [self](QString error) {
-      self->busy = false;
-      if (!error.isEmpty() && self->failed) self->failed(error);
-      self->pump();
-    });
-  }
-};
-
 SmtpSettingsScreen::SmtpSettingsScreen(std::shared_ptr<DriftDb> db, QWidget* parent)
-    : PageScaffold(QString::fromUtf8(kTitle), parent), db_(std::move(db)) {
+    : PageScaffold(QString::fromUtf8(kTitle), parent),
+      db_(std::move(db)),
+      fields_(new EditSession(this, [this] { storeRow(); })),
+      secret_(new EditSession(this)) {
   setObjectName("smtpSettingsScreen");
+  fields_->setAutoSubmit();
+  fields_->begin(false);
+  // The value typed when the store starts; typed meanwhile, it is stored right after.
+  secret_->setStoreAnsweredLater([this](EditSession::Done done) {
+    SmtpPasswordVault(Platform::secureStore()).write(profileId_, password_->text(), std::move(done));
+  });
+  secret_->setAutoSubmit();
+  secret_->begin(false);
   auto* waiting = new QWidget;
   auto* centre = new QVBoxLayout(waiting);
   centre->addWidget(new ProgressSpinner(36, [](const AppTheme& t) { return t.scheme.primary; }), 0, Qt::AlignCenter);
@@ -60,7 +46,9 @@ SmtpSettingsScreen::SmtpSettingsScreen(std::shared_ptr<DriftDb> db, QWidget* par
 }
 
 SmtpSettingsScreen::~SmtpSettingsScreen() {
-  if (passwordWrites_) passwordWrites_->failed = nullptr;
+  // While the fields still exist; nobody can be asked any more.
+  fields_->flush(true);
+  secret_->flush(true);
 }
 
 void SmtpSettingsScreen::load() {
@@ -147,44 +135,58 @@ void SmtpSettingsScreen::buildForm(const QString& password) {
   password_->setObjectName("smtpPassword");
   password_->setText(password);
   col->addWidget(form_fields::labelled(QStringLiteral("Mot de passe"), password_, col->parentWidget()));
+  passwordState_ = new QLabel;
+  passwordState_->setObjectName("passwordState");
+  passwordState_->setWordWrap(true);
+  passwordState_->setVisible(false);
+  passwordState_->setProperty("fieldError", true);
+  col->addWidget(passwordState_);
   fromName_ = new QLineEdit(fromName0_);
   fromName_->setObjectName("smtpFromName");
   col->addWidget(form_fields::labelled(QStringLiteral("Nom d'expéditeur"), fromName_, col->parentWidget()));
   col->addStretch(1);
   setBody(body, true);
 
-  for (QLineEdit* field : {host_, port_, email_, fromName_})
-    connect(field, &QLineEdit::textEdited, this, &SmtpSettingsScreen::save);
-  connect(enabled_, &SwitchTile::toggled, this, &SmtpSettingsScreen::save);
+  const std::pair<QLineEdit*, const char*> columns[] = {
+      {host_, "smtp_host"}, {port_, "smtp_port"}, {email_, "smtp_email"}, {fromName_, "smtp_from_name"}};
+  for (const auto& bound : columns)
+    connect(bound.first, &QLineEdit::textEdited, this, [this, column = bound.second] { edited(column); });
+  connect(enabled_, &SwitchTile::toggled, this, [this] { edited("smtp_enabled"); });
   connect(security_, &SegmentedSelector::chosen, this, [this](const QString& value) {
     security_->setValue(value);
-    save();
+    edited("smtp_secure");
   });
-  if (!profileId_.isEmpty()) {
-    passwordWrites_ = std::make_shared<SmtpPasswordWrites>();
-    passwordWrites_->profileId = profileId_;
-    QPointer<SmtpSettingsScreen> self(this);
-    passwordWrites_->failed = [self](const QString& error) {
-      if (self) SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + error);
-    };
-    connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) { passwordWrites_->set(text); });
-  }
+  // Finishing a field stores it at once, as its own way out.
+  for (QLineEdit* field : {host_, port_, email_, fromName_})
+    connect(field, &QLineEdit::editingFinished, this, [this] {
+      if (fields_->isDirty()) fields_->submit();
+    });
+  if (profileId_.isEmpty()) return;
+  connect(password_, &QLineEdit::textEdited, secret_, [this] { secret_->changedField("smtp_password"); });
+  // Finishing the field stores it at once; once refused, only an edit or a way out tries again.
+  connect(password_, &QLineEdit::editingFinished, secret_, [this] {
+    if (secret_->isDirty() && !secret_->isPending() && !secret_->isRefused()) secret_->submit();
+  });
+  connect(secret_, &EditSession::answered, passwordState_, [this](bool stored) {
+    if (!stored) passwordState_->setText(QStringLiteral("Mot de passe non enregistré : ") + secret_->refusal());
+    passwordState_->setVisible(!stored);
+  });
 }
 
-void SmtpSettingsScreen::save() {
-  if (profileId_.isEmpty()) return;
+void SmtpSettingsScreen::edited(const QString& column) {
+  // Without a profile nothing can hold them: the banner says so.
+  if (!profileId_.isEmpty()) fields_->changedField(column);
+}
+
+void SmtpSettingsScreen::storeRow() {
   bool ok = false;
   const int port = port_->text().trimmed().toInt(&ok);
-  try {
-    db_->db().execute(
-        "UPDATE diagnostiqueur SET smtp_host = ?, smtp_port = ?, smtp_secure = ?, smtp_email = ?, "
-        "smtp_password = ?, smtp_from_name = ?, smtp_enabled = ?, updated_at = ? WHERE id = ?",
-        {host_->text().trimmed(), ok ? port : 587, security_->value().isEmpty() ? secure0_ : security_->value(),
-         email_->text().trimmed(), QString(""), fromName_->text().trimmed(), enabled_->isChecked() ? 1 : 0,
-         timestamps::isoUtcNow(), profileId_});
-  } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
-  }
+  db_->db().execute(
+      "UPDATE diagnostiqueur SET smtp_host = ?, smtp_port = ?, smtp_secure = ?, smtp_email = ?, "
+      "smtp_password = ?, smtp_from_name = ?, smtp_enabled = ?, updated_at = ? WHERE id = ?",
+      {host_->text().trimmed(), ok ? port : 587, security_->value().isEmpty() ? secure0_ : security_->value(),
+       email_->text().trimmed(), QString(""), fromName_->text().trimmed(), enabled_->isChecked() ? 1 : 0,
+       timestamps::isoUtcNow(), profileId_});
 }
 
 static const ScreenRegistration smtpSettingsRegistration(

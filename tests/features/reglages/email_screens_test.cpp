@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,9 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
+#include "support/fake_save_timer.h"
+#include "support/later_secure_store.h"
+#include "support/leave_question.h"
 #include "support/main_db_fixture.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
@@ -54,6 +58,14 @@ class EmailScreensTest : public ::testing::Test {
   template <class Screen>
   std::unique_ptr<Screen> open() {
     auto screen = std::make_unique<Screen>(db);
+    if constexpr (std::is_same_v<Screen, SmtpSettingsScreen>) {
+      auto fields = std::make_unique<FakeSaveTimer>();
+      auto password = std::make_unique<FakeSaveTimer>();
+      fieldsDelay = fields.get();
+      passwordDelay = password.get();
+      screen->fieldsSession()->setAutoSubmit(std::move(fields));
+      screen->passwordSession()->setAutoSubmit(std::move(password));
+    }
     screen->resize(600, 900);
     screen->show();
     EXPECT_TRUE(waitFor([&] { return !screen->isLoading(); }));
@@ -62,9 +74,12 @@ class EmailScreensTest : public ::testing::Test {
 
   MainDbFixture main;
   std::shared_ptr<DriftDb> db = std::make_shared<DriftDb>(main.path());
+  // The store delays of the SMTP settings' fields and password, last page opened.
+  FakeSaveTimer* fieldsDelay = nullptr;
+  FakeSaveTimer* passwordDelay = nullptr;
 };
 
-TEST_F(EmailScreensTest, SmtpSettingsShowTheCurrentProfileAndWriteEachChangeAtOnce) {
+TEST_F(EmailScreensTest, SmtpSettingsShowTheCurrentProfileAndStoreAMomentAfterTheLastChange) {
   addProfiles();
   main.docs.secureStore->values["smtp_password_d1"] = "ancien-secret";
   auto screen = open<SmtpSettingsScreen>();
@@ -80,36 +95,45 @@ TEST_F(EmailScreensTest, SmtpSettingsShowTheCurrentProfileAndWriteEachChangeAtOn
 
   screen->hostField()->clear();
   typeText(screen->hostField(), " smtp.orange.fr ");
+  EXPECT_EQ(column("smtp_host"), "smtp.exemple.fr") << "one write per keystroke";
+  fieldsDelay->fire();
   EXPECT_EQ(column("smtp_host"), "smtp.orange.fr");
   EXPECT_NE(column("updated_at"), "x");
 
   screen->portField()->selectAll();
   typeText(screen->portField(), "25x");
   EXPECT_EQ(screen->portField()->text(), "25");
+  fieldsDelay->fire();
   EXPECT_EQ(column("smtp_port"), 25);
   screen->portField()->selectAll();
   QTest::keyClick(screen->portField(), Qt::Key_Backspace);
+  fieldsDelay->fire();
   EXPECT_EQ(column("smtp_port"), 587);
 
   QTest::mouseClick(screen->securitySelector()->segment("tls"), Qt::LeftButton);
-  EXPECT_EQ(column("smtp_secure"), "tls");
   EXPECT_EQ(screen->securitySelector()->value(), "tls");
-
   typeText(screen->fromNameField(), " ");
-  EXPECT_EQ(column("smtp_from_name"), "Cabinet Durand");
   screen->emailField()->clear();
   typeText(screen->emailField(), "moi@orange.fr ");
-  EXPECT_EQ(column("smtp_email"), "moi@orange.fr");
-
   screen->enabledTile()->toggle()->click();
+  fieldsDelay->fire();
+  EXPECT_EQ(column("smtp_secure"), "tls");
+  EXPECT_EQ(column("smtp_from_name"), "Cabinet Durand");
+  EXPECT_EQ(column("smtp_email"), "moi@orange.fr");
   EXPECT_EQ(column("smtp_enabled"), 0);
 
   screen->passwordField()->clear();
   typeText(screen->passwordField(), " nouveau é ");
+  passwordDelay->fire();
   EXPECT_EQ(main.docs.secureStore->values.value("smtp_password_d1"), " nouveau é ");
   EXPECT_EQ(column("smtp_password"), "");
   screen->passwordField()->revealAction()->trigger();
   EXPECT_EQ(screen->passwordField()->echoMode(), QLineEdit::Normal);
+
+  // What is typed last is stored by the page going, before the delay.
+  typeText(screen->fromNameField(), " & fils");
+  screen.reset();
+  EXPECT_EQ(column("smtp_from_name"), "Cabinet Durand  & fils");
 
   // The deleted profile was never touched.
   EXPECT_EQ(column("smtp_host", "old"), "smtp.ancien.fr");
@@ -128,12 +152,54 @@ TEST_F(EmailScreensTest, SmtpSettingsWithoutProfileShowTheDefaultsAndWriteNothin
   EXPECT_EQ(db->db().selectOne("SELECT COUNT(*) AS n FROM diagnostiqueur")->value("n"), 0);
 }
 
-TEST_F(EmailScreensTest, SmtpSettingsSayWhenTheKeyringRefusesThePassword) {
+// The keyring answers later: until it has, the password is pending and the back arrow
+// waits for it; refused, the password stays typed, shown as not stored, and going back asks.
+TEST_F(EmailScreensTest, SmtpSettingsKeepAPasswordTheKeyringHasNotStored) {
   addProfiles();
-  auto screen = open<SmtpSettingsScreen>();
-  main.docs.secureStore->failWith = "trousseau verrouillé";
-  typeText(screen->passwordField(), "s");
-  EXPECT_EVENTUALLY_EQ(snack(screen.get()), "Enregistrement impossible : trousseau verrouillé");
+  auto keyring = std::make_shared<LaterSecureStore>();
+  keyring->holdWrites = true;
+  Platform::setSecureStore(keyring);
+  ProviderScope scope;
+  scope.override(driftDbProvider, db);
+  Router router(scope, RouteTable::app(), ScreenRegistry::global());
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(600, 900);
+  window->show();
+  router.go("/reglages/smtp");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<SmtpSettingsScreen*>(router.currentPage()); }));
+  auto* screen = static_cast<SmtpSettingsScreen*>(router.currentPage());
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+  const auto question = [&] { return leaveQuestion(window.get()); };
+  const auto click = [&](const QString& label) { answerLeaveQuestion(window.get(), label); };
+
+  screen->passwordField()->setFocus();
+  typeText(screen->passwordField(), "secret");
+  screen->backButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.currentPage(), screen) << "gone before the keyring answered";
+  ASSERT_EQ(keyring->heldWrites(), 1);
+  keyring->failWith = "trousseau verrouillé";
+  keyring->answerWrites();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.currentPage(), screen);
+  EXPECT_EQ(screen->passwordField()->text(), "secret");
+  EXPECT_TRUE(screen->passwordState()->isVisibleTo(screen));
+  EXPECT_EQ(screen->passwordState()->text(), "Mot de passe non enregistré : trousseau verrouillé");
+  ASSERT_NE(question(), nullptr) << "refused and not asked";
+  click("Rester");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.currentPage(), screen);
+
+  screen->backButton()->click();
+  QCoreApplication::processEvents();
+  ASSERT_NE(question(), nullptr) << "the back arrow left a refused password unasked";
+  keyring->failWith.clear();
+  click("Réessayer");
+  keyring->answerWrites();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(keyring->values.value("smtp_password_d1"), "secret");
+  EXPECT_FALSE(screen->passwordState()->isVisibleTo(screen));
+  EXPECT_TRUE(waitFor([&] { return qobject_cast<SmtpSettingsScreen*>(router.currentPage()) == nullptr; }));
 }
 
 TEST_F(EmailScreensTest, TemplatesAreEditedOneAtATimeAndStoredOnlyOnSave) {
