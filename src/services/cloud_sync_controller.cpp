@@ -28,8 +28,10 @@ const char* const kSyncEnabledKey = "sync_enabled";
 const char* const kSyncDestinationKey = "sync_destination";
 const char* const kSyncDeviceIdKey = "sync_device_id";
 const char* const kSyncLastKey = "sync_last_ts";
+const char* const kSyncNotSentKey = "sync_not_sent";
 const char* const kNotConnected = "Google Drive non connecté";
 const char* const kNoICloud = "iCloud n'est pas disponible sur cet ordinateur.";
+const char* const kNoSnapshot = "la copie de la base n'a pas pu être faite";
 
 // Answers on the next event-loop turn; dropped when the context is gone.
 void syncLater(const QObject* context, std::function<void()> f) {
@@ -169,6 +171,7 @@ void CloudSyncController::init() {
     }
     const QDateTime last = timestamps::parseIso(prefs.getString(kSyncLastKey).value_or(QString()));
     lastSync_ = last.isValid() ? std::optional<QDateTime>(last) : std::nullopt;
+    notSent_ = prefs.getString(kSyncNotSentKey).value_or(QString());
     state_ = enabled_ ? SyncState::idle : SyncState::disabled;
   } catch (const std::exception&) {
     state_ = SyncState::disabled;
@@ -208,16 +211,32 @@ std::optional<SyncSnapshot> CloudSyncController::newestForeign(const QList<SyncS
   return found;
 }
 
+void CloudSyncController::setNotSent(const QString& cause) {
+  notSent_ = cause;
+  // Kept across restarts: the time a merge recorded would otherwise read as sent.
+  if (cause.isEmpty()) Platform::preferences().remove(kSyncNotSentKey);
+  else Platform::preferences().setString(kSyncNotSentKey, cause);
+}
+
+void CloudSyncController::setInStep() {
+  if (notSent_.isEmpty()) set(SyncState::idle, QStringLiteral("À jour"));
+  else set(SyncState::notSent, QStringLiteral("Modifications de cet appareil non envoyées : ") + notSent_);
+}
+
 void CloudSyncController::autoSync() {
   if (!mayStart()) return;
   busy_ = true;
-  runCheck([this] {
-    if (state_ != SyncState::idle) {
-      busy_ = false;
-      return;
-    }
-    runPush([this] { runCheck([this] { busy_ = false; }); });
-  });
+  runCheck(
+      [this] {
+        // A foreign change must be merged first; nothing newer leaves the check running
+        // while this device's changes go, then checks again.
+        if (state_ != SyncState::checking) {
+          busy_ = false;
+          return;
+        }
+        runPush([this] { runCheck([this] { busy_ = false; }); });
+      },
+      true);
 }
 
 void CloudSyncController::checkRemote() {
@@ -232,14 +251,14 @@ void CloudSyncController::pushSnapshot() {
   runPush([this] { busy_ = false; });
 }
 
-void CloudSyncController::runCheck(std::function<void()> then) {
+void CloudSyncController::runCheck(std::function<void()> then, bool pushNext) {
   if (!enabled_) return then();
   set(SyncState::checking, message_);
-  deps_.cloud(destination_)->list(this, [this, then](QList<SyncSnapshot> list) {
+  deps_.cloud(destination_)->list(this, [this, then, pushNext](QList<SyncSnapshot> list) {
     try {
       const std::optional<SyncSnapshot> best = newestForeign(list);
       if (!best || *best->date <= lastSyncOrEpoch()) {
-        set(SyncState::idle, QStringLiteral("À jour"));
+        if (!pushNext) setInStep();
       } else {
         const std::optional<QDateTime> local = deps_.localChangedAt();
         if (local && *local > lastSyncOrEpoch())
@@ -257,17 +276,23 @@ void CloudSyncController::runCheck(std::function<void()> then) {
 void CloudSyncController::runPush(std::function<void()> then, bool force) {
   if (!enabled_) return then();
   const std::optional<QDateTime> local = deps_.localChangedAt();
-  if (!force && (!local || *local <= lastSyncOrEpoch())) return then();
-  pushFailed_ = false;
-  deps_.makeSnapshot(this, [this, then](std::optional<QString> made) {
-    pushFailed_ = !made;
-    if (!made) return then();  // tried again at the next synchronisation
+  // A push that failed is sent again whatever the dates: the time recorded by a merge
+  // does not mean the drive holds what this device kept.
+  if (!force && notSent_.isEmpty() && (!local || *local <= lastSyncOrEpoch())) return then();
+  // Tried again at the next synchronisation; until then nothing says "À jour".
+  const auto failed = [this, then](const QString& cause) {
+    setNotSent(cause.isEmpty() ? QStringLiteral("envoi refusé") : cause);
+    setInStep();
+    then();
+  };
+  deps_.makeSnapshot(this, [this, then, failed](std::optional<QString> made) {
+    if (!made) return failed(QString::fromUtf8(kNoSnapshot));
     const QString archive = *made;
-    deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then](QString locator,
-                                                                                          QString error) {
+    deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then, failed](QString locator,
+                                                                                                  QString error) {
       QFile::remove(archive);
-      pushFailed_ = !error.isEmpty();
-      if (!error.isEmpty()) return then();
+      if (!error.isEmpty()) return failed(error);
+      setNotSent({});
       saveLastSync();
       pruneOwn(locator, then);
     });
@@ -316,7 +341,7 @@ void CloudSyncController::prepareMerge(const QObject* context, FileCallback done
       const std::optional<SyncSnapshot> best = newestForeign(list);
       if (!best) {
         busy_ = false;
-        set(SyncState::idle, message_);
+        setInStep();
         return answer(std::nullopt);
       }
       const QString destination = QDir(deps_.tempDir).filePath("sync_remote.zip");
@@ -346,10 +371,7 @@ void CloudSyncController::onMergeDone() {
   busy_ = true;
   runPush([this] {
     busy_ = false;
-    if (pushFailed_)
-      set(SyncState::error, QStringLiteral("Envoi impossible : l'autre appareil n'a pas encore les modifications d'ici"));
-    else
-      set(SyncState::idle, QStringLiteral("À jour"));
+    setInStep();
   }, ownChanges);
 }
 

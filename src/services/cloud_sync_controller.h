@@ -60,7 +60,8 @@ class ICloudSyncCloud : public SyncCloud {
 
 // Each device publishes a database-only snapshot "sync_<device id>.zip"; a newer
 // snapshot of another device is downloaded for the selective restore. Preferences:
-// "sync_enabled", "sync_destination", "sync_device_id", "sync_last_ts".
+// "sync_enabled", "sync_destination", "sync_device_id", "sync_last_ts", and
+// "sync_not_sent" (why this device's changes are not on the cloud yet).
 // Its operations never overlap: while a check, a push or a merge runs, or while a
 // full restore holds the data, a new one returns at once.
 class CloudSyncController : public SyncController {
@@ -103,7 +104,8 @@ class CloudSyncController : public SyncController {
   QString snapshotName() const { return "sync_" + deviceId_ + ".zip"; }
 
  private:
-  void runCheck(std::function<void()> then);
+  // pushNext: nothing newer leaves the state at checking, for the push that follows.
+  void runCheck(std::function<void()> then, bool pushNext = false);
   // Sends this device's snapshot when it changed since the last synchronisation, or
   // whatever the dates when force is set.
   void runPush(std::function<void()> then, bool force = false);
@@ -128,5 +130,10 @@ class CloudSyncController : public SyncController {
   // The state and message before the merge began, shown again when it is left.
   SyncState stateBeforeMerge_ = SyncState::idle;
   QString messageBeforeMerge_;
-  bool pushFailed_ = false;  // the last snapshot to send could not be made or sent
+  // Why this device's changes are not on the cloud: the last snapshot to send could not be
+  // made or sent; empty once one was sent or nothing is left to send.
+  QString notSent_;
+  void setNotSent(const QString& cause);
+  // The state of a check that found nothing newer: "À jour" only when nothing is left unsent.
+  void setInStep();
 };

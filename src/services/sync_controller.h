@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
-enum class SyncState { disabled, idle, checking, available, conflict, syncing, error };
+// notSent: this device's changes could not be sent (a snapshot not made, an upload
+// refused); the message says why, and the state stays until a push succeeds.
+enum class SyncState { disabled, idle, checking, available, conflict, syncing, error, notSent };
 enum class SyncDestination { drive, icloud };
 
 // Keeps the user's devices in step through snapshots in the user's cloud. A

@@ -9,6 +9,7 @@
 
 #include "data/db/database_bootstrap.h"
 #include "data/db/drift_db.h"
+#include "features/sauvegarde/backup_screen.h"
 #include "services/backup_job.h"
 #include "services/cloud_sync_controller.h"
 #include "shared/documents_paths.h"
@@ -253,15 +254,96 @@ TEST_F(CloudSyncControllerTest, TwoDevicesMeetThroughTheCloud) {
   EXPECT_EQ(cloud->removed, QStringList{"id1"});
 }
 
-// A merge that cannot send what this device kept of its own never says "À jour".
-TEST_F(CloudSyncControllerTest, AMergeThatCannotSendWhatItKeptIsNotUpToDate) {
-  auto devB = afterTheOtherDeviceSent();
-  ASSERT_TRUE(merge(*devB));
-  cloud->uploadError = "HTTP 500";
-  devB->onMergeDone();
-  settle(*devB);
-  EXPECT_EQ(devB->state(), SyncState::error);
-  EXPECT_EQ(devB->message(), "Envoi impossible : l'autre appareil n'a pas encore les modifications d'ici");
+// What a synchronisation did → the status shown, by the controller and by the backup
+// screen's card: "À jour" only once the drive holds this device's changes; a push refused
+// or a snapshot not made leaves a state of its own, with its cause, until a push succeeds.
+TEST_F(CloudSyncControllerTest, OutcomesTable) {
+  const QString notSent = "Modifications de cet appareil non envoyées : ";
+  struct Case {
+    const char* what;
+    // Set up the drive and the device, then synchronise.
+    std::function<void(FakeDriveServer&, Device&, CloudSyncController&)> run;
+    SyncState state;
+    QString message;
+    bool sent;  // the drive holds this device's snapshot, and the time is recorded
+  };
+  const auto autoSync = [&](FakeDriveServer&, Device&, CloudSyncController& c) {
+    c.autoSync();
+    settle(c);
+  };
+  const auto merged = [&](bool restored) {
+    return [&, restored](FakeDriveServer&, Device&, CloudSyncController& c) {
+      ASSERT_TRUE(merge(c));
+      if (restored) c.onMergeDone();
+      else c.onMergeLeft();
+      settle(c);
+    };
+  };
+  const Case cases[] = {
+      {"push stored", autoSync, SyncState::idle, "À jour", true},
+      {"upload refused",
+       [&](FakeDriveServer& drive, Device& d, CloudSyncController& c) {
+         drive.uploadAnswer = FakeDriveServer::Response{507, R"({"error":"storageQuotaExceeded"})"};
+         autoSync(drive, d, c);
+       },
+       SyncState::notSent, notSent + "Upload Drive échoué (HTTP 507)", false},
+      {"snapshot failed",
+       [&](FakeDriveServer& drive, Device& d, CloudSyncController& c) {
+         d.snapshotFails = true;
+         autoSync(drive, d, c);
+       },
+       SyncState::notSent, notSent + "la copie de la base n'a pas pu être faite", false},
+      {"no drive token",
+       [&](FakeDriveServer& drive, Device& d, CloudSyncController& c) {
+         drive.validTokens.clear();
+         autoSync(drive, d, c);
+       },
+       SyncState::notSent, {}, false},
+      {"merge done, what it kept refused",
+       [&](FakeDriveServer& drive, Device& d, CloudSyncController& c) {
+         drive.uploadAnswer = FakeDriveServer::Response{507, "{}"};
+         merged(true)(drive, d, c);
+       },
+       SyncState::notSent, notSent + "Upload Drive échoué (HTTP 507)", false},
+      {"merge done, what it kept sent", merged(true), SyncState::idle, "À jour", true},
+      {"merge left", merged(false), SyncState::conflict, "Conflit : cet appareil et un autre ont été modifiés", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDriveServer drive;
+    auto driveCloud = std::make_shared<DriveSyncCloud>([](auto done) { done(QString("jeton-valide")); });
+    Device a{kT0.addSecs(-60), 0, false, false, "A1"};
+    auto devA = device(a, "aaaaaaaa", true, driveCloud);
+    if (std::string(c.what).find("merge") != std::string::npos) {
+      // Another device sent its base: both sides changed.
+      drive.addFile("sync_bbbbbbbb.zip", "B", "2026-12-01T09:59:00.000Z");
+      devA->checkRemote();
+      settle(*devA);
+    }
+    c.run(drive, a, *devA);
+    EXPECT_EQ(devA->state(), c.state);
+    if (!c.message.isEmpty()) EXPECT_EQ(devA->message(), c.message);
+    else EXPECT_TRUE(devA->message().startsWith(notSent)) << devA->message().toStdString();
+    EXPECT_EQ(SyncCard::statusText(*devA).startsWith("À jour"), c.state == SyncState::idle)
+        << SyncCard::statusText(*devA).toStdString();
+    const bool held = std::any_of(drive.files.begin(), drive.files.end(),
+                                  [](const auto& f) { return f.name == "sync_aaaaaaaa.zip"; });
+    EXPECT_EQ(held, c.sent);
+    EXPECT_EQ(devA->lastSync().has_value(), c.sent || std::string(c.what).find("merge done") == 0);
+    if (c.state != SyncState::notSent) continue;
+    // The second check of the automatic pass finds nothing newer: still not sent.
+    devA->checkRemote();
+    settle(*devA);
+    EXPECT_EQ(devA->state(), SyncState::notSent);
+    // Tried again once the cause is gone: sent, "À jour".
+    drive.uploadAnswer.reset();
+    drive.validTokens = {"jeton-valide"};
+    a.snapshotFails = false;
+    devA->autoSync();
+    settle(*devA);
+    EXPECT_EQ(devA->state(), SyncState::idle);
+    EXPECT_EQ(devA->message(), "À jour");
+  }
 }
 
 // A merge left without restoring records nothing and sends nothing: the device still says
@@ -315,8 +397,10 @@ TEST_F(CloudSyncControllerTest, ListingsThatNeverCount) {
   EXPECT_EQ(docs.preferences->getString("sync_destination"), "icloud");
   devB->autoSync();
   settle(*devB);
-  EXPECT_EQ(devB->state(), SyncState::idle);
-  EXPECT_FALSE(devB->lastSync());  // the refused push records nothing
+  // The refused push records nothing, and says so.
+  EXPECT_EQ(devB->state(), SyncState::notSent);
+  EXPECT_EQ(devB->message(), "Modifications de cet appareil non envoyées : iCloud n'est pas disponible sur cet ordinateur.");
+  EXPECT_FALSE(devB->lastSync());
 }
 
 TEST_F(CloudSyncControllerTest, CallsNeverOverlap) {

@@ -106,7 +106,8 @@ QPixmap syncStateDot(SyncState state) {
   const AppTheme& theme = appTheme();
   QColor colour = theme.scheme.outline;
   if (state == SyncState::idle) colour = theme.semantic.success;
-  else if (state == SyncState::conflict || state == SyncState::error) colour = theme.semantic.danger;
+  else if (state == SyncState::conflict || state == SyncState::error || state == SyncState::notSent)
+    colour = theme.semantic.danger;
   else if (state == SyncState::available) colour = QColor(0xF5, 0x9E, 0x0B);
   QPixmap dot(10, 10);
   dot.fill(Qt::transparent);
@@ -191,7 +192,8 @@ QString SyncCard::statusText(const SyncController& c) {
     case SyncState::available: return QStringLiteral("Modifications disponibles depuis un autre appareil");
     case SyncState::conflict: return QStringLiteral("Conflit à résoudre — appuyez sur le bandeau rouge");
     case SyncState::syncing: return QStringLiteral("Synchronisation…");
-    case SyncState::error: return c.message();
+    case SyncState::error:
+    case SyncState::notSent: return c.message();
   }
   return {};
 }
@@ -205,6 +207,7 @@ void SyncCard::refresh() {
   enabledPart_->setVisible(controller_->enabled());
   status_->setText(statusText(*controller_));
   dot_->setPixmap(syncStateDot(controller_->state()));
+  check_->setText(controller_->state() == SyncState::notSent ? QStringLiteral("Réessayer") : QStringLiteral("Vérifier"));
 }
 
 // ---- the screen ----

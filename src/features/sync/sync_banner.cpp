@@ -96,6 +96,7 @@ double SyncBanner::opacity() const { return fade_->opacity(); }
 
 QString SyncBanner::text() const {
   if (busy_) return QStringLiteral("Synchronisation en cours…");
+  if (notSent_) return controller_->message() + QStringLiteral(" — appuyer pour réessayer");
   if (conflict_) return QStringLiteral("Conflit de synchronisation — appuyer pour fusionner");
   return QStringLiteral("Modifications d'un autre appareil — appuyer pour synchroniser");
 }
@@ -109,7 +110,9 @@ void SyncBanner::trigger() {
 
 void SyncBanner::refresh() {
   const SyncState state = controller_->state();
-  const bool shown = controller_->enabled() && (state == SyncState::available || state == SyncState::conflict);
+  notSent_ = state == SyncState::notSent;
+  const bool shown = controller_->enabled() &&
+                     (state == SyncState::available || state == SyncState::conflict || notSent_);
   if (!shown) {
     blink_->stop();
     fade_->setOpacity(1.0);
@@ -117,9 +120,17 @@ void SyncBanner::refresh() {
     return;
   }
   conflict_ = state == SyncState::conflict;
-  if (!isBlinking()) blink_->start();
-  icon_->setPixmap(MaterialIcons::pixmap(conflict_ ? QStringLiteral("merge_type") : QStringLiteral("sync"), 20,
-                                         Qt::white));
+  // Nothing to merge: a tap only sends again.
+  if (notSent_) {
+    blink_->stop();
+    fade_->setOpacity(1.0);
+  } else if (!isBlinking()) {
+    blink_->start();
+  }
+  icon_->setPixmap(MaterialIcons::pixmap(conflict_  ? QStringLiteral("merge_type")
+                                         : notSent_ ? QStringLiteral("cloud_off")
+                                                    : QStringLiteral("sync"),
+                                         20, Qt::white));
   label_->setText(text());
   arrow_->setVisible(!busy_);
   spinner_->setVisible(busy_);
@@ -146,6 +157,7 @@ void SyncBanner::mouseReleaseEvent(QMouseEvent* event) {
 
 void SyncBanner::syncNow() {
   if (busy_) return;
+  if (notSent_) return controller_->autoSync();
   busy_ = true;
   refresh();
   try {

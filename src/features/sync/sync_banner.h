@@ -19,7 +19,8 @@ class SyncController;
 // The strip above every page that keeps the user's devices in step. It asks
 // the synchronisation controller for an automatic pass every 180 s, when the
 // application comes back to the foreground and when the network comes back.
-// When another device published changes, or both sides changed, it blinks and
+// When this device's changes could not be sent, it says why and a tap sends them
+// again. When another device published changes, or both sides changed, it blinks and
 // a tap starts the merge: the controller downloads the other copy, the
 // comparison page opens above everything, and closing it ends the merge.
 class SyncBanner : public QWidget {
@@ -36,6 +37,8 @@ class SyncBanner : public QWidget {
   bool isBusy() const { return busy_; }
   bool isBlinking() const;
   bool isConflict() const { return conflict_; }
+  // This device's changes could not be sent: a tap sends them again.
+  bool isNotSent() const { return notSent_; }
   QString text() const;
   QColor stripColor() const;
   // The strip's opacity now, between 0.45 and 1.
@@ -64,4 +67,5 @@ class SyncBanner : public QWidget {
   ProgressSpinner* spinner_;
   bool busy_ = false;
   bool conflict_ = false;
+  bool notSent_ = false;
 };

@@ -144,7 +144,9 @@ TEST_F(SyncBannerTest, StripForEachControllerState) {
     bool shown;
     QString text;
     QColor color;
+    bool blinks = true;
   };
+  const QString notSent = "Modifications de cet appareil non envoyées : Upload Drive échoué (HTTP 507)";
   const QString other = "Modifications d'un autre appareil — appuyer pour synchroniser";
   const QString conflict = "Conflit de synchronisation — appuyer pour fusionner";
   const Case cases[] = {
@@ -156,12 +158,15 @@ TEST_F(SyncBannerTest, StripForEachControllerState) {
       {SyncState::error, true, false, {}, {}},
       {SyncState::disabled, true, false, {}, {}},
       {SyncState::conflict, false, false, {}, {}},
+      // Nothing to merge, the cause said: a tap sends again.
+      {SyncState::notSent, true, true, notSent + " — appuyer pour réessayer", QColor(0xDC2626), false},
+      {SyncState::notSent, false, false, {}, {}},
   };
   SyncBanner* banner = makeBanner();
   for (const Case& c : cases) {
-    controller->set(c.state, {}, c.enabled);
+    controller->set(c.state, c.state == SyncState::notSent ? notSent : QString(), c.enabled);
     EXPECT_EQ(banner->isVisible(), c.shown) << int(c.state);
-    EXPECT_EQ(banner->isBlinking(), c.shown) << int(c.state);
+    EXPECT_EQ(banner->isBlinking(), c.shown && c.blinks) << int(c.state);
     if (!c.shown) continue;
     EXPECT_EQ(banner->text(), c.text);
     EXPECT_EQ(banner->stripColor(), c.color);
@@ -170,6 +175,17 @@ TEST_F(SyncBannerTest, StripForEachControllerState) {
     EXPECT_GT(banner->height(), 20);
     EXPECT_EQ(banner->width(), window->width());
   }
+}
+
+// This device's changes not sent: a tap sends them again, and merges nothing.
+TEST_F(SyncBannerTest, TapOnChangesNotSentSendsThemAgain) {
+  SyncBanner* banner = makeBanner(60'000);
+  controller->set(SyncState::notSent, "Modifications de cet appareil non envoyées : Google Drive non connecté");
+  const int before = controller->autoSyncs;
+  tap(banner);
+  EXPECT_EQ(controller->autoSyncs, before + 1);
+  EXPECT_EQ(controller->prepares, 0);
+  EXPECT_FALSE(banner->isBusy());
 }
 
 TEST_F(SyncBannerTest, BlinksBetweenHalfAndFullOpacity) {
