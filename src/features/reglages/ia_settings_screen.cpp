@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
@@ -172,9 +173,11 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
       scope_(scope),
       access_(std::make_unique<TarvelinkoAccess>()),
       request_(new EditSession(this)),
-      fields_(new EditSession(this, [this] { storeFields(); })) {
+      fields_(new EditSession(this)) {
   setObjectName("iaSettingsScreen");
   request_->begin(true);
+  // The keyring answers later: until it has, the fields are pending; refused, they stay.
+  fields_->setStoreAnsweredLater([this](EditSession::Done done) { storeFields(std::move(done)); });
   fields_->setAutoSubmit();
   auto* body = new QWidget(scrolledBodyParent());
   content_ = new QVBoxLayout(body);
@@ -229,23 +232,20 @@ void IaSettingsScreen::reloadFields(std::function<void()> then) {
   });
 }
 
-void IaSettingsScreen::storeFields() {
-  ++writing_;
+void IaSettingsScreen::storeFields(EditSession::Done done) {
   const QPointer<IaSettingsScreen> self(this);
-  AISettings::save(provider_, apiKey_.trimmed(), model_.trimmed(), ollamaUrl_.trimmed(), [self](QString error) {
-    if (!self) return;
-    self->scope_.invalidate(aiConfigProvider);
-    if (!error.isEmpty()) SnackBar::showMessage(self, "Enregistrement impossible : " + error);
-    if (--self->writing_ > 0) return;
-    for (const auto& then : std::exchange(self->afterWrites_, {})) then();
-  });
+  // Under the provider they were typed for, whatever was chosen since.
+  AISettings::save(typedFor_, apiKey_.trimmed(), model_.trimmed(), ollamaUrl_.trimmed(),
+                   [self, done](QString error) {
+                     done(error);
+                     if (self) self->scope_.invalidate(aiConfigProvider);
+                   });
 }
 
-void IaSettingsScreen::afterWrites(std::function<void()> then) {
-  // The keyring answers later: what reads or writes the settings next waits for the fields.
-  if (fields_->isDirty() && !fields_->submit()) return;
-  if (writing_ == 0) return then();
-  afterWrites_.append(std::move(then));
+void IaSettingsScreen::afterWrites(std::function<void()> then, std::function<void()> otherwise) {
+  // What reads or writes the settings next waits for the fields' answer; refused, it has
+  // said why and otherwise runs instead.
+  fields_->storeThen(std::move(then), std::move(otherwise));
 }
 
 void IaSettingsScreen::selectProvider(const QString& id) {
@@ -349,20 +349,27 @@ void IaSettingsScreen::requestAccess() {
           finish();
           return;
         }
-        // Only the provider is written: the key field may still hold an older key.
-        self->provider_ = "tarvelinko";
-        AISettings::save("tarvelinko", std::nullopt, std::nullopt, std::nullopt, [self, finish](QString) {
+        // Only the provider is written: the key field may still hold an older key. What was
+        // typed for another provider is stored under that one first; refused, it stays
+        // typed for it and the provider is left as it was.
+        const auto choose = [self, finish] {
           if (!self) return;
-          const QString keyName = QString::fromUtf8(aiProviderInfo("tarvelinko")->keyName);
-          Platform::secureStore().read(keyName, [self, finish](std::optional<QString> value, QString) {
+          self->provider_ = "tarvelinko";
+          AISettings::save("tarvelinko", std::nullopt, std::nullopt, std::nullopt, [self, finish](QString) {
             if (!self) return;
-            self->apiKey_ = value.value_or(QString());
-            self->scope_.invalidate(aiConfigProvider);
-            if (self->apiKey_.isEmpty())
-              SnackBar::showMessage(self, "Clé reçue mais relecture impossible — appuyez sur « Vérifier maintenant ».");
-            finish();
+            const QString keyName = QString::fromUtf8(aiProviderInfo("tarvelinko")->keyName);
+            Platform::secureStore().read(keyName, [self, finish](std::optional<QString> value, QString) {
+              if (!self) return;
+              self->apiKey_ = value.value_or(QString());
+              self->scope_.invalidate(aiConfigProvider);
+              if (self->apiKey_.isEmpty())
+                SnackBar::showMessage(self,
+                                      "Clé reçue mais relecture impossible — appuyez sur « Vérifier maintenant ».");
+              finish();
+            });
           });
-        });
+        };
+        self->afterWrites(choose, finish);
       });
 }
 
@@ -376,11 +383,13 @@ QLineEdit* IaSettingsScreen::field(const QString& objectName, const QString& hin
 QLineEdit* IaSettingsScreen::bound(QLineEdit* edit, QString& value) {
   connect(edit, &QLineEdit::textEdited, this, [this, edit, &value](const QString& text) {
     value = text;
+    if (!fields_->isDirty()) typedFor_ = provider_;
     fields_->changedField(edit->objectName());
   });
-  // Finishing a field stores it at once, as its own way out.
+  // Finishing a field stores it at once, as its own way out; once refused, only an edit or
+  // a way out tries again.
   connect(edit, &QLineEdit::editingFinished, this, [this] {
-    if (!rebuilding_ && fields_->isDirty()) fields_->submit();
+    if (!rebuilding_ && fields_->isDirty() && !fields_->isPending() && !fields_->isRefused()) fields_->submit();
   });
   return edit;
 }
@@ -543,10 +552,18 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
     showEye();
   });
   col->addWidget(form_fields::labelled("Clé API", key, col->parentWidget()));
-  auto* line = smallText(keyLine(apiKey_));
+  auto* line = smallText({});
   line->setObjectName("etatCle");
   col->addWidget(line);
-  connect(key, &QLineEdit::textEdited, line, [line](const QString& text) { line->setText(keyLine(text)); });
+  // Refused by the keyring, the key typed says it is not stored until it is.
+  const auto showKeyState = [this, line] {
+    line->setText(fields_->isRefused() ? "Clef non enregistrée : " + fields_->refusal() : keyLine(apiKey_));
+    line->setProperty("tone", fields_->isRefused() ? "error" : QVariant());
+    line->style()->polish(line);
+  };
+  showKeyState();
+  connect(key, &QLineEdit::textEdited, line, showKeyState);
+  connect(fields_, &EditSession::answered, line, showKeyState);
   QLineEdit* model = bound(field("modele", defaultModelOf(id), model_), model_);
   col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));
 

@@ -49,10 +49,11 @@ class IaSettingsScreen : public PageScaffold {
 
  private:
   void load();
-  // The fields' store: the key, model and local server as typed, in the secure store.
-  void storeFields();
-  // Runs then once every write of the fields has been answered.
-  void afterWrites(std::function<void()> then);
+  // The fields' store: the key, model and local server as typed, in the secure store,
+  // answered later.
+  void storeFields(std::function<void(const QString& error)> done);
+  // Runs then once the fields are stored (the keyring has answered).
+  void afterWrites(std::function<void()> then, std::function<void()> otherwise = {});
   void reloadFields(std::function<void()> then = {});
   // The whole page, made again: on a provider chosen (its panel changes).
   void rebuild();
@@ -83,8 +84,8 @@ class IaSettingsScreen : public PageScaffold {
   QString ollamaUrl_;
   // The key, model and local server typed: stored on their own, and on every way out.
   EditSession* fields_;
-  int writing_ = 0;
-  QList<std::function<void()>> afterWrites_;
+  // The provider the fields were typed for.
+  QString typedFor_ = "tarvelinko";
   bool keyShown_ = false;
   bool testing_ = false;
   QString testResult_;

@@ -25,6 +25,8 @@
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
 #include "support/fake_save_timer.h"
+#include "support/later_secure_store.h"
+#include "support/leave_question.h"
 #include "support/light_theme_scope.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
@@ -51,7 +53,9 @@ class IaSettingsScreenTest : public ::testing::Test {
           answer.hold = holdAccess;
           return answer;
         }
-        return Response{200, requestAnswer};
+        Response answer{200, requestAnswer};
+        answer.hold = holdRequest;
+        return answer;
       }
       return Response{200, chatAnswer};
     });
@@ -104,6 +108,7 @@ class IaSettingsScreenTest : public ::testing::Test {
   QWidget window;
   QByteArray accessAnswer = R"({"has_key":false})";
   bool holdAccess = false;  // the account's status is answered by server.releaseHeld()
+  bool holdRequest = false;  // so is the access request
   QByteArray requestAnswer = R"({"pending":true})";
   QByteArray chatAnswer;
 };
@@ -413,6 +418,64 @@ TEST_F(IaSettingsScreenTest, TheRequestFormGivesWayToTheVendorsAnswer) {
   bool left = false;
   EditSession::leaveAll({screen}, [&] { left = true; });
   EXPECT_TRUE(left);
+}
+
+// The keyring answers later: until it has, the key typed is pending and a way out waits;
+// refused, the key stays typed, says it is not stored, and every way out asks.
+TEST_F(IaSettingsScreenTest, AKeyTheKeyringRefusesStaysTypedAndEveryWayOutAsks) {
+  auto keyring = std::make_shared<LaterSecureStore>();
+  Platform::setSecureStore(keyring);
+  auto* screen = open();
+  act(screen, [&] { screen->selectProvider("openai"); });
+  keyring->holdWrites = true;
+  auto* key = find<QLineEdit>(screen, "cleApi");
+  typeText(key, "sk-x");
+  fieldsDelay->fire();
+  ASSERT_EQ(keyring->heldWrites(), 1);
+  int left = 0;
+  const auto leave = [&] { EditSession::leaveAll({screen}, [&] { ++left; }); };
+  const auto question = [&] { return leaveQuestion(&window); };
+  const auto answer = [&](const QString& label) { answerLeaveQuestion(&window, label); };
+  leave();
+  EXPECT_EQ(left, 0) << "left before the keyring answered";
+  keyring->holdWrites = false;
+  keyring->failWith = "trousseau verrouillé";
+  keyring->answerWrites();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(key->text(), "sk-x");
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef non enregistrée : trousseau verrouillé");
+  ASSERT_NE(question(), nullptr) << "refused and not asked";
+  answer("Rester");
+  EXPECT_EQ(left, 0);
+  leave();
+  ASSERT_NE(question(), nullptr) << "a way out left a refused key unasked";
+  keyring->failWith.clear();
+  answer("Réessayer");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(keyring->values.value("ai_api_key_openai"), "sk-x");
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef enregistrée (4 caractères)");
+}
+
+// The vendor approves an access request while a key is typed for another provider: the
+// key is stored under the provider it was typed for, and the vendor's key stays its own.
+TEST_F(IaSettingsScreenTest, WhatIsTypedIsStoredUnderTheProviderItWasTypedFor) {
+  requestAnswer = R"({"approved":true,"api_key":"tk-new"})";
+  holdRequest = true;
+  auto* screen = open();
+  typeText(find<QLineEdit>(screen, "nom"), "Jeanne");
+  typeText(find<QLineEdit>(screen, "email"), "j@exemple.fr");
+  find<QPushButton>(screen, "envoyerDemande")->click();
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 1; }, 10000));
+  act(screen, [&] { screen->selectProvider("openai"); });
+  typeText(find<QLineEdit>(screen, "cleApi"), "sk-x");
+  typeText(find<QLineEdit>(screen, "modele"), "-2");
+  act(screen, [&] { server.releaseHeld(); });
+  EXPECT_EQ(docs.secureStore->values.value("ai_api_key_openai"), "sk-x");
+  EXPECT_EQ(docs.secureStore->values.value("wg_yos_pva_wwlkiceooa"), "tk-new");
+  EXPECT_EQ(docs.secureStore->values.value("ai_provider"), "tarvelinko");
+  EXPECT_FALSE(screen->fieldsSession()->isDirty());
 }
 
 }  // namespace
