@@ -217,6 +217,10 @@ QWidget* ClientEditScreen::buildBody() {
   };
   connect(addPhone, &QPushButton::clicked, this, addPhoneNow);
   connect(phone_, &QLineEdit::returnPressed, this, addPhoneNow);
+  // Typed and not added, the number counts all the same.
+  const auto phoneEntry = [this] { model_->setTelephoneEntry(phoneType_->currentData().toString(), phone_->text()); };
+  connect(phone_, &QLineEdit::textEdited, this, phoneEntry);
+  connect(phoneType_, &QComboBox::activated, this, phoneEntry);
   email_ = new QLineEdit;
   email_->setObjectName("email");
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -244,6 +248,7 @@ QWidget* ClientEditScreen::buildBody() {
   };
   connect(addEmail, &QPushButton::clicked, this, addEmailNow);
   connect(email_, &QLineEdit::returnPressed, this, addEmailNow);
+  connect(email_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setEmailEntry(text); });
 
   // Tariffs and naming.
   auto* tarifs = addSection(col, "tarifs", QStringLiteral("Tarifs client (0)"), "euro")->contentLayout();

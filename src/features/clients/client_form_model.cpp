@@ -19,6 +19,29 @@ bool removeEntry(QList<T>& list, int index) {
   return true;
 }
 
+bool isEmailAddress(const QString& address) {
+  static const QRegularExpression valid(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+  return valid.match(address).hasMatch();
+}
+
+// The list with the entry typed and not added, as it is stored.
+template <class T>
+QList<T> withEntry(QList<T> list, const T& entry) {
+  T e = entry;
+  e.valeur = e.valeur.trimmed();
+  if (e.valeur.isEmpty()) return list;
+  e.principal = list.isEmpty();
+  list.append(e);
+  return list;
+}
+
+// The list stored, without the entry stored after it while it is still typed.
+template <class T>
+QList<T> withoutEntry(QList<T> stored, const QString& entry) {
+  if (!entry.trimmed().isEmpty() && !stored.isEmpty() && stored.last().valeur == entry.trimmed()) stored.removeLast();
+  return stored;
+}
+
 }  // namespace
 
 ClientFormModel::ClientFormModel(ClientsRepository& repo, std::optional<QString> clientId,
@@ -67,8 +90,8 @@ void ClientFormModel::take(const Client& c, bool onlyUntouched) {
   field("codePostal", codePostal_, c.codePostal);
   field("ville", ville_, c.ville);
   field("notes", notes_, c.notes);
-  field("telephones", telephones_, parseTelephones(c.telephones));
-  field("emails", emails_, parseEmails(c.emails));
+  field("telephones", telephones_, withoutEntry(parseTelephones(c.telephones), telephoneEntry_.valeur));
+  field("emails", emails_, withoutEntry(parseEmails(c.emails), emailEntry_));
   field("tarifsClient", tarifs_, parseTarifs(c.tarifsClient));
   field("nommageRapports", masks_, parseNommageRapports(c.nommageRapports));
   if (shown || !onlyUntouched) Q_EMIT stateChanged();
@@ -159,17 +182,33 @@ void ClientFormModel::addTelephone(const QString& type, const QString& numero) {
   const QString n = numero.trimmed();
   if (n.isEmpty()) return;
   telephones_.append({.type = type, .valeur = n, .principal = telephones_.isEmpty()});
+  telephoneEntry_.valeur.clear();
   reshaped({"telephones"});
 }
 
 QString ClientFormModel::addEmail(const QString& address) {
   const QString a = address.trimmed();
   if (a.isEmpty()) return {};
-  static const QRegularExpression valid(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-  if (!valid.match(a).hasMatch()) return QStringLiteral("Email invalide");
+  if (!isEmailAddress(a)) return QStringLiteral("Email invalide");
   emails_.append({.type = QStringLiteral("autre"), .valeur = a, .principal = emails_.isEmpty()});
+  emailEntry_.clear();
   reshaped({"emails"});
   return {};
+}
+
+void ClientFormModel::setTelephoneEntry(const QString& type, const QString& numero) {
+  const Telephone entry{.type = type, .valeur = numero};
+  if (entry.type == telephoneEntry_.type && entry.valeur == telephoneEntry_.valeur) return;
+  const bool counts = !numero.trimmed().isEmpty() || !telephoneEntry_.valeur.trimmed().isEmpty();
+  telephoneEntry_ = entry;
+  if (counts) touched({"telephones"});
+}
+
+void ClientFormModel::setEmailEntry(const QString& address) {
+  if (address == emailEntry_) return;
+  const bool counts = !address.trimmed().isEmpty() || !emailEntry_.trimmed().isEmpty();
+  emailEntry_ = address;
+  if (counts) touched({"emails"});
 }
 
 void ClientFormModel::removeTelephone(int index) {
@@ -262,14 +301,18 @@ ClientsCompanion ClientFormModel::companion(bool whole) const {
   set(c.notes, "notes", notes_.trimmed());
   set(c.initiales, "initiales", initiales_.trimmed());
   set(c.statut, "statut", statut_);
-  set(c.telephones, "telephones", encodeTelephones(telephones_));
-  set(c.emails, "emails", encodeEmails(emails_));
+  set(c.telephones, "telephones", encodeTelephones(withEntry(telephones_, telephoneEntry_)));
+  set(c.emails, "emails",
+      encodeEmails(withEntry(emails_, EmailEntry{.type = QStringLiteral("autre"), .valeur = emailEntry_})));
   set(c.tarifsClient, "tarifsClient", encodeTarifs(tarifs_));
   set(c.nommageRapports, "nommageRapports", masks_.toJsonText());
   return c;
 }
 
 void ClientFormModel::save() {
+  // Typed and not added, it counts: one that is not an address is not stored as one.
+  if (const QString typed = emailEntry_.trimmed(); !typed.isEmpty() && !isEmailAddress(typed))
+    throw std::runtime_error(json::str(QStringLiteral("l'email saisi « %1 » n'est pas valide").arg(typed)));
   // A client gone from the table (a link to no row) gets a new row rather
   // than edits written nowhere.
   if (clientId_ && repo_.update(*clientId_, companion(false))) return;

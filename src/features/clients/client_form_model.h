@@ -64,6 +64,11 @@ class ClientFormModel : public QObject {
   QString addEmail(const QString& address);
   void removeTelephone(int index);
   void removeEmail(int index);
+  // The number and the address typed in their entries and not added yet: they count, stored
+  // with the form after its list (an address that is not one makes the store say so), and
+  // the list shows them once added.
+  void setTelephoneEntry(const QString& type, const QString& numero);
+  void setEmailEntry(const QString& address);
 
   // Fills the identity and address from a company of the directory's answer.
   void pickEntreprise(const Json& company);
@@ -117,6 +122,8 @@ class ClientFormModel : public QObject {
   QString nom_, prenom_, raisonSociale_, initiales_, siret_, numero_, rue_, codePostal_, ville_, notes_;
   QList<Telephone> telephones_;
   QList<EmailEntry> emails_;
+  Telephone telephoneEntry_;
+  QString emailEntry_;
   QList<ClientTarif> tarifs_;
   NommageRapports masks_;
   std::unique_ptr<LiveQuery<std::optional<Client>>> stored_;

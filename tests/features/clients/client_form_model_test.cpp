@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "data/db/drift_db.h"
@@ -281,6 +282,43 @@ TEST_F(ClientFormModelTest, Contacts) {
   EXPECT_EQ(c.telephones, R"([{"type":"fixe","valeur":"0401020304","principal":false}])");
   EXPECT_EQ(c.emails, R"([{"type":"autre","valeur":"jean@exemple.fr","principal":true},)"
                       R"({"type":"autre","valeur":"paul@exemple.fr","principal":false}])");
+}
+
+// A number or an address typed and not added counts: stored after the list, shown in it
+// once added; an address that is not one is not stored, and the store says why.
+TEST_F(ClientFormModelTest, AContactTypedAndNotAddedIsStoredWithTheForm) {
+  auto m = open();
+  m->addTelephone("fixe", "0401020304");
+  m->setTelephoneEntry("mobile", " 0601020304");
+  m->setEmailEntry("jean@exemple.fr ");
+  ASSERT_TRUE(m->flush());
+  const QString id = *m->clientId();
+  EXPECT_EQ(repo.byId(id)->telephones, R"([{"type":"fixe","valeur":"0401020304","principal":true},)"
+                                       R"({"type":"mobile","valeur":"0601020304","principal":false}])");
+  EXPECT_EQ(repo.byId(id)->emails, R"([{"type":"autre","valeur":"jean@exemple.fr","principal":true}])");
+  // The stored row read back: the entry still typed is not shown twice.
+  m.reset();
+  auto again = open(id);
+  EXPECT_EQ(again->telephones().size(), 2);
+  again->setTelephoneEntry("mobile", "0700000000");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(again->flush());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again->telephones().size(), 2);
+  again->addTelephone("mobile", "0700000000");
+  ASSERT_TRUE(again->flush());
+  EXPECT_EQ(parseTelephones(repo.byId(id)->telephones).size(), 3);
+
+  QSignalSpy failed(&again->session(), &EditSession::failed);
+  again->setEmailEntry("paul@exemple");
+  EXPECT_FALSE(again->flush());
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(),
+            "Enregistrement impossible : l'email saisi « paul@exemple » n'est pas valide");
+  EXPECT_TRUE(again->session().isDirty());
+  again->setEmailEntry("");
+  ASSERT_TRUE(again->flush());
+  EXPECT_EQ(repo.byId(id)->emails, R"([{"type":"autre","valeur":"jean@exemple.fr","principal":true}])");
 }
 
 TEST_F(ClientFormModelTest, TariffLines) {
