@@ -23,6 +23,7 @@
 #include "shared/bottom_sheet.h"
 #include "platform/error_text.h"
 #include "shared/dictation_spots.h"
+#include "shared/edit_session.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/random.h"
@@ -111,12 +112,19 @@ CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shar
     if (editing_) editor_->setFocus();
   });
   cardCol->addWidget(new SectionHeader("Transcription", {modifier_}));
+  // What is dictated, typed or analysed is kept nowhere until its units are added: every
+  // way out (Escape, the sheet dismissed, the page left) asks before it is dropped.
+  edits_ = new EditSession(this);
+  edits_->begin(true);
   editor_ = new QPlainTextEdit;
   editor_->setObjectName("transcription");
   editor_->setPlaceholderText("Saisissez ou corrigez le texte ici...");
   spots_ = new DictationSpots(editor_, this);
   editor_->setMinimumHeight(110);
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { transcriptLabel_->setText(transcript()); });
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    transcriptLabel_->setText(transcript());
+    followInput();
+  });
   cardCol->addWidget(editor_);
   transcriptLabel_ = crepLabel({}, 14);
   transcriptLabel_->setObjectName("transcriptionTexte");
@@ -243,6 +251,7 @@ void CrepVoiceSheet::analyser() {
       self->detected_ = units;
       self->detectedKeys_.clear();
       for (qsizetype k = 0; k < units.size(); ++k) self->detectedKeys_ << self->nextKey_++;
+      self->followInput();
     }
     self->analysing_ = false;
     self->refresh();
@@ -293,6 +302,8 @@ void CrepVoiceSheet::confirm() {
     return;
   }
   added_ = true;
+  // Added to the room: nothing of the sheet is left to lose.
+  edits_->revert();
   if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
   Q_EMIT closeRequested();
 }
@@ -302,13 +313,20 @@ void CrepVoiceSheet::removeDetected(int index) {
   detected_->removeAt(index);
   detectedKeys_.removeAt(index);
   if (detected_->isEmpty()) detected_.reset();
+  followInput();
   refresh();
 }
 
 void CrepVoiceSheet::reprendre() {
   detected_.reset();
   detectedKeys_.clear();
+  followInput();
   refresh();
+}
+
+void CrepVoiceSheet::followInput() {
+  if (transcript().trimmed().isEmpty() && !detected_) edits_->revert();
+  else edits_->changed();
 }
 
 void CrepVoiceSheet::refresh() {

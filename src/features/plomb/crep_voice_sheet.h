@@ -15,6 +15,7 @@
 class BottomSheet;
 class CrepRepository;
 class DictationSpots;
+class EditSession;
 class InfoBanner;
 class ProviderScope;
 class QLabel;
@@ -60,6 +61,8 @@ class CrepVoiceSheet : public QWidget {
   // Listens once the recogniser is ready, or says why it cannot.
   void startListening(const QString& error);
   bool configured() const;
+  // The text and the units found are input to lose, or nothing is.
+  void followInput();
   void refresh();
   QWidget* makeResults();
   // Shows the detected units: a line is made for a new one, the lines of those removed go.
@@ -68,6 +71,7 @@ class CrepVoiceSheet : public QWidget {
 
   ProviderScope& scope_;
   const QString pieceNom_;
+  EditSession* edits_;
   std::shared_ptr<CrepRepository> repo_;
 
   bool listening_ = false;
