@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -16,7 +15,6 @@
 #include "shared/theme.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_choices.h"
-#include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
 #include "shared/state_error.h"
 #include "shared/form_fields.h"
@@ -118,12 +116,14 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, style);
   initial_ = initial;
   initial_.typeBien = kind_->currentText();
-  setBackHandler([this] { leave(); });
-  // Every other way out (the tab's stack replaced, another tab) stores an edited property
-  // or asks before a new one typed is abandoned.
+  // Stored by "Enregistrer"; every way out (back, the router, the window closing) asks
+  // first while the form differs from what it opened with.
   session_ = new EditSession(this, [this] {
     if (!write()) throw StateError(QStringLiteral("une valeur du formulaire est à corriger"));
   });
+  session_->askOnLeaving({QStringLiteral("Quitter sans enregistrer ?"),
+                          QStringLiteral("Les modifications de ce bien seront perdues."), QStringLiteral("Annuler"),
+                          QStringLiteral("Quitter sans enregistrer"), QStringLiteral("Enregistrer et quitter"), true});
   session_->begin(!bienId_);
   // The form holds edits while it differs from what it opened with.
   const auto noteEdit = [this] {
@@ -154,50 +154,6 @@ void BienEditScreen::showOwner() {
   owner_->setCurrentIndex(at);
   // An owner outside the live clients (deleted since) stays the owner until another is chosen.
   owner_->setPlaceholderText(at < 0 && !ownerId_.isEmpty() ? QStringLiteral("(client introuvable)") : QString());
-}
-
-void BienEditScreen::leave() {
-  confirmDiscard([self = QPointer<BienEditScreen>(this)] {
-    if (!self) return;
-    if (Router* router = Router::of(self)) router->pop(self);
-  });
-}
-
-void BienEditScreen::confirmDiscard(std::function<void()> then) {
-  if (discard_ || !edited()) {
-    then();
-    return;
-  }
-  confirmAction(
-      this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"),
-      [self = QPointer<BienEditScreen>(this), then] {
-        if (!self) return;
-        self->discard_ = true;
-        self->session_->revert();
-        then();
-      },
-      QStringLiteral("Les modifications de ce bien seront perdues."), true);
-}
-
-void BienEditScreen::showEvent(QShowEvent* event) {
-  PageScaffold::showEvent(event);
-  // The window's close comes here first, so that typed text is not dropped unasked.
-  if (watchedWindow_ != window()) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = window();
-    watchedWindow_->installEventFilter(this);
-  }
-}
-
-bool BienEditScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Close && !discard_ && edited()) {
-    event->ignore();
-    confirmDiscard([w = watchedWindow_] {
-      if (w) w->close();
-    });
-    return true;
-  }
-  return PageScaffold::eventFilter(watched, event);
 }
 
 QLineEdit* BienEditScreen::textField(Field f) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -44,12 +43,6 @@ class BienEditScreen : public PageScaffold {
   std::optional<QString> write();
   // Opened from a mission's property choice: a property made here goes back to it.
   void returnChoice() { returnsChoice_ = true; }
-  // Leaves the form, asking first when a change would be lost.
-  void leave();
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  Q_SIGNALS:
   void navigate(const QString& location);
@@ -60,8 +53,6 @@ class BienEditScreen : public PageScaffold {
   // Shows the owner chosen, or "(client introuvable)" when it is no live client.
   void showOwner();
   bool edited() const { return values() != initial_; }
-  // Runs then at once when nothing would be lost, else once the user agrees to drop the changes.
-  void confirmDiscard(std::function<void()> then);
 
   ProviderScope& scope_;
   std::optional<QString> bienId_;
@@ -73,8 +64,6 @@ class BienEditScreen : public PageScaffold {
   QComboBox* owner_;
   QComboBox* kind_;
   QLabel* rueError_;
-  QPointer<QWidget> watchedWindow_;
-  bool discard_ = false;
   bool returnsChoice_ = false;
   EditSession* session_ = nullptr;
 };

@@ -115,7 +115,7 @@ TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
   QTest::mouseClick(&app, Qt::BackButton);
   QCoreApplication::processEvents();
   ASSERT_FALSE(form.isNull());
-  auto* dialog = form->findChild<QDialog*>("confirmDialog");
+  auto* dialog = app.findChild<QDialog*>("leaveDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "Quitter sans enregistrer ?");
   EXPECT_EQ(router.currentPage(), form);
@@ -126,8 +126,8 @@ TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
   EXPECT_TRUE(scope->read(biensRepositoryProvider)->getAll().empty());
 }
 
-// The tab's stack replaced while a property is edited: what was typed is stored; a new
-// property typed asks before it is abandoned.
+// The tab's stack replaced while a property is edited asks first, as the back arrow does:
+// "Enregistrer et quitter" stores what was typed; a new property typed is not dropped unasked.
 TEST(BiensRoutesTest, ThePropertyFormKeepsWhatWasTypedWhenItsTabIsReplaced) {
   MainDbFixture main;
   ProviderScope scope;
@@ -151,6 +151,12 @@ TEST(BiensRoutesTest, ThePropertyFormKeepsWhatWasTypedWhenItsTabIsReplaced) {
   form->field(BienEditScreen::Field::Ville)->clear();
   typeText(form->field(BienEditScreen::Field::Ville), "Nîmes");
   router.go("/biens");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.currentPage(), form) << "left unasked";
+  QDialog* question = window->findChild<QDialog*>("leaveDialog");
+  ASSERT_NE(question, nullptr);
+  for (QPushButton* b : question->findChildren<QPushButton*>())
+    if (b->text() == "Enregistrer et quitter") b->click();
   EXPECT_EVENTUALLY_EQ(router.location(), QString("/biens"));
   EXPECT_EQ(scope.read(biensRepositoryProvider)->byId(bienId)->ville, QString("Nîmes"));
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,11 +25,13 @@
 #include "features/biens/client_batiments_screen.h"
 #include "features/clients/clients_repository.h"
 #include "features/missions/mission_bien.h"
+#include "host/window_on_db.h"
 #include "shared/clickable_card.h"
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "support/light_theme_scope.h"
+#include "support/leave_question.h"
 #include "support/main_db_fixture.h"
 #include "shared/wheel_guard.h"
 #include "support/type_text.h"
@@ -574,52 +577,55 @@ TEST_F(BiensScreensTest, WheelOverTheKindScrollsTheFormAndChangesNothing) {
   EXPECT_EQ(form->kindCombo()->currentText(), "Appartement");
   EXPECT_GT(page->value(), 0);
   form->backButton()->click();
-  EXPECT_EQ(form->findChild<QDialog*>("confirmDialog"), nullptr) << "nothing was edited";
+  EXPECT_EQ(form->findChild<QDialog*>("leaveDialog"), nullptr) << "nothing was edited";
   EXPECT_EQ(repo().byId(bien.id)->typeBien, "Appartement");
 }
 
+// The form's own question, asked through its edit session by every way out, the back
+// arrow and the window closing alike; the quitting program, where nobody can be asked,
+// stores a stored property's edits.
 TEST_F(BiensScreensTest, LeavingAnEditedFormAsksFirst) {
-  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  const Bien bien = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Basse"); });
+  auto window = windowOnDb(std::make_shared<DriftDb>(main.path()));
+  window->resize(900, 700);
+  Router& router = window->app()->router();
+  router.go("/biens/" + bien.id + "/modifier");
+  QPointer<BienEditScreen> form;
+  ASSERT_TRUE(waitFor([&] { return (form = qobject_cast<BienEditScreen*>(router.currentPage())); }));
+  const auto question = [&] { return leaveQuestion(window.get()); };
+  const auto answer = [&](const QString& label) { answerLeaveQuestion(window.get(), label); };
   form->backButton()->click();  // nothing typed: no question
-  EXPECT_EQ(form->findChild<QDialog*>("confirmDialog"), nullptr);
+  EXPECT_EQ(question(), nullptr);
+  router.go("/biens/" + bien.id + "/modifier");
+  ASSERT_TRUE(waitFor([&] { return (form = qobject_cast<BienEditScreen*>(router.currentPage())); }));
+
+  form->field(F::Rue)->clear();
   typeText(form->field(F::Rue), "rue Haute");
-  form->backButton()->click();
-  auto* dialog = form->findChild<QDialog*>("confirmDialog");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->windowTitle(), "Quitter sans enregistrer ?");
-}
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "window closed" : "back");
+    if (closing) window->close();
+    else form->backButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->windowTitle(), "Quitter sans enregistrer ?");
+    answer("Annuler");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(router.currentPage(), form);
+    EXPECT_EQ(form->field(F::Rue)->text(), "rue Haute");
+  }
+  window->close();
+  answer("Quitter sans enregistrer");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(repo().byId(bien.id)->adresseRue, "rue Basse");
 
-TEST_F(BiensScreensTest, ClosingTheWindowAsksBeforeDroppingAnEditedForm) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* form = new BienEditScreen(scope, std::nullopt, owner.id);
-  layout->addWidget(form);
-  window.resize(900, 700);
-  window.show();
-  auto dialog = [&] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return form->findChild<QDialog*>("confirmDialog");
-  };
-  typeText(form->field(F::Rue), "rue Haute");
-  EXPECT_FALSE(window.close());
-  ASSERT_NE(dialog(), nullptr);
-  EXPECT_EQ(dialog()->windowTitle(), "Quitter sans enregistrer ?");
-  dialog()->reject();  // "Annuler": the window and the text stay
-  EXPECT_EQ(dialog(), nullptr);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(form->field(F::Rue)->text(), "rue Haute");
-
-  EXPECT_FALSE(window.close());
-  dialog()->findChild<QPushButton*>("confirmButton")->click();  // "Quitter"
-  EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(repo().getAll().empty());
-
-  window.show();  // an untouched form lets the window close at once
-  auto* untouched = new BienEditScreen(scope, std::nullopt, owner.id);
-  layout->addWidget(untouched);
-  delete form;
-  untouched->show();
-  EXPECT_TRUE(window.close());
+  window = windowOnDb(std::make_shared<DriftDb>(main.path()));
+  window->app()->router().go("/biens/" + bien.id + "/modifier");
+  ASSERT_TRUE(waitFor([&] { return (form = qobject_cast<BienEditScreen*>(window->app()->router().currentPage())); }));
+  form->field(F::Rue)->clear();
+  typeText(form->field(F::Rue), "rue Neuve");
+  window.reset();
+  EXPECT_EQ(repo().byId(bien.id)->adresseRue, "rue Neuve");
 }
 
 // Pages built under the light theme take the dark one's colours after a switch.
