@@ -250,7 +250,8 @@ void KeyedWidgets::followOrderInFocusChain(bool reordered) {
          (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous));
        ++chainSteps)
     previous = previous->previousInFocusChain();
-  if (!previous || previous == holder) return;  // nothing but them to reach
+  // Nothing but them to reach: they follow one another from the first.
+  if (previous == holder) previous = nullptr;
   QList<QWidget*> shown;
   for (int i = 0; i < layout_->count(); ++i)
     if (QWidget* w = layout_->itemAt(i)->widget()) shown << w;
@@ -264,7 +265,7 @@ void KeyedWidgets::followOrderInFocusChain(bool reordered) {
     fields << *own;
   }
   for (QWidget* field : fields) {
-    QWidget::setTabOrder(previous, field);
+    if (previous) QWidget::setTabOrder(previous, field);
     previous = field;
   }
 }

@@ -337,38 +337,47 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
 }
 
 // With nothing to reach before the cards, a card made again still keeps its place: Tab,
-// going round the window, goes from the field after the cards to the cards in their order.
+// going round the window, goes from the field after the cards to the cards in their order;
+// alone in their window, from one card to the next.
 TEST(KeyedWidgets, ACardMadeAgainKeepsItsTabPlaceWithNothingBeforeTheCards) {
-  QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* holder = new QWidget;
-  column->addWidget(holder);
-  auto* after = new QLineEdit;
-  after->setObjectName("after");
-  column->addWidget(after);
-  auto* layout = new QVBoxLayout(holder);
-  KeyedWidgets cards{layout};
-  const auto pass = [&](const QList<Row>& rows) {
-    for (const Row& r : rows)
-      cards.place(r.key, r.text, [&] {
-        auto* field = new QLineEdit;
-        field->setObjectName(r.text);
-        return field;
-      });
-    cards.finish();
-  };
-  const auto tabOrder = [&] {
-    QStringList names{"after"};
-    for (QWidget* w = after->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
-      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
-    return names.join(' ');
-  };
-  pass({{"a", "a"}, {"b", "b"}, {"c", "c"}});
-  EXPECT_EQ(tabOrder(), "after a b c");
-  pass({{"a", "A"}, {"b", "b"}, {"c", "c"}});
-  EXPECT_EQ(tabOrder(), "after A b c");
-  pass({{"a", "A"}, {"b", "B"}, {"c", "c"}});
-  EXPECT_EQ(tabOrder(), "after A B c");
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone in the window" : "a field after them");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* holder = new QWidget;
+    column->addWidget(holder);
+    if (!alone) {
+      auto* after = new QLineEdit;
+      after->setObjectName("after");
+      column->addWidget(after);
+    }
+    auto* layout = new QVBoxLayout(holder);
+    KeyedWidgets cards{layout};
+    const auto pass = [&](const QList<Row>& rows) {
+      for (const Row& r : rows)
+        cards.place(r.key, r.text, [&] {
+          auto* field = new QLineEdit;
+          field->setObjectName(r.text);
+          return field;
+        });
+      cards.finish();
+    };
+    // The names met by Tab once round, from the field after the cards or the first card.
+    const auto tabOrder = [&] {
+      QWidget* from = alone ? cards.widget("a") : window.findChild<QLineEdit*>("after");
+      QStringList names{from->objectName()};
+      for (QWidget* w = from->nextInFocusChain(); w && w != from && names.size() < 50; w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
+      return names.join(' ');
+    };
+    const QString start = alone ? "" : "after ";
+    pass({{"a", "a"}, {"b", "b"}, {"c", "c"}});
+    EXPECT_EQ(tabOrder(), start + "a b c");
+    pass({{"a", "a"}, {"b", "B"}, {"c", "c"}});
+    EXPECT_EQ(tabOrder(), start + "a B c");
+    pass({{"a", "A"}, {"b", "B"}, {"c", "c"}});
+    EXPECT_EQ(tabOrder(), start + "A B c");
+  }
 }
 
 // A card made again while one of its buttons had the focus (the tap that changed it) gives
