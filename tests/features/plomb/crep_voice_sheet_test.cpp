@@ -1,4 +1,6 @@
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -373,6 +375,47 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))
     if (w->property("pieceNom").toString() == "Séjour") subtitle = w->findChild<QLabel*>("pieceSubtitle")->text();
   EXPECT_EQ(subtitle, QString("4 UD(s)")) << "the home follows";
+}
+
+// A dictation typed, then analysed, is kept nowhere else: the sheet left as Escape leaves it asks
+// before dropping it, "Non" keeps it as it was.
+TEST_F(CrepVoiceSheetTest, ADictationIsNotDroppedUnasked) {
+  configure(true);
+  ai->answer = {ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur B","substrat":"plâtre","classement":0})")};
+  window.show();
+  const auto abandon = [&](const char* label) {
+    for (QDialog* d : window.findChildren<QDialog*>("abandonDialog"))
+      if (d->isVisible())
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->text() == QString::fromUtf8(label)) return b->click(), true;
+    return false;
+  };
+  for (const bool analysed : {false, true}) {
+    SCOPED_TRACE(analysed ? "analysed" : "typed");
+    QPointer<BottomSheet> frame = showCrepVoiceSheet(&window, scope, "Séjour", repo());
+    settle();
+    sheet = window.findChild<CrepVoiceSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    type("mur B");
+    if (analysed) {
+      sheet->analyser();
+      settle();
+      ASSERT_TRUE(sheet->detected().has_value());
+    }
+    frame->leave(BottomSheet::kDismissed);
+    settle();
+    ASSERT_TRUE(abandon("Non")) << "dropped unasked";
+    settle();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(sheet->transcript(), "mur B");
+    EXPECT_EQ(sheet->detected().has_value(), analysed);
+    frame->leave(BottomSheet::kDismissed);
+    settle();
+    ASSERT_TRUE(abandon("Oui"));
+    settle();
+    EXPECT_EQ(window.findChild<CrepVoiceSheet*>(), nullptr);
+  }
+  EXPECT_TRUE(repo()->uds().isEmpty());
 }
 
 // The room's page shows the units the voice sheet or the component form adds as its own
