@@ -135,7 +135,7 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   // a new one asks before it is dropped.
   edits_ = new EditSession(this, [this] {
     if (NumberField* refused = NumberField::firstRefused(this)) throw std::runtime_error(refused->message().toStdString());
-    if (const auto in = input()) Q_EMIT saveRequested(*in);
+    if (const auto in = input(); in && store_) store_(*in);
   });
   edits_->begin(!tarif);
   connect(label_, &QLineEdit::textEdited, edits_, &EditSession::changed);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "features/diagnostiqueur/tarif.h"
@@ -36,12 +37,14 @@ class TarifEditorDialog : public QDialog {
   QCheckBox* activeSwitch() const { return active_; }
   void reject() override;
 
- Q_SIGNALS:
-  // "Enregistrer" was pressed with a label; the dialog then closes.
-  void saveRequested(const TarifInput& input);
+  // Writes what the dialog keeps; throws when the write failed (the dialog then stays, or
+  // the way out that stored it asks, with what was typed).
+  using Store = std::function<void(const TarifInput& input)>;
+  void setStore(Store store) { store_ = std::move(store); }
 
  private:
   EditSession* edits_ = nullptr;
+  Store store_;
   QLineEdit* label_;
   NumberField* prix_;
   NumberField* tva_;

@@ -38,15 +38,12 @@ TarifEditorDialog* TarifsScreen::openEditor(const std::optional<Tarif>& tarif) {
   auto* dialog = new TarifEditorDialog(tarif, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   const QString id = tarif ? tarif->id : QString();
-  connect(dialog, &TarifEditorDialog::saveRequested, this, [this, id](const TarifInput& in) {
-    try {
-      if (id.isEmpty())
-        repo_->create(in);
-      else
-        repo_->update(id, in);
-    } catch (const std::exception& e) {
-      report(e);
-    }
+  // A refused write reaches the dialog's edits: it keeps what was typed and says why.
+  dialog->setStore([repo = repo_, id](const TarifInput& in) {
+    if (id.isEmpty())
+      repo->create(in);
+    else
+      repo->update(id, in);
   });
   dialog->open();
   return dialog;
