@@ -44,6 +44,7 @@
 #include "features/amiante/amiante_repository.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/clients/client_edit_screen.h"
+#include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/certification_dialog.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/diagnostiqueur/tarif.h"
@@ -89,6 +90,7 @@
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
 #include "shared/navigation/router.h"
+#include "shared/edit_session.h"
 #include "shared/page_scaffold.h"
 #include "support/local_http_server.h"
 #include "shared/text_format.h"
@@ -127,6 +129,10 @@ struct Answer {
 // the question's answer to stay). Dropped before stored, so that each finds the form's
 // element as stored before.
 const std::map<std::string, std::vector<Answer>> kOwnAnswers = {
+    {"property",
+     {{"Annuler", Effect::Stays},
+      {"Quitter sans enregistrer", Effect::Drops},
+      {"Enregistrer et quitter", Effect::Stores}}},
     {"laser level assembly",
      {{"Annuler", Effect::Stays},
       {"Quitter sans sauvegarder", Effect::Drops},
@@ -211,9 +217,26 @@ std::function<void(QWidget*, ProviderScope&)> withProvider(const char* provider)
   };
 }
 
+// The client's contacts, folded when the form opens.
+void openContacts(QWidget* p, ProviderScope&) {
+  static_cast<ClientEditScreen*>(p)->section("contacts")->setExpanded(true);
+}
+
 const Form kForms[] = {
     {"client", "/clients/c1/modifier",
      [](QWidget* p) { return static_cast<ClientEditScreen*>(p)->field(ClientFormModel::Field::Nom); }},
+    // Typed and not added with its button: shown in the contacts once the form is opened again.
+    {"client's phone not added", "/clients/c1/modifier", named<QLineEdit>("phone"), "06 0%1", openContacts, nullptr,
+     false, {},
+     {}, [](QWidget* p) {
+       const auto& phones = static_cast<ClientEditScreen*>(p)->model().telephones();
+       return phones.isEmpty() ? QString() : phones.last().valeur;
+     }},
+    {"client's e-mail not added", "/clients/c1/modifier", named<QLineEdit>("email"), "roux%1@exemple.fr", openContacts,
+     nullptr, false, {}, {}, [](QWidget* p) {
+       const auto& emails = static_cast<ClientEditScreen*>(p)->model().emails();
+       return emails.isEmpty() ? QString() : emails.last().valeur;
+     }},
     {"property", "/biens/b1/modifier",
      [](QWidget* p) { return static_cast<BienEditScreen*>(p)->field(BienEditScreen::Field::Residence); }},
     {"mission", "/missions/m1/modifier", [](QWidget* p) { return static_cast<MissionFormScreen*>(p)->notesEdit(); }},
@@ -735,6 +758,71 @@ TEST_F(StoredFormsWaysOutTest, ADiscountTypedForANewMissionIsAskedAboutWithIt) {
     app.stay();
     EXPECT_EQ(app.router().currentPage(), form);
     EXPECT_EQ(form->controller()->state().remiseValeur, 15.0);
+  }
+}
+
+// Writes refused (the databases and the keyring refuse every write): whatever way out is
+// taken, what was typed is not lost. The form stays as typed with its edit held (its failure
+// said), or the way out asks (answered to stay); a form whose store the refusal does not
+// reach (preferences) may leave once it has stored.
+TEST_F(StoredFormsWaysOutTest, WhatIsTypedIsKeptOnEveryWayOutWhileWritesAreRefused) {
+  for (const Form& form : kForms) {
+    for (const Exit exit : {Exit::Back, Exit::AnotherTab, Exit::AnotherMission, Exit::SheetDismissed, Exit::WindowClose}) {
+      if (exit == Exit::SheetDismissed && !form.sheet) continue;
+      SCOPED_TRACE(std::string(form.name) + ", " + nameOf(exit) + ", writes refused");
+      QString typed = QString::fromUtf8(form.text);
+      if (typed.contains("%1")) typed = typed.arg(int(exit));
+      QString shown;
+      bool held = false;
+      {
+        App app(main, route(form), form.extra);
+        ASSERT_NE(app.page, nullptr);
+        QWidget* in = app.form(form);
+        ASSERT_NE(in, nullptr);
+        QPointer<QWidget> field = form.field(in);
+        ASSERT_NE(field, nullptr);
+        // From now on every write is refused.
+        ProviderScope& scope = app.window->app()->scope();
+        const auto refuse = [&](bool on) {
+          const QString pragma = QString("PRAGMA query_only = %1").arg(on ? "ON" : "OFF");
+          scope.read(driftDbProvider)->db().execute(pragma);
+          scope.read(dossierDbProvider, QString("m1"))->db().execute(pragma);
+          main.docs.secureStore->failWith = on ? "trousseau verrouillé" : "";
+        };
+        refuse(true);
+        app.window->activateWindow();
+        field->setFocus();
+        if (auto* box = qobject_cast<QAbstractButton*>(field.data())) {
+          box->click();
+        } else if (form.type) {
+          form.type(field, typed);
+        } else if (qobject_cast<QAbstractSpinBox*>(field.data())) {
+          QTest::keyClicks(field, typed);
+        } else {
+          QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+          typeText(field, typed);
+        }
+        shown = textOf(field);
+        app.leave(exit);
+        if (app.question()) app.stay();
+        bool holds = false;
+        for (const EditSession* session : app.window->findChildren<EditSession*>()) holds = holds || session->isDirty();
+        // Still there as typed, to be stored by a later way out.
+        held = app.page && holds && app.window->isVisible() &&
+               (exit == Exit::AnotherTab || exit == Exit::AnotherMission ||
+                app.router().currentPage() == app.page.data()) &&
+               (!field || textOf(field) == shown);
+        refuse(false);
+        if (held) EditSession::revertAll(app.window.get());
+      }
+      if (held) continue;
+      // Gone from the screen: it must have been stored.
+      App reopened(main, route(form), form.extra);
+      ASSERT_NE(reopened.page, nullptr);
+      QWidget* in = reopened.form(form);
+      ASSERT_NE(in, nullptr);
+      EXPECT_EQ(form.kept ? form.kept(reopened.page) : textOf(form.field(in)), shown) << "neither kept nor stored";
+    }
   }
 }
 
