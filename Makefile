@@ -56,8 +56,11 @@ PACKAGE_BUILD ?= build-package
 # Built by Debian's own compiler with Debian's hardening flags, then checked as Debian checks
 # its own packages. g++, because clang 14 with this glibc leaves every call unfortified.
 PACKAGE_CXX_COMPILER ?= g++
+# Debian's own optimisation level, which also keeps the build the suite runs in (this tree)
+# shorter than -O3 does.
+PACKAGE_FLAGS := -DTARVELINKO_HARDENING=ON '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG'
 package: deps
-	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON -DTARVELINKO_TESTS=OFF,$(PACKAGE_CXX_COMPILER))
+	$(call release_configure,$(PACKAGE_BUILD),$(PACKAGE_FLAGS) -DTARVELINKO_TESTS=OFF,$(PACKAGE_CXX_COMPILER))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	bash scripts/lint-package.sh $$(ls $(PACKAGE_BUILD)/tarvelinko_*.deb)
 
@@ -65,7 +68,7 @@ package: deps
 # ships (g++ and clang may round, and order a call's arguments, differently). The tests only
 # add targets there; the benchmarks are built with them, not run.
 test: deps
-	$(call release_configure,$(PACKAGE_BUILD),-DTARVELINKO_HARDENING=ON -DTARVELINKO_TESTS=ON,$(PACKAGE_CXX_COMPILER))
+	$(call release_configure,$(PACKAGE_BUILD),$(PACKAGE_FLAGS) -DTARVELINKO_TESTS=ON,$(PACKAGE_CXX_COMPILER))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	@tmp=$$(mktemp -d); mkdir -p $$tmp/home $$tmp/run; chmod 700 $$tmp/run; \
 	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
