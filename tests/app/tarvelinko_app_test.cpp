@@ -55,8 +55,6 @@ class TarvelinkoAppTest : public ::testing::Test {
   std::unique_ptr<TarvelinkoApp> app;
 };
 
-}  // namespace
-
 TEST_F(TarvelinkoAppTest, BlockedVersionReplacesTheApplicationByTheGatePage) {
   start(R"("status":"blocked")");
   ASSERT_TRUE(app->isGated());
@@ -180,3 +178,5 @@ TEST_F(TarvelinkoAppTest, TheSyncBannerTakesItsPlaceOnceTheFirstFrameIsPainted) 
   EXPECT_LE(slot->mapTo(app.get(), QPoint(0, slot->height())).y(),
             app->router().currentPage()->mapTo(app.get(), QPoint(0, 0)).y());
 }
+
+}  // namespace

@@ -1272,7 +1272,7 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
     QString error;
   };
   auto* reading = new QFutureWatcher<Collected>(this);
-  connect(reading, &QFutureWatcher<Collected>::finished, this, [=] {
+  connect(reading, &QFutureWatcher<Collected>::finished, this, [=, this] {
     reading->deleteLater();
     const Collected collected = reading->result();
     if (!collected.contents) return done(SendMissionOutcome{std::nullopt, collected.error});
@@ -1307,7 +1307,7 @@ void LocalSendService::offerMission(const Json& mission, const Json& clients, co
   const QString base = QStringLiteral("http://%1:%2").arg(peer.address).arg(peer.port);
 
   QPointer<LocalSendService> self(this);
-  postJson(base + kHandshakePath, offer, [=](int, const Json& answer, const QString& error) {
+  postJson(base + kHandshakePath, offer, [=, this](int, const Json& answer, const QString& error) {
     if (!error.isEmpty()) return fail(error);
     if (!answer.contains("accepted") || answer.at("accepted") != Json(true))
       return fail(QStringLiteral("Transfert refusé par le receveur."));
