@@ -221,14 +221,17 @@ TEST_F(RevenueScreenTest, LongListsAreLinesOfAModelNotWidgets) {
   EXPECT_EQ(screen->clientLines()->rowCount(), n + 1);
   EXPECT_EQ(texts(screen->clientLines()).filter("Client ").size(), n);
   EXPECT_EQ(int(screen->findChildren<QWidget*>().size()), widgetsBefore);
-  // The last line is reached by scrolling the page.
+  // The last line is reached by scrolling the page, once the page has laid out the lines the
+  // read brought (its layout runs a turn after them).
   QScrollArea* scroll = pageScroll();
   ASSERT_NE(scroll, nullptr);
   QListView* list = screen->missionList();
-  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
   const QModelIndex last = screen->missionLines()->index(n + 1);
-  const QPoint onPage = list->viewport()->mapTo(scroll->viewport(), list->visualRect(last).center());
-  EXPECT_TRUE(scroll->viewport()->rect().contains(onPage));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QPoint onPage = list->viewport()->mapTo(scroll->viewport(), list->visualRect(last).center());
+    return scroll->viewport()->rect().contains(onPage);
+  }, 5000));
 }
 
 // The page follows its data in place: a mission written changes its line and the totals,
