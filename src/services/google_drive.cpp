@@ -1,10 +1,10 @@
 #include "services/google_drive.h"
 
-#include <QFile>
-#include <QIODevice>
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/background_pool.h"
 #include "services/service_urls.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
@@ -120,56 +121,48 @@ QByteArray driveMultipartHead(const QString& fileName, const QString& folderId) 
 
 QByteArray driveMultipartTail() { return QByteArray("\r\n--") + kDriveBoundary + "--"; }
 
-// The body of an upload with the file read in place: head, the file (or length bytes of it
-// from offset), tail, each read only when the network asks for it.
-class MultipartFileBody : public QIODevice {
- public:
-  MultipartFileBody(QByteArray head, const QString& filePath, QByteArray tail, qint64 offset = 0,
-                    qint64 length = -1)
-      : head_(std::move(head)), file_(filePath), tail_(std::move(tail)), offset_(offset), length_(length) {}
-  bool openAll() {
-    if (!file_.open(QIODevice::ReadOnly)) return false;
-    fileSize_ = length_ < 0 ? file_.size() - offset_ : std::min(length_, file_.size() - offset_);
-    if (fileSize_ < 0) return false;
-    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-  QString fileError() const { return fileErrorText(file_); }
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
-
- protected:
-  qint64 readData(char* data, qint64 maxSize) override {
-    qint64 at = pos();
-    qint64 done = 0;
-    while (done < maxSize && at < size()) {
-      qint64 n = 0;
-      if (at < head_.size()) {
-        n = std::min(maxSize - done, head_.size() - at);
-        std::memcpy(data + done, head_.constData() + at, size_t(n));
-      } else if (at < head_.size() + fileSize_) {
-        if (!file_.seek(offset_ + at - head_.size())) return done > 0 ? done : -1;
-        n = file_.read(data + done, std::min(maxSize - done, head_.size() + fileSize_ - at));
-        if (n <= 0) return done > 0 ? done : -1;
-      } else {
-        const qint64 offset = at - head_.size() - fileSize_;
-        n = std::min(maxSize - done, tail_.size() - offset);
-        std::memcpy(data + done, tail_.constData() + offset, size_t(n));
-      }
-      done += n;
-      at += n;
-    }
-    return done;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QByteArray head_;
-  QFile file_;
-  qint64 fileSize_ = 0;
-  QByteArray tail_;
-  qint64 offset_ = 0;
-  qint64 length_ = -1;
+// A request's body: before, then length bytes of the archive from offset, then after; or
+// why the archive could not be read. Built on the background threads, in one allocation.
+struct UploadBody {
+  QByteArray bytes;
+  QString error;
 };
+
+UploadBody readUploadBody(const QString& path, qint64 offset, qint64 length, const QByteArray& before,
+                          const QByteArray& after) {
+  UploadBody body;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+    body.error = QStringLiteral("Lecture impossible : ") + fileErrorText(file);
+    return body;
+  }
+  body.bytes.reserve(before.size() + length + after.size());
+  body.bytes += before;
+  body.bytes.resize(before.size() + length);
+  qint64 done = 0;
+  while (done < length) {
+    const qint64 n = file.read(body.bytes.data() + before.size() + done, length - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done < length) {
+    // An archive cut short under the upload would reach the drive as if whole.
+    body.error = file.error() != QFileDevice::NoError
+                     ? QStringLiteral("Lecture impossible : ") + fileErrorText(file)
+                     : QStringLiteral("Lecture impossible : %1 a changé pendant l'envoi").arg(path);
+    body.bytes.clear();
+    return body;
+  }
+  body.bytes += after;
+  return body;
+}
+
+std::shared_ptr<QIODevice> bodyDevice(const QByteArray& bytes) {
+  auto device = std::make_shared<QBuffer>();
+  device->setData(bytes);
+  device->open(QIODevice::ReadOnly);
+  return device;
+}
 
 qint64 modifiedMs(const QFileInfo& info) { return info.lastModified().toMSecsSinceEpoch(); }
 
@@ -319,20 +312,34 @@ bool DriveUpload::retryBusy(const HttpResponse& r, std::function<void()> again) 
   return true;
 }
 
+void DriveUpload::readThen(qint64 offset, qint64 length, const QByteArray& before, const QByteArray& after,
+                           std::function<void(const QByteArray& body)> send) {
+  auto* watcher = new QFutureWatcher<UploadBody>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, send = std::move(send)] {
+    watcher->deleteLater();
+    const UploadBody body = watcher->result();
+    if (!body.error.isEmpty()) return fail(body.error);
+    send(body.bytes);
+  });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), readUploadBody, filePath_, offset, length, before, after));
+}
+
 void DriveUpload::sendWhole(const QString& folderId) {
-  auto body = std::make_shared<MultipartFileBody>(driveMultipartHead(fileName_, folderId), filePath_,
-                                                  driveMultipartTail());
-  if (!body->openAll()) return fail(QStringLiteral("Lecture impossible : ") + body->fileError());
-  const qint64 headSize = body->size() - total_;
-  const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
-  HttpClient::shared().sendDevice(
-      "POST", url, body, QByteArray("multipart/related; boundary=") + kDriveBoundary, limits_.idleMs, this,
-      [this, folderId](const HttpResponse& r) {
-        if (!retryBusy(r, [this, folderId] { sendWhole(folderId); })) onAnswer(r);
-      }, driveBearer(token_), HttpClient::kDefaultMaxBytes,
-      HttpClient::Limit::idle, [this, headSize](qint64 sent, qint64) {
-        Q_EMIT progress(std::clamp(sent - headSize, qint64(0), total_), total_);
-      });
+  const QByteArray head = driveMultipartHead(fileName_, folderId);
+  readThen(0, total_, head, driveMultipartTail(), [this, folderId, headSize = head.size()](const QByteArray& body) {
+    const QUrl url =
+        driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
+    HttpClient::shared().sendDevice(
+        "POST", url, bodyDevice(body), QByteArray("multipart/related; boundary=") + kDriveBoundary, limits_.idleMs,
+        this,
+        [this, folderId](const HttpResponse& r) {
+          if (!retryBusy(r, [this, folderId] { sendWhole(folderId); })) onAnswer(r);
+        },
+        driveBearer(token_), HttpClient::kDefaultMaxBytes, HttpClient::Limit::idle,
+        [this, headSize](qint64 sent, qint64) {
+          Q_EMIT progress(std::clamp(sent - headSize, qint64(0), total_), total_);
+        });
+  });
 }
 
 void DriveUpload::openSession(const QString& folderId) {
@@ -370,20 +377,17 @@ void DriveUpload::askReceived() {
 }
 
 void DriveUpload::sendChunk() {
-  const qint64 length = std::min(limits_.chunkBytes, total_ - received_);
-  auto body = std::make_shared<MultipartFileBody>(QByteArray(), filePath_, QByteArray(), received_, length);
-  if (!body->openAll()) return fail(QStringLiteral("Lecture impossible : ") + body->fileError());
-  HttpClient::Headers headers = driveBearer(token_);
-  headers.append({QByteArray("Content-Range"), QStringLiteral("bytes %1-%2/%3")
-                                       .arg(received_)
-                                       .arg(received_ + length - 1)
-                                       .arg(total_)
-                                       .toLatin1()});
   const qint64 from = received_;
-  HttpClient::shared().sendDevice(
-      "PUT", session_, body, "application/zip", limits_.idleMs, this, [this](const HttpResponse& r) { onAnswer(r); },
-      headers, HttpClient::kDefaultMaxBytes, HttpClient::Limit::idle,
-      [this, from](qint64 sent, qint64) { Q_EMIT progress(std::min(from + sent, total_), total_); });
+  const qint64 length = std::min(limits_.chunkBytes, total_ - from);
+  readThen(from, length, {}, {}, [this, from, length](const QByteArray& chunk) {
+    HttpClient::Headers headers = driveBearer(token_);
+    headers.append({QByteArray("Content-Range"),
+                    QStringLiteral("bytes %1-%2/%3").arg(from).arg(from + length - 1).arg(total_).toLatin1()});
+    HttpClient::shared().sendDevice(
+        "PUT", session_, bodyDevice(chunk), "application/zip", limits_.idleMs, this,
+        [this](const HttpResponse& r) { onAnswer(r); }, headers, HttpClient::kDefaultMaxBytes, HttpClient::Limit::idle,
+        [this, from](qint64 sent, qint64) { Q_EMIT progress(std::min(from + sent, total_), total_); });
+  });
 }
 
 void DriveUpload::onAnswer(const HttpResponse& r) {

@@ -43,7 +43,8 @@ void uploadToDrive(const QString& accessToken, const QString& fileName, const QB
                    const QObject* context,
                    std::function<void(std::optional<QString> id, QString error)> done);
 
-// An archive on its way to the application folder, read from its file as it is sent.
+// An archive on its way to the application folder, read from its file a request's worth at
+// a time on the background threads (a slow disk holds the upload, never the window).
 // A small one goes in one request; above limits.resumableFrom it goes by the drive's
 // resumable upload, chunk by chunk, so that a year of photos reaches the drive on any
 // line: each request is limited on inactivity (limits.idleMs without a byte moving),
@@ -100,6 +101,10 @@ class DriveUpload : public QObject {
   void failed(const QString& error);
 
  private:
+  // Reads before + that part of the archive + after on the background threads, then sends
+  // it from memory; a part that cannot be read fails the upload.
+  void readThen(qint64 offset, qint64 length, const QByteArray& before, const QByteArray& after,
+                std::function<void(const QByteArray& body)> send);
   void sendWhole(const QString& folderId);
   void openSession(const QString& folderId);
   void askReceived();

@@ -23,8 +23,10 @@
 #include "services/drive_status.h"
 #include "services/google_drive.h"
 #include "services/google_drive_auth.h"
+#include "platform/background_pool.h"
 #include "shared/http_client.h"
 #include "support/fake_drive_server.h"
+#include "support/held_pool.h"
 #include "support/manual_clock.h"
 #include "support/temp_documents.h"
 #include "support/test_files.h"
@@ -322,6 +324,62 @@ TEST_F(GoogleDriveTest, ABigArchiveGoesUpInChunksWithProgress) {
   for (int i = 1; i < sent.progress.size(); ++i) EXPECT_LE(sent.progress[i - 1].first, sent.progress[i].first);
   EXPECT_GE(sent.progress.size(), 4);
   EXPECT_EQ(sent.progress.last(), qMakePair(qint64(content.size()), qint64(content.size())));
+}
+
+// The archive is read on the background threads, never on the window's: while they are all
+// busy, the drive gets the folder lookup and the session's opening but no byte of the archive;
+// once free, the whole archive, in one request or in chunks. An archive cut short meanwhile
+// fails the upload instead of reaching the drive as if whole.
+TEST_F(GoogleDriveTest, TheArchiveIsReadBesideTheWindow) {
+  const QByteArray content = archiveBytes(600 * 1024);
+  // The folder made beforehand: its lookup is then the one request before the archive's.
+  ASSERT_TRUE(upload("jeton-valide", "dossier.zip", "x").id);
+  struct Case {
+    qint64 resumableFrom;
+    bool cutShort;
+  };
+  for (const Case c : {Case{1LL << 20, false}, Case{256LL * 1024, false}, Case{1LL << 20, true},
+                       Case{256LL * 1024, true}}) {
+    SCOPED_TRACE(testing::Message() << c.resumableFrom << (c.cutShort ? " cut short" : ""));
+    drive.server.requests.clear();
+    const qsizetype filesBefore = drive.files.size();
+    const QString path = writeArchive(docs, content);
+    DriveUpload upload(path, "tarvelinko_backup_2026.zip",
+                       {.resumableFrom = c.resumableFrom, .chunkBytes = 256 * 1024, .idleMs = 30'000});
+    std::optional<QString> id, error;
+    QObject::connect(&upload, &DriveUpload::finished, [&](const QString& fileId) { id = fileId; });
+    QObject::connect(&upload, &DriveUpload::failed, [&](const QString& text) { error = text; });
+    {
+      HeldPool held(backgroundPool());
+      upload.start("jeton-valide");
+      // What goes before the archive, answered: then the next request would carry archive bytes.
+      const bool chunked = c.resumableFrom < content.size();
+      ASSERT_TRUE(waitFor([&] {
+        return chunked ? !drive.requestsTo("/upload/drive/v3/files").isEmpty()
+                       : !drive.requestsTo("/drive/v3/files").isEmpty();
+      }));
+      bool listed = false;
+      QObject context;
+      listDriveFiles("jeton-valide", &context, [&](QList<DriveFile>) { listed = true; });
+      ASSERT_TRUE(waitFor([&] { return listed; }));
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+      for (const auto& r : drive.requestsTo("/upload/drive/v3/files"))
+        EXPECT_EQ(r.headers.value("content-range"), QByteArray()) << "no archive byte while the threads are busy";
+      EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size(), chunked ? 1 : 0);
+      EXPECT_FALSE(id || error);
+      if (c.cutShort) test_files::write(path, content.left(100 * 1024));
+    }
+    ASSERT_TRUE(waitFor([&] { return id || error; }, 20000));
+    if (c.cutShort) {
+      EXPECT_EQ(error.value_or(""), "Lecture impossible : " + path + " a changé pendant l'envoi");
+      EXPECT_EQ(drive.files.size(), filesBefore);
+      for (const auto& r : drive.requestsTo("/upload/drive/v3/files"))
+        EXPECT_EQ(r.headers.value("content-range"), QByteArray()) << "no byte of a cut archive";
+    } else {
+      ASSERT_TRUE(id) << error.value_or("").toStdString();
+      EXPECT_TRUE(drive.files.last().content == content);
+    }
+  }
 }
 
 // A line that takes the archive in slowly but steadily gets it whole: the limit counts
