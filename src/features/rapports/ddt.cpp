@@ -211,18 +211,38 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
   return output->save();
 }
 
+namespace {
+
+// The ordered diagnostics a report stands for: its kind, the measurement split by the
+// surface it attests. A measurement report converted from Word shows every surface, so it
+// stands for each; a report of no known kind stands for its own label.
+QStringList ddtDiagnostics(const DdtEntry& entry) {
+  const QString& key = entry.kind.key;
+  if (key == QLatin1String("autre")) return {QStringLiteral("autre:") + entry.doc.label};
+  if (key != QLatin1String("mesurage")) return {key};
+  static const QStringList surfaces{QStringLiteral("carrez"), QStringLiteral("boutin"), QStringLiteral("habitable")};
+  const QString label = entry.doc.label.toLower();
+  for (const QString& surface : surfaces)
+    if (label.contains(surface)) return {QStringLiteral("mesurage:") + surface};
+  QStringList all;
+  for (const QString& surface : surfaces) all << QStringLiteral("mesurage:") + surface;
+  return all;
+}
+
+}  // namespace
+
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {
   QList<DdtEntry> entries;
   for (const GeneratedDocument& doc : DocumentsGeneresRepository(main.db()).printedPdfReports(missionId))
     entries << DdtEntry{doc, guessDiagFromLabel(doc.label), true};
-  // One report per diagnostic: a report printed again, or the same diagnostic's Word
-  // report converted, replaces the earlier ones.
+  // One report per ordered diagnostic: a report printed again, or the same diagnostic's
+  // Word report converted, replaces the earlier ones.
   QSet<QString> latest;
   for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-    const QString diagnostic =
-        entries[i].kind.key == QLatin1String("autre") ? QStringLiteral("autre:") + entries[i].doc.label : entries[i].kind.key;
-    entries[i].selected = !latest.contains(diagnostic);
-    latest.insert(diagnostic);
+    const QStringList diagnostics = ddtDiagnostics(entries[i]);
+    entries[i].selected = std::none_of(diagnostics.begin(), diagnostics.end(),
+                                       [&latest](const QString& d) { return latest.contains(d); });
+    for (const QString& d : diagnostics) latest.insert(d);
   }
   return entries;
 }

@@ -93,7 +93,8 @@ struct DdtEntry {
 };
 
 // The mission's live PDF reports, oldest first; DOCX files and earlier DDT left out.
-// Only the newest report of each diagnostic (kind, or label for a kind not known) is selected.
+// Only the newest report of each ordered diagnostic is selected: of each kind, each surface
+// of a measurement apart, or of each label for a kind not known.
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
 
 // What the file appends after its reports: the profile's certificate of each domain of

@@ -414,6 +414,42 @@ TEST_F(DdtTest, ACertificateOfSeveralCertificationsGoesOnceAndOneReportPerDiagno
     EXPECT_FALSE(said[0].toString().contains("antérieure")) << said[0].toString().toStdString();
 }
 
+// Ticked at load: the newest report of each ordered diagnostic, two surfaces of a
+// measurement being two diagnostics.
+TEST_F(DdtTest, OneReportPerOrderedDiagnosticIsTicked) {
+  const struct {
+    const char* name;
+    QStringList labels;  // oldest first
+    QStringList ticked;
+  } cases[] = {
+      {"DPE printed, then converted from Word", {"Rapport DPE", "Rapport_DPE (PDF)"}, {"Rapport_DPE (PDF)"}},
+      {"Carrez and Boutin", {"Attestation Loi Carrez", "Attestation Loi Boutin"},
+       {"Attestation Loi Carrez", "Attestation Loi Boutin"}},
+      {"one diagnostic printed twice", {"Rapport Gaz", "Attestation Loi Carrez", "Rapport Gaz"},
+       {"Attestation Loi Carrez", "Rapport Gaz"}},
+      {"a surface printed again beside another",
+       {"Attestation Loi Boutin", "Attestation Surface Habitable", "Attestation Loi Boutin"},
+       {"Attestation Surface Habitable", "Attestation Loi Boutin"}},
+      {"a measurement converted from Word after both surfaces",
+       {"Attestation Loi Carrez", "Attestation Loi Boutin", "Rapport_Mesurage (PDF)"}, {"Rapport_Mesurage (PDF)"}},
+      {"a surface printed after the Word measurement", {"Rapport_Mesurage (PDF)", "Attestation Loi Carrez"},
+       {"Attestation Loi Carrez"}},
+      {"electricity by both Word templates", {"Rapport_Electricite_Norme (PDF)", "Rapport_Electricite_Arrete (PDF)"},
+       {"Rapport_Electricite_Arrete (PDF)"}},
+      {"reports of no known kind", {"Annexe", "Plan", "Annexe"}, {"Plan", "Annexe"}},
+  };
+  for (const auto& c : cases) {
+    mainDb().execute("DELETE FROM documents_generes");
+    int minute = 0;
+    for (const QString& label : c.labels)
+      addReport(label, {}, QString("2026-03-05T10:%1:00.000000Z").arg(minute++, 2, 10, QChar('0')));
+    QStringList ticked;
+    for (const DdtEntry& e : loadDdtEntries(*scope.read(driftDbProvider), "m1"))
+      if (e.selected) ticked << e.doc.label;
+    EXPECT_EQ(ticked, c.ticked) << c.name;
+  }
+}
+
 // Reports printed before their pages were counted carry every certificate of the profile and
 // the insurance certificate: the file still holds each once, an insurance certificate replaced
 // in the profile since included, and nothing of the reports' own pages is lost.
