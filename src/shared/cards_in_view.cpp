@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared/scroll_area.h"
+
 namespace {
 
 // The height of a card not yet measured by its own layout.
@@ -45,9 +47,12 @@ CardsInView::CardsInView(QVBoxLayout* column, const QString& holderName, int spa
   toCome_ = new CardsToCome([this](int width) { return heightToCome(width); });
   outer->addItem(toCome_);
   outer_->installEventFilter(this);
-  // Tab, or a click, goes into the column: every card is there to go through.
+  // The keyboard goes into the column: every card is there to go through. Not on a click:
+  // the cards would be made between the press and the release, under the pointer.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (made_ < count() && now && outer_ && outer_->isAncestorOf(now)) makeAll();
+    if (made_ < count() && now && outer_ && outer_->isAncestorOf(now) &&
+        QGuiApplication::mouseButtons() == Qt::NoButton)
+      makeAll();
   });
 }
 
@@ -173,6 +178,9 @@ void CardsInView::makeThrough(int n) {
   }
   keyed_->finish();
   cardsToComeChanged();
+  // The page grows before the column places the cards made: placed at its old length
+  // first, the column would squeeze and move the cards in view.
+  if (outer_->isVisible()) ScrollArea::layOutNow(outer_);
 }
 
 void CardsInView::cardsToComeChanged() {

@@ -324,6 +324,57 @@ TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
   EXPECT_EQ(screen->findChildren<QWidget*>("pieceDescriptifCard").size(), 3);
 }
 
+// The first click into the list, cards still to come below, lands where it was aimed:
+// nothing moves under the pointer between the press and the release, and the line opens.
+TEST_F(DescriptifScreensTest, TheFirstClickIntoAListOfCardsToComeLandsInPlace) {
+  for (int i = 0; i < 40; ++i)
+    describe(f.room(QString("Pièce %1").arg(i, 2, 10, QChar('0')), "RDC"),
+             R"({"portes":"PVC ; Bois vitré","plafond":"Placo","sol":"Carrelage"})");
+  f.window->resize(1000, 600);
+  QApplication::setActiveWindow(f.window.get());
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(300);
+  settle();
+  const int madeBefore = int(screen->findChildren<QWidget*>("pieceDescriptifCard").size());
+  ASSERT_LT(madeBefore, 40) << "cards are still to come";
+  // A line in view, on a card made.
+  Line target;
+  for (auto* table : screen->findChildren<DescriptifElementTable*>()) {
+    const QRect r(table->mapTo(scroll->viewport(), table->lineRect(1).topLeft()), table->lineRect(1).size());
+    if (table->isVisible() && scroll->viewport()->rect().contains(r)) {
+      target = {table, 1};
+      break;
+    }
+  }
+  ASSERT_TRUE(target);
+  const QString aimed = target.table->element(1).value;
+  const QPoint point = target.table->lineRect(1).center();
+  const auto inView = [&] { return target.table->mapTo(scroll->viewport(), point); };
+  const QPoint where = inView();
+  const int value = scroll->verticalScrollBar()->value();
+
+  QTest::mousePress(target.table, Qt::LeftButton, {}, point);
+  EXPECT_EQ(inView(), where) << "the row stays under the pointer as it is pressed";
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), target.table) << "the click gave the list the focus";
+  EXPECT_EQ(screen->findChildren<QWidget*>("pieceDescriptifCard").size(), madeBefore) << "nothing made under the press";
+  EXPECT_EQ(inView(), where) << "the row stays under the pointer";
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), value);
+  QTest::mouseRelease(target.table, Qt::LeftButton, {}, point);
+  settle();
+  EXPECT_EQ(inView(), where);
+  ASSERT_NE(sheet(), nullptr) << "the click opened the line";
+  EXPECT_EQ(sheet()->description()->text(), aimed);
+  // The cards to come made at once (as Tab makes them) do not move those in view either.
+  screen->makeEveryCard();
+  EXPECT_EQ(screen->findChildren<QWidget*>("pieceDescriptifCard").size(), 40);
+  EXPECT_EQ(inView(), where);
+}
+
 // The property table is made once: a write here or from another page sets the labels
 // that changed, an element or a room added or removed adds or removes its line or card
 // only, the other widgets stay, and the page keeps its scroll position. Its own writes
