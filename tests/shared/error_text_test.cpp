@@ -81,7 +81,7 @@ TEST(ErrorTextTest, CaughtFailuresReadAsFrenchSentences) {
               full << std::string(1 << 16, 'x') << std::flush;
             }),
             "Opération sur le disque impossible : réessayez.");
-  EXPECT_EQ(caught([] { (void)nlohmann::json::parse("{\"pieces\": ["); }),
+  EXPECT_EQ(caught([] { [[maybe_unused]] const auto parsed = nlohmann::json::parse("{\"pieces\": ["); }),
             "Données illisibles : leur format n'est pas celui attendu.");
   EXPECT_EQ(caught([] { (void)std::stoi("douze"); }), programFault);
   EXPECT_EQ(caught([] { (void)std::vector<int>{}.at(3); }), programFault);
