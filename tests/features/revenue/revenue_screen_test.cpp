@@ -256,7 +256,8 @@ TEST_F(RevenueScreenTest, WritesPatchTheLinesInPlace) {
   list->setCurrentIndex(lines->index(row));
   QScrollArea* scroll = pageScroll();
   ASSERT_NE(scroll, nullptr);
-  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  // The page lays out the lines the read brought a turn after them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 5000));
   scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
   const int scrolled = scroll->verticalScrollBar()->value();
   const auto selected = [&] {
