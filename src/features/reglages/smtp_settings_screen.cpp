@@ -49,9 +49,6 @@ SmtpSettingsScreen::~SmtpSettingsScreen() {
   // While the fields still exist; nobody can be asked any more.
   fields_->flush(true);
   secret_->flush(true);
-  // The window closing under the base destructor takes the focus away: a field finished then
-  // must not reach this page, already gone.
-  for (QLineEdit* field : findChildren<QLineEdit*>()) field->disconnect();
 }
 
 void SmtpSettingsScreen::load() {
