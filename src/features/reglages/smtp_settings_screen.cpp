@@ -49,6 +49,12 @@ SmtpSettingsScreen::~SmtpSettingsScreen() {
   // While the fields still exist; nobody can be asked any more.
   fields_->flush(true);
   secret_->flush(true);
+  // The window closing under the base destructor takes the focus away: a field finished then
+  // must not reach this page, already gone. Only our own connections: the look's go on.
+  for (QLineEdit* field : findChildren<QLineEdit*>()) {
+    QObject::disconnect(field, nullptr, this, nullptr);
+    QObject::disconnect(field, nullptr, secret_, nullptr);
+  }
 }
 
 void SmtpSettingsScreen::load() {
