@@ -14,7 +14,6 @@
 #include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "app/update_banner.h"
-#include "features/localsend/local_send_service.h"
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"
 #include "services/move_journal.h"
@@ -54,10 +53,10 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   // for the first frame anyway: it is made then.
   afterFirstFrame(this, [this] { setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_)); });
   // What a kill or a power cut left of a move: photos received by a local transfer are
-  // never placed; imports, comparative restores and archives are undone or removed.
+  // never placed; imports, local transfers, comparative restores and archives are undone
+  // or removed.
   afterFirstFrame(this, [this] {
     const QString documents = DocumentsPaths::root();
-    LocalSendService::removeStaged(documents);
     try {
       cleanInterruptedMoves(documents, scope_->read(driftDbProvider)->db());
     } catch (const std::exception&) {

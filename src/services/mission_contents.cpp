@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "data/db/sql_json.h"
+#include "data/dossier/dossier_db.h"
 #include "shared/documents_paths.h"
 
 namespace {
@@ -360,16 +362,23 @@ bool sameBytes(const QString& a, const QString& b) {
   return true;
 }
 
-// Every row of the older dossier database is in the newer, as it was or changed later.
-bool rowsKept(const QString& olderFile, const QString& newerFile) {
-  SqliteDb older(olderFile, SqliteDb::OpenMode::ReadOnly);
-  SqliteDb newer(newerFile, SqliteDb::OpenMode::ReadOnly);
-  const QStringList newerTables = MissionContents::dossierTables(newer);
-  for (const QString& table : MissionContents::dossierTables(older)) {
+}  // namespace
+
+QString MissionContents::countedRows(const QString& table, int count) {
+  return table + (count == 1 ? QStringLiteral(" : 1 ligne") : QStringLiteral(" : %1 lignes").arg(count));
+}
+
+QStringList MissionContents::rowsBeyond(SqliteDb& older, SqliteDb& newer) {
+  QStringList out;
+  const QStringList newerTables = dossierTables(newer);
+  for (const QString& table : dossierTables(older)) {
     const QString quoted = SqliteDb::quoteIdentifier(table);
     const std::vector<SqlRow> rows = older.select("SELECT * FROM " + quoted);
     if (rows.empty()) continue;
-    if (!newerTables.contains(table)) return false;
+    if (!newerTables.contains(table)) {
+      out << countedRows(table, int(rows.size()));
+      continue;
+    }
     const QStringList columns = newer.columnNames(table);
     const bool stamped = columns.contains(QStringLiteral("id")) && columns.contains(QStringLiteral("updated_at"));
     QHash<QString, QString> stamps;
@@ -378,28 +387,43 @@ bool rowsKept(const QString& olderFile, const QString& newerFile) {
       if (stamped) stamps.insert(textOf(row, QStringLiteral("id")), textOf(row, QStringLiteral("updated_at")));
       newerRows.insert(json::dump(rowToJson(row)));
     }
+    int beyond = 0;
     for (const SqlRow& row : rows) {
       if (stamped && row.contains(QStringLiteral("updated_at"))) {
         const auto at = stamps.constFind(textOf(row, QStringLiteral("id")));
-        if (at == stamps.constEnd() || *at < textOf(row, QStringLiteral("updated_at"))) return false;
+        if (at == stamps.constEnd() || *at < textOf(row, QStringLiteral("updated_at"))) ++beyond;
       } else if (!newerRows.contains(json::dump(rowToJson(row)))) {
-        return false;
+        ++beyond;
       }
     }
+    if (beyond > 0) out << countedRows(table, beyond);
   }
-  return true;
+  return out;
 }
 
-}  // namespace
+QStringList MissionContents::heldBeyond(const QString& dir, const std::function<QString(const QString&)>& fileThere,
+                                        SqliteDb* dossierThere) {
+  QStringList out;
+  for (const QString& file : dossierFiles(dir))
+    if (const QString there = fileThere(file); there.isEmpty() || !sameBytes(dir + '/' + file, there)) out << file;
+  const QString db = dir + '/' + QString::fromLatin1(DossierDb::kFileName);
+  if (!QFileInfo(db).isFile()) return out;
+  SqliteDb here(db, SqliteDb::OpenMode::ReadOnly);
+  if (!dossierThere) {
+    out << QStringLiteral("relevé");
+    return out;
+  }
+  return out + rowsBeyond(here, *dossierThere);
+}
+
 
 bool MissionContents::holdsNothingBeyond(const QString& olderDir, const QString& newerDir) {
   try {
-    for (const QString& file : dossierFiles(olderDir))
-      if (!sameBytes(olderDir + '/' + file, newerDir + '/' + file)) return false;
-    const QString olderDb = olderDir + QStringLiteral("/dossier.db");
-    if (!QFileInfo(olderDb).isFile()) return true;
-    const QString newerDb = newerDir + QStringLiteral("/dossier.db");
-    return QFileInfo(newerDb).isFile() && rowsKept(olderDb, newerDb);
+    const QString newerDb = newerDir + '/' + QString::fromLatin1(DossierDb::kFileName);
+    std::unique_ptr<SqliteDb> newer;
+    if (QFileInfo(newerDb).isFile()) newer = std::make_unique<SqliteDb>(newerDb, SqliteDb::OpenMode::ReadOnly);
+    return heldBeyond(olderDir, [&newerDir](const QString& file) { return newerDir + '/' + file; }, newer.get())
+        .isEmpty();
   } catch (const std::exception&) {
     return false;
   }

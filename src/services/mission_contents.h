@@ -25,6 +25,8 @@ class MissionContents {
   // Where each import and each comparative restore stages, in a folder of its own.
   static constexpr const char* kImportStaging = ".import_tmp";
   static constexpr const char* kCompareStaging = ".restauration_comparative";
+  // Where each local transfer stages what it receives, a folder per session.
+  static constexpr const char* kTransferStaging = ".transfert_local";
 
   // The folders of Documents a full archive carries whole: the missions' folders and
   // what their reports append.
@@ -117,6 +119,18 @@ class MissionContents {
   // changed later (a row with an id and a stamp counts by them). A folder that can't be
   // read holds something.
   static bool holdsNothingBeyond(const QString& olderDir, const QString& newerDir);
+  // What a mission folder holds that another copy of it lacks, named for the user: each of
+  // its files that copy has not with the same bytes (`fileThere` gives that copy's file for
+  // a path of the folder, empty when none), then each table of its dossier with the rows
+  // that copy's dossier (none: "relevé") holds neither as they are nor changed later
+  // ("diag_gaz : 1 ligne"), by the same rule as holdsNothingBeyond.
+  static QStringList heldBeyond(const QString& dir, const std::function<QString(const QString&)>& fileThere,
+                                SqliteDb* dossierThere);
+  // The tables of one dossier database with the rows another holds neither as they are nor
+  // changed later (a row with an id and a stamp counts by them).
+  static QStringList rowsBeyond(SqliteDb& older, SqliteDb& newer);
+  // "diag_gaz : 1 ligne", "croquis : 2 lignes".
+  static QString countedRows(const QString& table, int count);
 
   // The profile PDFs (certificates, insurance) a profile row names, as paths relative
   // to Documents ("diagnostiqueur_pdfs/<name>"), in the order reports append them.

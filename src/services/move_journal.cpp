@@ -113,13 +113,16 @@ bool MoveJournal::settle(const QString& documentsDir, const QString& stagingDir,
   return QDir(stagingDir).removeRecursively();
 }
 
+void MoveJournal::settleAll(const QString& documentsDir, const QString& stagingRoot, SqliteDb& main) {
+  for (const QString& name : QDir(stagingRoot).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    // What an earlier version set aside there stays.
+    if (name != QLatin1String("remplaces")) settle(documentsDir, stagingRoot + '/' + name, main);
+  QDir().rmdir(stagingRoot);
+}
+
 void cleanInterruptedMoves(const QString& documentsDir, SqliteDb& main) {
-  for (const char* root : {MissionContents::kImportStaging, MissionContents::kCompareStaging}) {
-    const QString dir = DocumentsPaths::resolveUnder(documentsDir, QString::fromLatin1(root));
-    for (const QString& name : QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-      // What an earlier version set aside there stays.
-      if (name != QLatin1String("remplaces")) MoveJournal::settle(documentsDir, dir + '/' + name, main);
-    QDir().rmdir(dir);
-  }
+  for (const char* root :
+       {MissionContents::kImportStaging, MissionContents::kCompareStaging, MissionContents::kTransferStaging})
+    MoveJournal::settleAll(documentsDir, DocumentsPaths::resolveUnder(documentsDir, QString::fromLatin1(root)), main);
   BackupService::removeLeftovers(documentsDir);
 }

@@ -7,11 +7,11 @@
 
 class SqliteDb;
 
-// The folders and files a move of mission data (an import, a comparative restore) puts
-// in place under Documents just before its rows are committed. Each move is noted in the
-// move's own staging folder before it is made, with the rows whose presence says the
-// commit happened; a move cut by a kill or a power cut is undone at the next start when
-// those rows are not there, kept otherwise.
+// The folders and files a move of mission data (an import, a comparative restore, a local
+// transfer) puts in place under Documents just before its rows are committed. Each move is
+// noted in the move's own staging folder before it is made, with the rows whose presence
+// says the commit happened; a move cut by a kill or a power cut is undone at the next start
+// when those rows are not there, kept otherwise.
 class MoveJournal {
  public:
   // A row of the main database the commit writes: present, with this stamp when given.
@@ -39,6 +39,8 @@ class MoveJournal {
   // not committed, then the folder removed. A folder whose moves cannot all be put back
   // stays (it holds what was set aside). True when the folder is gone.
   static bool settle(const QString& documentsDir, const QString& stagingDir, SqliteDb& main);
+  // settle over every folder of a staging root, then the root removed when emptied.
+  static void settleAll(const QString& documentsDir, const QString& stagingRoot, SqliteDb& main);
 
  private:
   void write() const;
@@ -51,7 +53,7 @@ class MoveJournal {
   bool kept_ = false;
 };
 
-// At start, before any move begins: the imports, comparative restores and archives a kill
-// or a power cut left unfinished under Documents are undone or removed. Never touches a
-// folder a mission records, unless putting back the one it recorded before.
+// At start, before any move begins: the imports, comparative restores, local transfers and
+// archives a kill or a power cut left unfinished under Documents are undone or removed.
+// Never touches a folder a mission records, unless putting back the one it recorded before.
 void cleanInterruptedMoves(const QString& documentsDir, SqliteDb& main);

@@ -103,6 +103,7 @@ LocalSendScreen::~LocalSendScreen() {
   closing_ = true;
   // An offer still waiting is refused before the server goes.
   if (offerDialog_) offerDialog_->reject();
+  if (newerDialog_) newerDialog_->reject();
   service_.reset();
 }
 
@@ -120,6 +121,8 @@ void LocalSendScreen::startService() {
   handlers.onFailed = [this](const QString& message) {
     if (!closing_) SnackBar::showMessage(this, message);
   };
+  handlers.onNewerHere = [this](const TransferMergeResult& kept, const QString& sender,
+                                std::function<void(bool)> answer) { onNewerHere(kept, sender, std::move(answer)); };
   try {
     service->start(handlers);
   } catch (...) {
@@ -360,6 +363,29 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
   boxCol->addWidget(code);
   dialog->layout()->addWidget(box);
   addDialogButtons(dialog, QStringLiteral("Accepter"), "filled", QStringLiteral("Refuser"));
+  answerOnce(dialog, std::move(answer));
+  offerDialog_ = dialog;
+  dialog->open();
+}
+
+void LocalSendScreen::onNewerHere(const TransferMergeResult& kept, const QString& senderName,
+                                  std::function<void(bool)> answer) {
+  if (closing_) return answer(false);
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Mission modifiée sur cet appareil"), "newerHereDialog");
+  auto* question = new QLabel(kept.replaceQuestion(senderName.isEmpty() ? QStringLiteral("Un appareil") : senderName));
+  question->setObjectName("newerHereQuestion");
+  question->setWordWrap(true);
+  question->setTextFormat(Qt::PlainText);
+  dialog->layout()->addWidget(question);
+  // Keeping is the answer of every way out but the replace button.
+  addDialogButtons(dialog, QStringLiteral("Remplacer par la copie reçue"), "danger",
+                   QStringLiteral("Garder la copie de cet appareil"));
+  answerOnce(dialog, std::move(answer));
+  newerDialog_ = dialog;
+  dialog->open();
+}
+
+void LocalSendScreen::answerOnce(QDialog* dialog, std::function<void(bool)> answer) {
   auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
   const auto finish = [once](bool accepted) {
     if (!*once) return;
@@ -368,8 +394,6 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
   };
   connect(dialog, &QDialog::finished, dialog, [finish](int result) { finish(result == QDialog::Accepted); });
   connect(dialog, &QObject::destroyed, [finish] { finish(false); });
-  offerDialog_ = dialog;
-  dialog->open();
 }
 
 static const ScreenRegistration localSendRegistration(

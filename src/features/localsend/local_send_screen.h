@@ -40,6 +40,9 @@ class LocalSendScreen : public PageScaffold {
   void sendTo(const DiscoveredPeer& peer);
   // The offer callback of the service (public for the closing case).
   void onIncomingOffer(const Json& offer, const QString& pairingCode, std::function<void(bool)> answer);
+  // A received mission whose copy here holds what the sent one lacks: asks whether to
+  // replace it (true) or keep it.
+  void onNewerHere(const TransferMergeResult& kept, const QString& senderName, std::function<void(bool)> answer);
 
  private:
   void startService();
@@ -48,6 +51,8 @@ class LocalSendScreen : public PageScaffold {
   void send(const Json& mission, const DiscoveredPeer& peer);
   void promptPairing(std::function<void(std::optional<QString>)> done);
   void setSending(bool sending);
+  // Calls `answer` once, with whether the dialog was accepted (a dialog destroyed unanswered: no).
+  void answerOnce(QDialog* dialog, std::function<void(bool)> answer);
 
   std::shared_ptr<DriftDb> db_;
   QString documentsDir_;
@@ -64,5 +69,6 @@ class LocalSendScreen : public PageScaffold {
   QVBoxLayout* peersBox_;
   QList<QPushButton*> sendButtons_;
   QPointer<QDialog> offerDialog_;
+  QPointer<QDialog> newerDialog_;
   QPointer<QDialog> progress_;
 };

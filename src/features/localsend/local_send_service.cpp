@@ -23,6 +23,7 @@
 
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
+#include "data/db/restore_journal.h"
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
@@ -30,6 +31,7 @@
 #include "features/rapports/templates/template_storage.h"
 #include "services/mission_contents.h"
 #include "services/mission_dossier_folder.h"
+#include "services/move_journal.h"
 #include "features/localsend/local_send_sockets.h"
 #include "features/sync/register_rows.h"
 #include "platform/background_pool.h"
@@ -364,6 +366,27 @@ void refuseLinks(const QString& documentsDir, const QString& relative) {
   }
 }
 
+// The mission's sketches, plans and report records here that the sent rows lack, or hold
+// only as they were before a change made here: "documents_generes : 1 ligne".
+QStringList mainRowsNewerHere(SqliteDb& db, const QString& missionId, const Json& sentRows) {
+  QStringList out;
+  const MissionContents::MainRows here = MissionContents::mainRows(db, missionId, true);
+  for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
+    const QString table = QString::fromLatin1(link.table);
+    QHash<QString, QString> sent;
+    if (const Json& rows = member(sentRows, link.table); rows.is_array())
+      for (const Json& row : rows) sent.insert(rowText(row, "id"), rowText(row, "updated_at"));
+    int newer = 0;
+    for (const SqlRow& row : here.of(table)) {
+      if (!row.contains(QStringLiteral("updated_at"))) continue;
+      const auto at = sent.constFind(row.value(QStringLiteral("id")).toString());
+      if (at == sent.cend() || incomingIsNewer(row.value(QStringLiteral("updated_at")).toString(), *at)) ++newer;
+    }
+    if (newer > 0) out << MissionContents::countedRows(table, newer);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- identity and records
@@ -426,6 +449,9 @@ Json TransferMergeResult::toJson() const {
     json["not_carried"] = Json::array();
     for (const QString& item : notCarried) json["not_carried"].push_back(item.toStdString());
     json["previous_folder"] = previousFolder.toStdString();
+    json["newer_here"] = Json::array();
+    for (const QString& item : newerHere) json["newer_here"].push_back(item.toStdString());
+    json["reference"] = reference.toStdString();
   }
   return json;
 }
@@ -446,10 +472,17 @@ TransferMergeResult TransferMergeResult::fromJson(const Json& json) {
   };
   r.whole = flag("whole");
   r.profileWritten = flag("profile_written");
-  if (json.contains("not_carried") && json.at("not_carried").is_array())
-    for (const Json& item : json.at("not_carried"))
-      if (item.is_string()) r.notCarried << json::qstr(item.get<std::string>());
+  const auto texts = [&json](const char* key) {
+    QStringList out;
+    if (json.contains(key) && json.at(key).is_array())
+      for (const Json& item : json.at(key))
+        if (item.is_string()) out << json::qstr(item.get<std::string>());
+    return out;
+  };
+  r.notCarried = texts("not_carried");
+  r.newerHere = texts("newer_here");
   r.previousFolder = rowText(json, "previous_folder");
+  r.reference = rowText(json, "reference");
   return r;
 }
 
@@ -466,6 +499,11 @@ QString TransferMergeResult::summary() const {
 // A whole mission says what did not come; an earlier device carries the mission's main
 // rows only, and each side is told where the rest is.
 QString TransferMergeResult::receivedMessage() const {
+  if (!missionAdded && !newerHere.isEmpty())
+    return QStringLiteral("Mission %1 non reçue : la copie de cet appareil a des modifications que la copie envoyée "
+                          "n'a pas (%2). Elle est gardée telle quelle ; envoyez-la d'ici vers l'autre appareil pour "
+                          "qu'il les ait aussi.")
+        .arg(reference, newerHere.join(", "));
   if (!missionAdded) return QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
   if (!whole)
     return summary() + QStringLiteral(". Le relevé (pièces, diagnostics et leurs photos) reste sur l'appareil "
@@ -479,6 +517,10 @@ QString TransferMergeResult::receivedMessage() const {
 }
 
 QString TransferMergeResult::sentMessage() const {
+  if (!missionAdded && !newerHere.isEmpty())
+    return QStringLiteral("Mission %1 non reçue : l'autre appareil a gardé sa copie, qui a des modifications que "
+                          "celle-ci n'a pas (%2). Faites-vous envoyer sa copie pour les avoir ici.")
+        .arg(reference, newerHere.join(", "));
   if (!missionAdded) return QStringLiteral("Mission non reçue : la copie de l'autre appareil est plus récente");
   if (!whole)
     return QStringLiteral("Envoyé ✔ — ") + summary() +
@@ -488,6 +530,13 @@ QString TransferMergeResult::sentMessage() const {
                 QStringLiteral(". Mission transmise avec ses relevés, croquis, plans, photos et rapports.");
   if (!notCarried.isEmpty()) out += QStringLiteral(" Resté sur cet appareil : ") + notCarried.join(", ") + '.';
   return out;
+}
+
+QString TransferMergeResult::replaceQuestion(const QString& senderName) const {
+  return QStringLiteral("« %1 » envoie la mission %2, mais la copie de cet appareil a des modifications que la copie "
+                        "reçue n'a pas : %3.\n\nGarder la copie de cet appareil, ou la remplacer par la copie reçue "
+                        "(le dossier de cet appareil est alors conservé à côté, sous un nom daté) ?")
+      .arg(senderName, reference, newerHere.join(", "));
 }
 
 QString makeSessionId() { return QStringLiteral("s_") + QString::number(Clock::nowMillis(), 36) + '_' + secureBase36(8); }
@@ -554,7 +603,7 @@ void LocalSendService::start(LocalSendHandlers handlers) {
   // Photos staged by a run that ended without stopping (a crash) are never placed; those
   // of a merge still running are its own.
   if (std::none_of(sessions_.cbegin(), sessions_.cend(), [](const Session& s) { return s.merging; }))
-    removeStaged(documentsDir_);
+    removeStaged(documentsDir_, db_->db());
   handlers_ = std::move(handlers);
   try {
     sockets_ = LocalSendSockets::create(
@@ -666,10 +715,12 @@ LocalSendService::Session* LocalSendService::findSession(const QString& id) {
 QString LocalSendService::stagingRoot() const { return stagingRootOf(documentsDir_); }
 
 QString LocalSendService::stagingRootOf(const QString& documentsDir) {
-  return documentsDir + QStringLiteral("/.transfert_local");
+  return documentsDir + '/' + QString::fromLatin1(MissionContents::kTransferStaging);
 }
 
-void LocalSendService::removeStaged(const QString& documentsDir) { QDir(stagingRootOf(documentsDir)).removeRecursively(); }
+void LocalSendService::removeStaged(const QString& documentsDir, SqliteDb& main) {
+  MoveJournal::settleAll(documentsDir, stagingRootOf(documentsDir), main);
+}
 
 qint64 LocalSendService::stagedBytesOf(const Session& session) {
   qint64 total = 0;
@@ -778,12 +829,13 @@ void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
   const qint64 bytesAnnounced =
       std::min<qint64>(options_.maxStagedBytes, qint64(std::ceil(announced("approx_size_mb")) + 1) * 1024 * 1024);
   const QString code = generatePairingCode();
+  const QString senderName = rowText(member(offer, "sender"), "device_name").left(100);
   offerWaiting_ = true;
   auto answered = std::make_shared<bool>(false);
   QPointer<LocalSendService> self(this);
   const int generation = generation_;
   handlers_.onOffer(offer, code, [self, generation, answered, code, reply, rejected, photosAnnounced,
-                                   bytesAnnounced](bool accepted) {
+                                   bytesAnnounced, senderName](bool accepted) {
     if (*answered || !self || self->generation_ != generation) return;
     *answered = true;
     self->offerWaiting_ = false;
@@ -794,6 +846,7 @@ void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
     session.createdMs = Clock::nowMillis();
     session.filesAnnounced = photosAnnounced;
     session.bytesAnnounced = bytesAnnounced;
+    session.senderName = senderName;
     self->sessions_.insert(id, std::move(session));
     Json answer{{"accepted", true}, {"session_id", id.toStdString()}};
     // A file larger than one request is taken in parts.
@@ -898,53 +951,66 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
 void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) {
   Session* session = findSession(sessionId);
   if (!session || !session->payload) return reply(400, errorOf("no_payload"));
+  // The session ends here, merged or refused: nothing more reaches it, and its staged files
+  // stay until then.
+  session->merging = true;
+  mergeSession(sessionId, reply, false);
+}
+
+void LocalSendService::mergeSession(const QString& sessionId, const Reply& reply, bool replaceNewer) {
+  const Session ended = sessions_.value(sessionId);
   // A whole mission replaces its folder here: a dossier open there is closed meanwhile, and
   // opened again on the one then in place. The other surveys stay open (a mission without
   // a folder yet gets a new one).
   std::shared_ptr<DossierDb::AllClosed> closed;
-  if (isWhole(*session->payload)) {
+  if (isWhole(*ended.payload)) {
     const QString folder = db_->db()
                                .scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"),
-                                       {rowText(session->payload->value("mission", Json::object()), "id")})
+                                       {rowText(ended.payload->value("mission", Json::object()), "id")})
                                .toString();
     if (!folder.isEmpty())
       closed = std::make_shared<DossierDb::AllClosed>(DocumentsPaths::resolveUnder(documentsDir_, folder));
   }
-  // The session ends here, merged or refused. It is merged beside the window, through a
-  // connection of the merge's own: a whole mission's survey is written and its files moved
-  // meanwhile. Nothing more reaches the session, whose staged files stay until then.
-  session->merging = true;
-  const Session ended = *session;
+  // Merged beside the window, through a connection of the merge's own: a whole mission's
+  // survey is written and its files moved meanwhile.
   struct Merged {
     std::optional<TransferMergeResult> result;
     Refusal refusal;
   };
   auto* watcher = new QFutureWatcher<Merged>(this);
   connect(watcher, &QFutureWatcherBase::finished, this,
-          [this, watcher, sessionId, reply, closed, generation = generation_]() mutable {
+          [this, watcher, sessionId, reply, closed, replaceNewer, generation = generation_]() mutable {
             watcher->deleteLater();
             const Merged merged = watcher->result();
             closed.reset();
-            sessions_.remove(sessionId);
-            QDir(stagingDir(sessionId)).removeRecursively();
-            if (!merged.result && merged.refusal.status == 507) return refuseForRoom(reply);
-            if (!merged.result) return reply(merged.refusal.status, merged.refusal.body());
-            // What follows the window's connection reads the new rows again.
-            try {
-              db_->db().noteWrittenElsewhere();
-            } catch (const std::exception&) {
-              // a connection that cannot open shows its error where it is read
+            if (!merged.result) {
+              sessions_.remove(sessionId);
+              QDir(stagingDir(sessionId)).removeRecursively();
+              if (merged.refusal.status == 507) return refuseForRoom(reply);
+              return reply(merged.refusal.status, merged.refusal.body());
             }
-            if (generation == generation_ && handlers_.onReceived) handlers_.onReceived(*merged.result);
-            reply(200, merged.result->toJson());
+            // The copy here holds what the sent one lacks: its user chooses, the sender waits.
+            if (!replaceNewer && !merged.result->newerHere.isEmpty() && generation == generation_ &&
+                handlers_.onNewerHere) {
+              QPointer<LocalSendService> self(this);
+              const TransferMergeResult kept = *merged.result;
+              return handlers_.onNewerHere(
+                  kept, sessions_.value(sessionId).senderName, [self, sessionId, reply, kept, generation](bool replace) {
+                    if (!self || !self->sessions_.contains(sessionId)) return;
+                    if (replace && self->generation_ == generation) return self->mergeSession(sessionId, reply, true);
+                    self->endSession(sessionId, reply, kept, generation);
+                  });
+            }
+            endSession(sessionId, reply, *merged.result, generation);
           });
   watcher->setFuture(QtConcurrent::run(
       backgroundPool(), [ended, path = db_->path(), documents = documentsDir_, work = stagingDir(sessionId),
-                         options = options_] {
+                         options = options_, replaceNewer] {
         Merged out;
         try {
           DriftDb own(path);
-          TransferMergeResult result = merge(own, documents, *ended.payload, &ended, work);
+          TransferMergeResult result =
+              merge(own, documents, *ended.payload, &ended, work, options.diskFlush, replaceNewer);
           if (result.missionAdded && !result.whole)
             result.photosReceived = placePhotos(own, documents, ended, rowText(ended.payload->at("mission"), "id"),
                                                 result.photosSkipped);
@@ -956,7 +1022,21 @@ void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) 
       }));
 }
 
-TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) {
+void LocalSendService::endSession(const QString& sessionId, const Reply& reply, const TransferMergeResult& result,
+                                  int generation) {
+  sessions_.remove(sessionId);
+  QDir(stagingDir(sessionId)).removeRecursively();
+  // What follows the window's connection reads the new rows again.
+  try {
+    db_->db().noteWrittenElsewhere();
+  } catch (const std::exception&) {
+    // a connection that cannot open shows its error where it is read
+  }
+  if (generation == generation_ && handlers_.onReceived) handlers_.onReceived(result);
+  reply(200, result.toJson());
+}
+
+TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload, bool replaceNewer) {
   // A folder of its own, as each session's.
   const QString work = stagingRoot() + QStringLiteral("/direct-") + newUuid();
   struct Cleanup {
@@ -967,41 +1047,35 @@ TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) 
   // window's: closed here, never by a merge beside it.
   std::optional<DossierDb::AllClosed> closed;
   if (isWhole(payload)) closed.emplace();
-  return merge(*db_, documentsDir_, payload, nullptr, work);
+  return merge(*db_, documentsDir_, payload, nullptr, work, options_.diskFlush, replaceNewer);
 }
 
-// Folders and files moved for a whole mission, put back in reverse order unless kept.
-struct LocalSendService::Moves {
-  ~Moves() {
-    if (kept) return;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) QDir().rename(it->second, it->first);
-  }
-  void move(const QString& from, const QString& to) {
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to))
-      throw ReceiverFault(("Mise en place impossible : " + to).toStdString());
-    done.emplace_back(from, to);
-  }
-  std::vector<std::pair<QString, QString>> done;
-  bool kept = false;
-  QString folder;  // the mission's folder put in place, relative to Documents
-};
-
-void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload,
-                                  const Json& mission, const Session* session, const QString& workDir,
-                                  TransferMergeResult& result, Moves& moves) {
+QString LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload,
+                                     const Json& mission, const Session* session, const QString& workDir,
+                                     TransferMergeResult& result, MoveJournal& journal, bool replaceNewer) {
+  // This device could not move what it was sent: its own fault, not the sender's.
+  const auto move = [&journal](const QString& from, const QString& to) {
+    try {
+      journal.move(from, to);
+    } catch (const std::runtime_error& e) {
+      throw ReceiverFault(e.what());
+    }
+  };
+  QString placed;
   SqliteDb& db = main.db();
   const QString id = rowText(mission, "id");
   const Json& dossier = member(payload, "dossier");
   const QString senderFolder = rowText(dossier, "path");
   QString folder = db.scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {id}).toString();
   if (folder.isEmpty() && dossier.is_object()) folder = MissionDossierFolder::resolve(db, id);
-  const MissionContents::FolderMove move{senderFolder, folder, documentsDir};
+  const MissionContents::FolderMove moved{senderFolder, folder, documentsDir};
 
   // The mission's sketches, laser plans and report records; a table an earlier version
   // here lacks is named.
   const Json& mainRows = member(payload, "main_rows");
   Json reports = member(mainRows, "documents_generes");
   MissionContents::takeReportFiles(reports, senderFolder, "Transfert refusé");
+  if (!replaceNewer) result.newerHere << mainRowsNewerHere(db, id, mainRows);
   for (const MissionContents::MainLink& link : MissionContents::mainLinks()) {
     const Json& rows = qstrcmp(link.table, "documents_generes") == 0 ? reports : member(mainRows, link.table);
     if (!rows.is_array() || rows.empty()) continue;
@@ -1012,7 +1086,7 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
     IncomingTable table(db, QString::fromLatin1(link.table));
     for (Json row : rows) {
       if (!row.is_object() || rowText(row, "id").isEmpty()) throw std::runtime_error(kInvalidTransfer);
-      move.rewrite(row);
+      moved.rewrite(row);
       if (table.hasColumn(QStringLiteral("sync_status"))) row["sync_status"] = "pending_sync";
       table.upsert(row);
     }
@@ -1040,9 +1114,17 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
     // Built aside, inside Documents, so that it takes its place by a rename.
     const QString built = workDir + QStringLiteral("/dossier");
     QDir(built).removeRecursively();
-    DiagexpService::writeDossier(built, version, member(dossier, "tables"), [&move](Json& row) { move.rewrite(row); });
+    DiagexpService::writeDossier(built, version, member(dossier, "tables"), [&moved](Json& row) { moved.rewrite(row); });
     // The merge's own: a restore meanwhile does not close it under the merge.
     DossierDb::openAside(documentsDir, QDir(documentsDir).relativeFilePath(built))->close();
+    refuseLinks(documentsDir, folder);
+    const QString here = DocumentsPaths::resolveUnder(documentsDir, folder);
+    if (!replaceNewer && QFileInfo::exists(here)) {
+      SqliteDb sent(built + '/' + DossierDb::kFileName, SqliteDb::OpenMode::ReadOnly);
+      result.newerHere << MissionContents::heldBeyond(
+          here, [&](const QString& relative) { return staged(senderFolder + '/' + relative); }, &sent);
+    }
+    if (!result.newerHere.isEmpty()) return {};
     for (const QString& relative : announcedDossierFiles(payload)) {
       const QString file = staged(senderFolder + '/' + relative);
       if (file.isEmpty()) {
@@ -1054,8 +1136,6 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
         throw ReceiverFault(("Mise en place impossible : " + target).toStdString());
       if (isImageName(relative)) ++result.photosReceived;
     }
-    refuseLinks(documentsDir, folder);
-    const QString here = DocumentsPaths::resolveUnder(documentsDir, folder);
     if (QFileInfo::exists(here)) {
       // Nothing recorded here is lost: the folder this device had stays beside (until a
       // later transfer holds all of it).
@@ -1064,11 +1144,12 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
       result.previousFolder = kept;
       for (int n = 2; QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir, result.previousFolder)); ++n)
         result.previousFolder = kept + '_' + QString::number(n);
-      moves.move(here, DocumentsPaths::resolveUnder(documentsDir, result.previousFolder));
+      move(here, DocumentsPaths::resolveUnder(documentsDir, result.previousFolder));
     }
-    moves.move(built, here);
-    moves.folder = folder;
+    move(built, here);
+    placed = folder;
   }
+  if (!result.newerHere.isEmpty()) return {};
   // The certificates come with the profile; a file of that name here stays.
   if (result.profileWritten)
     for (const QString& pdf : announcedProfileFiles(payload)) {
@@ -1078,13 +1159,15 @@ void LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir, co
         result.notCarried << QStringLiteral("%1 (non reçu)").arg(pdf.section('/', -1));
       } else if (!QFileInfo::exists(target)) {
         refuseLinks(documentsDir, QString::fromLatin1(MissionContents::kProfilePdfsFolder));
-        moves.move(file, target);
+        move(file, target);
       }
     }
+  return placed;
 }
 
 TransferMergeResult LocalSendService::merge(DriftDb& main, const QString& documentsDir, const Json& payload,
-                                            const Session* session, const QString& workDir) {
+                                            const Session* session, const QString& workDir,
+                                            const std::function<void(const QString&)>& diskFlush, bool replaceNewer) {
   if (!payload.is_object()) throw std::runtime_error(kInvalidTransfer);
   if (!payload.contains("mission") || !payload.at("mission").is_object() ||
       rowText(payload.at("mission"), "id").isEmpty())
@@ -1128,23 +1211,53 @@ TransferMergeResult LocalSendService::merge(DriftDb& main, const QString& docume
 
   Json mission = payload.at("mission");
   const QString id = rowText(mission, "id");
-  const auto here = db.selectOne(QStringLiteral("SELECT updated_at FROM missions WHERE id = ?"), {id});
+  const bool whole = isWhole(payload);
+  const auto here =
+      db.selectOne(QStringLiteral("SELECT updated_at, transferred_at FROM missions WHERE id = ?"), {id});
   // A mission changed here after the sender's copy stays as it is (stamps compared the
-  // way the other rows are, the local one taken as the incoming).
-  if (!here || !incomingIsNewer(here->value(QStringLiteral("updated_at")).toString(), rowText(mission, "updated_at"))) {
+  // way the other rows are, the local one taken as the incoming). Its last stamp given by
+  // sending it from here is no change: its copy there is the one sent.
+  const QString stampHere = here ? here->value(QStringLiteral("updated_at")).toString() : QString();
+  const bool newerHere = here && incomingIsNewer(stampHere, rowText(mission, "updated_at")) &&
+                         stampHere != here->value(QStringLiteral("transferred_at")).toString();
+  result.reference = rowText(mission, "reference");
+  if (newerHere && whole && !replaceNewer) result.newerHere << QStringLiteral("fiche de la mission");
+  if (!newerHere || (whole && replaceNewer)) {
     mission["dossier_path"] = receivedMissionFolder(db, mission).toStdString();
     mission["updated_at"] = timestamps::isoUtcNow().toStdString();
     persist(missionsTable, mission);
     result.missionAdded = true;
   }
-  Moves moves;
-  if (result.missionAdded && isWhole(payload)) {
+  // A kill before the commit leaves the journal, by which the next start takes away what
+  // was put in place (the mission row then lacks this stamp).
+  MoveJournal moves(documentsDir, workDir, {{QStringLiteral("missions"), id, rowText(mission, "updated_at")}});
+  QString placed;
+  if (whole && (result.missionAdded || !replaceNewer)) {
     result.whole = true;
-    placeWhole(main, documentsDir, payload, mission, session, workDir, result, moves);
+    placed = placeWhole(main, documentsDir, payload, mission, session, workDir, result, moves, replaceNewer);
+  }
+  // Nothing of it is stored: the copy here stays whole, and its user is told what it holds.
+  if (!result.newerHere.isEmpty()) {
+    TransferMergeResult kept;
+    kept.whole = true;
+    kept.newerHere = result.newerHere;
+    kept.reference = rowText(mission, "reference");
+    return kept;
+  }
+  // The mission's row never names a folder whose files a power cut could leave empty.
+  if (!moves.empty()) {
+    try {
+      if (diskFlush)
+        diskFlush(documentsDir);
+      else
+        RestoreJournal::flushDisk(documentsDir);
+    } catch (const std::exception& e) {
+      throw ReceiverFault(e.what());
+    }
   }
   tx.commit();
-  moves.kept = true;
-  if (!moves.folder.isEmpty()) removeKeptFoldersHeldBy(documentsDir, moves.folder, result);
+  moves.keep();
+  if (!placed.isEmpty()) removeKeptFoldersHeldBy(documentsDir, placed, result);
   return result;
 }
 
@@ -1201,9 +1314,11 @@ QString unanswered(const HttpResponse& r) {
 }  // namespace
 
 void LocalSendService::postJson(const QString& url, const Json& body,
-                                std::function<void(int status, const Json& answer, const QString& error)> done) {
+                                std::function<void(int status, const Json& answer, const QString& error)> done,
+                                std::optional<int> timeoutMs) {
   http_->post(
-      QUrl(url), QByteArray::fromStdString(body.dump()), "application/json", options_.requestTimeoutMs, this,
+      QUrl(url), QByteArray::fromStdString(body.dump()), "application/json",
+      timeoutMs.value_or(options_.requestTimeoutMs), this,
       [done = std::move(done)](const HttpResponse& r) {
         if (r.status == 0) return done(0, Json::object(), unanswered(r));
         if (!r.ok()) return done(r.status, Json::object(), refusedByPeer(r.status, r.body));
@@ -1358,15 +1473,18 @@ void LocalSendService::offerMission(const Json& mission, const Json& clients, co
           if (!self) return;
           if (!error.isEmpty()) return fail(error);
           progress(QStringLiteral("Finalisation…"));
-          self->postJson(base + kFinalizePath + session, Json::object(), [=](int, const Json& result, const QString& error) {
-          if (!error.isEmpty()) return fail(error);
-          const TransferMergeResult merged = TransferMergeResult::fromJson(result);
-          // A copy the receiver did not store is not marked: its stamp stays, so the
-          // receiver's newer copy keeps winning until this one is really edited.
-          if (merged.missionAdded) self->markTransferred(mission, peer);
-          progress(QStringLiteral("Terminé"));
-          done(SendMissionOutcome{merged, {}});
-          });
+          self->postJson(
+              base + kFinalizePath + session, Json::object(),
+              [=](int, const Json& result, const QString& error) {
+                if (!error.isEmpty()) return fail(error);
+                const TransferMergeResult merged = TransferMergeResult::fromJson(result);
+                // A copy the receiver did not store is not marked: its stamp stays, so the
+                // receiver's newer copy keeps winning until this one is really edited.
+                if (merged.missionAdded) self->markTransferred(mission, peer);
+                progress(QStringLiteral("Terminé"));
+                done(SendMissionOutcome{merged, {}});
+              },
+              self->options_.finalizeTimeoutMs);
         });
       });
     });

@@ -19,7 +19,9 @@
 class DriftDb;
 class HttpClient;
 class LocalSendSockets;
+class MoveJournal;
 class PreferenceStore;
+class SqliteDb;
 class QTimer;
 class QUrlQuery;
 // What a mission sends beyond its own rows (read beside the window).
@@ -72,6 +74,10 @@ struct TransferMergeResult {
   bool profileWritten = false;
   QStringList notCarried;
   QString previousFolder;  // where the receiver keeps the folder it had of the mission
+  // What the receiver's copy holds that the sent one lacks ("fiche de la mission", a file,
+  // "diag_gaz : 1 ligne"): that copy was kept as it is, unless its user chose to replace it.
+  QStringList newerHere;
+  QString reference;  // the mission's, as its messages name it
   Json toJson() const;
   static TransferMergeResult fromJson(const Json& json);
   // "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"
@@ -80,6 +86,8 @@ struct TransferMergeResult {
   QString receivedMessage() const;
   // What the sender's screen says of the same result.
   QString sentMessage() const;
+  // What the receiver's user is asked when its copy holds what the sent one lacks.
+  QString replaceQuestion(const QString& senderName) const;
 };
 
 // What the screen does with the receiver's events. onOffer answers through `answer`,
@@ -89,6 +97,11 @@ struct LocalSendHandlers {
   std::function<void(const TransferMergeResult& result)> onReceived;
   // A transfer this device could not take, in French (a disk without room).
   std::function<void(const QString& message)> onFailed;
+  // A mission whose copy here holds what the sent one lacks (`kept.newerHere`): answered
+  // true to replace it by the sent one (the folder here then kept beside), false to keep it.
+  // Without it the copy here is kept.
+  std::function<void(const TransferMergeResult& kept, const QString& senderName, std::function<void(bool replace)> answer)>
+      onNewerHere;
 };
 
 // Where the service listens and announces itself.
@@ -102,6 +115,8 @@ struct LocalSendOptions {
   int announceIntervalMs = 3000;
   int sweepIntervalMs = 10000;
   int requestTimeoutMs = 20000;
+  // The finalize, which may wait on the receiver's user (a copy changed there).
+  int finalizeTimeoutMs = 120000;
   // A connection silent this long before its request is whole is dropped.
   int idleLimitMs = 10000;
   // A request's line and headers must be whole this long after its connection is taken,
@@ -119,6 +134,9 @@ struct LocalSendOptions {
   qint64 maxStagedBytes = 512LL * 1024 * 1024;
   // The free bytes of the disk that holds a path; empty: the system's count.
   std::function<qint64(const QString& path)> freeBytes;
+  // Brings what a received mission put in place to the disk before its rows are committed;
+  // empty: the system's sync of the Documents disk.
+  std::function<void(const QString& documentsDir)> diskFlush;
 
   // What the screen opened from the application uses: the fields' defaults unless replaced
   // (test programs keep everything on the loopback interface).
@@ -177,8 +195,9 @@ class LocalSendService : public QObject {
   QString stagingRoot() const;
   static QString stagingRootOf(const QString& documentsDir);
   // What a run that ended without finishing its transfers staged: never placed, removed
-  // when the application starts (and when the transfer starts).
-  static void removeStaged(const QString& documentsDir);
+  // when the application starts (and when the transfer starts); a mission folder it had put
+  // in place without its rows is taken away, the one it had set aside put back.
+  static void removeStaged(const QString& documentsDir, SqliteDb& main);
 
   // A file of the mission as it is sent: under which id, from where, as named to the user.
   struct SentFile {
@@ -198,10 +217,11 @@ class LocalSendService : public QObject {
 
   // Merges a received payload into the main database in one transaction: new rows
   // added, known ones given only the columns sent and only when the sent copy is newer
-  // (a mission changed here after the sender's copy is kept). Throws (French message,
-  // naming the row) on a malformed payload, a column the tables lack or a value that
-  // does not fit its column; nothing is written then.
-  TransferMergeResult applyIncomingPayload(const Json& payload);
+  // (a mission changed here after the sender's copy is kept). A whole mission whose copy
+  // here holds what the sent one lacks is not stored unless `replaceNewer`: the result
+  // names what (newerHere). Throws (French message, naming the row) on a malformed payload,
+  // a column the tables lack or a value that does not fit its column; nothing is written then.
+  TransferMergeResult applyIncomingPayload(const Json& payload, bool replaceNewer = false);
 
   // What the receiver does with a request its server read: the largest body it takes for
   // that head (or LocalSendSockets::kAnswerNow), and the answer. A request at fault is
@@ -232,6 +252,7 @@ class LocalSendService : public QObject {
     // files and no more bytes (within the cap of all sessions).
     int filesAnnounced = 0;
     qint64 bytesAnnounced = 0;
+    QString senderName;  // as its offer names it
     // Finalized and being merged beside the window: no request reaches it any more, and it
     // stays (with its staged files) until the merge is over.
     bool merging = false;
@@ -247,17 +268,26 @@ class LocalSendService : public QObject {
   void onPhoto(const QString& sessionId, const QString& photoId, const FilePart& part, const QByteArray& body,
                const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
+  // Merges a finalized session beside the window; asks the user first when the copy here
+  // holds what the sent one lacks.
+  void mergeSession(const QString& sessionId, const Reply& reply, bool replaceNewer);
+  // Ends a merged session and answers its sender (and this device's screen).
+  void endSession(const QString& sessionId, const Reply& reply, const TransferMergeResult& result, int generation);
   // Tells the user that this disk has no room, and the sender (507).
   void refuseForRoom(const Reply& reply);
   // The merge and its steps use only what they are given: a finalized session is merged
   // on a worker, through a connection of its own.
   static TransferMergeResult merge(DriftDb& main, const QString& documentsDir, const Json& payload,
-                                   const Session* session, const QString& workDir);
-  // The folder and files of a whole mission, placed inside the merge's transaction; what
-  // was moved is undone by the caller's Moves when the commit does not happen.
-  struct Moves;
-  static void placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload, const Json& mission,
-                         const Session* session, const QString& workDir, TransferMergeResult& result, Moves& moves);
+                                   const Session* session, const QString& workDir,
+                                   const std::function<void(const QString&)>& diskFlush, bool replaceNewer);
+  // The folder and files of a whole mission, placed inside the merge's transaction through
+  // the caller's journal, which undoes them when the commit does not happen (at the next
+  // start after a kill). Gives the mission's folder put in place, relative to Documents.
+  // Unless `replaceNewer`, places nothing when the copy here holds what the sent one lacks
+  // (result.newerHere then names it).
+  static QString placeWhole(DriftDb& main, const QString& documentsDir, const Json& payload, const Json& mission,
+                            const Session* session, const QString& workDir, TransferMergeResult& result,
+                            MoveJournal& moves, bool replaceNewer);
   // Removes the folders kept beside the mission's folder that hold nothing it lacks (the
   // one just set aside included, then no longer named in the result).
   static void removeKeptFoldersHeldBy(const QString& documentsDir, const QString& folder, TransferMergeResult& result);
@@ -275,7 +305,8 @@ class LocalSendService : public QObject {
   // The decoded JSON object of a 2xx answer; otherwise the status (0 without an answer) and a
   // French error ("HTTP <status>").
   void postJson(const QString& url, const Json& body,
-                std::function<void(int status, const Json& answer, const QString& error)> done);
+                std::function<void(int status, const Json& answer, const QString& error)> done,
+                std::optional<int> timeoutMs = std::nullopt);
   void markTransferred(const Json& mission, const DiscoveredPeer& peer);
   // Once the mission is read: the offer, the code, the payload, the files, the finalize.
   void offerMission(const Json& mission, const Json& clients, const Json& biens,

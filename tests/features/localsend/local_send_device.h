@@ -61,14 +61,18 @@ struct LocalSendDevice {
 };
 
 // A mission sent from one device's transfer service to another's, on 127.0.0.1: the
-// receiver accepts, the sender types the code shown there. The receiver's result.
+// receiver accepts (with its options as `receiverSetup` leaves them), the sender types the
+// code shown there. The receiver's result.
 inline TransferMergeResult sendOverLoopback(DriftDb& from, const QString& fromDocuments, DriftDb& to,
                                             const QString& toDocuments, const Json& mission, const Json& clients,
-                                            const Json& biens) {
+                                            const Json& biens,
+                                            const std::function<void(LocalSendOptions&)>& receiverSetup = {}) {
   const quint16 udp = freeUdpPort();
   const auto unowned = [](DriftDb& db) { return std::shared_ptr<DriftDb>(&db, [](DriftDb*) {}); };
   LocalSendService sender(unowned(from), fromDocuments, {"dev_a", "Bureau"}, loopbackOptions(udp));
-  LocalSendService receiver(unowned(to), toDocuments, {"dev_b", "Terrain"}, loopbackOptions(udp));
+  LocalSendOptions receiverOptions = loopbackOptions(udp);
+  if (receiverSetup) receiverSetup(receiverOptions);
+  LocalSendService receiver(unowned(to), toDocuments, {"dev_b", "Terrain"}, receiverOptions);
   sender.start({});
   QString code;
   LocalSendHandlers handlers;

@@ -146,8 +146,9 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   EXPECT_EQ(senderScreen->findChild<QDialog*>("sendProgress"), nullptr);
 }
 
-// The receiver keeps its newer copy: each screen says so in one sentence, and the
-// sender's copy stays as it was, so the next send is refused again.
+// The receiver is asked, naming the mission and what its copy holds that the sent one lacks;
+// kept, each screen says so in one sentence, and the sender's copy stays as it was, so the
+// next send asks again.
 TEST_F(LocalSendScreenTest, AMissionTheReceiverHoldsNewerIsNotReceivedAndSaidSoOnBothSides) {
   receiver.sql().execute(
       "INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m1', '2026-03-01T08:00:00.000000Z', 'c1', "
@@ -163,9 +164,22 @@ TEST_F(LocalSendScreenTest, AMissionTheReceiverHoldsNewerIsNotReceivedAndSaidSoO
     ASSERT_NE(pairing, nullptr);
     QTest::keyClicks(pairing->findChild<QLineEdit*>("pairingCode"), code);
     pairing->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(waitFor([&] { return dialog(receiverScreen.get(), "newerHereDialog") != nullptr; }, 20'000));
+    QDialog* question = dialog(receiverScreen.get(), "newerHereDialog");
+    EXPECT_TRUE(question->findChild<QLabel*>("newerHereQuestion")
+                    ->text()
+                    .startsWith("« Bureau » envoie la mission REF-7, mais la copie de cet appareil a des modifications "
+                                "que la copie reçue n'a pas : fiche de la mission."))
+        << question->findChild<QLabel*>("newerHereQuestion")->text().toStdString();
+    buttonLabelled(question, "Garder la copie de cet appareil")->click();
     ASSERT_TRUE(waitFor([&] { return senderScreen->sendButtons().at(0)->isEnabled(); }, 20'000));
-    EXPECT_EQ(snack(senderScreen.get()), "Mission non reçue : la copie de l'autre appareil est plus récente");
-    EXPECT_EQ(snack(receiverScreen.get()), "Mission non reçue : la copie de cet appareil est plus récente");
+    EXPECT_EQ(snack(senderScreen.get()),
+              "Mission REF-7 non reçue : l'autre appareil a gardé sa copie, qui a des modifications que celle-ci n'a "
+              "pas (fiche de la mission). Faites-vous envoyer sa copie pour les avoir ici.");
+    EXPECT_EQ(snack(receiverScreen.get()),
+              "Mission REF-7 non reçue : la copie de cet appareil a des modifications que la copie envoyée n'a pas "
+              "(fiche de la mission). Elle est gardée telle quelle ; envoyez-la d'ici vers l'autre appareil pour "
+              "qu'il les ait aussi.");
     EXPECT_EQ(receiver.value("missions", "m1", "reference"), "RDV déplacé au 18") << round;
     EXPECT_EQ(sender.value("missions", "m1", "updated_at"), kStamp2) << round;
     EXPECT_EQ(sender.value("missions", "m1", "transferred_at"), "") << round;

@@ -121,6 +121,12 @@ class LocalSendServiceTest : public ::testing::Test {
       answer(accept);
     };
     handlers.onReceived = [this](const TransferMergeResult& r) { received.push_back(r); };
+    if (replaceAnswer)
+      handlers.onNewerHere = [this](const TransferMergeResult& kept, const QString& sender,
+                                    std::function<void(bool)> answer) {
+        questions << kept.replaceQuestion(sender);
+        answer(*replaceAnswer);
+      };
     receiver.service->start(handlers);
   }
 
@@ -169,6 +175,9 @@ class LocalSendServiceTest : public ::testing::Test {
   LocalSendDevice receiver{"dev_receiver", "Tablette terrain"};
   std::vector<Json> offers;
   std::vector<TransferMergeResult> received;
+  // The receiver's answer when its copy holds what the sent one lacks (none: not asked).
+  std::optional<bool> replaceAnswer;
+  QStringList questions;
   QString shownCode;
   QStringList steps;
 };
@@ -225,9 +234,11 @@ TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolder
                          "('m1', '2025-12-01T08:00:00.000000Z', 'c1', 'REF-7', '[]', ?)",
                          {folder});
   test_files::write(receiver.documents() + "/" + folder + "/photos/ici.jpg", "photo prise ici");
+  replaceAnswer = true;
   startReceiver();
   const SendMissionOutcome outcome = send([this] { return shownCode; });
   ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  EXPECT_EQ(questions.size(), 1);
   const TransferMergeResult& r = received.back();
   EXPECT_TRUE(r.whole);
   EXPECT_EQ(r.photosReceived, 1);
@@ -257,6 +268,7 @@ TEST_F(LocalSendServiceTest, AWholeMissionTakesThePlaceOfTheOlderCopyWhoseFolder
 TEST_F(LocalSendServiceTest, AFolderSetAsideStaysOnlyWhileItHoldsSomethingTheMissionLacks) {
   const QString folder = senderDossier();
   test_files::write(sender.documents() + "/" + folder + "/photos/p.jpg", jpegBytes({12, 10}, Qt::blue));
+  replaceAnswer = true;
   startReceiver();
   const QString docs = receiver.documents();
   const auto keptFolders = [&] {
@@ -282,6 +294,75 @@ TEST_F(LocalSendServiceTest, AFolderSetAsideStaysOnlyWhileItHoldsSomethingTheMis
   EXPECT_EQ(keptFolders(), QStringList{withPhoto.previousFolder.section('/', -1)});
   EXPECT_EQ(test_files::read(docs + "/" + withPhoto.previousFolder + "/photos/ici.jpg"), QByteArray("photo prise ici"));
   EXPECT_TRUE(QFileInfo::exists(docs + "/" + folder + "/photos/p.jpg"));
+}
+
+// A copy here holding what the sent one lacks (a survey row changed here later, a row and a
+// photo added here, the mission's card changed here) is replaced only when its user says so:
+// the question names the mission and what differs; kept, nothing of it changes and both sides
+// are told why.
+TEST_F(LocalSendServiceTest, ACopyChangedHereIsReplacedOnlyWhenItsUserSaysSo) {
+  const QString folder = senderDossier();
+  {
+    auto dossier = DossierDb::open(sender.documents(), folder);
+    dossier->db().execute("INSERT INTO diag_gaz (id, updated_at, notes_generales) VALUES ('gaz', ?, 'bureau')", {kOld});
+  }
+  startReceiver();
+  ASSERT_TRUE(send([this] { return shownCode; }).result);
+  const QString docs = receiver.documents();
+  const auto notesHere = [&] {
+    auto dossier = DossierDb::open(docs, folder);
+    return dossier->db().scalar("SELECT notes_generales FROM diag_gaz WHERE id = 'gaz'").toString();
+  };
+  {
+    auto dossier = DossierDb::open(docs, folder);
+    dossier->db().execute("UPDATE diag_gaz SET notes_generales = 'terrain', updated_at = ? WHERE id = 'gaz'", {kNew});
+    dossier->db().execute("INSERT INTO gaz_appareils (id, updated_at, marque) VALUES ('app', ?, 'Saunier')", {kNew});
+  }
+  test_files::write(docs + "/" + folder + "/photos/ici.jpg", jpegBytes({9, 9}, Qt::red));
+  receiver.sql().execute("UPDATE missions SET statut = 'Terminée', updated_at = '2030-01-01T00:00:00.000000Z'");
+  const QString differences = "fiche de la mission, photos/ici.jpg, diag_gaz : 1 ligne, gaz_appareils : 1 ligne";
+  const QString markedOnce = sender.value("missions", "m1", "transferred_at");
+
+  struct Case {
+    std::optional<bool> answer;
+    bool replaced;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.answer ? (*c.answer ? "replace" : "keep") : "not asked");
+    receiver.service->stop();
+    replaceAnswer = c.answer;
+    questions.clear();
+    startReceiver();
+    const SendMissionOutcome outcome = send([this] { return shownCode; });
+    ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+    const TransferMergeResult& r = received.back();
+    EXPECT_EQ(questions, c.answer ? QStringList{"« Bureau » envoie la mission REF-7, mais la copie de cet appareil a "
+                                                "des modifications que la copie reçue n'a pas : " +
+                                                differences +
+                                                ".\n\nGarder la copie de cet appareil, ou la remplacer par la "
+                                                "copie reçue (le dossier de cet appareil est alors conservé à côté, "
+                                                "sous un nom daté) ?"}
+                                  : QStringList());
+    EXPECT_EQ(r.missionAdded, c.replaced);
+    EXPECT_EQ(outcome.result->missionAdded, c.replaced);
+    EXPECT_EQ(notesHere(), c.replaced ? "bureau" : "terrain");
+    EXPECT_EQ(receiver.value("missions", "m1", "statut"), c.replaced ? sender.value("missions", "m1", "statut") : "Terminée");
+    if (c.replaced) {
+      EXPECT_TRUE(r.previousFolder.startsWith(folder + "_avant_transfert_")) << r.previousFolder.toStdString();
+      EXPECT_EQ(test_files::read(docs + "/" + r.previousFolder + "/photos/ici.jpg"), jpegBytes({9, 9}, Qt::red));
+      continue;
+    }
+    EXPECT_EQ(r.receivedMessage(), "Mission REF-7 non reçue : la copie de cet appareil a des modifications que la "
+                                   "copie envoyée n'a pas (" + differences + "). Elle est gardée telle quelle ; "
+                                   "envoyez-la d'ici vers l'autre appareil pour qu'il les ait aussi.");
+    EXPECT_EQ(outcome.result->sentMessage(), "Mission REF-7 non reçue : l'autre appareil a gardé sa copie, qui a des "
+                                             "modifications que celle-ci n'a pas (" + differences + "). Faites-vous "
+                                             "envoyer sa copie pour les avoir ici.");
+    EXPECT_EQ(test_files::read(docs + "/" + folder + "/photos/ici.jpg"), jpegBytes({9, 9}, Qt::red));
+    EXPECT_EQ(QDir(docs + "/dossiers/2026").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"REF-7"});
+    EXPECT_EQ(sender.value("missions", "m1", "transferred_at"), markedOnce) << "not marked again";
+  }
+  EXPECT_TRUE(QDir(receiver.service->stagingRoot()).isEmpty());
 }
 
 // The sender reads the mission's rows and survey beside the window, through connections of
@@ -1009,9 +1090,13 @@ TEST_F(LocalSendServiceTest, TheSendersCopyIsMarkedOnlyWhenTheReceiverStoredIt) 
   const SendMissionOutcome refused = send([this] { return shownCode; });
   ASSERT_TRUE(refused.result) << refused.error.toStdString();
   EXPECT_FALSE(refused.result->missionAdded);
-  EXPECT_EQ(refused.result->sentMessage(), "Mission non reçue : la copie de l'autre appareil est plus récente");
+  EXPECT_EQ(refused.result->sentMessage(), "Mission REF-7 non reçue : l'autre appareil a gardé sa copie, qui a des "
+                                           "modifications que celle-ci n'a pas (fiche de la mission). Faites-vous "
+                                           "envoyer sa copie pour les avoir ici.");
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].receivedMessage(), "Mission non reçue : la copie de cet appareil est plus récente");
+  EXPECT_EQ(received[0].receivedMessage(), "Mission REF-7 non reçue : la copie de cet appareil a des modifications que "
+                                           "la copie envoyée n'a pas (fiche de la mission). Elle est gardée telle "
+                                           "quelle ; envoyez-la d'ici vers l'autre appareil pour qu'il les ait aussi.");
   EXPECT_EQ(sender.value("missions", "m1", "updated_at"), kOld);
   EXPECT_EQ(sender.value("missions", "m1", "transferred_at"), "");
   EXPECT_EQ(sender.value("missions", "m1", "sync_status"), statusBefore);

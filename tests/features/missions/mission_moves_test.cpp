@@ -112,12 +112,16 @@ DiagexpExport exportBundle(Machine& m, const QString& missionId) {
 }
 
 // From one device's transfer service to another's, on 127.0.0.1.
-TransferMergeResult sendOver(Machine& from, const QString& missionId, Machine& to) {
-  const Json mission = rowToJson(*from.sql().selectOne("SELECT * FROM missions WHERE id = ?", {missionId}));
+TransferMergeResult sendOver(DriftDb& from, const QString& fromDocuments, const QString& missionId, DriftDb& to,
+                             const QString& toDocuments, const std::function<void(LocalSendOptions&)>& receiverSetup = {}) {
+  const Json mission = rowToJson(*from.db().selectOne("SELECT * FROM missions WHERE id = ?", {missionId}));
   Json clients = Json::array();
-  for (const SqlRow& r : from.sql().select("SELECT * FROM clients WHERE id = ?", {json::text(mission, "client_id")}))
+  for (const SqlRow& r : from.db().select("SELECT * FROM clients WHERE id = ?", {json::text(mission, "client_id")}))
     clients.push_back(rowToJson(r));
-  return sendOverLoopback(*from.db, from.documents(), *to.db, to.documents(), mission, clients, Json::array());
+  return sendOverLoopback(from, fromDocuments, to, toDocuments, mission, clients, Json::array(), receiverSetup);
+}
+TransferMergeResult sendOver(Machine& from, const QString& missionId, Machine& to) {
+  return sendOver(*from.db, from.documents(), missionId, *to.db, to.documents());
 }
 
 // A point one thread waits for until another opens it (once or more).
@@ -138,7 +142,8 @@ class Gate {
 
 QStringList hiddenLeftovers(const QString& docs) {
   QStringList out;
-  for (const char* dir : {MissionContents::kImportStaging, MissionContents::kCompareStaging})
+  for (const char* dir :
+       {MissionContents::kImportStaging, MissionContents::kCompareStaging, MissionContents::kTransferStaging})
     if (QFileInfo::exists(docs + "/" + dir)) out << dir;
   for (const QString& name : QDir(docs + "/backups").entryList(QDir::Files | QDir::Hidden))
     if (name.contains(".zip.") || name.startsWith(".backup_db")) out << "backups/" + name;
@@ -198,6 +203,11 @@ TEST(MissionMovesChild, CutByKill) {
     else
       service.setDiskFlush([](const QString&) { die(); });
     service.applyRestore(c, allMissions(c));
+  } else if (move == "transfer") {
+    // Received from the device whose Documents is the input: its folder in place, its rows
+    // not yet committed.
+    DriftDb from(input + "/SQLite/tarvelinko.db");
+    sendOver(from, input, "m1", db, docs, [](LocalSendOptions& o) { o.diskFlush = [](const QString&) { die(); }; });
   } else if (move == "archive") {
     BackupService(docs).createBackupZip([](double fraction) {
       if (fraction > 0.5) die();
@@ -333,6 +343,79 @@ TEST_F(MissionMovesTest, EveryMoveBringsTheMissionWholeOrNothing) {
          const DiagexpImport again = DiagexpService(*b.db).importBundle(bundle, b.documents());
          EXPECT_EQ(b.folderOf(again.missionId), QString(kFolder));
          EXPECT_EQ(b.files(again.missionId), a.files("m1"));
+       }},
+      {"a re-send after an edit there keeps the edit, which goes back the other way",
+       [] {
+         Machine a, b;
+         seedMission(a, "m1", "photo");
+         {
+           auto dossier = DossierDb::open(a.documents(), kFolder);
+           dossier->db().execute("INSERT INTO diag_gaz (id, updated_at, notes_generales) VALUES ('gaz', ?, 'bureau')",
+                                 {kStampA});
+         }
+         sendOver(a, "m1", b);
+         // Edited on the receiving device after it came.
+         {
+           auto dossier = DossierDb::open(b.documents(), kFolder);
+           dossier->db().execute("UPDATE diag_gaz SET notes_generales = 'terrain', updated_at = ? WHERE id = 'gaz'",
+                                 {kStampB});
+         }
+         const auto notesOf = [](Machine& m) {
+           auto dossier = DossierDb::open(m.documents(), m.folderOf("m1"));
+           return dossier->db().scalar("SELECT notes_generales FROM diag_gaz WHERE id = 'gaz'").toString();
+         };
+         const auto setAside = [](Machine& m) {
+           return QDir(m.documents() + "/dossiers/2026").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+         };
+         const TransferMergeResult resent = sendOver(a, "m1", b);
+         EXPECT_FALSE(resent.missionAdded);
+         EXPECT_EQ(resent.newerHere, QStringList{"diag_gaz : 1 ligne"});
+         EXPECT_TRUE(resent.receivedMessage().startsWith("Mission 2026-0042 non reçue : la copie de cet appareil a des "
+                                                         "modifications que la copie envoyée n'a pas (diag_gaz : 1 ligne)"))
+             << resent.receivedMessage().toStdString();
+         EXPECT_EQ(notesOf(b), "terrain");
+         EXPECT_EQ(setAside(b), QStringList{"2026-0042"});
+         // Sent back, the edit reaches the first device, which keeps no copy of its own beside.
+         const TransferMergeResult back = sendOver(b, "m1", a);
+         EXPECT_TRUE(back.missionAdded) << back.receivedMessage().toStdString();
+         EXPECT_EQ(notesOf(a), "terrain");
+         EXPECT_EQ(setAside(a), QStringList{"2026-0042"});
+         // Both copies now the same: a re-send replaces, and nothing stays beside.
+         EXPECT_TRUE(sendOver(a, "m1", b).missionAdded);
+         EXPECT_EQ(notesOf(b), "terrain");
+         EXPECT_EQ(setAside(b), QStringList{"2026-0042"});
+       }},
+      {"a transfer killed with its folder in place is undone at the next start",
+       [] {
+         Machine a, b;
+         seedMission(a, "m1", "photo");
+         if (!killedChild("transfer", b.documents(), a.documents())) return;
+         cleanInterruptedMoves(b.documents(), b.sql());
+         EXPECT_TRUE(hiddenLeftovers(b.documents()).isEmpty()) << hiddenLeftovers(b.documents()).join(", ").toStdString();
+         EXPECT_FALSE(QFileInfo::exists(b.documents() + "/" + kFolder));
+         EXPECT_EQ(b.count("SELECT COUNT(*) FROM missions"), 0);
+         sendOver(a, "m1", b);
+         EXPECT_EQ(b.folderOf("m1"), QString(kFolder));
+         EXPECT_EQ(b.files("m1"), a.files("m1"));
+         EXPECT_EQ(QDir(b.documents() + "/dossiers/2026").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                   QStringList{"2026-0042"});
+       }},
+      {"a transfer killed with its folder in place puts back the folder here at the next start",
+       [] {
+         Machine a, b;
+         seedMission(a, "m1", "photo");
+         sendOver(a, "m1", b);
+         // Changed there since: the copy here holds nothing the new one lacks.
+         test_files::write(a.documents() + "/" + kFolder + "/photos/p9.jpg", jpegBytes({9, 9}));
+         const auto here = b.files("m1");
+         const QString stamp = b.value("SELECT updated_at FROM missions WHERE id = 'm1'");
+         if (!killedChild("transfer", b.documents(), a.documents())) return;
+         cleanInterruptedMoves(b.documents(), b.sql());
+         EXPECT_TRUE(hiddenLeftovers(b.documents()).isEmpty()) << hiddenLeftovers(b.documents()).join(", ").toStdString();
+         EXPECT_EQ(b.files("m1"), here);
+         EXPECT_EQ(b.value("SELECT updated_at FROM missions WHERE id = 'm1'"), stamp);
+         EXPECT_EQ(QDir(b.documents() + "/dossiers/2026").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                   QStringList{"2026-0042"});
        }},
       {"a comparative restore killed while reading leaves nothing after the next start",
        [] {
