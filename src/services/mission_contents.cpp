@@ -417,6 +417,17 @@ QStringList MissionContents::heldBeyond(const QString& dir, const std::function<
 }
 
 
+QStringList MissionContents::keptBeforeTransfer(const QString& documentsDir, const QString& missionFolder) {
+  if (!DocumentsPaths::isSafeRelative(missionFolder)) return {};
+  const QFileInfo folder(DocumentsPaths::resolveUnder(documentsDir, missionFolder));
+  const QString prefix = folder.fileName() + QString::fromLatin1(kKeptBeforeTransfer);
+  QStringList out;
+  for (const QString& name :
+       QDir(folder.absolutePath()).entryList({prefix + '*'}, QDir::Dirs | QDir::NoSymLinks, QDir::Name))
+    if (name.startsWith(prefix)) out << QDir(documentsDir).relativeFilePath(folder.absolutePath() + '/' + name);
+  return out;
+}
+
 bool MissionContents::holdsNothingBeyond(const QString& olderDir, const QString& newerDir) {
   try {
     const QString newerDb = newerDir + '/' + QString::fromLatin1(DossierDb::kFileName);

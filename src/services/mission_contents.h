@@ -27,6 +27,10 @@ class MissionContents {
   static constexpr const char* kCompareStaging = ".restauration_comparative";
   // Where each local transfer stages what it receives, a folder per session.
   static constexpr const char* kTransferStaging = ".transfert_local";
+  // "<mission folder>_avant_transfert_<date>": the folder a received mission took the place of.
+  static constexpr const char* kKeptBeforeTransfer = "_avant_transfert_";
+  // Those folders beside a mission's (relative to Documents), oldest first.
+  static QStringList keptBeforeTransfer(const QString& documentsDir, const QString& missionFolder);
 
   // The folders of Documents a full archive carries whole: the missions' folders and
   // what their reports append.

@@ -62,8 +62,6 @@ const QString kReceiverFull = QStringLiteral(
 const QString kSenderPeerFull = QStringLiteral(
     "Envoi impossible : l'autre appareil n'a plus de place libre. Rien n'y a été enregistré ; libérez-y de la "
     "place puis relancez l'envoi.");
-// "<mission folder>_avant_transfert_<date>": the folder a received mission took the place of.
-const QLatin1String kKeptFolderMark("_avant_transfert_");
 
 // Digits of base 36 drawn from the system's secure source.
 QString secureBase36(int count) {
@@ -1139,7 +1137,7 @@ QString LocalSendService::placeWhole(DriftDb& main, const QString& documentsDir,
     if (QFileInfo::exists(here)) {
       // Nothing recorded here is lost: the folder this device had stays beside (until a
       // later transfer holds all of it).
-      const QString kept = folder + kKeptFolderMark +
+      const QString kept = folder + QString::fromLatin1(MissionContents::kKeptBeforeTransfer) +
                            Clock::toDateTime(Clock::now()).toString(QStringLiteral("yyyyMMdd_HHmmss"));
       result.previousFolder = kept;
       for (int n = 2; QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir, result.previousFolder)); ++n)
@@ -1264,14 +1262,11 @@ TransferMergeResult LocalSendService::merge(DriftDb& main, const QString& docume
 void LocalSendService::removeKeptFoldersHeldBy(const QString& documentsDir, const QString& folder,
                                                TransferMergeResult& result) {
   const QString here = DocumentsPaths::resolveUnder(documentsDir, folder);
-  const QFileInfo placed(here);
-  const QString prefix = placed.fileName() + kKeptFolderMark;
-  for (const QFileInfo& kept : QDir(placed.absolutePath()).entryInfoList({prefix + '*'}, QDir::Dirs | QDir::NoSymLinks)) {
-    if (!kept.fileName().startsWith(prefix) || !MissionContents::holdsNothingBeyond(kept.absoluteFilePath(), here))
-      continue;
-    QDir(kept.absoluteFilePath()).removeRecursively();
-    if (QDir(documentsDir).relativeFilePath(kept.absoluteFilePath()) == result.previousFolder)
-      result.previousFolder.clear();
+  for (const QString& kept : MissionContents::keptBeforeTransfer(documentsDir, folder)) {
+    const QString dir = DocumentsPaths::resolveUnder(documentsDir, kept);
+    if (!MissionContents::holdsNothingBeyond(dir, here)) continue;
+    QDir(dir).removeRecursively();
+    if (kept == result.previousFolder) result.previousFolder.clear();
   }
 }
 

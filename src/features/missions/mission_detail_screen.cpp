@@ -47,10 +47,12 @@
 #include "features/missions/statut_color.h"
 #include "features/termites/termites_providers.h"
 #include "services/dossier_folder_mend.h"
+#include "services/mission_contents.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"
 #include "platform/background_pool.h"
 #include "platform/platform.h"
+#include "platform/url_launcher.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
 #include "shared/clock.h"
@@ -635,6 +637,38 @@ void MissionDetailScreen::showMission(const Mission& m) {
                                          "conservé tel quel dans « %2 ». Rien n'a été supprimé.")
                               .arg(m.dossierPath, kept));
   if (keptDossier_) setShown(keptDossier_, !kept.isEmpty());
+  showKeptBeforeTransfer(m.dossierPath);
+}
+
+void MissionDetailScreen::showKeptBeforeTransfer(const QString& dossierPath) {
+  const QStringList kept = dossierPath.isEmpty()
+                               ? QStringList()
+                               : MissionContents::keptBeforeTransfer(DocumentsPaths::root(), dossierPath);
+  if (!kept.isEmpty() && !keptBeforeTransfer_) {
+    // Made when there is something to say: the page of every other mission stays as light.
+    keptBeforeTransfer_ = new QWidget;
+    auto* column = new QVBoxLayout(keptBeforeTransfer_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new InfoBanner(QString(), BannerKind::warning));
+    auto* show = new QPushButton(QStringLiteral("Afficher dans le dossier"));
+    show->setObjectName("showKeptBeforeTransfer");
+    column->addWidget(show, 0, Qt::AlignLeft);
+    connect(show, &QPushButton::clicked, this, [this] {
+      const QString folder = keptBeforeTransfer_->property("folder").toString();
+      if (!Platform::urlLauncher().showInFolder(DocumentsPaths::resolveUnder(DocumentsPaths::root(), folder)))
+        showMessage(QStringLiteral("Impossible d'afficher le dossier « %1 ».").arg(folder));
+    });
+    headerColumn_->addWidget(keptBeforeTransfer_);
+  }
+  if (!kept.isEmpty()) {
+    keptBeforeTransfer_->setProperty("folder", kept.last());
+    keptBeforeTransfer_->findChild<InfoBanner*>()->setText(
+        QStringLiteral("Le dossier que cet appareil avait de cette mission avant un transfert reçu est conservé dans "
+                       "« %1 » : il contient des données que la mission n'a plus. Il sera supprimé dès qu'un transfert "
+                       "reçu les contiendra.")
+            .arg(kept.join(QStringLiteral(" », « "))));
+  }
+  if (keptBeforeTransfer_) setShown(keptBeforeTransfer_, !kept.isEmpty());
 }
 
 void MissionDetailScreen::showVisit(const Mission& m) {

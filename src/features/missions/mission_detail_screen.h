@@ -80,6 +80,8 @@ class MissionDetailScreen : public PageScaffold {
   // Reads the mission's client and properties by id, and follows their writes from then on.
   void watchRowsOf(const Mission& mission, const QList<MissionBien>& missionBiens);
   void showVisit(const Mission& mission);
+  // Names the folders kept beside the mission's from before a received transfer, with a way to them.
+  void showKeptBeforeTransfer(const QString& dossierPath);
   void showBiens(const QList<MissionBien>& missionBiens, const RowMap<Bien>& biens);
   void showSignature(const std::optional<QString>& uri);
   QWidget* buildBottomBar();
@@ -128,5 +130,7 @@ class MissionDetailScreen : public PageScaffold {
   DevisCard* devisCard_ = nullptr;
   // Says that an earlier version's dossier of the mission is kept beside the one it uses.
   QPointer<InfoBanner> keptDossier_;
+  // The folders this device had of the mission before a received transfer replaced them.
+  QPointer<QWidget> keptBeforeTransfer_;
   QVBoxLayout* headerColumn_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QEnterEvent>
@@ -34,6 +35,7 @@
 #include "platform/background_pool.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
+#include "platform/url_launcher.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/info_banner.h"
@@ -147,6 +149,35 @@ TEST_F(MissionDetailScreenTest, SaysWhenAnEarlierDossierIsKeptBeside) {
   EXPECT_TRUE(text.contains("« dossiers/2026/MIS-2026-412 »"));
   // Once it records its real dossier, nothing more to say.
   f.db().db().execute("UPDATE missions SET dossier_path = 'dossiers/2026/MIS-2026-412' WHERE id = ?", {id});
+  EXPECT_EQ(banner(), QString());
+}
+
+// The folder this device had of the mission before a received transfer replaced it is named
+// on the mission's page, which shows it in the file manager, until it is gone.
+TEST_F(MissionDetailScreenTest, NamesTheFolderKeptFromBeforeATransferAndShowsIt) {
+  auto launcher = std::make_shared<RecordingUrlLauncher>();
+  Platform::setUrlLauncher(launcher);
+  const QString folder = "dossiers/2026/MIS-2026-412";
+  const QString kept = folder + "_avant_transfert_20260305_100000";
+  QDir().mkpath(DocumentsPaths::root() + "/" + kept + "/photos");
+  QDir().mkpath(DocumentsPaths::root() + "/" + folder + "_2");
+  const auto banner = [this]() -> QString {
+    settle();
+    for (InfoBanner* b : screen->content()->findChildren<InfoBanner*>())
+      if (b->isVisibleTo(screen->content()) && b->text().contains("avant un transfert")) return b->text();
+    return {};
+  };
+  EXPECT_EQ(banner(), QString());
+  f.db().db().execute("UPDATE missions SET dossier_path = ? WHERE id = ?", {folder, id});
+  EXPECT_EQ(banner(), "Le dossier que cet appareil avait de cette mission avant un transfert reçu est conservé dans « " +
+                          kept + " » : il contient des données que la mission n'a plus. Il sera supprimé dès qu'un "
+                                 "transfert reçu les contiendra.");
+  auto* show = screen->content()->findChild<QPushButton*>("showKeptBeforeTransfer");
+  ASSERT_NE(show, nullptr);
+  show->click();
+  EXPECT_EQ(launcher->shownFolders, QStringList{DocumentsPaths::root() + "/" + kept});
+  QDir(DocumentsPaths::root() + "/" + kept).removeRecursively();
+  f.db().db().execute("UPDATE missions SET notes = 'vu' WHERE id = ?", {id});
   EXPECT_EQ(banner(), QString());
 }
 
