@@ -319,6 +319,39 @@ void templateFiles(const QString& read, const QString& documentsDir, RestoreOutc
   }
 }
 
+// Every file of the folders (relative to Documents) by its name there, each with its path.
+std::vector<std::pair<QString, QString>> filesOf(const QString& documentsDir, const QStringList& folders) {
+  std::vector<std::pair<QString, QString>> out;
+  const QDir base(documentsDir);
+  for (const QString& folder : folders) {
+    QStringList names;
+    QDirIterator it(DocumentsPaths::resolveUnder(documentsDir, folder), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << base.relativeFilePath(it.next());
+    names.sort();
+    for (const QString& name : std::as_const(names)) out.emplace_back(name, base.filePath(name));
+  }
+  return out;
+}
+
+// Withdraws the mission's report records whose file, inside its folder, is not there;
+// returns how many. A record naming a file elsewhere is left as it is.
+int withdrawReportsWithoutFile(SqliteDb& live, const QString& documentsDir, const QString& missionId,
+                               const QString& folder) {
+  const QString dir = QDir::cleanPath(DocumentsPaths::resolveUnder(documentsDir, folder)) + '/';
+  int withdrawn = 0;
+  for (const SqlRow& row : live.select(QStringLiteral("SELECT id, file_uri FROM documents_generes WHERE mission_id = ? "
+                                                      "AND deleted_at IS NULL"),
+                                       {missionId})) {
+    const QString file = MissionContents::reportFile(documentsDir, folder, textOf(row, "file_uri"));
+    if (file.isEmpty() || !QDir::cleanPath(file).startsWith(dir) || QFileInfo::exists(file)) continue;
+    live.execute(QStringLiteral("UPDATE documents_generes SET deleted_at = ?, sync_status = 'pending_sync' WHERE id = ?"),
+                 {timestamps::isoUtcNow(), textOf(row, "id")});
+    ++withdrawn;
+  }
+  return withdrawn;
+}
+
 // Ids in a fixed order, so that new profiles keep one order of rows.
 QStringList sortedIds(const QSet<QString>& ids) {
   QStringList out(ids.begin(), ids.end());
@@ -565,6 +598,23 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   }
 
   SqliteDb& live = db_.db();
+  // What the folders replaced here hold, with the rows as they are, is kept among the local
+  // backups before anything changes: the way back from an older archive.
+  QStringList replaced;
+  for (const QString& folder : std::as_const(folders))
+    if (QFileInfo::exists(DocumentsPaths::resolveUnder(documentsDir_, folder))) replaced << folder;
+  const QString safetyCopy = staging + QStringLiteral("/avant.zip");
+  if (!replaced.isEmpty()) {
+    const QString copies = staging + QStringLiteral("/copies");
+    if (!QDir().mkpath(copies)) failCompare("Création du dossier impossible : " + copies);
+    live.vacuumInto(copies + QStringLiteral("/tarvelinko.db"));
+    std::vector<std::pair<QString, QString>> kept{{QStringLiteral("tarvelinko.db"), copies + QStringLiteral("/tarvelinko.db")}};
+    for (auto& file : filesOf(documentsDir_, replaced)) kept.push_back(std::move(file));
+    const QString saving = QStringLiteral("Copie de sécurité des données actuelles…");
+    BackupRestore::packSafetyArchive(safetyCopy, kept, copies, [&](double fraction) {
+      if (progress_) progress_(saving, int(fraction * 100), 100);
+    });
+  }
   LiveTables tables(db_);
   SqliteTransaction transaction(live);
   const std::pair<const char*, const QSet<QString>*> parents[] = {
@@ -613,6 +663,20 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
   for (const QString& file : std::as_const(placedFiles))
     moves.move(DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), file),
                DocumentsPaths::resolveUnder(documentsDir_, file));
+  if (!replaced.isEmpty()) {
+    outcome.safetyArchive = BackupRestore::freeSafetyArchiveName(documentsDir_);
+    moves.move(safetyCopy, DocumentsPaths::resolveUnder(documentsDir_, outcome.safetyArchive));
+  }
+  // A record left naming a file the archive's folder does not hold would open nothing.
+  for (const QString& id : sortedIds(selection.missions)) {
+    const auto at = placedAt.constFind(id);
+    if (at == placedAt.cend()) continue;
+    if (const int n = withdrawReportsWithoutFile(live, documentsDir_, id, *at); n > 0) {
+      const QString reference = live.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id}).toString();
+      outcome.reportsWithdrawn << QStringLiteral("%1 (%2)").arg(
+          reference.isEmpty() ? QStringLiteral("Mission sans référence") : reference).arg(n);
+    }
+  }
   // A committed row never names a folder whose files a power cut could leave empty; a
   // disk that fails here puts the folders and the rows back.
   if (!moves.empty()) {

@@ -82,6 +82,12 @@ struct RestoreOutcome {
   QStringList relocated;         // "<reference> : <new folder>", for a folder here another mission's
   QStringList templatesAdded;    // Word templates of the archive this device lacked
   QStringList templatesKept;     // Word templates of this device left as they are, the archive's differing
+  // The copy of the folders replaced here and of the rows as they were (relative to
+  // Documents, among the local backups); empty when no folder here was replaced.
+  QString safetyArchive;
+  // "<reference> (<n>)": report records withdrawn from a restored mission, their file
+  // being absent from the folder the archive brought.
+  QStringList reportsWithdrawn;
 };
 
 // Compares a backup archive with the live main database, and copies back only the

@@ -719,44 +719,58 @@ BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int i
   return {Staged::Outcome::Written, 0, {}, extracted};
 }
 
-QString BackupRestore::packSafetyArchive(const Progress& progress) {
-  const QString dbTarget = documentsDir_ + "/SQLite/" + kDbName;
-  QStringList replaced;
-  for (const QString& name : std::as_const(documents_)) {
-    const QFileInfo info(DocumentsPaths::resolveUnder(documentsDir_, name));
-    if (info.isFile() && !info.isSymLink()) replaced << name;
-  }
-  if (!QFileInfo(dbTarget).isFile() && replaced.isEmpty()) return {};
-  const QString label = QStringLiteral("Copie de sécurité des données actuelles…");
-  // The databases' copies take the first fifth of the phase, the writing the rest.
-  auto follow = [&](double part) {
-    if (progress) progress(label, kChecked + (kSafetyDone - kChecked) * part);
+void BackupRestore::packSafetyArchive(const QString& zipPath, const std::vector<std::pair<QString, QString>>& files,
+                                      const QString& scratchDir, const std::function<void(double fraction)>& follow) {
+  // The databases' copies take the first fifth of the work, the writing the rest.
+  const auto report = [&follow](double part) {
+    if (follow) follow(part);
   };
-  follow(0);
-  const QString archive = QStringLiteral("avant.zip");
-  const QString copies = staging_ + "/copies";
+  report(0);
   int copyCount = 0;
-  ZipWriter zip(staging_ + "/" + archive);
-  if (QFileInfo(dbTarget).isFile()) addDatabase(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
-  const auto databases = std::count_if(replaced.cbegin(), replaced.cend(), [](const QString& name) { return isDatabaseFile(name); });
+  ZipWriter zip(zipPath);
+  const auto databases =
+      std::count_if(files.cbegin(), files.cend(), [](const auto& file) { return isDatabaseFile(file.first); });
   int seen = 0;
-  for (const QString& name : std::as_const(replaced)) {
-    const QString path = DocumentsPaths::resolveUnder(documentsDir_, name);
-    if (isDatabaseFile(name))
-      addDatabase(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
-    else
+  for (const auto& [name, path] : files) {
+    if (!isDatabaseFile(name)) {
       zip.addFile(name, path, ZipWriter::Compression::Store);
-    if (isDatabaseFile(name)) follow(0.2 * ++seen / double(databases));
+      continue;
+    }
+    addDatabase(zip, name, path, scratchDir + QStringLiteral("/%1.db").arg(++copyCount));
+    report(0.2 * ++seen / double(databases));
   }
-  follow(0.2);
+  report(0.2);
   // On the disk itself before it is the only copy of the files it replaces.
   zip.commit(
-      [&follow](double fraction) {
-        follow(0.2 + 0.8 * fraction);
+      [&report](double fraction) {
+        report(0.2 + 0.8 * fraction);
         return true;
       },
       ZipWriter::Flush::ToDisk);
-  QDir(copies).removeRecursively();
+  QDir(scratchDir).removeRecursively();
+}
+
+QString BackupRestore::freeSafetyArchiveName(const QString& documentsDir) {
+  const QString base = QStringLiteral("backups/tarvelinko_avant_restauration_%1").arg(timestamps::fileStampNow());
+  QString name = base + QStringLiteral(".zip");
+  for (int n = 2; QFileInfo::exists(documentsDir + '/' + name); ++n) name = base + QStringLiteral("_%1.zip").arg(n);
+  return name;
+}
+
+QString BackupRestore::packSafetyArchive(const Progress& progress) {
+  const QString dbTarget = documentsDir_ + "/SQLite/" + kDbName;
+  std::vector<std::pair<QString, QString>> files;
+  if (QFileInfo(dbTarget).isFile()) files.emplace_back(kDbName, dbTarget);
+  for (const QString& name : std::as_const(documents_)) {
+    const QFileInfo info(DocumentsPaths::resolveUnder(documentsDir_, name));
+    if (info.isFile() && !info.isSymLink()) files.emplace_back(name, info.filePath());
+  }
+  if (files.empty()) return {};
+  const QString label = QStringLiteral("Copie de sécurité des données actuelles…");
+  const QString archive = QStringLiteral("avant.zip");
+  packSafetyArchive(staging_ + "/" + archive, files, staging_ + "/copies", [&](double part) {
+    if (progress) progress(label, kChecked + (kSafetyDone - kChecked) * part);
+  });
   return archive;
 }
 

@@ -89,6 +89,15 @@ class BackupRestore {
   // scratchDir holds a copy brought to this version meanwhile. Throws a French message.
   static void checkMainDatabase(const QString& path, const QString& scratchDir);
 
+  // Packs files (archive name, absolute path) into zipPath, each database read as SQLite
+  // sees it with its journals (copies made in scratchDir), on the disk itself when it
+  // returns: the copy of data a restore is about to replace. follow hears the fraction done.
+  static void packSafetyArchive(const QString& zipPath, const std::vector<std::pair<QString, QString>>& files,
+                                const QString& scratchDir, const std::function<void(double fraction)>& follow);
+  // Where that copy goes among the local backups, relative to Documents: a name no file
+  // there has yet.
+  static QString freeSafetyArchiveName(const QString& documentsDir);
+
   // Photos of the archive left out because they do not decode (cut short, damaged): the
   // files here keep their place. Relative names, archive order.
   QStringList skippedPhotos() const { return skippedPhotos_; }

@@ -137,12 +137,14 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
                          "Restauration des données : préparation…", "Copie de sécurité des données actuelles…",
                          "Restauration des données…", "Restauration des données : écriture sur le disque…",
                          "Finalisation…"}));
-  // The safety archive's first fifth follows the databases copied, the one here being the last.
+  // The safety archive's first fifth follows the databases copied (the main one, then the
+  // one here, the last).
   std::vector<double> safety;
   for (const auto& [label, fraction] : progress.steps)
     if (label == "Copie de sécurité des données actuelles…") safety.push_back(fraction);
-  ASSERT_GE(safety.size(), 2u);
-  EXPECT_DOUBLE_EQ(safety[1], 0.6 + 0.3 * 0.2);
+  ASSERT_GE(safety.size(), 3u);
+  EXPECT_DOUBLE_EQ(safety[1], 0.6 + 0.3 * 0.1);
+  EXPECT_DOUBLE_EQ(safety[2], 0.6 + 0.3 * 0.2);
   EXPECT_EQ(progress.counted("Vérification de la sauvegarde…"),
             QStringList({"Vérification de la sauvegarde… (1/4)", "Vérification de la sauvegarde… (2/4)",
                          "Vérification de la sauvegarde… (3/4)", "Vérification de la sauvegarde… (4/4)"}));

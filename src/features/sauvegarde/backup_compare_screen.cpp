@@ -1,5 +1,6 @@
 #include "features/sauvegarde/backup_compare_screen.h"
 
+#include <QFileInfo>
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QListView>
@@ -598,6 +599,12 @@ void BackupCompareScreen::restored(const std::optional<RestoreOutcome>& outcome,
   if (!outcome->templatesKept.isEmpty())
     message += QStringLiteral(" Modèles Word de cet appareil conservés (la sauvegarde en a une autre version) : ") +
                outcome->templatesKept.join(", ") + '.';
+  if (!outcome->reportsWithdrawn.isEmpty())
+    message += QStringLiteral(" Rapports retirés, leur fichier n'étant pas dans le dossier de la sauvegarde : ") +
+               outcome->reportsWithdrawn.join(", ") + '.';
+  if (!outcome->safetyArchive.isEmpty())
+    message += QStringLiteral(" Dossiers remplacés et données d'avant conservés dans la sauvegarde locale « %1 ».")
+                   .arg(QFileInfo(outcome->safetyArchive).fileName());
   if (!error.isEmpty()) message += QStringLiteral(" Erreur : ") + error;
   SnackBar::showMessage(this, message);
   if (Router* router = Router::of(this)) router->pop(this, true);

@@ -34,6 +34,7 @@
 #include "support/test_files.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
+#include "support/zip_contents.h"
 
 // Named: the test files of a program are compiled together.
 namespace mission_moves {
@@ -439,6 +440,48 @@ TEST_F(MissionMovesTest, EveryMoveBringsTheMissionWholeOrNothing) {
          EXPECT_TRUE(hiddenLeftovers(b.documents()).isEmpty()) << hiddenLeftovers(b.documents()).join(", ").toStdString();
          EXPECT_EQ(b.files("m1"), here);
          EXPECT_EQ(b.value("SELECT updated_at FROM missions WHERE id = 'm1'"), QString(kStampA));
+       }},
+      {"going back to an older archive leaves records and files in agreement, the folder replaced kept",
+       [] {
+         Machine a;
+         seedMission(a, "m1", "ancien");
+         const QString archive = BackupService(a.documents()).createBackupZip();
+         // Since the archive: the survey edited, one more report printed.
+         const QString dir = a.documents() + "/" + kFolder;
+         test_files::write(dir + "/rapports/Rapport_Gaz.pdf", "%PDF-1.4 rapport gaz récent");
+         test_files::write(dir + "/rapports/Rapport_Amiante.pdf", "%PDF-1.4 rapport amiante récent");
+         a.sql().execute("INSERT INTO documents_generes (id, updated_at, mission_id, type_document, label, file_uri, "
+                         "file_size, format, created_at) VALUES ('m1g3', ?, 'm1', 'rapport', 'Rapport_Amiante.pdf', ?, "
+                         "10, 'pdf', ?)",
+                         {kStampB, dir + "/rapports/Rapport_Amiante.pdf", kStampB});
+         a.sql().execute("UPDATE missions SET updated_at = ? WHERE id = 'm1'", {kStampB});
+         const auto live = [&a] {
+           return a.count("SELECT COUNT(*) FROM documents_generes WHERE mission_id = 'm1' AND deleted_at IS NULL");
+         };
+
+         BackupCompareService service(*a.db, a.documents());
+         const BackupComparison older = service.compare(archive);
+         const RestoreOutcome back = service.applyRestore(older, allMissions(older));
+         EXPECT_EQ(live(), 2);
+         EXPECT_EQ(a.value("SELECT group_concat(label) FROM (SELECT label FROM documents_generes WHERE mission_id = "
+                           "'m1' AND deleted_at IS NULL ORDER BY label)"),
+                   "Rapport_Elec.pdf,Rapport_Gaz.pdf");
+         EXPECT_EQ(test_files::read(dir + "/rapports/Rapport_Gaz.pdf"), "%PDF-1.4 rapport gaz ancien");
+         EXPECT_EQ(back.reportsWithdrawn.join(", ").toStdString(), "2026-0042 (1)");
+         // The folder replaced, and the rows as they were, are an archive of their own.
+         ASSERT_FALSE(back.safetyArchive.isEmpty());
+         std::map<QString, QByteArray> kept;
+         for (const ZipMember& m : readZip(a.documents() + "/" + back.safetyArchive)) kept[m.name] = m.bytes;
+         EXPECT_EQ(kept[QString(kFolder) + "/rapports/Rapport_Amiante.pdf"], "%PDF-1.4 rapport amiante récent");
+         ASSERT_TRUE(kept.count("tarvelinko.db"));
+
+         // Going forward again from it brings back the later report with its file.
+         const BackupComparison forward = service.compare(a.documents() + "/" + back.safetyArchive);
+         const RestoreOutcome again = service.applyRestore(forward, allMissions(forward));
+         EXPECT_EQ(live(), 3);
+         EXPECT_TRUE(again.reportsWithdrawn.isEmpty()) << again.reportsWithdrawn.join(", ").toStdString();
+         EXPECT_EQ(test_files::read(dir + "/rapports/Rapport_Amiante.pdf"), "%PDF-1.4 rapport amiante récent");
+         EXPECT_EQ(test_files::read(dir + "/rapports/Rapport_Gaz.pdf"), "%PDF-1.4 rapport gaz récent");
        }},
       {"a full archive killed while written leaves no partial file after the next start",
        [] {

@@ -472,6 +472,14 @@ TEST_F(BackupCompareScreenTest, TheRestoreBarCountsTheFilesCheckedThenTheEntitie
                                    {1, 4, "Vérification des dossiers… 25 %"},
                                    {2, 4, "Vérification des dossiers… 50 %"},
                                    {3, 4, "Vérification des dossiers… 75 %"},
+                                   // The folder here is replaced: what it holds is kept first.
+                                   {0, 100, "Copie de sécurité des données actuelles… 0 %"},
+                                   {20, 100, "Copie de sécurité des données actuelles… 20 %"},
+                                   {40, 100, "Copie de sécurité des données actuelles… 40 %"},
+                                   {60, 100, "Copie de sécurité des données actuelles… 60 %"},
+                                   {80, 100, "Copie de sécurité des données actuelles… 80 %"},
+                                   {100, 100, "Copie de sécurité des données actuelles… 100 %"},
+                                   {3, 4, "Restauration des données… 75 %"},
                                    {4, 4, "Restauration des données… 100 %"}};
   ASSERT_EQ(steps.size(), expected.size());
   for (size_t i = 0; i < steps.size(); ++i) {
