@@ -898,8 +898,15 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
       if (after) after();
       done(error);
     };
+    // Another restore holds the data: this one would release it under that one.
+    if (DataHold::held()) {
+      if (after) after();
+      return done(DataHold::refusedText());
+    }
     // The archive is proven good before anything is closed; the tree checked is the one
-    // put in place.
+    // put in place. Nothing is written meanwhile: a file written then would be left in the
+    // restored tree with no row naming it.
+    DataHold::hold();
     auto checked = std::make_shared<std::shared_ptr<BackupRestore>>();
     try {
       *checked = ops_.check(file, progress);
@@ -911,8 +918,15 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
       fail(error);
     };
     setProgress(QStringLiteral("Fermeture de la base…"), progressFraction_.value_or(0.01));
-    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail = giveUp, checked] {
-      DataHold::hold();
+    // A screen gone before the restore goes on gives the data back.
+    auto goesOn = std::make_shared<bool>(false);
+    connect(this, &QObject::destroyed, qApp, [goesOn, checked] {
+      if (*goesOn) return;
+      BackupService::dropStaged(std::move(*checked));
+      DataHold::release();
+    });
+    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail = giveUp, checked, goesOn] {
+      *goesOn = true;
       auto settled = std::make_shared<bool>(false);
       auto* limit = new QTimer(this);
       limit->setSingleShot(true);

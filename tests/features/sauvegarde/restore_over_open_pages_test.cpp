@@ -69,8 +69,11 @@ class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFix
   // The restore's steps as the program runs them; the end of the program is the test's.
   BackupScreen::RestoreOps realOps() {
     BackupScreen::RestoreOps ops;
-    ops.check = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-      return BackupService(DocumentsPaths::root()).stageBackup(file, p);
+    ops.check = [this](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+      return BackupService(DocumentsPaths::root()).stageBackup(file, [this, p](const QString& label, double fraction) {
+        p(label, fraction);
+        if (label.startsWith(QStringLiteral("Vérification")) && whileChecking) std::exchange(whileChecking, {})();
+      });
     };
     ops.closeDatabase = [this](std::function<void(QString)> done) {
       scope.read(driftDbProvider)->close();
@@ -115,6 +118,8 @@ class RestoreOverOpenPagesTest : public ::testing::Test, public DossierScreenFix
   int quits = 0;
   // Runs on the window's thread inside the restore's loop, once the files are in place.
   std::function<void()> whileRestoring;
+  // Runs once on the window's thread while the backup is checked, before anything is closed.
+  std::function<void()> whileChecking;
 };
 
 // The edit that cannot be stored is named before anything is replaced; restored anyway,
@@ -228,6 +233,7 @@ TEST_F(RestoreOverOpenPagesTest, NoFileIsWrittenIntoDocumentsWhileTheRestoreHold
       }
     }
   };
+  whileChecking = [&] { tryWriters("while the backup is checked"); };
   whileRestoring = [&] { tryWriters("while the restore runs"); };
   BackupScreen* screen = startRestore();
   ASSERT_TRUE(waitFor([&] { return screen->findChild<QDialog*>("restoreDoneDialog") != nullptr; }, 20000));
@@ -236,7 +242,7 @@ TEST_F(RestoreOverOpenPagesTest, NoFileIsWrittenIntoDocumentsWhileTheRestoreHold
 
   const QString held = "Données en cours de restauration : rien n'est enregistré.";
   for (const QString& r : refused) EXPECT_TRUE(r.endsWith(held)) << r.toStdString();
-  EXPECT_EQ(refused.size(), 6);
+  EXPECT_EQ(refused.size(), 9);
   EXPECT_FALSE(QFileInfo::exists(DocumentsPaths::root() + "/dossiers/2026/REF-m2"));
   EXPECT_TRUE(QDir(photos).entryList(QDir::Files).isEmpty()) << QDir(photos).entryList().join(", ").toStdString();
   EXPECT_FALSE(QFileInfo::exists(DocumentsPaths::root() + "/dossiers/2026/REF-m1/rapports/r.pdf"));
