@@ -478,6 +478,10 @@ bool BackupRestore::isDocumentEntry(const QString& name) {
   return !name.contains(QLatin1String("..")) && MissionContents::isDocumentFile(name);
 }
 
+bool BackupRestore::isPhotoName(const QString& name) { return isPhoto(name); }
+
+bool BackupRestore::refusesPhoto(const QString& name, const QString& path) { return isPhoto(name) && !isReadablePhoto(path); }
+
 void BackupRestore::checkMainDatabase(const QString& path, const QString& scratchDir) { checkMainFile(path, scratchDir); }
 
 bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits) {
@@ -530,7 +534,7 @@ QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStr
     extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget), limits, &extracted);
     budget -= QFileInfo(target).size();
     if (QFileInfo(m.name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(target, m.name);
-    if (isPhoto(m.name) && !isReadablePhoto(target)) extracted.consumed = 0;
+    if (refusesPhoto(m.name, target)) extracted.consumed = 0;
     kept.keep(extracted);
     if (onFile) onFile(done + 1, count);
   }
@@ -711,7 +715,7 @@ BackupRestore::Staged BackupRestore::stageDocument(ZipFileReader& archive, int i
     extractCounted(archive, index, declared, name, staged, &extracted);
   }
   if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
-  if (isPhoto(name) && !isReadablePhoto(staged)) {
+  if (refusesPhoto(name, staged)) {
     // What is here stays; the user is told which photos did not come back.
     QFile::remove(staged);
     return {Staged::Outcome::Unreadable};

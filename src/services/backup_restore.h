@@ -98,6 +98,12 @@ class BackupRestore {
   // there has yet.
   static QString freeSafetyArchiveName(const QString& documentsDir);
 
+  // A file named as a photo (.jpg, .jpeg, .png) whose bytes are no whole picture within the
+  // bounds of pictures from outside (its header read first): cut short, damaged, too large.
+  // Such a file is left out of what a restore or an import writes.
+  static bool isPhotoName(const QString& name);
+  static bool refusesPhoto(const QString& name, const QString& path);
+
   // Photos of the archive left out because they do not decode (cut short, damaged): the
   // files here keep their place. Relative names, archive order.
   QStringList skippedPhotos() const { return skippedPhotos_; }

@@ -483,6 +483,42 @@ TEST_F(MissionMovesTest, EveryMoveBringsTheMissionWholeOrNothing) {
          EXPECT_EQ(test_files::read(dir + "/rapports/Rapport_Amiante.pdf"), "%PDF-1.4 rapport amiante récent");
          EXPECT_EQ(test_files::read(dir + "/rapports/Rapport_Gaz.pdf"), "%PDF-1.4 rapport gaz récent");
        }},
+      {"a bundle is checked like an archive: a value out of its column refused by row, an unknown table named, "
+       "a photo that does not decode left out",
+       [] {
+         Machine a, b;
+         seedMission(a, "m1", "photo");
+         const QString path = exportBundle(a, "m1").path;
+         const Json bundle = Json::parse(test_files::read(path).toStdString());
+         const auto edited = [&](const std::function<void(Json&)>& edit) {
+           Json copy = bundle;
+           edit(copy);
+           const QString out = path + ".modifie.diagexp";
+           test_files::write(out, json::dump(copy).toUtf8());
+           return out;
+         };
+         const QString wrong = edited([](Json& j) {
+           j["dossier_tables"]["diag_dpe"] = Json::array({{{"id", "d1"}, {"nombre_niveaux", "douze"}}});
+         });
+         try {
+           DiagexpService(*b.db).importBundle(wrong, b.documents());
+           ADD_FAILURE() << "imported";
+         } catch (const std::exception& e) {
+           EXPECT_STREQ(e.what(), "Bundle refusé : Ligne diag_dpe « d1 » refusée : la colonne « nombre_niveaux » "
+                                  "attend un nombre entier (reçu : douze).");
+         }
+         EXPECT_EQ(b.count("SELECT COUNT(*) FROM missions"), 0);
+         EXPECT_FALSE(QFileInfo::exists(b.documents() + "/dossiers"));
+
+         const QString odd = edited([](Json& j) {
+           j["dossier_tables"]["releves_inconnus"] = Json::array({{{"id", "r1"}}});
+           j["media_bundle"]["casse.jpg"] = QByteArray("pas une photo").toBase64().toStdString();
+         });
+         const DiagexpImport imported = DiagexpService(*b.db).importBundle(odd, b.documents());
+         EXPECT_TRUE(imported.message().contains("table releves_inconnus (1 ligne(s))")) << imported.message().toStdString();
+         EXPECT_TRUE(imported.message().contains("photo casse.jpg (illisible ou tronquée)")) << imported.message().toStdString();
+         EXPECT_EQ(b.files(imported.missionId), a.files("m1"));
+       }},
       {"a full archive killed while written leaves no partial file after the next start",
        [] {
          Machine a;

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "data/db/drift_db.h"
+#include "data/db/incoming_rows.h"
 #include "data/db/restore_journal.h"
 #include "data/db/sql_json.h"
 #include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "features/clients/client_match.h"
 #include "features/rapports/templates/template_storage.h"
+#include "services/backup_restore.h"
 #include "services/mission_contents.h"
 #include "services/move_journal.h"
 #include "shared/clock.h"
@@ -258,10 +260,26 @@ void insertRow(SqliteDb& db, const QString& table, const QStringList& columns, c
              values);
 }
 
+// A dossier row from outside, checked against its table here before it is written: a value
+// that does not fit its column (a text in a number column) refuses the bundle, the row
+// named. An empty text or a null is the store's own to take (the column's default).
+void checkDossierRow(const IncomingTable& table, const Json& row) {
+  Json checked = Json::object();
+  for (const auto& [key, value] : row.items())
+    if (!value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty()))
+      checked[key] = value.is_array() || value.is_object() ? Json(json::dump(value).toStdString()) : value;
+  try {
+    table.check(checked);
+  } catch (const IncomingRowError& e) {
+    throw DiagexpError(std::string("Bundle refusé : ") + e.what());
+  }
+}
+
 void writeDossierRows(SqliteDb& db, const QString& table, const Json& values, const QString& now,
                       const std::optional<QString>& immeubleId, const RowRewriter& paths) {
   const QStringList columns = db.columnNames(table);
   if (columns.isEmpty() || !values.is_array()) return;
+  const IncomingTable target(db, table);
   for (const Json& value : values) {
     if (!value.is_object()) continue;
     Json row = Json::object();
@@ -271,6 +289,7 @@ void writeDossierRows(SqliteDb& db, const QString& table, const Json& values, co
     row["id"] = json::str(value.contains("id") && !value.at("id").is_null() ? text(value, "id") : newUuid());
     if (columns.contains(QStringLiteral("updated_at"))) row["updated_at"] = json::str(now);
     if (immeubleId && columns.contains(QStringLiteral("immeuble_id"))) row["immeuble_id"] = json::str(*immeubleId);
+    checkDossierRow(target, row);
     insertRow(db, table, columns, row);
   }
 }
@@ -301,20 +320,38 @@ void importDiagnostics(SqliteDb& db, const Json& payload, const QString& now, co
 }
 
 // Every table of a whole bundle's dossier, rows as they were stored, into a dossier file
-// at the bundle's schema version (the later steps then bring it to this one's).
-void importDossierTables(SqliteDb& db, const Json& tables, const std::function<void(Json&)>& rewrite) {
-  if (!tables.is_object()) return;
+// at the bundle's schema version (the later steps then bring it to this one's). Returns what
+// the dossier of that version has no place for: tables, columns.
+QStringList importDossierTables(SqliteDb& db, const Json& tables, const std::function<void(Json&)>& rewrite) {
+  QStringList leftBehind;
+  if (!tables.is_object()) return leftBehind;
   for (const auto& [table, rows] : tables.items()) {
     const QString name = json::qstr(table);
+    if (!rows.is_array()) continue;
+    std::optional<IncomingTable> target;
+    if (!db.columnNames(name).isEmpty()) target.emplace(db, name);
+    if (!target) {
+      if (!rows.empty()) leftBehind << QStringLiteral("table %1 (%2 ligne(s))").arg(name).arg(rows.size());
+      continue;
+    }
     const QStringList columns = db.columnNames(name);
-    if (columns.isEmpty() || !rows.is_array()) continue;
+    QStringList unknown;
     for (const Json& value : rows) {
       if (!value.is_object()) continue;
-      Json row = value;
+      Json row = Json::object();
+      for (const auto& [key, member] : value.items()) {
+        if (target->hasColumn(json::qstr(key)))
+          row[key] = member;
+        else if (!unknown.contains(json::qstr(key)))
+          unknown << json::qstr(key);
+      }
       rewrite(row);
+      checkDossierRow(*target, row);
       insertRow(db, name, columns, row);
     }
+    for (const QString& column : std::as_const(unknown)) leftBehind << QStringLiteral("colonne %1.%2").arg(name, column);
   }
+  return leftBehind;
 }
 
 // A folder of its own for an imported mission: "_2", "_3"... when the folder already
@@ -745,7 +782,15 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   const Json mediaPaths = whole && payload.contains("media_paths") && payload.at("media_paths").is_object()
                               ? payload.at("media_paths")
                               : Json::object();
-  const std::vector<Placement> files = placements(staged, oldFolder, mediaPaths);
+  // A photo that is no whole picture is left out, as a restore leaves one out, and named.
+  std::vector<Placement> files;
+  QStringList unreadablePhotos;
+  for (const Placement& p : placements(staged, oldFolder, mediaPaths)) {
+    if (BackupRestore::refusesPhoto(p.file->name, p.file->staged))
+      unreadablePhotos << QStringLiteral("photo %1 (illisible ou tronquée)").arg(p.file->name.section('/', -1));
+    else
+      files.push_back(p);
+  }
   int dossierVersion = DossierMigrations::kVersion;
   if (whole) dossierVersion = checkedDossierVersion(payload.value("dossier_version", Json(0)), "Bundle refusé");
   Json mainRows = whole && payload.contains("main_rows") && payload.at("main_rows").is_object()
@@ -942,6 +987,7 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   } else {
     result.notCarried << legacyNotCarried();
   }
+  result.notCarried << unreadablePhotos;
   if (whole && payload.contains("left_behind") && payload.at("left_behind").is_array())
     for (const Json& item : payload.at("left_behind"))
       if (item.is_string()) result.notCarried << json::qstr(item.get<std::string>());
@@ -963,8 +1009,8 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   if (whole) {
     // The rows go in at the schema they were written with; opening the dossier then
     // brings them to this version's, as any older dossier.
-    writeDossier(stagedDir, dossierVersion, payload.value("dossier_tables", Json::object()),
-                 [&rewriter](Json& row) { rewriter.rewrite(row); });
+    result.notCarried << writeDossier(stagedDir, dossierVersion, payload.value("dossier_tables", Json::object()),
+                                      [&rewriter](Json& row) { rewriter.rewrite(row); });
   }
   {
     // The import's own: a restore meanwhile does not close it under the import.
@@ -1025,14 +1071,15 @@ int DiagexpService::checkedDossierVersion(const Json& version, const char* refus
   return int(v);
 }
 
-void DiagexpService::writeDossier(const QString& dir, int version, const Json& tables,
-                                  const std::function<void(Json&)>& rewrite) {
+QStringList DiagexpService::writeDossier(const QString& dir, int version, const Json& tables,
+                                         const std::function<void(Json&)>& rewrite) {
   if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
   SqliteDb dossier(dir + '/' + DossierDb::kFileName);
   DossierMigrations::migrate(dossier, version);
   SqliteTransaction dossierTx(dossier);
-  importDossierTables(dossier, tables, rewrite);
+  const QStringList leftBehind = importDossierTables(dossier, tables, rewrite);
   dossierTx.commit();
+  return leftBehind;
 }
 
 void DiagexpMission::setDossierPath(DriftDb& db, const QString& missionId, const QString& path) {

@@ -104,9 +104,11 @@ class DiagexpService {
   // cannot read is refused ("<refused> : il vient d'une version plus récente…").
   static int checkedDossierVersion(const Json& version, const char* refused);
   // A dossier database in dir holding a whole mission's dossier rows ({table: [row...]}) as
-  // they were stored at that schema version, each row passed through rewrite; opening it
-  // then brings it to this version's.
-  static void writeDossier(const QString& dir, int version, const Json& tables,
+  // they were stored at that schema version, each row passed through rewrite and checked
+  // against its table (a value that does not fit refuses the whole, naming the row: throws
+  // DiagexpError); opening it then brings it to this version's. Returns what that version's
+  // dossier has no place for, in French ("table x (3 ligne(s))", "colonne x.y").
+  static QStringList writeDossier(const QString& dir, int version, const Json& tables,
                            const std::function<void(Json&)>& rewrite);
 
   // Keys of a record's JSON (lower camel case) as column names: dateRdv -> date_rdv.

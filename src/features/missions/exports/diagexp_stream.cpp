@@ -4,11 +4,15 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "features/missions/exports/diagexp_service.h"
 #include "platform/error_text.h"
+#include "platform/image_limits.h"
+#include "services/backup_restore.h"
 
 namespace {
 
@@ -44,21 +48,21 @@ class Source {
     skipSpace();
     if (get() != wanted) unreadable();
   }
-  // Appends to out the bytes up to the next quote or backslash, which stays next; false
-  // at the end of the file.
-  bool appendUntilQuoteOrEscape(QByteArray& out) {
-    for (;;) {
-      if (pos_ >= buffer_.size() && !fill()) return false;
-      const char* begin = buffer_.constData() + pos_;
-      const char* end = buffer_.constData() + buffer_.size();
-      const char* quote = static_cast<const char*>(std::memchr(begin, '"', size_t(end - begin)));
-      const char* limit = quote ? quote : end;
-      const char* escape = static_cast<const char*>(std::memchr(begin, '\\', size_t(limit - begin)));
-      const char* stop = escape ? escape : limit;
-      out.append(begin, stop - begin);
-      pos_ += stop - begin;
-      if (stop != end) return true;
-    }
+  // Appends to out the bytes up to the next quote or backslash, which stays next, or to the
+  // end of what is read in (no more than one read's worth at a time, so that a long text
+  // is taken a slice at a time).
+  enum class Run { Stopped, More, End };
+  Run appendUntilQuoteOrEscape(QByteArray& out) {
+    if (pos_ >= buffer_.size() && !fill()) return Run::End;
+    const char* begin = buffer_.constData() + pos_;
+    const char* end = buffer_.constData() + buffer_.size();
+    const char* quote = static_cast<const char*>(std::memchr(begin, '"', size_t(end - begin)));
+    const char* limit = quote ? quote : end;
+    const char* escape = static_cast<const char*>(std::memchr(begin, '\\', size_t(limit - begin)));
+    const char* stop = escape ? escape : limit;
+    out.append(begin, stop - begin);
+    pos_ += stop - begin;
+    return stop != end ? Run::Stopped : Run::More;
   }
   double fraction() const { return size_ > 0 ? double(read_ - buffer_.size() + pos_) / double(size_) : 1.0; }
 
@@ -141,22 +145,29 @@ QByteArray rawValue(Source& in) {
   return raw;
 }
 
-// A Base64 string (its opening quote read) decoded into out, a slice at a time.
-void decodeInto(Source& in, QFile& out, const QString& name) {
+// A Base64 string (its opening quote read) decoded into out, a slice at a time: memory
+// holds one slice whatever the file weighs. No more than maxBytes are written (the rest is
+// read past), so that a photo larger than any picture the program takes in stops there.
+void decodeInto(Source& in, QFile& out, const QString& name, qint64 maxBytes) {
   QByteArray pending;
+  qint64 written = 0;
   const auto flush = [&](bool last) {
     const qsizetype whole = last ? pending.size() : pending.size() / 4 * 4;
     if (whole == 0) return;
     const auto decoded = QByteArray::fromBase64Encoding(pending.left(whole), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) badFile(name);
-    if (out.write(decoded.decoded) != decoded.decoded.size())
+    const qint64 kept = std::min<qint64>(decoded.decoded.size(), std::max<qint64>(0, maxBytes - written));
+    if (out.write(decoded.decoded.constData(), kept) != kept)
       throw std::runtime_error(("Écriture impossible de la photo « " + name + " » (" + fileErrorText(out) + ")")
                                    .toStdString());
+    written += kept;
     pending.remove(0, whole);
   };
   for (;;) {
-    if (!in.appendUntilQuoteOrEscape(pending)) unreadable();
+    const Source::Run run = in.appendUntilQuoteOrEscape(pending);
+    if (run == Source::Run::End) unreadable();
     if (pending.size() >= 64 * 1024) flush(false);
+    if (run == Source::Run::More) continue;
     if (in.get() == '"') break;
     // The only escape a Base64 text may hold.
     if (in.get() != '/') badFile(name);
@@ -244,7 +255,9 @@ StreamedBundle readDiagexpStream(const QString& path, const QString& stagingDir,
             if (!target.open(QIODevice::WriteOnly))
               throw std::runtime_error(
                   ("Écriture impossible de la photo « " + name + " » (" + fileErrorText(target) + ")").toStdString());
-            decodeInto(in, target, name);
+            // One byte past the bound is enough for the photo to be refused as too large.
+            decodeInto(in, target, name,
+                       BackupRestore::isPhotoName(name) ? image_limits::kMaxBytes + 1 : INT64_MAX);
             if (!target.flush())
               throw std::runtime_error(
                   ("Écriture impossible de la photo « " + name + " » (" + fileErrorText(target) + ")").toStdString());

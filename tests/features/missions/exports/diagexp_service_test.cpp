@@ -17,8 +17,15 @@
 #include "services/mission_contents.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
+
+// Photos as a camera writes them: an import takes in only what decodes.
+const QByteArray kPointPhoto = jpegBytes({8, 8});
+const QByteArray kMeterPhoto = jpegBytes({9, 9}, Qt::blue);
+const QByteArray kAppliancePhoto = jpegBytes({10, 10}, Qt::green);
+const QByteArray kPhoto = jpegBytes({11, 11}, Qt::yellow);
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -120,9 +127,9 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   const Mission mission = seedMission(a);
   auto dossier = dossierOf(a, mission);
   const QString photos = mission.dossierPath + "/photos/";
-  writeBytes(a.documents() + "/" + photos + "gaz_1.jpg", "point photo");
-  writeBytes(a.documents() + "/" + photos + "meter.jpg", "meter photo");
-  writeBytes(a.documents() + "/" + photos + "app.png", "appliance photo");
+  writeBytes(a.documents() + "/" + photos + "gaz_1.jpg", kPointPhoto);
+  writeBytes(a.documents() + "/" + photos + "meter.jpg", kMeterPhoto);
+  writeBytes(a.documents() + "/" + photos + "app.png", kAppliancePhoto);
   writeBytes(a.documents() + "/rapports/secret.pdf", "not for export");
   const Json points = Json::array({{{"code", "C.1.1"}, {"statut", "N"}, {"photos", {(photos + "gaz_1.jpg").toStdString()}}}});
   SqliteDb& d = dossier->db();
@@ -154,7 +161,7 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
     EXPECT_FALSE(key.startsWith("smtp_") || key == "email_templates_json") << key.toStdString();
   EXPECT_EQ(bundle["diagnostiqueur_profile"]["nom"], "Martin");
   EXPECT_EQ(keysOf(bundle["media_bundle"]), (QStringList{"gaz_1.jpg", "meter.jpg", "app.png"}));
-  EXPECT_EQ(bundle["media_bundle"]["meter.jpg"], "bWV0ZXIgcGhvdG8=");
+  EXPECT_EQ(bundle["media_bundle"]["meter.jpg"], kMeterPhoto.toBase64().toStdString());
   const Json& gaz = bundle["diagnostics"][0];
   EXPECT_EQ(keysOf(gaz), (QStringList{"type", "diag_id", "data"}));
   EXPECT_EQ(gaz["data"]["diag"]["mission_id"], "m1");
@@ -211,7 +218,7 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
             "[\"" + folder + "/photos/app.png\",3]");
   // The removed room comes as it was: removed.
   EXPECT_EQ(copy->db().scalar("SELECT COUNT(*) FROM pieces_mesures WHERE deleted_at IS NULL").toInt(), 1);
-  EXPECT_EQ(readAll(b.documents() + "/" + folder + "/photos/meter.jpg"), "meter photo");
+  EXPECT_EQ(readAll(b.documents() + "/" + folder + "/photos/meter.jpg"), kMeterPhoto);
   EXPECT_FALSE(readAll(b.main.path()).contains("s3cret-pw"));
 
   // A second import gets a folder of its own and finds the client of the first.
@@ -371,9 +378,10 @@ TEST_F(DiagexpTest, HostileBundlesWriteNothing) {
   // A plain bundle carrying a profile with a password brings the profile to a machine
   // without one, never the password.
   Machine b;
-  const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
-                                       "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
-                                       "media_bundle": {"ok.jpg": "b2s="}})");
+  Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
+                                 "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
+                                 "media_bundle": {}})");
+  payload["media_bundle"]["ok.jpg"] = kPhoto.toBase64().toStdString();
   const QString id = b.service.importPayload(payload, b.documents()).missionId;
   EXPECT_EQ(b.count("diagnostiqueur"), 1);
   EXPECT_EQ(b.db.db().scalar("SELECT smtp_password FROM diagnostiqueur").toString(), "");
@@ -416,8 +424,9 @@ TEST_F(DiagexpTest, RefusedBundlesSayWhyAndLeaveNothing) {
 
   // A photo whose file can't be made: the rows and the staged folder go, the photo is named.
   Machine b;
-  Json payload = Json::parse(R"({"mission":{"reference":"R"},"client":{"nom":"X"},"media_bundle":{"ok.jpg":"b2s="}})");
-  payload["media_bundle"][longName.toStdString()] = "b2s=";
+  Json payload = Json::parse(R"({"mission":{"reference":"R"},"client":{"nom":"X"},"media_bundle":{}})");
+  payload["media_bundle"]["ok.jpg"] = kPhoto.toBase64().toStdString();
+  payload["media_bundle"][longName.toStdString()] = kPhoto.toBase64().toStdString();
   try {
     b.service.importPayload(payload, b.documents());
     ADD_FAILURE() << "imported";
@@ -574,15 +583,64 @@ namespace {
 // "/" another writer escaped, decode to their bytes.
 TEST_F(DiagexpTest, PhotosAreDecodedAsTheyStream) {
   Machine b;
-  QByteArray big(300 * 1024, Qt::Uninitialized);
-  for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 256);
+  // A picture with what a camera may append after it, and one sent with its slashes escaped.
+  QByteArray big = kPhoto;
+  for (int i = 0; i < 300 * 1024; ++i) big += char(i * 7 + i / 256);
   const QString file = b.main.docs.outside() + "/flux.diagexp";
   writeBytes(file, R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "media_bundle": {"grande.jpg": ")" +
-                       big.toBase64() + R"(", "barres.jpg": "\/\/\/\/"}})");
+                       big.toBase64() + R"(", "barres.jpg": ")" + kPointPhoto.toBase64().replace("/", "\\/") + R"("}})");
   const QString id = b.service.importBundle(file, b.documents()).missionId;
   const QString folder = b.documents() + "/" + b.db.missions().byId(id)->dossierPath;
   EXPECT_EQ(readAll(folder + "/photos/grande.jpg"), big);
-  EXPECT_EQ(readAll(folder + "/photos/barres.jpg"), QByteArray(3, char(0xff)));
+  EXPECT_EQ(readAll(folder + "/photos/barres.jpg"), kPointPhoto);
+}
+
+// The resident memory the process reached since the last reset, in bytes; -1 when the
+// system does not say.
+qint64 residentPeak() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+bool resetResidentPeak() {
+  QFile refs("/proc/self/clear_refs");
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A file of the bundle is decoded a slice at a time: what memory holds meanwhile does not
+// grow with the file.
+TEST_F(DiagexpTest, AFileOfTheBundleIsHeldASliceAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory aside";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer keeps freed memory aside";
+#endif
+#endif
+  Machine b;
+  const QString file = b.main.docs.outside() + "/lourd.diagexp";
+  constexpr int kSlices = 1024;  // of 48 KiB: a 48 MiB document
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "dossier_files": {"documents/plan.pdf": ")");
+    QByteArray slice(48 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < kSlices; ++i) {
+      for (int j = 0; j < slice.size(); ++j) slice[j] = char(i + j * 13);
+      out.write(slice.toBase64());
+    }
+    out.write(R"("}})");
+  }
+  if (!resetResidentPeak()) GTEST_SKIP() << "the system does not let the peak be reset";
+  const qint64 before = residentPeak();
+  const QString id = b.service.importBundle(file, b.documents()).missionId;
+  const qint64 grown = residentPeak() - before;
+  EXPECT_LT(grown, qint64(16) << 20) << grown;
+  EXPECT_EQ(QFileInfo(b.documents() + "/" + b.db.missions().byId(id)->dossierPath + "/documents/plan.pdf").size(),
+            qint64(kSlices) * 48 * 1024);
 }
 
 }  // namespace
@@ -595,7 +653,8 @@ namespace {
 TEST_F(DiagexpTest, ImportedFilesReachTheDiskBeforeTheMissionIsCommitted) {
   Machine b;
   const QString file = b.main.docs.outside() + "/disque.diagexp";
-  writeBytes(file, R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "media_bundle": {"p.jpg": "cGhvdG8="}})");
+  writeBytes(file, R"({"mission": {"reference": "R"}, "client": {"nom": "X"}, "media_bundle": {"p.jpg": ")" +
+                       kPhoto.toBase64() + R"("}})");
   SqliteDb reader(b.main.path(), SqliteDb::OpenMode::ReadOnly);
   const auto missions = [&reader] { return reader.scalar("SELECT COUNT(*) FROM missions").toInt(); };
 
@@ -615,7 +674,7 @@ TEST_F(DiagexpTest, ImportedFilesReachTheDiskBeforeTheMissionIsCommitted) {
   });
   const QString id = b.service.importBundle(file, b.documents()).missionId;
   EXPECT_EQ(flushed, QStringList{b.documents()});
-  EXPECT_EQ(photoAtFlush, QByteArray("photo"));
+  EXPECT_EQ(photoAtFlush, kPhoto);
   EXPECT_EQ(missionsAtFlush, 0);
   EXPECT_EQ(missions(), 1);
   EXPECT_EQ(b.db.missions().byId(id)->dossierPath, QString("dossiers/2025/R"));
