@@ -117,6 +117,9 @@ class BackupCompareService {
   // The same with each selected mission's folder from the compared archive when it holds
   // them: the folders are read and checked first, then take their places (a folder here
   // replaced) in the same step as the rows are committed; a failure puts everything back.
+  // A folder here that is replaced is first kept, with the main database as it is, in a
+  // safety archive among the local backups; a restored mission's report records whose file
+  // its folder then lacks are withdrawn.
   RestoreOutcome applyRestore(const BackupComparison& comparison, RestoreSelection selection);
 
   void setSizeLimits(const BackupRestore::SizeLimits& limits) { limits_ = limits; }

@@ -515,8 +515,9 @@ TEST_F(MissionMovesTest, EveryMoveBringsTheMissionWholeOrNothing) {
            j["media_bundle"]["casse.jpg"] = QByteArray("pas une photo").toBase64().toStdString();
          });
          const DiagexpImport imported = DiagexpService(*b.db).importBundle(odd, b.documents());
-         EXPECT_TRUE(imported.message().contains("table releves_inconnus (1 ligne(s))")) << imported.message().toStdString();
-         EXPECT_TRUE(imported.message().contains("photo casse.jpg (illisible ou tronquée)")) << imported.message().toStdString();
+         EXPECT_TRUE(imported.message().contains("Laissé de côté à l'import : photo casse.jpg (illisible ou tronquée), "
+                                                 "table releves_inconnus (1 ligne(s))."))
+             << imported.message().toStdString();
          EXPECT_EQ(b.files(imported.missionId), a.files("m1"));
        }},
       {"a full archive killed while written leaves no partial file after the next start",

@@ -261,18 +261,15 @@ void insertRow(SqliteDb& db, const QString& table, const QStringList& columns, c
 }
 
 // A dossier row from outside, checked against its table here before it is written: a value
-// that does not fit its column (a text in a number column) refuses the bundle, the row
-// named. An empty text or a null is the store's own to take (the column's default).
+// that does not fit its column (a text in a number column) refuses the whole (throws
+// IncomingRowError naming the row). An empty text or a null is the store's own to take (the
+// column's default).
 void checkDossierRow(const IncomingTable& table, const Json& row) {
   Json checked = Json::object();
   for (const auto& [key, value] : row.items())
     if (!value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty()))
       checked[key] = value.is_array() || value.is_object() ? Json(json::dump(value).toStdString()) : value;
-  try {
-    table.check(checked);
-  } catch (const IncomingRowError& e) {
-    throw DiagexpError(std::string("Bundle refusé : ") + e.what());
-  }
+  table.check(checked);
 }
 
 void writeDossierRows(SqliteDb& db, const QString& table, const Json& values, const QString& now,
@@ -479,6 +476,7 @@ QString DiagexpImport::message() const {
   }
   if (profileWritten) out += QStringLiteral(" Profil diagnostiqueur ajouté.");
   if (!notCarried.isEmpty()) out += QStringLiteral(" Non transmis par ce fichier : ") + notCarried.join(", ") + '.';
+  if (!leftAside.isEmpty()) out += QStringLiteral(" Laissé de côté à l'import : ") + leftAside.join(", ") + '.';
   return out;
 }
 
@@ -987,7 +985,7 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   } else {
     result.notCarried << legacyNotCarried();
   }
-  result.notCarried << unreadablePhotos;
+  result.leftAside << unreadablePhotos;
   if (whole && payload.contains("left_behind") && payload.at("left_behind").is_array())
     for (const Json& item : payload.at("left_behind"))
       if (item.is_string()) result.notCarried << json::qstr(item.get<std::string>());
@@ -1009,8 +1007,12 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
   if (whole) {
     // The rows go in at the schema they were written with; opening the dossier then
     // brings them to this version's, as any older dossier.
-    result.notCarried << writeDossier(stagedDir, dossierVersion, payload.value("dossier_tables", Json::object()),
-                                      [&rewriter](Json& row) { rewriter.rewrite(row); });
+    try {
+      result.leftAside << writeDossier(stagedDir, dossierVersion, payload.value("dossier_tables", Json::object()),
+                                       [&rewriter](Json& row) { rewriter.rewrite(row); });
+    } catch (const IncomingRowError& e) {
+      throw DiagexpError(std::string("Bundle refusé : ") + e.what());
+    }
   }
   {
     // The import's own: a restore meanwhile does not close it under the import.
@@ -1018,7 +1020,11 @@ DiagexpImport DiagexpService::install(const Staged& staged, const QString& docum
     if (inStagedDossier_) inStagedDossier_();
     if (!whole) {
       SqliteTransaction dossierTx(dossier->db());
-      importDiagnostics(dossier->db(), payload, now, rewriter);
+      try {
+        importDiagnostics(dossier->db(), payload, now, rewriter);
+      } catch (const IncomingRowError& e) {
+        throw DiagexpError(std::string("Bundle refusé : ") + e.what());
+      }
       dossierTx.commit();
     }
     dossier->close();

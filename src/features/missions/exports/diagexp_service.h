@@ -40,6 +40,8 @@ struct DiagexpImport {
   QStringList clientDiffers;  // details the client here holds otherwise, in French
   bool profileWritten = false;
   QStringList notCarried;     // what the bundle does not bring
+  QStringList leftAside;      // what it brings and this import does not take: photos that do
+                              // not decode, tables and columns the dossier has no place for
   QString message() const;
 };
 
@@ -106,7 +108,7 @@ class DiagexpService {
   // A dossier database in dir holding a whole mission's dossier rows ({table: [row...]}) as
   // they were stored at that schema version, each row passed through rewrite and checked
   // against its table (a value that does not fit refuses the whole, naming the row: throws
-  // DiagexpError); opening it then brings it to this version's. Returns what that version's
+  // IncomingRowError); opening it then brings it to this version's. Returns what that version's
   // dossier has no place for, in French ("table x (3 ligne(s))", "colonne x.y").
   static QStringList writeDossier(const QString& dir, int version, const Json& tables,
                            const std::function<void(Json&)>& rewrite);
