@@ -319,7 +319,8 @@ void templateFiles(const QString& read, const QString& documentsDir, RestoreOutc
   }
 }
 
-// Every file of the folders (relative to Documents) by its name there, each with its path.
+// Every file of the folders (relative to Documents) by its name there, each with its path;
+// a database's journals go with it, not beside it (an archive holding one is refused).
 std::vector<std::pair<QString, QString>> filesOf(const QString& documentsDir, const QStringList& folders) {
   std::vector<std::pair<QString, QString>> out;
   const QDir base(documentsDir);
@@ -327,7 +328,10 @@ std::vector<std::pair<QString, QString>> filesOf(const QString& documentsDir, co
     QStringList names;
     QDirIterator it(DocumentsPaths::resolveUnder(documentsDir, folder), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) names << base.relativeFilePath(it.next());
+    while (it.hasNext()) {
+      const QString name = base.relativeFilePath(it.next());
+      if (!MissionContents::isDossierDatabaseFile(name) || name.endsWith(QLatin1String(".db"))) names << name;
+    }
     names.sort();
     for (const QString& name : std::as_const(names)) out.emplace_back(name, base.filePath(name));
   }

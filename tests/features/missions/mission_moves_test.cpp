@@ -455,6 +455,8 @@ TEST_F(MissionMovesTest, EveryMoveBringsTheMissionWholeOrNothing) {
                          "10, 'pdf', ?)",
                          {kStampB, dir + "/rapports/Rapport_Amiante.pdf", kStampB});
          a.sql().execute("UPDATE missions SET updated_at = ? WHERE id = 'm1'", {kStampB});
+         // What a dossier last opened leaves beside its database.
+         test_files::write(dir + "/dossier.db-shm", QByteArray(32768, '\0'));
          const auto live = [&a] {
            return a.count("SELECT COUNT(*) FROM documents_generes WHERE mission_id = 'm1' AND deleted_at IS NULL");
          };
