@@ -34,7 +34,9 @@ class DiagexpStreamWriter {
 };
 
 // A bundle file read as a stream: the file members are decoded straight into files under
-// a staging folder, one at a time; every other member is parsed as JSON.
+// a staging folder, one at a time and a slice at a time (a photo stops one byte past the
+// largest picture taken in, so that its check refuses it); every other member is parsed as
+// JSON.
 struct StreamedBundle {
   Json members = Json::object();  // the members that are not file members, in file order
   struct File {
