@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "features/amiante/amiante_providers.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/shared/locaux_non_visites_card.h"
 #include "shared/edit_session.h"
 #include "shared/provider_scope.h"
@@ -55,13 +56,8 @@ bool AmianteConclusionScreen::patch(const TableChanges& changes) {
 
 void AmianteConclusionScreen::showBanner() {
   // Each zone read as the report reads it, so both conclude alike.
-  AmianteRepository& r = repo();
-  const QList<QVariantMap> zones = r.zpsos();
-  const QList<QVariantMap> samples = r.prelevements();
-  const BilanAmiante bilan = bilanAmiante(zones, samples);
-  const bool amiante =
-      bilan.conclusion == BilanAmiante::Conclusion::presence ||
-      std::any_of(zones.begin(), zones.end(), [&](const QVariantMap& z) { return zpsoAmianteDetecte(z, samples); });
+  const BilanAmiante bilan = repo().releve().bilan;
+  const bool amiante = bilan.conclusion == BilanAmiante::Conclusion::presence;
   const int open = bilan.ouvertes;
   const bool examined = amiante || bilan.zones > 0;
   // Absence is stated only once zones were examined and each has its result.

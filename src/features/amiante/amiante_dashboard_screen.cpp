@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "features/amiante/amiante_providers.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/shared/survey_widgets.h"
 #include "features/shared/trash_sheet.h"
 #include "shared/alert_dialog.h"
@@ -253,11 +254,11 @@ bool AmianteDashboardScreen::patch(const TableChanges& changes) {
 }
 
 void AmianteDashboardScreen::showZones(const QSet<QString>* only) {
-  bool amiante = false;
-  for (const QVariantMap& z : zpsos_)
-    if (zpsoAmianteDetecte(z, samples_.value(z.value("id").toString()))) amiante = true;
-  presence_->setVisible(amiante);
-  header_->setTitle(QString("ZPSO (%1)").arg(zpsos_.size()));
+  QList<QVariantMap> samples;
+  for (const QList<QVariantMap>& own : samples_) samples += own;
+  const AmianteReleve releve = amianteReleve(zpsos_, samples);
+  presence_->setVisible(releve.presence());
+  header_->setTitle(QString("ZPSO (%1)").arg(releve.zones.size()));
 
   if (zpsos_.isEmpty()) {
     zones_->place("aucuneZpso", {}, [] {
@@ -266,14 +267,14 @@ void AmianteDashboardScreen::showZones(const QSet<QString>* only) {
       return empty;
     });
   }
-  for (const QVariantMap& z : zpsos_) {
-    const QString id = z.value("id").toString();
+  for (qsizetype i = 0; i < zpsos_.size(); ++i) {
+    const QString id = releve.zones[i].id;
     bool made = false;
     auto* card = static_cast<AmianteZpsoCard*>(zones_->place("z/" + id, {}, [&] {
       made = true;
       return zpsoCard(id);
     }));
-    if (made || !only || only->contains(id)) showZpso(card, z, samples_.value(id));
+    if (made || !only || only->contains(id)) showZpso(card, releve.zones[i], samples_.value(id));
   }
   zones_->finish();
 }
@@ -378,22 +379,20 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   return card;
 }
 
-void AmianteDashboardScreen::showZpso(AmianteZpsoCard* card, const QVariantMap& zpso,
+void AmianteDashboardScreen::showZpso(AmianteZpsoCard* card, const ZoneAmiante& zone,
                                       const QList<QVariantMap>& prelevements) {
   const AppTheme& theme = appTheme();
-  const ResultatZpso resultat = resultatZpso(zpso, prelevements);
-  const QColor border = resultat == ResultatZpso::positif   ? theme.semantic.danger
-                        : resultat == ResultatZpso::negatif ? theme.semantic.success
-                                                            : QColor(Qt::transparent);
+  const QColor border = zone.resultat == ResultatZpso::positif   ? theme.semantic.danger
+                        : zone.resultat == ResultatZpso::negatif ? theme.semantic.success
+                                                                 : QColor(Qt::transparent);
   if (card->objectName().isEmpty() || border != card->border) {
     card->border = border;
     survey_widgets::styleAccentCard(card, "zpsoCard", border, 5);
   }
-  card->zone = zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString();
+  card->zone = zone.numero + " — " + zone.nom;
   card->titre->setText(card->zone);
-  const QString materiau = zpso.value("materiau").toString();
-  card->materiau->setText(materiau);
-  card->materiau->setVisible(!materiau.isEmpty());
+  card->materiau->setText(zone.materiau);
+  card->materiau->setVisible(!zone.materiau.isEmpty());
   card->withSamples = prelevements.isEmpty()       ? QString()
                       : prelevements.size() == 1 ? QStringLiteral(" et son prélèvement")
                                                  : QStringLiteral(" et ses %1 prélèvements").arg(prelevements.size());

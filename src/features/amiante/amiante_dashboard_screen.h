@@ -13,6 +13,7 @@
 #include "features/amiante/amiante_page.h"
 
 class AmianteZpsoCard;
+struct ZoneAmiante;
 class KeyedWidgets;
 class QFrame;
 class QPushButton;
@@ -45,7 +46,7 @@ class AmianteDashboardScreen : public AmiantePage {
   // The page's own write, shown like any other.
   void store(const std::function<void()>& fn);
   AmianteZpsoCard* zpsoCard(const QString& id);
-  void showZpso(AmianteZpsoCard* card, const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+  void showZpso(AmianteZpsoCard* card, const ZoneAmiante& zone, const QList<QVariantMap>& prelevements);
   QWidget* prelevementTile(const QVariantMap& prelevement);
   // A result tapped on a sample's line, stored through the page's edits.
   void setResultat(const QString& id, const QString& resultat);

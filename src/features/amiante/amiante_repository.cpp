@@ -4,6 +4,7 @@
 
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_norme.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/shared/json_column_recovery.h"
 #include "shared/clock.h"
 #include "shared/json_list.h"
@@ -37,40 +38,6 @@ QStringList decisionsForMission(const QString& typeMission) {
   if (typeMission == QLatin1String("RAAT") || typeMission == QLatin1String("DAAT"))
     return {kParAnalyse, kSurDocument, kAncienneAnalyse};
   return {kParAnalyse, kParJugement, kSurDocument, kAncienneAnalyse};
-}
-
-ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
-  using namespace amiante;
-  const QString evaluation = zpso.value("resultat_evaluation").toString();
-  bool toutNegatif = !prelevements.isEmpty();
-  for (const QVariantMap& p : prelevements) {
-    const QString r = p.value("resultat_labo").toString();
-    if (r == kPositif) return ResultatZpso::positif;
-    if (r != kNegatif) toutNegatif = false;
-  }
-  if (evaluation == kPositif) return ResultatZpso::positif;
-  if (toutNegatif || evaluation == kNegatif) return ResultatZpso::negatif;
-  return ResultatZpso::ouvert;
-}
-
-ResultatZpso zpsoResultat(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
-  if (zpso.value("decision_amiante").toString() == QStringLiteral("Amiante détecté")) return ResultatZpso::positif;
-  const QString id = zpso.value("id").toString();
-  QList<QVariantMap> own;
-  if (!id.isEmpty())
-    for (const QVariantMap& p : prelevements)
-      if (p.value("zpso_id").toString() == id) own << p;
-  return resultatZpso(zpso, own);
-}
-
-ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements) {
-  QList<QVariantMap> samples;
-  for (const Json& p : prelevements)
-    samples << QVariantMap{{"zpso_id", json::text(p, "zpso_id")}, {"resultat_labo", json::text(p, "resultat_labo")}};
-  return zpsoResultat(QVariantMap{{"id", json::text(zpso, "id")},
-                                  {"decision_amiante", json::text(zpso, "decision_amiante")},
-                                  {"resultat_evaluation", json::text(zpso, "resultat_evaluation")}},
-                      samples);
 }
 
 ConservationAmiante conservationAmiante(const QString& statut) {
@@ -134,58 +101,6 @@ MesureAmiante mesureAmiante(const QString& statut) {
   return MesureAmiante::suiviPeriodique;
 }
 
-QString listeZpso(const Json& zpso, const QList<Json>& prelevements) {
-  const auto letter = [](const QString& text) {
-    const QString l = text.trimmed().toUpper();
-    return l == QLatin1String("A") || l == QLatin1String("B") || l == QLatin1String("C") ? l : QString();
-  };
-  const QString statut = json::text(zpso, "statut_conservation").trimmed();
-  if (statut.startsWith(QLatin1String("Score "))) return QStringLiteral("A");
-  if (statut == QLatin1String("EP") || statut.startsWith(QLatin1String("AC"))) return QStringLiteral("B");
-  const QString id = json::text(zpso, "id");
-  for (const Json& p : prelevements) {
-    if (id.isEmpty() || json::text(p, "zpso_id") != id) continue;
-    if (const QString liste = letter(json::text(p, "liste")); !liste.isEmpty()) return liste;
-  }
-  return letter(json::text(zpso, "liste"));
-}
-
-namespace {
-
-// The zones' results with, for those found with asbestos, what their state calls for.
-BilanAmiante bilanAvecMesures(const QList<ResultatZpso>& results, const QStringList& statuts) {
-  BilanAmiante out = bilanAmiante(results);
-  for (qsizetype i = 0; i < results.size(); ++i) {
-    if (results[i] != ResultatZpso::positif) continue;
-    const MesureAmiante mesure = mesureAmiante(statuts[i]);
-    if (mesure == MesureAmiante::nonEvalue) ++out.nonEvaluees;
-    out.mesure = std::max(out.mesure, mesure);
-  }
-  return out;
-}
-
-}  // namespace
-
-BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements) {
-  QList<ResultatZpso> results;
-  QStringList statuts;
-  for (const Json& z : zones) {
-    results << zpsoResultat(z, prelevements);
-    statuts << json::text(z, "statut_conservation");
-  }
-  return bilanAvecMesures(results, statuts);
-}
-
-BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements) {
-  QList<ResultatZpso> results;
-  QStringList statuts;
-  for (const QVariantMap& z : zones) {
-    results << zpsoResultat(z, prelevements);
-    statuts << z.value("statut_conservation").toString();
-  }
-  return bilanAvecMesures(results, statuts);
-}
-
 QString suiteConclusionAmiante(const BilanAmiante& bilan) {
   if (bilan.conclusion != BilanAmiante::Conclusion::presence) return {};
   QString out;
@@ -225,14 +140,6 @@ QString suiteConclusionAmiante(const BilanAmiante& bilan) {
                        "conclusion n'est portée pour elle(s).")
             .arg(bilan.ouvertes));
   return out;
-}
-
-bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
-  return zpsoResultat(zpso, prelevements) == ResultatZpso::positif;
-}
-
-bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements) {
-  return zpsoResultat(zpso, prelevements) == ResultatZpso::positif;
 }
 
 namespace {
@@ -397,30 +304,11 @@ void AmianteRepository::updatePrelevement(const QString& id, const ColumnValues&
   prelevementTable_.update(id, values);
 }
 
-bool AmianteRepository::hasAmiante() {
-  const QList<QVariantMap> samples = prelevements();
-  for (const QVariantMap& z : zpsos())
-    if (zpsoAmianteDetecte(z, samples)) return true;
-  return false;
-}
+AmianteReleve AmianteRepository::releve() { return amianteReleve(zpsos(), prelevements()); }
 
-QStringList AmianteRepository::zpsosNonStatuees() {
-  QStringList out;
-  for (const QVariantMap& z : zpsos()) {
-    const QList<QVariantMap> samples = prelevements(z.value("id").toString());
-    bool statuee = true;
-    if (samples.isEmpty()) {
-      statuee = !z.value("decision_amiante").toString().isEmpty();
-    } else {
-      for (const QVariantMap& p : samples) {
-        const QString r = p.value("resultat_labo").toString();
-        if (r != amiante::kPositif && r != amiante::kNegatif) statuee = false;
-      }
-    }
-    if (!statuee) out << (z.value("numero_zpso").toString() + " " + z.value("nom").toString()).trimmed();
-  }
-  return out;
-}
+bool AmianteRepository::hasAmiante() { return releve().presence(); }
+
+QStringList AmianteRepository::zpsosNonStatuees() { return releve().nonStatuees(); }
 
 QStringList AmianteRepository::textList(const QVariantMap& row, const QString& column) {
   return parseTextList(row.value(column).toString());

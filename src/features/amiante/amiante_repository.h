@@ -12,6 +12,7 @@
 #include "shared/json.h"
 
 class DossierDb;
+struct AmianteReleve;
 
 namespace amiante {
 inline const QString kPositif = QStringLiteral("Positif");
@@ -36,18 +37,9 @@ QString autoListe(const QString& text);
 // demolition never rest on the operator's judgement alone.
 QStringList decisionsForMission(const QString& typeMission);
 
-// How a zone stands: asbestos found or judged present, absent, or not known yet.
+// How a zone stands: asbestos found or judged present, absent, or not known yet (a
+// report never prints absence for it). AmianteReleve resolves it for every output.
 enum class ResultatZpso { positif, negatif, ouvert };
-ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
-// Asbestos is found in a zone by its decision ("Amiante détecté"), its own evaluation
-// or a positive sample taken in it (prelevements: the survey's samples, matched on
-// "zpso_id"). The reports, their Word data and the screens all read a zone this way.
-bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
-bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements);
-// A zone's standing read that way: absent only when its samples or its evaluation say
-// so, else not known yet (a report never prints absence for it).
-ResultatZpso zpsoResultat(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
-ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements);
 
 // A material's state of conservation as the regulations grade it: a score of 1 to 3 for
 // list A ("Score 1"…), EP, AC1 or AC2 for list B, as the zone records it
@@ -65,11 +57,6 @@ enum class MesureAmiante { nonEvalue, suiviPeriodique, empoussierement, actionCo
                            retraitConfinement };
 MesureAmiante mesureAmiante(const QString& statutConservation);
 
-// The list (A, B or C) a zone's material belongs to: from its graded state of
-// conservation (a score is list A; EP, AC1, AC2 list B), else from its samples' list,
-// else the list it carries itself; empty when none says.
-QString listeZpso(const Json& zpso, const QList<Json>& prelevements);
-
 // The conclusion of a survey over all its zones, one rule for the screen, the PDF and the
 // Word data: asbestos found, not carried out (no zone), waiting for results, or absent.
 // mesure: the strongest measure the zones found with asbestos call for; nonEvaluees: how
@@ -85,8 +72,6 @@ struct BilanAmiante {
 };
 // Without the zones' states of conservation (mesure stays nonEvalue).
 BilanAmiante bilanAmiante(const QList<ResultatZpso>& results);
-BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements);
-BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements);
 // What a survey where asbestos was found says after its first sentence: what the
 // zones' states of conservation call for, and the zones still waiting for their result.
 // The screen, the PDF and the Word data all append it.
@@ -139,6 +124,8 @@ class AmianteRepository {
   QString addPrelevement(const QString& zpsoId);
   void updatePrelevement(const QString& id, const ColumnValues& values);
 
+  // The survey's live zones and samples as every output reads them.
+  AmianteReleve releve();
   // Whether asbestos was found or judged present anywhere.
   bool hasAmiante();
   // "<numero> <nom>" of the zones still waiting for a result or a decision.

@@ -1,4 +1,4 @@
-#include "features/amiante/amiante_repository.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
@@ -9,30 +9,21 @@ namespace amiante_report_detail {
 namespace rv = report_values;
 namespace h = report_html;
 
-QString nomOf(const Json& zone) {
-  return zone.is_object() && zone.contains("nom") && !zone.at("nom").is_null() ? rv::esc(zone, "nom")
-                                                                               : rv::esc(zone, "materiau");
-}
-
 QString detailRow(const char* label, const QString& value) {
   return QStringLiteral("<tr><td style=\"width:200px\"><strong>") + QString::fromUtf8(label) +
          QStringLiteral("</strong></td><td>") + value + QStringLiteral("</td></tr>\n");
 }
 
+QString escOrDash(const QString& text) { return text.isEmpty() ? QStringLiteral("—") : rv::escText(text); }
+
 // What a zone's result rests on: its samples' analysis when they gave it, else the
 // basis of the operator's decision.
-QString critereOf(const Json& zone, const QList<Json>& prelevements, ResultatZpso result) {
-  if (result == ResultatZpso::ouvert) return QStringLiteral("—");
+QString critereOf(const ZoneAmiante& zone) {
+  if (zone.resultat == ResultatZpso::ouvert) return QStringLiteral("—");
+  if (zone.analyses.isEmpty()) return escOrDash(zone.decision);
   QStringList analysed;
-  const QString id = rv::text(zone, "id");
-  for (const Json& p : prelevements) {
-    const QString r = rv::text(p, "resultat_labo");
-    if (!id.isEmpty() && rv::text(p, "zpso_id") == id && (r == amiante::kPositif || r == amiante::kNegatif))
-      analysed << rv::escText(rv::text(p, "numero_echantillon"));
-  }
-  if (!analysed.isEmpty())
-    return QStringLiteral("Analyse en laboratoire (") + analysed.join(QStringLiteral(", ")) + QLatin1Char(')');
-  return rv::escOrDash(zone, "decision_amiante");
+  for (const QString& numero : zone.analyses) analysed << rv::escText(numero);
+  return QStringLiteral("Analyse en laboratoire (") + analysed.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 QString sampleBadge(const QString& resultat) {
@@ -46,30 +37,31 @@ QString sampleBadge(const QString& resultat) {
 QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& records, const QString& croquisHtml,
                                         const QList<Json>& prelevements, const QList<Json>& zones) const {
   using namespace amiante_report_detail;
-  QList<ResultatZpso> results;
-  for (const Json& z : zones) results << zpsoResultat(z, prelevements);
-  const BilanAmiante bilan = bilanAmiante(zones, prelevements);
-  const int detectedCount = bilan.positives;
-  const int openCount = bilan.ouvertes;
+  const AmianteReleve releve = amianteReleve(zones, prelevements);
+  const BilanAmiante& bilan = releve.bilan;
   using C = BilanAmiante::Conclusion;
   // The zones of one result, as the conclusion lists them; a zone found with asbestos
   // names what its state calls for beyond periodic checks.
   const auto zoneList = [&](ResultatZpso wanted) {
     QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
-    for (qsizetype i = 0; i < zones.size(); ++i) {
-      if (results[i] != wanted) continue;
-      const QString localisation = rv::text(zones[i], "localisation");
-      const QString statut = rv::text(zones[i], "statut_conservation");
-      const MesureAmiante mesure = mesureAmiante(statut);
-      const bool named = wanted == ResultatZpso::positif && mesure > MesureAmiante::suiviPeriodique;
-      list += QStringLiteral("<li>") + nomOf(zones[i]) + QStringLiteral(" — ") +
-              (localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(localisation)) +
-              (named ? QStringLiteral(" : ") + rv::escText(conservationAmiante(statut).resultat) +
-                           QStringLiteral(", ") + rv::escText(conservationAmiante(statut).recommandation)
+    for (const ZoneAmiante& z : releve.zones) {
+      if (z.resultat != wanted) continue;
+      const bool named = wanted == ResultatZpso::positif && mesureAmiante(z.statutConservation) > MesureAmiante::suiviPeriodique;
+      list += QStringLiteral("<li>") + rv::escText(z.designation) + QStringLiteral(" — ") +
+              (z.localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(z.localisation)) +
+              (named ? QStringLiteral(" : ") + rv::escText(z.conservation.resultat) + QStringLiteral(", ") +
+                           rv::escText(z.conservation.recommandation)
                      : QString()) +
               QStringLiteral("</li>");
     }
     return list + QStringLiteral("</ul>");
+  };
+  const auto resultBadge = [](const ZoneAmiante& z, const char* presence, const char* absence) {
+    return z.resultat == ResultatZpso::positif
+               ? QStringLiteral("<span class=\"badge badge-n\">") + QString::fromUtf8(presence) + QStringLiteral("</span>")
+           : z.resultat == ResultatZpso::negatif
+               ? QStringLiteral("<span class=\"badge badge-ok\">") + QString::fromUtf8(absence) + QStringLiteral("</span>")
+               : sampleBadge(QString());
   };
 
   QString body = h::summaryBox(
@@ -78,10 +70,10 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                     rv::has(diag, "type_mission") ? rv::esc(diag, "type_mission") : QStringLiteral("—")) +
           QStringLiteral("<div class=\"summary-row\"><span>Programme de travaux (donneur d'ordre) :</span><span>") +
           rv::escOrDash(diag, "nature_travaux") + QStringLiteral("</span></div>\n") +
-          h::summaryRow(QStringLiteral("Zones / Matériaux repérés (ZPSO) :"), QString::number(zones.size())) +
-          h::summaryRow(QStringLiteral("ZPSO avec présence détectée :"), QString::number(detectedCount),
+          h::summaryRow(QStringLiteral("Zones / Matériaux repérés (ZPSO) :"), QString::number(bilan.zones)) +
+          h::summaryRow(QStringLiteral("ZPSO avec présence détectée :"), QString::number(bilan.positives),
                         QStringLiteral("color:#dc2626")) +
-          h::summaryRow(QStringLiteral("Prélèvements / Sondages :"), QString::number(prelevements.size())) +
+          h::summaryRow(QStringLiteral("Prélèvements / Sondages :"), QString::number(releve.prelevements)) +
           QStringLiteral("<div class=\"summary-row\"><span>Demandeur :</span><span>") +
           rv::escOrDash(diag, "demandeur") + QStringLiteral("</span></div>\n") +
           QStringLiteral("<div class=\"summary-row\"><span>Laboratoire :</span><span>") +
@@ -93,13 +85,13 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
         QStringLiteral("conclusion conclusion-danger"), QStringLiteral("Conclusion"),
         h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il a été repéré des "
                                     "matériaux et produits contenant de l'amiante (") +
-                     QString::number(detectedCount) + QStringLiteral(" zone(s) concernée(s), listées ci-dessous).") +
+                     QString::number(bilan.positives) + QStringLiteral(" zone(s) concernée(s), listées ci-dessous).") +
                      [&] {
                        const QString suite = suiteConclusionAmiante(bilan);
                        return suite.isEmpty() ? QString() : QStringLiteral(" ") + rv::escText(suite);
                      }()) +
             zoneList(ResultatZpso::positif) +
-            (openCount == 0 ? QString()
+            (bilan.ouvertes == 0 ? QString()
                             : h::paragraph(QStringLiteral("Zone(s) en attente de résultat :"),
                                            QStringLiteral("font-size:9.5pt;margin-top:6px")) +
                                   zoneList(ResultatZpso::ouvert)));
@@ -109,7 +101,7 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
   } else if (bilan.conclusion == C::enAttente) {
     // Absence is concluded only once every zone has its result.
     conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
-                             h::paragraph(survey_conclusion::amianteEnAttente(openCount)) +
+                             h::paragraph(survey_conclusion::amianteEnAttente(bilan.ouvertes)) +
                                  zoneList(ResultatZpso::ouvert));
   } else {
     conclusion = h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
@@ -129,35 +121,27 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
             h::paragraph(rv::esc(diag, "perimetre_reperage"), QStringLiteral("font-size:9.5pt;color:#444"));
 
   body += h::sectionTitle(QStringLiteral("Zones et Matériaux Repérés (ZPSO)"));
-  for (qsizetype i = 0; i < zones.size(); ++i) {
-    const Json& z = zones[i];
-    const bool hasNumero = z.is_object() && z.contains("numero_zpso");
-    const QString numero = hasNumero ? rv::esc(z, "numero_zpso") : QString::number(i + 1).rightJustified(4, '0');
-    body += h::subSection(QStringLiteral("ZPSO n°") + numero + QStringLiteral(" — ") + nomOf(z));
+  for (const ZoneAmiante& z : releve.zones) {
+    body += h::subSection(QStringLiteral("ZPSO n°") + rv::escText(z.numero) + QStringLiteral(" — ") +
+                          rv::escText(z.designation));
     // The regulatory grade of its state of conservation and what it calls for.
-    ConservationAmiante conservation = conservationAmiante(rv::text(z, "statut_conservation"));
-    conservation.resultat = rv::escText(conservation.resultat);
-    body += QStringLiteral("<table><tbody>\n") + detailRow("Matériau", rv::escOrDash(z, "materiau")) +
-            detailRow("Caractéristiques", rv::escOrDash(z, "caracteristiques")) +
-            detailRow("État de conservation", conservation.resultat) +
-            (conservation.recommandation.isEmpty()
+    body += QStringLiteral("<table><tbody>\n") + detailRow("Matériau", escOrDash(z.materiau)) +
+            detailRow("Caractéristiques", escOrDash(z.caracteristiques)) +
+            detailRow("État de conservation", rv::escText(z.conservation.resultat)) +
+            (z.conservation.recommandation.isEmpty()
                  ? QString()
-                 : detailRow("Recommandation", rv::escText(conservation.recommandation))) +
-            detailRow("Décision", rv::escOrDash(z, "decision_amiante")) +
-            detailRow("Justification", rv::escOrDash(z, "justification_decision")) +
-            detailRow("Résultat",
-                      results[i] == ResultatZpso::positif
-                          ? QStringLiteral("<span class=\"badge badge-n\">POSITIF — Amiante présent</span>")
-                      : results[i] == ResultatZpso::negatif
-                          ? QStringLiteral("<span class=\"badge badge-ok\">NÉGATIF — Absence d'amiante</span>")
-                          : sampleBadge(QString())) +
+                 : detailRow("Recommandation", rv::escText(z.conservation.recommandation))) +
+            detailRow("Décision", escOrDash(z.decision)) + detailRow("Justification", escOrDash(z.justification)) +
+            detailRow("Résultat", resultBadge(z, "POSITIF — Amiante présent", "NÉGATIF — Absence d'amiante")) +
             QStringLiteral("</tbody></table>\n");
-    body += photosHtml(photosOf(rv::value(z, "photos")), QStringLiteral("ZPSO ") + rv::text(z, "numero_zpso"));
+    Json photos = Json::array();
+    for (const QString& p : z.photos) photos.push_back(json::str(p));
+    body += photosHtml(convertPhotos(photos), QStringLiteral("ZPSO ") + z.numero);
   }
 
   // The results list by list, each with what it rests on: an absence is never printed
   // without its criterion.
-  if (!zones.isEmpty()) {
+  if (!releve.zones.isEmpty()) {
     body += h::sectionTitle(QStringLiteral("Résultats par liste de matériaux et produits"));
     const QList<QPair<QString, QString>> listes{{QStringLiteral("A"), QStringLiteral("Liste A")},
                                                 {QStringLiteral("B"), QStringLiteral("Liste B")},
@@ -165,17 +149,11 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                                                 {QString(), QStringLiteral("Liste non précisée")}};
     for (const auto& [liste, titre] : listes) {
       QString rows;
-      for (qsizetype i = 0; i < zones.size(); ++i) {
-        if (listeZpso(zones[i], prelevements) != liste) continue;
-        const QString localisation = rv::text(zones[i], "localisation");
-        rows += h::row({nomOf(zones[i]), rv::escOrDash(zones[i], "materiau"),
-                        localisation.isEmpty() ? QStringLiteral("—") : rv::escText(localisation),
-                        results[i] == ResultatZpso::positif   ? QStringLiteral("<span class=\"badge badge-n\">Présence</span>")
-                        : results[i] == ResultatZpso::negatif ? QStringLiteral("<span class=\"badge badge-ok\">Absence</span>")
-                                                              : sampleBadge(QString()),
-                        critereOf(zones[i], prelevements, results[i]),
-                        rv::escText(conservationAmiante(rv::text(zones[i], "statut_conservation")).resultat)},
-                       results[i] == ResultatZpso::positif);
+      for (const ZoneAmiante& z : releve.zones) {
+        if (z.liste != liste) continue;
+        rows += h::row({rv::escText(z.designation), escOrDash(z.materiau), escOrDash(z.localisation),
+                        resultBadge(z, "Présence", "Absence"), critereOf(z), rv::escText(z.conservation.resultat)},
+                       z.resultat == ResultatZpso::positif);
       }
       if (rows.isEmpty()) continue;
       body += h::subSection(titre) +

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "features/amiante/amiante_repository.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/plomb/crep_releve.h"
 #include "features/rapports/word_data_rules.h"
 #include "features/shared/survey_conclusion.h"
@@ -58,6 +58,13 @@ QString textOrNonRenseigne(const QString& text) {
   return text.trimmed().isEmpty() ? QStringLiteral("Non renseigné") : text;
 }
 
+// A zone's result as the Word report prints it; no result is never printed as absence.
+QString resultatZone(ResultatZpso resultat) {
+  return resultat == ResultatZpso::positif   ? QStringLiteral("Présence")
+         : resultat == ResultatZpso::negatif ? QStringLiteral("Absence")
+                                             : QStringLiteral("En attente");
+}
+
 Json textItem(const Json& row, std::initializer_list<const char*> keys) {
   Json item = Json::object();
   for (const char* key : keys) item[key] = s(row, key).toStdString();
@@ -85,25 +92,22 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
     set(context, std::string("amiante.") + key, s(data, key));
   set(context, "amiante.date_visite", fmtDate(field(data, "date_visite")));
 
-  const QList<Json> zones = objects(zpsos, QStringLiteral("zones amiante"));
-  const QList<Json> samples = objects(prelevements, QStringLiteral("prélèvements amiante"));
-  set(context, "amiante.zpso_count", QString::number(zones.size()));
-  set(context, "amiante.prelevement_count", QString::number(samples.size()));
+  const AmianteReleve releve = amianteReleve(objects(zpsos, QStringLiteral("zones amiante")),
+                                             objects(prelevements, QStringLiteral("prélèvements amiante")));
+  set(context, "amiante.zpso_count", QString::number(releve.zones.size()));
+  set(context, "amiante.prelevement_count", QString::number(releve.prelevements));
 
   // The lists searched: the mission's, and any list one of its zones falls in.
   QStringList listes = variant.listes;
-  for (const Json& zone : zones) {
-    const QString liste = listeZpso(zone, samples);
-    if (!liste.isEmpty() && !listes.contains(liste)) listes << liste;
-  }
+  for (const ZoneAmiante& zone : releve.zones)
+    if (!zone.liste.isEmpty() && !listes.contains(zone.liste)) listes << zone.liste;
   std::sort(listes.begin(), listes.end());
   set(context, "amiante.listes_recherchees",
       listes.size() == 1 ? QStringLiteral("Liste ") + listes.first()
                          : QStringLiteral("Listes ") + QStringList(listes.mid(0, listes.size() - 1)).join(", ") +
                                QStringLiteral(" et ") + listes.last());
 
-  // The same zones and the same rule as the PDF report and the conclusion screen.
-  const BilanAmiante bilan = bilanAmiante(zones, samples);
+  const BilanAmiante& bilan = releve.bilan;
   using C = BilanAmiante::Conclusion;
   QString conclusion =
       bilan.conclusion == C::nonRealise ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
@@ -123,15 +127,20 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
     conclusion = survey_conclusion::avecLocauxNonVisites(conclusion, int(nonVisitees.size()));
   set(context, "amiante.conclusion", conclusion);
 
-  Json zoneItems = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
-                                     "statut_conservation", "decision_amiante"});
-  for (qsizetype i = 0; i < zones.size(); ++i) {
-    const ConservationAmiante conservation = conservationAmiante(s(zones[i], "statut_conservation"));
-    zoneItems[size_t(i)]["conservation_resultat"] = conservation.resultat.toStdString();
-    zoneItems[size_t(i)]["conservation_recommandation"] = conservation.recommandation.toStdString();
-    zoneItems[size_t(i)]["liste"] = listeZpso(zones[i], samples).toStdString();
-  }
+  Json zoneItems = Json::array();
+  for (const ZoneAmiante& z : releve.zones)
+    zoneItems.push_back(Json{{"numero_zpso", z.numero.toStdString()},
+                             {"nom", z.nom.toStdString()},
+                             {"materiau", z.materiau.toStdString()},
+                             {"liste", z.liste.toStdString()},
+                             {"localisation", z.localisation.toStdString()},
+                             {"statut_conservation", z.statutConservation.toStdString()},
+                             {"decision_amiante", z.decision.toStdString()},
+                             {"conservation_resultat", z.conservation.resultat.toStdString()},
+                             {"conservation_recommandation", z.conservation.recommandation.toStdString()},
+                             {"resultat", resultatZone(z.resultat).toStdString()}});
   loops["amiante.zpso"] = std::move(zoneItems);
+  const QList<Json> samples = objects(prelevements, QStringLiteral("prélèvements amiante"));
   loops["amiante.prelevements"] = textItems(samples, {"numero_echantillon", "composant", "localisation",
                                                       "nature_materiau", "etat_conservation", "accessibilite",
                                                       "resultat_labo"});

@@ -10,8 +10,7 @@
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "data/db/drift_db.h"
-#include "features/amiante/amiante_norme.h"
-#include "features/amiante/amiante_repository.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/rapports/docx_template_engine.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_context.h"
@@ -39,11 +38,15 @@ AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier) {
   // Every zone and sample the survey recorded, as the PDF report prints them, so that
   // both documents count and conclude alike; each zone says its list.
   AmianteWordLists out;
-  for (Json zone : dossierRows(dossier, "zpso_amiante", "diag_id", id)) {
-    zone["liste"] = json::str(listeAmiante(json::text(zone, "nom"), json::text(zone, "materiau")));
+  const QList<Json> zones = dossierRows(dossier, "zpso_amiante", "diag_id", id);
+  const QList<Json> samples = dossierRows(dossier, "prelevement_amiante", "diag_id", id);
+  const AmianteReleve releve = amianteReleve(zones, samples);
+  for (qsizetype i = 0; i < zones.size(); ++i) {
+    Json zone = zones[i];
+    zone["liste"] = json::str(releve.zones[i].liste);
     out.zpsos.push_back(zone);
   }
-  for (const Json& sample : dossierRows(dossier, "prelevement_amiante", "diag_id", id)) out.prelevements.push_back(sample);
+  for (const Json& sample : samples) out.prelevements.push_back(sample);
   return out;
 }
 

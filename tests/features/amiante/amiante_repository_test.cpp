@@ -9,6 +9,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_norme.h"
 #include "features/amiante/amiante_providers.h"
+#include "features/amiante/amiante_releve.h"
 #include "features/amiante/amiante_repository.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -215,9 +216,15 @@ TEST_F(AmianteRepositoryTest, UnsettledZonesAndPresence) {
 }
 
 TEST(AmianteRules, ZoneResult) {
-  const QVariantMap open, positive{{"resultat_evaluation", "Positif"}}, negative{{"resultat_evaluation", "Négatif"}};
-  const QVariantMap attente{{"resultat_labo", "En attente"}}, neg{{"resultat_labo", "Négatif"}},
-      pos{{"resultat_labo", "Positif"}};
+  const QVariantMap open{{"id", "z"}}, positive{{"id", "z"}, {"resultat_evaluation", "Positif"}},
+      negative{{"id", "z"}, {"resultat_evaluation", "Négatif"}},
+      detected{{"id", "z"}, {"resultat_evaluation", "Négatif"}, {"decision_amiante", "Amiante détecté"}};
+  const QVariantMap attente{{"zpso_id", "z"}, {"resultat_labo", "En attente"}},
+      neg{{"zpso_id", "z"}, {"resultat_labo", "Négatif"}}, pos{{"zpso_id", "z"}, {"resultat_labo", "Positif"}},
+      elsewhere{{"zpso_id", "y"}, {"resultat_labo", "Positif"}};
+  const auto resultatZpso = [](const QVariantMap& zone, const QList<QVariantMap>& samples) {
+    return amianteReleve(QList<QVariantMap>{zone}, samples).zones.at(0).resultat;
+  };
   EXPECT_EQ(resultatZpso(open, {}), ResultatZpso::ouvert);
   EXPECT_EQ(resultatZpso(open, {attente}), ResultatZpso::ouvert);
   EXPECT_EQ(resultatZpso(open, {neg}), ResultatZpso::negatif);
@@ -225,6 +232,8 @@ TEST(AmianteRules, ZoneResult) {
   EXPECT_EQ(resultatZpso(negative, {attente, pos}), ResultatZpso::positif);
   EXPECT_EQ(resultatZpso(positive, {neg}), ResultatZpso::positif);
   EXPECT_EQ(resultatZpso(negative, {}), ResultatZpso::negatif);
+  EXPECT_EQ(resultatZpso(detected, {neg}), ResultatZpso::positif);
+  EXPECT_EQ(resultatZpso(open, {elsewhere}), ResultatZpso::ouvert);
 }
 
 TEST_F(AmianteRepositoryTest, ListColumnsKeepUnreadableTextAside) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/amiante/amiante_releve.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_conclusion.h"
@@ -285,7 +286,7 @@ TEST_F(ReportConclusionsTest, AsbestosOutputsAgreeOverTheSurveysVariants) {
        {{"Toiture", "", "Négatif", "Par jugement de l'opérateur", "", ""},
         {"Conduit", "", nullptr, "Par analyse laboratoire", "Négatif", "B"}},
        "il n'a pas été repéré de matériaux", "Aucun matériau contenant de l'amiante repéré", {},
-       {suivi, attente, "Présence</span>"}, "Listes A et B", {"Liste B", "Liste non précisée"},
+       {suivi, attente, "Présence</span>"}, "Listes A et B", {"Liste B"},
        {"<td><span class=\"badge badge-ok\">Absence</span></td><td>Par jugement de l'opérateur</td>",
         "<td><span class=\"badge badge-ok\">Absence</span></td><td>Analyse en laboratoire (Ech_2)</td>"}},
   };
@@ -318,7 +319,7 @@ TEST_F(ReportConclusionsTest, AsbestosOutputsAgreeOverTheSurveysVariants) {
     const QString pdfConclusion = html.mid(at, html.indexOf("Signature</div>", at) - at);
     const QString word = QString::fromStdString(wordKey(wordSource("amiante").context, "amiante.conclusion"));
     AmianteRepository repo(dossier.dossier(), "DAPP");  // what the conclusions screen reads
-    const QString screen = suiteConclusionAmiante(bilanAmiante(repo.zpsos(), repo.prelevements()));
+    const QString screen = suiteConclusionAmiante(repo.releve().bilan);
     EXPECT_TRUE(pdfConclusion.contains(QString::fromUtf8(c.pdf))) << pdfConclusion.toStdString();
     EXPECT_TRUE(word.startsWith(QString::fromUtf8(c.word))) << word.toStdString();
     for (const QString& fact : c.alsoSaid) {
@@ -371,7 +372,7 @@ TEST_F(ReportConclusionsTest, OnlyWhatHasAResultIsConcluded) {
     SCOPED_TRACE(c.name);
     dossier.update("prelevement_amiante", sample, {{"resultat_labo", c.resultat}});
     AmianteRepository repo(dossier.dossier(), "DAPP");  // what the conclusions screen reads
-    EXPECT_EQ(bilanAmiante(repo.zpsos(), repo.prelevements()).conclusion, c.conclusion);
+    EXPECT_EQ(repo.releve().bilan.conclusion, c.conclusion);
     const Json row = dossier.row("diag_amiante");
     const QString html = builders.buildAmiantePdf(row, ReportDossier::records(), {},
                                                   dossier.liveRows("prelevement_amiante", "diag_id", diag),

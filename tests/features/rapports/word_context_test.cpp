@@ -558,7 +558,7 @@ TEST(WordContextAmiante, VariantsCountsAndConclusion) {
   EXPECT_EQ(loopOf(c, "amiante.zpso").at(0),
             Json::parse(R"({"numero_zpso":"Z1","nom":"Toiture","materiau":"","liste":"B","localisation":"",
                             "statut_conservation":"","decision_amiante":"","conservation_resultat":"Non évalué",
-                            "conservation_recommandation":""})"));
+                            "conservation_recommandation":"","resultat":"En attente"})"));
   EXPECT_EQ(loopOf(c, "amiante.prelevements").at(0).at("numero_echantillon"), "3");
   const Json empty = contextOf("amiante");
   EXPECT_EQ(at(empty, "amiante.zpso_count"), "0");

@@ -438,7 +438,8 @@ Report amianteReport() {
                                          {"Liste", "{{liste}}", 2},
                                          {"Localisation", "{{localisation}}", 4},
                                          {"État de conservation", "{{conservation_resultat}}", 4},
-                                         {"Décision", "{{decision_amiante}}", 4}}) +
+                                         {"Décision", "{{decision_amiante}}", 4},
+                                         {"Résultat", "{{resultat}}", 3}}) +
               subheading("État de conservation et recommandations") +
               loopTable("amiante.zpso", {{"ZPSO", "{{numero_zpso}}", 3},
                                          {"État de conservation", "{{conservation_resultat}}", 5},

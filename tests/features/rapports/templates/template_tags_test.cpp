@@ -78,8 +78,9 @@ TEST(TemplateTags, EachTypeHasTheCommonGroupsThenItsOwn) {
   // The lead report names its XRF analyser (8), its occupants (2) and the building's degradation (1).
   // Gas says whether its installation is supplied, as recorded (1).
   // The DPE prints its emissions and its costs as whole sentences too (2).
+  // Each asbestos zone states its result (1).
   EXPECT_EQ(tags, 16 + 7 + 8 + 4 + 2 * (11 + 7) + 14 + 9 + 4 + 2 + 9 + 8 + 2 + 9 + 9 + 3 + 10 + 5 + 3 + 3 + 18 + 3 + 2 +
-                      8 + 2 + 1 + 1 + 2);
+                      8 + 2 + 1 + 1 + 2 + 1);
   EXPECT_TRUE(loops.contains("amiante.pieces_non_visitees"));
   EXPECT_TRUE(loops.contains("crep.locaux_non_visites"));
   EXPECT_TRUE(loops.contains("pieces.non_visitees"));
