@@ -236,12 +236,9 @@ QList<Json> termitesConstats(SqliteDb& dossier) {
   return findings;
 }
 
-QList<survey_conclusion::LocalNonVisite> termitesNonVisites(SqliteDb& dossier) {
-  QList<survey_conclusion::LocalNonVisite> recorded;
-  for (const Json& part : dossierRows(dossier, QStringLiteral("termites_parties_non_visitees")))
-    recorded << survey_conclusion::LocalNonVisite{json::text(part, "partie"), json::text(part, "justification")};
-  return survey_conclusion::locauxNonVisites(recorded, piecesDuBien(dossier), piecesAvecConstatTermites(dossier),
-                                             QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne));
+TermitesReleve termitesReleveOf(SqliteDb& dossier) {
+  return termitesReleve(termitesConstats(dossier), dossierRows(dossier, QStringLiteral("termites_parties_non_visitees")),
+                        piecesDuBien(dossier), piecesAvecConstatTermites(dossier));
 }
 
 bool hasCertificationFor(const Json& profile, const QString& type) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "features/rapports/report_builders.h"
+#include "features/termites/termites_releve.h"
 #include "shared/json.h"
 
 class DriftDb;
@@ -56,8 +57,7 @@ QStringList piecesDuBien(SqliteDb& dossier);
 QList<Json> termitesConstats(SqliteDb& dossier);
 // The names of the rooms of the property description that hold a termite finding.
 QStringList piecesAvecConstatTermites(SqliteDb& dossier);
-// The termite parts not visited as recorded with their reason, then every room of the
-// property holding no finding.
-QList<survey_conclusion::LocalNonVisite> termitesNonVisites(SqliteDb& dossier);
+// The termite survey of the dossier as every output reads it.
+TermitesReleve termitesReleveOf(SqliteDb& dossier);
 // What a report says in place of a certification of its domain it does not hold.
 inline constexpr const char* kAucuneCertification = "Aucune certification enregistrée pour ce domaine";

@@ -201,14 +201,11 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     }
   } else if (key == QLatin1String("termites")) {
     if (firstRow("diag_termites")) {
-      const QList<survey_conclusion::LocalNonVisite> nonVisites = termitesNonVisites(*in.dossier);
-      const survey_conclusion::ConclusionTermites conclusion =
-          survey_conclusion::conclusionTermites(dossierRows(*in.dossier, "termites_constats"), int(nonVisites.size()));
+      const TermitesReleve releve = termitesReleveOf(*in.dossier);
+      const survey_conclusion::ConclusionTermites& conclusion = releve.conclusion;
       empty = conclusion.constats == 0;
       // The parts recorded with their reason were left knowingly; a room without any finding may be an oversight.
-      const auto sansMotif = std::count_if(nonVisites.begin(), nonVisites.end(), [](const auto& l) {
-        return l.motif == QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne);
-      });
+      const int sansMotif = releve.sansMotif();
       if (conclusion.constats > 0 && sansMotif > 0)
         out << QStringLiteral("%1 pièce(s) du bien sans aucun constat : le rapport les listera non visitées, motif non "
                               "renseigné, et ne conclura pas pour elles.")

@@ -4,6 +4,7 @@
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/word_data_rules.h"
 #include "features/shared/survey_conclusion.h"
+#include "features/termites/termites_releve.h"
 #include "shared/text_format.h"
 
 #include <QHash>
@@ -29,26 +30,13 @@ QString categorieLabel(const QString& categorie) {
   return {};
 }
 
-QString constatResultat(const Json& constat) {
+QString constatResultat(const ConstatTermite& constat) {
   using survey_conclusion::ResultatTermite;
-  const ResultatTermite resultat = survey_conclusion::resultatTermite(constat);
-  if (resultat == ResultatTermite::aExaminer) return QStringLiteral("À examiner");
-  if (resultat == ResultatTermite::absence) return QStringLiteral("Absence d'indice");
-  QStringList signs;
-  for (const Json& sign : jsonList(field(constat, "indices_json"))) {
-    if (!sign.is_object()) {
-      signs << s(sign);
-      continue;
-    }
-    QString label = s(sign, "label");
-    if (label.isEmpty()) label = s(sign, "nom");
-    if (label.isEmpty()) label = s(sign, "code");
-    signs << label;
-  }
-  const qsizetype photos = jsonList(field(constat, "photos")).size();
-  return joined({QStringLiteral("Indices de termites"), categorieLabel(s(constat, "categorie_termite")),
-                 joined(signs, QStringLiteral(", ")), s(constat, "commentaire"),
-                 photos > 0 ? QStringLiteral("%1 photo(s)").arg(photos) : QString()},
+  if (constat.resultat == ResultatTermite::aExaminer) return QStringLiteral("À examiner");
+  if (constat.resultat == ResultatTermite::absence) return QStringLiteral("Absence d'indice");
+  return joined({QStringLiteral("Indices de termites"), categorieLabel(constat.categorie),
+                 joined(constat.indices, QStringLiteral(", ")), constat.commentaire,
+                 constat.photos.isEmpty() ? QString() : QStringLiteral("%1 photo(s)").arg(constat.photos.size())},
                 QStringLiteral(" — "));
 }
 
@@ -85,14 +73,10 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
       textOr(s(data, "traitements_anterieurs"), QStringLiteral("Non communiqué")));
   set(context, "termites.presence_declaree", isOne(data, "presence_termites_declaree") ? "Oui" : "Non");
   set(context, "termites.documents_fournis", textOr(s(data, "documents_fournis"), QStringLiteral("Néant")));
-  const QList<Json> findings = objects(constats, QStringLiteral("constats termites"));
-  QList<survey_conclusion::LocalNonVisite> recorded;
-  for (const Json& p : objects(partiesNonVisitees, QStringLiteral("parties non visitées")))
-    recorded << survey_conclusion::LocalNonVisite{s(p, "partie"), s(p, "justification")};
-  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
-      recorded, piecesDuBien, piecesVisitees, QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne));
-  const survey_conclusion::ConclusionTermites conclusion =
-      survey_conclusion::conclusionTermites(findings, int(nonVisites.size()));
+  const TermitesReleve releve = termitesReleve(objects(constats, QStringLiteral("constats termites")),
+                                               objects(partiesNonVisitees, QStringLiteral("parties non visitées")),
+                                               piecesDuBien, piecesVisitees);
+  const survey_conclusion::ConclusionTermites& conclusion = releve.conclusion;
   // The usual means are stated only for a survey that examined something.
   set(context, "termites.moyens_investigation",
       textOr(s(data, "moyens_investigation"),
@@ -105,30 +89,27 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
   set(context, "termites.indices_abords", s(data, "indices_abords"));
   set(context, "termites.signes_traitement_anterieur", s(data, "signes_traitement_anterieur"));
 
-  qsizetype photos = 0;
-  for (const Json& c : findings) photos += jsonList(field(c, "photos")).size();
-  set(context, "termites.nb_constats", QString::number(findings.size()));
+  set(context, "termites.nb_constats", QString::number(releve.constats.size()));
   set(context, "termites.nb_infestations", QString::number(conclusion.indices));
   set(context, "termites.nb_examines", QString::number(conclusion.constats - conclusion.sansResultat));
   set(context, "termites.nb_sans_resultat", QString::number(conclusion.sansResultat));
-  set(context, "termites.nb_photos", QString::number(photos));
+  set(context, "termites.nb_photos", QString::number(releve.photos()));
   set(context, "termites.conclusion_type", conclusion.type);
   set(context, "termites.conclusion", conclusion.texte);
 
   Json items = Json::array();
-  for (const Json& c : findings)
+  for (const ConstatTermite& c : releve.constats)
     items.push_back(Json{
-        {"zone", joined({zoneLabel(s(c, "zone")), s(c, "piece_nom"), s(c, "localisation")}, QStringLiteral(" — "))
-                     .toStdString()},
-        {"element", joined({s(c, "element"), s(c, "materiau")}, QStringLiteral(" / ")).toStdString()},
+        {"zone", joined({zoneLabel(c.zone), c.piece, c.localisation}, QStringLiteral(" — ")).toStdString()},
+        {"element", joined({c.element, c.materiau}, QStringLiteral(" / ")).toStdString()},
         {"resultat", constatResultat(c).toStdString()},
-        {"nb_photos", std::to_string(jsonList(field(c, "photos")).size())}});
+        {"nb_photos", std::to_string(c.photos.size())}});
   loops["termites.constats"] = std::move(items);
   Json nonVisitees = Json::array();
-  for (const survey_conclusion::LocalNonVisite& l : nonVisites)
+  for (const survey_conclusion::LocalNonVisite& l : releve.nonVisites)
     nonVisitees.push_back(Json{{"partie", l.piece.toStdString()}, {"justification", l.motif.toStdString()}});
   loops["termites.non_visitees"] = std::move(nonVisitees);
-  set(context, "termites.nb_non_visitees", QString::number(nonVisites.size()));
+  set(context, "termites.nb_non_visitees", QString::number(releve.nonVisites.size()));
   Json nonExamines = Json::array();
   for (const Json& e : objects(elementsNonExamines, QStringLiteral("éléments non examinés")))
     nonExamines.push_back(
@@ -137,11 +118,10 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
 
   Json images = Json::array();
   Json annexe = Json::array();
-  for (const Json& c : findings) {
-    const QString legende = joined({zoneLabel(s(c, "zone")), s(c, "piece_nom"), s(c, "localisation"), s(c, "element")},
-                                   QStringLiteral(" — "));
-    for (const Json& photo : jsonList(field(c, "photos"))) {
-      const std::optional<QString> path = photoAbsPath(photosBaseDir, s(photo));
+  for (const ConstatTermite& c : releve.constats) {
+    const QString legende = joined({zoneLabel(c.zone), c.piece, c.localisation, c.element}, QStringLiteral(" — "));
+    for (const QString& photo : c.photos) {
+      const std::optional<QString> path = photoAbsPath(photosBaseDir, photo);
       if (!path) continue;
       annexe.push_back(Json{{"image", QStringLiteral("{{__IMG_%1__}}").arg(images.size()).toStdString()},
                             {"legende", legende.toStdString()}});
