@@ -483,6 +483,15 @@ QMap<QString, QList<Json>> ReportDossier::dpeTables() {
   return out;
 }
 
+ReportInputs ReportDossier::inputs(SqliteDb& dossier, const QString& documentsDir) {
+  ReportInputs in;
+  in.missionId = QStringLiteral("m1");
+  in.records = records();
+  in.dossier = &dossier;
+  in.documentsDir = documentsDir;
+  return in;
+}
+
 ReportRecords ReportDossier::records() {
   ReportRecords r;
   r.profile = Json{{"prenom", "Marie"},

@@ -8,6 +8,7 @@
 
 #include "data/dossier/dossier_db.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/report_generation.h"
 #include "shared/json.h"
 
 class SqliteDb;
@@ -73,6 +74,8 @@ class ReportDossier {
   // The report context of the fixture mission: profile (with an XRF analyser),
   // mission, client, property.
   static ReportRecords records();
+  // What the reports screen hands a report of mission "m1" whose dossier is that one.
+  static ReportInputs inputs(SqliteDb& dossier, const QString& documentsDir);
   // The gas grid and appliance definitions, and the electricity grid, as bundled.
   static Json gazGrid();
   static Json gazAppareilDefinitions();

@@ -6,7 +6,6 @@
 #include "features/amiante/amiante_conclusion_screen.h"
 #include "features/amiante/amiante_dashboard_screen.h"
 #include "features/amiante/amiante_providers.h"
-#include "features/rapports/report_generation.h"
 #include "features/rapports/word_reports.h"
 #include "shared/documents_paths.h"
 #include "shared/info_banner.h"
@@ -99,14 +98,7 @@ class AmianteOutputsTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   AmianteRepository& repo() { return *scope.read(amianteRepoProvider, {"m1", "DTA"}); }
 
-  ReportInputs inputs() {
-    ReportInputs in;
-    in.missionId = "m1";
-    in.records = ReportDossier::records();
-    in.dossier = &dossierDb();
-    in.documentsDir = DocumentsPaths::root();
-    return in;
-  }
+  ReportInputs inputs() { return ReportDossier::inputs(dossierDb(), DocumentsPaths::root()); }
 
   // What the home shows: the count in its header, the banner, each card's colour.
   Faits homeFaits() {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "features/rapports/report_generation.h"
 #include "features/rapports/word_reports.h"
 #include "features/termites/termites_home_screen.h"
 #include "features/termites/termites_place_card.h"
@@ -41,14 +40,7 @@ class TermitesOutputsTest : public ::testing::Test, public DossierScreenFixture 
  protected:
   TermitesRepository& repo() { return *scope.read(termitesRepoProvider, QString("m1")); }
 
-  ReportInputs inputs() {
-    ReportInputs in;
-    in.missionId = "m1";
-    in.records = ReportDossier::records();
-    in.dossier = &dossierDb();
-    in.documentsDir = DocumentsPaths::root();
-    return in;
-  }
+  ReportInputs inputs() { return ReportDossier::inputs(dossierDb(), DocumentsPaths::root()); }
 
   // What the home shows: each card's count and badge, and its banner.
   Faits homeFaits() {
