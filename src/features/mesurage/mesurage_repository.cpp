@@ -207,8 +207,9 @@ SurfaceTotaux MesurageRepository::totauxOf(const std::vector<SqlRow>& pieces) {
   return t;
 }
 
-SurfaceTotaux MesurageRepository::countedTotaux(const SqlRow& piece) {
-  const Json room = rowToJson(piece);
+SurfaceTotaux MesurageRepository::countedTotaux(const SqlRow& piece) { return countedTotaux(rowToJson(piece)); }
+
+SurfaceTotaux MesurageRepository::countedTotaux(const Json& room) {
   return etatPiece(room) == EtatPiece::mesuree ? roomTotaux(room) : SurfaceTotaux();
 }
 

@@ -81,6 +81,7 @@ class MesurageRepository {
   static SurfaceTotaux totauxOf(const std::vector<SqlRow>& pieces);
   // What one active room adds to them: nothing unless it is measured.
   static SurfaceTotaux countedTotaux(const SqlRow& piece);
+  static SurfaceTotaux countedTotaux(const Json& room);
   // What one room (a row as a map of its columns) adds to the totals: a simple room with
   // parts counts each part by the part's own flags; any other room counts its net
   // surface by the room's flags.

@@ -224,11 +224,11 @@ QString namedBaseFor(const QString& key, const Json& mission, const Json& client
     } else if (key == QLatin1String("mesurage")) {
       const QList<Json> pieces = rows(QStringLiteral("pieces_mesures"));
       r.nbPieces = int(pieces.size());
-      // The total the attestation states: its variant's counted surfaces.
+      // The total the attestation states: its variant's surfaces of the measured rooms.
       const bool carrez = variant.isEmpty() || variant == QLatin1String("carrez");
       double surface = 0;
       for (const Json& p : pieces) {
-        const SurfaceTotaux t = MesurageRepository::roomTotaux(p);
+        const SurfaceTotaux t = MesurageRepository::countedTotaux(p);
         surface += carrez ? t.carrez : t.habitable;
       }
       r.surface = surface;
