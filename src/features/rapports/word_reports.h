@@ -24,8 +24,8 @@ struct WordReportSource {
 std::optional<WordReportSource> buildWordReportSource(const QString& key, bool electriciteArrete,
                                                       const ReportInputs& in);
 
-// The asbestos zones (each with its list worked out from its name and material) and
-// samples of a survey row: all of them, as the PDF report has them.
+// The asbestos zones (each with the list the survey model gives it) and samples of a
+// survey row: all of them, as the PDF report has them.
 struct AmianteWordLists {
   Json zpsos = Json::array();
   Json prelevements = Json::array();
