@@ -565,7 +565,8 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
           files = count;
           written = done;
           report(checking);
-        });
+        },
+        &outcome.skippedPhotos);
     for (const QString& pdf : std::as_const(profilePdfs))
       if (found.contains(pdf)) placedFiles << pdf;
     if (found.contains(templates)) templateFiles(staging + QStringLiteral("/lus"), documentsDir_, outcome, placedFiles);
@@ -598,6 +599,19 @@ RestoreOutcome BackupCompareService::restore(const QString& backupDbPath, Restor
       const QVariant reference = backup.scalar(QStringLiteral("SELECT reference FROM missions WHERE id = ?"), {id});
       outcome.withoutDossier << (reference.toString().isEmpty() ? QStringLiteral("Mission sans référence")
                                                                 : reference.toString());
+    }
+    // A photo of the archive that does not decode leaves the one here in the folder that
+    // replaces its own.
+    for (auto placed = placedAt.cbegin(); placed != placedAt.cend(); ++placed) {
+      const QString from = folderOf.value(placed.key()) + '/';
+      for (const QString& photo : std::as_const(outcome.skippedPhotos)) {
+        if (!photo.startsWith(from)) continue;
+        const QFileInfo here(DocumentsPaths::resolveUnder(documentsDir_, placed.value() + '/' + photo.mid(from.size())));
+        if (!here.isFile() || here.isSymLink()) continue;
+        const QString staged = DocumentsPaths::resolveUnder(staging + QStringLiteral("/lus"), photo);
+        if (!QDir().mkpath(QFileInfo(staged).absolutePath()) || !QFile::copy(here.filePath(), staged))
+          failCompare("Copie impossible : " + here.filePath());
+      }
     }
   }
 

@@ -88,6 +88,7 @@ struct RestoreOutcome {
   // "<reference> (<n>)": report records withdrawn from a restored mission, their file
   // being absent from the folder the archive brought.
   QStringList reportsWithdrawn;
+  QStringList skippedPhotos;     // photos of the archive that do not decode, left out (one here stays)
 };
 
 // Compares a backup archive with the live main database, and copies back only the

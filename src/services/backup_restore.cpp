@@ -502,9 +502,19 @@ bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& t
   return true;
 }
 
+QString BackupRestore::skippedPhotosText(const QStringList& photos) {
+  QStringList shown = photos.mid(0, 5);
+  if (photos.size() > shown.size()) shown << QStringLiteral("…");
+  return QStringLiteral("%1 photo(s) de la sauvegarde, illisible(s) ou tronquée(s), n'ont pas été restaurée(s) ; "
+                        "celles déjà présentes sur cet ordinateur sont gardées : %2")
+      .arg(photos.size())
+      .arg(shown.join(QStringLiteral(", ")));
+}
+
 QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStringList& folders,
                                          const QString& targetRoot, const SizeLimits& limits,
-                                         const std::function<void(int done, int total)>& onFile) {
+                                         const std::function<void(int done, int total)>& onFile,
+                                         QStringList* unreadablePhotos) {
   const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
   const QList<ZipFileReader::Member> members = archive->members();
   refuseEscapingMembers(members);
@@ -534,7 +544,11 @@ QStringList BackupRestore::extractFolders(const QString& archiveFile, const QStr
     extract(*archive, i, m.name, target, std::min<qint64>(m.size, budget), limits, &extracted);
     budget -= QFileInfo(target).size();
     if (QFileInfo(m.name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(target, m.name);
-    if (refusesPhoto(m.name, target)) extracted.consumed = 0;
+    if (refusesPhoto(m.name, target)) {
+      QFile::remove(target);
+      if (unreadablePhotos) *unreadablePhotos << m.name;
+      extracted.consumed = 0;
+    }
     kept.keep(extracted);
     if (onFile) onFile(done + 1, count);
   }

@@ -79,11 +79,15 @@ class BackupRestore {
   // the same place under targetRoot, within the limits, each dossier database checked as
   // a full restore checks it. Returns the paths the archive holds files of. Throws a French message; what was written under targetRoot stays for
   // the caller to remove. onFile hears each file written, with how many there are.
-  // A photo that does not decode is written as it is, but its compressed bytes do not
-  // count in the ratio (padding there would hide what the other members inflate to).
+  // A photo that does not decode is left out, as the full restore leaves it, and named in
+  // unreadablePhotos; its compressed bytes do not count in the ratio (padding there would
+  // hide what the other members inflate to).
+  // What the user is told of the photos left out: how many, and the first five by name.
+  static QString skippedPhotosText(const QStringList& photos);
   static QStringList extractFolders(const QString& archiveFile, const QStringList& folders, const QString& targetRoot,
                                     const SizeLimits& limits,
-                                    const std::function<void(int done, int total)>& onFile = {});
+                                    const std::function<void(int done, int total)>& onFile = {},
+                                    QStringList* unreadablePhotos = nullptr);
   // Checks a main database as the restore checks the archive's (SQLite's integrity, no
   // trigger or view, a schema version this program reads, its tables, columns and rows);
   // scratchDir holds a copy brought to this version meanwhile. Throws a French message.

@@ -15,8 +15,12 @@
 #include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
+
+// A photo as a camera writes it: the restore leaves out one that does not decode.
+QByteArray photo(Qt::GlobalColor color) { return jpegBytes({8, 8}, color); }
 
 // Every row of the tables a selective restore writes, as text: "unchanged" compares these.
 QStringList restoredTablesDump(SqliteDb& db) {
@@ -329,6 +333,35 @@ TEST_F(BackupCompareServiceTest, PaddedFoldersAreRefusedAsTheFullRestoreRefusesT
   }
 }
 
+// A photo of the archive that does not decode never replaces the one here, one this
+// device lacks is not written, and both are named.
+TEST_F(BackupCompareServiceTest, APhotoThatDoesNotDecodeLeavesTheOneHere) {
+  live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
+  const QString db = archiveOfLive() + ".db";
+  live->exec("UPDATE missions SET updated_at = '2026-01-01T00:00:00' WHERE id = 'm1'");
+  const QString folder = "dossiers/2025/M-001/photos/";
+  int made = 0;
+  for (const auto& [what, bytes] : unreadablePictures()) {
+    SCOPED_TRACE(what);
+    test_files::write(docs() + "/" + folder + "p1.jpg", photo(Qt::red));
+    QFile::remove(docs() + "/" + folder + "p3.jpg");
+    const QString zip = main.docs.outside() + QString("/illisible%1.zip").arg(++made);
+    ZipWriter writer(zip);
+    writer.addFile("tarvelinko.db", db);
+    writer.addBytes(folder + "p1.jpg", bytes);
+    writer.addBytes(folder + "p2.jpg", photo(Qt::blue));
+    writer.addBytes(folder + "p3.jpg", bytes);
+    writer.commit();
+    RestoreSelection selection;
+    selection.missions.insert("m1");
+    const RestoreOutcome outcome = service().applyRestore(service().compare(zip), selection);
+    EXPECT_EQ(outcome.skippedPhotos, QStringList({folder + "p1.jpg", folder + "p3.jpg"}));
+    EXPECT_EQ(test_files::read(docs() + "/" + folder + "p1.jpg"), photo(Qt::red));
+    EXPECT_EQ(test_files::read(docs() + "/" + folder + "p2.jpg"), photo(Qt::blue));
+    EXPECT_FALSE(QFileInfo::exists(docs() + "/" + folder + "p3.jpg"));
+  }
+}
+
 // A mission alone brings the client and the property it needs, and its sketches
 // come back with their elements.
 TEST_F(BackupCompareServiceTest, MissionBringsItsDependenciesAndChildren) {
@@ -464,14 +497,14 @@ TEST_F(BackupCompareServiceTest, AMissionComesBackWithItsFolderFromAFullArchive)
     auto dossier = DossierDb::open(docs(), "dossiers/2025/M-001");
     dossier->db().execute("INSERT INTO meta (key, value) VALUES ('releve', 'à la sauvegarde')");
   }
-  test_files::write(docs() + "/dossiers/2025/M-001/photos/p1.jpg", "photo sauvegardée");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p1.jpg", photo(Qt::red));
   const QString archive = BackupService(docs()).createBackupZip();
 
   // Later, here: the survey goes on and the mission row changes.
   live->exec("UPDATE missions SET statut = 'Brouillon', updated_at = '2026-01-01T00:00:00' WHERE id = 'm1'");
   auto open = DossierDb::open(docs(), "dossiers/2025/M-001");
   open->db().execute("UPDATE meta SET value = 'aujourd''hui' WHERE key = 'releve'");
-  test_files::write(docs() + "/dossiers/2025/M-001/photos/p2.jpg", "photo du jour");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p2.jpg", photo(Qt::blue));
 
   const BackupComparison c = service().compare(archive);
   EXPECT_TRUE(c.hasDossiers);
@@ -485,7 +518,7 @@ TEST_F(BackupCompareServiceTest, AMissionComesBackWithItsFolderFromAFullArchive)
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Terminée"));
   // The open dossier reads the restored survey; the folder is the archive's.
   EXPECT_EQ(open->db().scalar("SELECT value FROM meta WHERE key = 'releve'").toString(), QString("à la sauvegarde"));
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p1.jpg"), QByteArray("photo sauvegardée"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p1.jpg"), photo(Qt::red));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/2025/M-001/photos/p2.jpg"));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/.restauration_comparative"));
 }
@@ -541,7 +574,7 @@ QString olderArchive(const QString& dir, const QString& missions) {
     db.exec("INSERT INTO missions (id, reference, date_rdv, updated_at, client_id, biens) SELECT column1, column2, "
             "column3, 'x', 'c9', '[]' FROM (VALUES " + missions + ")");
   }
-  return archiveWithFile(dir + "/ancienne.zip", old, "dossiers/2024/OLD-1/photos/p.jpg", "photo ancienne");
+  return archiveWithFile(dir + "/ancienne.zip", old, "dossiers/2024/OLD-1/photos/p.jpg", photo(Qt::green));
 }
 
 // An archive of a version whose missions kept no folder: the mission's folder is the one
@@ -554,7 +587,7 @@ TEST_F(BackupCompareServiceTest, AnOlderArchiveFindsTheFolderByReferenceAndDate)
   const RestoreOutcome outcome = service().applyRestore(c, selection);
   EXPECT_EQ(outcome.total, 2);
   EXPECT_EQ(outcome.dossiersRestored, 1);
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), QByteArray("photo ancienne"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), photo(Qt::green));
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm9'").toString(), QString("dossiers/2024/OLD-1"))
       << "recorded with the row";
 }
@@ -570,14 +603,14 @@ TEST_F(BackupCompareServiceTest, AMissionKeepsTheFolderItRecordsHere) {
     db.exec("UPDATE missions SET dossier_path = '', notes = 'sauvegarde', updated_at = '2025-06-01T00:00:00' WHERE id = 'm1'");
   }
   const QString zip =
-      archiveWithFile(main.docs.outside() + "/sauvegarde.zip", copy, "dossiers/2025/M-001/photos/p.jpg", "photo");
+      archiveWithFile(main.docs.outside() + "/sauvegarde.zip", copy, "dossiers/2025/M-001/photos/p.jpg", photo(Qt::yellow));
   const BackupComparison c = service().compare(zip);
   RestoreSelection selection;
   selection.missions.insert("m1");
   EXPECT_EQ(service().applyRestore(c, selection).dossiersRestored, 1);
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(), QString("dossiers/2025/M-001_2"));
   EXPECT_EQ(live->scalar("SELECT notes FROM missions WHERE id = 'm1'").toString(), QString("sauvegarde"));
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("photo"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), photo(Qt::yellow));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/2025/M-001"));
 }
 
@@ -593,7 +626,7 @@ TEST_F(BackupCompareServiceTest, TwoOlderMissionsOfOneFolderNeverBothTakeIt) {
   EXPECT_EQ(outcome.dossiersRestored, 1);
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm8'").toString(), QString("dossiers/2024/OLD-1"));
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm9'").toString(), QString("dossiers/2024/OLD-1_2"));
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), QByteArray("photo ancienne"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2024/OLD-1/photos/p.jpg"), photo(Qt::green));
 }
 
 }  // namespace
@@ -614,7 +647,7 @@ TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
     dossier->db().execute("INSERT INTO meta (key, value) VALUES ('photo', 'dossiers/2025/M-001/photos/p.jpg')");
     dossier->close();
   }
-  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m1");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", photo(Qt::cyan));
   const QString zip = BackupService(docs()).createBackupZip();
   live->exec(R"sql(
     DELETE FROM documents_generes;
@@ -624,7 +657,7 @@ TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
       VALUES ('m7', 'x', 'c1', 'M-007', '[]', 'dossiers/2025/M-001');
   )sql");
   QDir(docs() + "/dossiers/2025/M-001").removeRecursively();
-  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "de m7");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", photo(Qt::magenta));
 
   const BackupComparison c = service().compare(zip);
   EXPECT_EQ(c.takenDossiers.value("m1"), QString("M-007"));
@@ -637,13 +670,13 @@ TEST_F(BackupCompareServiceTest, AnotherMissionsFolderIsNeverReplaced) {
   EXPECT_EQ(outcome.dossiersRestored, 1);
 
   // The other mission and its folder are as they were.
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("de m7"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001/photos/p.jpg"), photo(Qt::magenta));
   EXPECT_EQ(QDir(docs() + "/dossiers/2025/M-001").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{"photos"});
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm7'").toString(), QString("dossiers/2025/M-001"));
   // The restored one is whole in its own folder, and its paths name it.
   EXPECT_EQ(live->scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(), QString("dossiers/2025/M-001_2"));
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("de m1"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/M-001_2/photos/p.jpg"), photo(Qt::cyan));
   EXPECT_EQ(live->scalar("SELECT file_uri FROM documents_generes WHERE id = 'g1'").toString(),
             QString("dossiers/2025/M-001_2/rapports/gaz.pdf"));
   auto restored = DossierDb::open(docs(), "dossiers/2025/M-001_2");
@@ -661,7 +694,7 @@ namespace {
 // the user has here stays as it is and is named.
 TEST_F(BackupCompareServiceTest, TemplatesThisDeviceLacksComeBackAndItsOwnStay) {
   live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
-  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", "photo");
+  test_files::write(docs() + "/dossiers/2025/M-001/photos/p.jpg", photo(Qt::yellow));
   test_files::write(docs() + "/Modeles/gaz.docx", "modèle gaz sauvegardé");
   test_files::write(docs() + "/Modeles/electricite.docx", "modèle électricité sauvegardé");
   test_files::write(docs() + "/Modeles/dpe.docx", "modèle DPE");
@@ -691,11 +724,11 @@ namespace {
 TEST_F(BackupCompareServiceTest, RestoredFoldersReachTheDiskBeforeTheirRowsAreCommitted) {
   live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001', statut = 'Terminée' WHERE id = 'm1'");
   DossierDb::open(docs(), "dossiers/2025/M-001")->close();
-  const QString photo = docs() + "/dossiers/2025/M-001/photos/p1.jpg";
-  test_files::write(photo, "photo sauvegardée");
+  const QString photoPath = docs() + "/dossiers/2025/M-001/photos/p1.jpg";
+  test_files::write(photoPath, photo(Qt::red));
   const QString archive = BackupService(docs()).createBackupZip();
   live->exec("UPDATE missions SET statut = 'Brouillon', updated_at = '2026-01-01T00:00:00' WHERE id = 'm1'");
-  test_files::write(photo, "photo du jour");
+  test_files::write(photoPath, photo(Qt::blue));
   RestoreSelection selection;
   selection.missions.insert("m1");
 
@@ -703,7 +736,7 @@ TEST_F(BackupCompareServiceTest, RestoredFoldersReachTheDiskBeforeTheirRowsAreCo
   failing.setDiskFlush([](const QString&) { throw std::runtime_error("Écriture impossible sur le disque"); });
   EXPECT_THROW(failing.applyRestore(failing.compare(archive), selection), std::runtime_error);
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Brouillon"));
-  EXPECT_EQ(test_files::read(photo), QByteArray("photo du jour"));
+  EXPECT_EQ(test_files::read(photoPath), photo(Qt::blue));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/.restauration_comparative"));
 
   BackupCompareService restoring = service();
@@ -712,12 +745,12 @@ TEST_F(BackupCompareServiceTest, RestoredFoldersReachTheDiskBeforeTheirRowsAreCo
   QString statutAtFlush;
   restoring.setDiskFlush([&](const QString& documents) {
     flushed << documents;
-    photoAtFlush = test_files::read(photo);
+    photoAtFlush = test_files::read(photoPath);
     statutAtFlush = live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString();
   });
   restoring.applyRestore(restoring.compare(archive), selection);
   EXPECT_EQ(flushed, QStringList{docs()});
-  EXPECT_EQ(photoAtFlush, QByteArray("photo sauvegardée"));
+  EXPECT_EQ(photoAtFlush, photo(Qt::red));
   EXPECT_EQ(statutAtFlush, QString("Brouillon"));
   EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), QString("Terminée"));
 }

@@ -605,6 +605,7 @@ void BackupCompareScreen::restored(const std::optional<RestoreOutcome>& outcome,
   if (!outcome->safetyArchive.isEmpty())
     message += QStringLiteral(" Dossiers remplacés et données d'avant conservés dans la sauvegarde locale « %1 ».")
                    .arg(QFileInfo(outcome->safetyArchive).fileName());
+  if (!outcome->skippedPhotos.isEmpty()) message += ' ' + BackupRestore::skippedPhotosText(outcome->skippedPhotos) + '.';
   if (!error.isEmpty()) message += QStringLiteral(" Erreur : ") + error;
   SnackBar::showMessage(this, message);
   if (Router* router = Router::of(this)) router->pop(this, true);

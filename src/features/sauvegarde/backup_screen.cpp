@@ -29,6 +29,7 @@
 #include "platform/widget_work.h"
 #include "services/backup_reminder.h"
 #include "services/backup_job.h"
+#include "services/backup_restore.h"
 #include "services/backup_service.h"
 #include "services/google_drive_auth.h"
 #include "services/sync_controller.h"
@@ -962,14 +963,8 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         QString message = QStringLiteral("Vos données ont été restaurées. L'application va se fermer : "
                                          "rouvrez-la pour retrouver vos clients et dossiers.");
         const QString& safety = restored.safetyArchive;
-        if (const qsizetype skipped = restored.skippedPhotos.size(); skipped > 0) {
-          QStringList shown = restored.skippedPhotos.mid(0, 5);
-          if (skipped > shown.size()) shown << QStringLiteral("…");
-          message += QStringLiteral("\n\n%1 photo(s) de la sauvegarde, illisible(s) ou tronquée(s), n'ont pas été "
-                                    "restaurée(s) ; celles déjà présentes sur cet ordinateur sont gardées : %2")
-                         .arg(skipped)
-                         .arg(shown.join(QStringLiteral(", ")));
-        }
+        if (!restored.skippedPhotos.isEmpty())
+          message += QStringLiteral("\n\n") + BackupRestore::skippedPhotosText(restored.skippedPhotos);
         // The way back: the data as it was before, kept among the local backups.
         if (!safety.isEmpty())
           message += QStringLiteral("\n\nVos données d'avant la restauration sont conservées dans la sauvegarde "

@@ -25,6 +25,7 @@
 #include "support/held_pool.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
+#include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/zip_contents.h"
 
@@ -410,12 +411,16 @@ namespace {
 
 // From a full archive, a mission whose folder is here is restored with the archive's
 // folder: the screen names it and asks before, and no banner says the surveys stay.
+// A photo of the archive that does not decode leaves the one here, and the message names it.
 TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
   live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
-  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "sauvegardée");
+  const QString photos = main.docs.root() + "/dossiers/2025/M-001/photos/";
+  test_files::write(photos + "p.jpg", jpegBytes({8, 8}, Qt::red));
+  test_files::write(photos + "q.jpg", "pas une photo");
   const QString zip = BackupService(main.docs.root()).createBackupZip();
   live->exec("UPDATE missions SET updated_at = 'b', statut = 'Brouillon' WHERE id = 'm1'");
-  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "du jour");
+  test_files::write(photos + "p.jpg", jpegBytes({8, 8}, Qt::blue));
+  test_files::write(photos + "q.jpg", jpegBytes({8, 8}, Qt::green));
 
   auto* screen = open(zip);
   ASSERT_NE(screen, nullptr);
@@ -432,7 +437,13 @@ TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
       << text.toStdString();
   dialog->findChild<QPushButton*>("confirmButton")->click();
   EXPECT_EVENTUALLY_TRUE(closed);
-  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("sauvegardée"));
+  EXPECT_EQ(test_files::read(photos + "p.jpg"), jpegBytes({8, 8}, Qt::red));
+  EXPECT_EQ(test_files::read(photos + "q.jpg"), jpegBytes({8, 8}, Qt::green));
+  ASSERT_NE(SnackBar::current(window.get()), nullptr);
+  EXPECT_TRUE(SnackBar::current(window.get())->message().endsWith(
+      " 1 photo(s) de la sauvegarde, illisible(s) ou tronquée(s), n'ont pas été restaurée(s) ; celles déjà présentes "
+      "sur cet ordinateur sont gardées : dossiers/2025/M-001/photos/q.jpg."))
+      << SnackBar::current(window.get())->message().toStdString();
 }
 
 // The restore shows its work as it is done: each file of the mission's folder read and
@@ -440,7 +451,7 @@ TEST_F(BackupCompareScreenTest, AsksBeforeReplacingAMissionFolderHere) {
 TEST_F(BackupCompareScreenTest, TheRestoreBarCountsTheFilesCheckedThenTheEntitiesWritten) {
   live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001' WHERE id = 'm1'");
   for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"})
-    test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/" + name, "sauvegardée");
+    test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/" + name, jpegBytes({8, 8}));
   const QString zip = BackupService(main.docs.root()).createBackupZip();
   live->exec("UPDATE missions SET updated_at = 'b', statut = 'Brouillon' WHERE id = 'm1'");
 
@@ -582,14 +593,14 @@ namespace {
 // that it comes back in a new folder and that the other mission stays as it is.
 TEST_F(BackupCompareScreenTest, SaysWhenAMissionComesBackInANewFolder) {
   live->exec("UPDATE missions SET dossier_path = 'dossiers/2025/M-001', date_rdv = '2025-03-01' WHERE id = 'm1'");
-  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "de m1");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", jpegBytes({8, 8}, Qt::cyan));
   const QString zip = BackupService(main.docs.root()).createBackupZip();
   live->exec(R"sql(
     DELETE FROM missions WHERE id = 'm1';
     INSERT INTO missions (id, updated_at, client_id, reference, biens, dossier_path)
       VALUES ('m7', 'a', 'c1', 'M-007', '[]', 'dossiers/2025/M-001');
   )sql");
-  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", "de m7");
+  test_files::write(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg", jpegBytes({8, 8}, Qt::magenta));
 
   auto* screen = open(zip);
   ASSERT_NE(screen, nullptr);
@@ -612,8 +623,8 @@ TEST_F(BackupCompareScreenTest, SaysWhenAMissionComesBackInANewFolder) {
       " Restaurée(s) dans un nouveau dossier, le sien étant ici celui d'une autre mission : M-001 : "
       "dossiers/2025/M-001_2."))
       << SnackBar::current(window.get())->message().toStdString();
-  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), QByteArray("de m7"));
-  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001_2/photos/p.jpg"), QByteArray("de m1"));
+  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001/photos/p.jpg"), jpegBytes({8, 8}, Qt::magenta));
+  EXPECT_EQ(test_files::read(main.docs.root() + "/dossiers/2025/M-001_2/photos/p.jpg"), jpegBytes({8, 8}, Qt::cyan));
 }
 
 }  // namespace
