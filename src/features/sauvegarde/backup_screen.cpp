@@ -714,19 +714,26 @@ void BackupScreen::makeArchive(std::function<void(QString)> done, std::function<
 }
 
 void BackupScreen::restoreCloud(const DriveFile& file) {
-  guarded([this, file](auto done) {
-    withToken([self = QPointer<BackupScreen>(this), file, done](std::optional<QString> token) {
+  // A download that came whole before waits beside the data: the user comes back to it.
+  const QString kept = cloudRestoreFile(file);
+  const auto removeKept = [kept] { QFile::remove(kept); };
+  bool sized = false;
+  const qint64 size = file.size.toLongLong(&sized);
+  if (sized && size > 0 && QFileInfo(kept).isFile() && QFileInfo(kept).size() == size)
+    return restoreChoice(kept, removeKept);
+  guarded([this, file, removeKept](auto done) {
+    withToken([self = QPointer<BackupScreen>(this), file, done, removeKept](std::optional<QString> token) {
       if (!self) return;
       if (!token || token->isEmpty()) return done(QStringLiteral("Non connecté"));
       self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"), 0.0);
       const QString destination = cloudRestoreFile(file);
       downloadDriveFileTo(
           *token, file.id, destination, self,
-          [self, destination, done](bool ok, QString error) {
+          [self, destination, done, removeKept](bool ok, QString error) {
             self->clearProgress();
             if (!ok) return done(error.isEmpty() ? QStringLiteral("Téléchargement échoué") : error);
             done({});
-            self->restoreChoice(destination, [destination] { QFile::remove(destination); });
+            self->restoreChoice(destination, removeKept);
           },
           [self](qint64 received, qint64 total) {
             self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"),
@@ -750,7 +757,7 @@ QString BackupScreen::cloudRestoreFile(const DriveFile& file) {
   return folder + "/" + name;
 }
 
-void BackupScreen::restoreChoice(const QString& file, std::function<void()> after) {
+void BackupScreen::restoreChoice(const QString& file, std::function<void()> onRestored) {
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 12);
@@ -769,19 +776,18 @@ void BackupScreen::restoreChoice(const QString& file, std::function<void()> afte
   BottomSheet* sheet = BottomSheet::open(this, content);
   connect(full, &ClickableCard::clicked, sheet, [sheet] { sheet->done(1); });
   connect(selective, &ClickableCard::clicked, sheet, [sheet] { sheet->done(2); });
-  connect(sheet, &BottomSheet::finished, this, [this, file, after](int result) {
-    if (result == 1) return fullRestoreFile(file, after);
-    if (result == 2) return compareFile(file, after);
-    if (after) after();
+  connect(sheet, &BottomSheet::finished, this, [this, file, onRestored](int result) {
+    if (result == 1) return fullRestoreFile(file, onRestored);
+    if (result == 2) return compareFile(file);
   });
 }
 
-void BackupScreen::compareFile(const QString& file, std::function<void()> after) {
-  guarded([this, file, after](auto done) {
+void BackupScreen::compareFile(const QString& file) {
+  guarded([this, file](auto done) {
     // A full archive is gigabytes: it is copied beside the window.
     setProgress(QStringLiteral("Copie de la sauvegarde…"), std::nullopt);
     const QPointer<BackupScreen> self(this);
-    QThreadPool::globalInstance()->start([self, file, after, done, temp = QDir::tempPath(), stamp = Clock::nowMillis()] {
+    QThreadPool::globalInstance()->start([self, file, done, temp = QDir::tempPath(), stamp = Clock::nowMillis()] {
       QString zip, error;
       try {
         zip = prepareRestoreZip(file, QFileInfo(file).fileName(), temp, stamp);
@@ -790,18 +796,14 @@ void BackupScreen::compareFile(const QString& file, std::function<void()> after)
       }
       QMetaObject::invokeMethod(
           qApp,
-          [self, zip, error, after, done] {
+          [self, zip, error, done] {
             if (self) self->clearProgress();
             done(error);
             if (!self || !error.isEmpty()) {
               if (!zip.isEmpty()) QFile::remove(zip);
-              if (after) after();
               return;
             }
-            self->openComparison(zip, [zip, after] {
-              QFile::remove(zip);
-              if (after) after();
-            });
+            self->openComparison(zip, [zip] { QFile::remove(zip); });
           },
           Qt::QueuedConnection);
     });
@@ -844,29 +846,25 @@ QString BackupScreen::prepareRestoreZip(const QString& file, const QString& file
   return zip;
 }
 
-void BackupScreen::fullRestoreFile(const QString& file, std::function<void()> after) {
+void BackupScreen::fullRestoreFile(const QString& file, std::function<void()> onRestored) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Restauration complète"), "fullRestoreDialog");
   auto* text = new QLabel(QStringLiteral("Toutes les données actuelles de l'application seront REMPLACÉES par cette "
                                          "sauvegarde. L'application redémarrera ensuite.\n\nContinuer ?"));
   text->setWordWrap(true);
   dialog->layout()->addWidget(text);
   addDialogButtons(dialog, QStringLiteral("Remplacer"), "danger");
-  connect(dialog, &QDialog::finished, this, [this, file, after](int result) {
-    if (result != QDialog::Accepted) {
-      if (after) after();
-      return;
-    }
-    storeEditsThenRestore(file, after);
+  connect(dialog, &QDialog::finished, this, [this, file, onRestored](int result) {
+    if (result == QDialog::Accepted) storeEditsThenRestore(file, onRestored);
   });
   dialog->open();
 }
 
-void BackupScreen::storeEditsThenRestore(const QString& file, std::function<void()> after) {
+void BackupScreen::storeEditsThenRestore(const QString& file, std::function<void()> onRestored) {
   // What the pages hold goes into the data now, so that the copy of the replaced data keeps
   // it; once the files are replaced, nothing of before may be written into them.
   QWidget* root = window();
   WidgetWork::finishFor(root);
-  if (EditSession::flushAll(root)) return runFullRestore(file, after);
+  if (EditSession::flushAll(root)) return runFullRestore(file, onRestored);
   QDialog* dialog = dialogFrame(this, QStringLiteral("Restaurer sans les modifications non enregistrées ?"),
                                 "restoreUnsavedDialog");
   auto* text = new QLabel(QStringLiteral("Des modifications n'ont pas pu être enregistrées, ou un nouvel élément "
@@ -876,34 +874,27 @@ void BackupScreen::storeEditsThenRestore(const QString& file, std::function<void
   dialog->layout()->addWidget(text);
   addDialogButtons(dialog, QStringLiteral("Restaurer quand même"), "danger");
   const QPointer<QWidget> guard(root);
-  connect(dialog, &QDialog::finished, this, [this, guard, file, after](int result) {
-    if (result != QDialog::Accepted) {
-      if (after) after();
-      return;
-    }
+  connect(dialog, &QDialog::finished, this, [this, guard, file, onRestored](int result) {
+    if (result != QDialog::Accepted) return;
     if (guard) EditSession::revertAll(guard);
-    runFullRestore(file, after);
+    runFullRestore(file, onRestored);
   });
   dialog->open();
 }
 
-void BackupScreen::runFullRestore(const QString& file, std::function<void()> after) {
-  guarded([this, file, after](auto done) {
+void BackupScreen::runFullRestore(const QString& file, std::function<void()> onRestored) {
+  guarded([this, file, onRestored](auto done) {
     QPointer<BackupScreen> self(this);
     auto progress = [self](const QString& label, double fraction) {
       if (self) self->setProgress(label, fraction < 0 ? std::nullopt : std::optional(fraction));
     };
-    auto fail = [self, after, done](const QString& error) {
+    auto fail = [self, done](const QString& error) {
       DataHold::release();
       if (self) self->clearProgress();
-      if (after) after();
       done(error);
     };
     // Another restore holds the data: this one would release it under that one.
-    if (DataHold::held()) {
-      if (after) after();
-      return done(DataHold::refusedText());
-    }
+    if (DataHold::held()) return done(DataHold::refusedText());
     // The archive is proven good before anything is closed; the tree checked is the one
     // put in place. Nothing is written meanwhile: a file written then would be left in the
     // restored tree with no row naming it.
@@ -926,7 +917,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
       BackupService::dropStaged(std::move(*checked));
       DataHold::release();
     });
-    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail = giveUp, checked, goesOn] {
+    QTimer::singleShot(60, this, [this, self, file, onRestored, done, progress, fail = giveUp, checked, goesOn] {
       *goesOn = true;
       auto settled = std::make_shared<bool>(false);
       auto* limit = new QTimer(this);
@@ -938,7 +929,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         fail(QStringLiteral("La base n'a pas pu être fermée à temps"));
       });
       limit->start(ops_.closeLimitMs);
-      ops_.closeDatabase([this, self, settled, limit, file, after, done, progress, fail, checked](QString error) {
+      ops_.closeDatabase([this, self, settled, limit, file, onRestored, done, progress, fail, checked](QString error) {
         if (*settled || !self) return;
         *settled = true;
         limit->stop();
@@ -956,7 +947,7 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         }
         // Restored: nothing more is written until the application ends.
         clearProgress();
-        if (after) after();
+        if (onRestored) onRestored();
         done({});
         QDialog* dialog = dialogFrame(this, QStringLiteral("Restauration réussie"), "restoreDoneDialog");
         dialog->setModal(true);

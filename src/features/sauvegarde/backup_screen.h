@@ -81,8 +81,10 @@ class BackupScreen : public PageScaffold {
   void abandonUpload();
   void shareBackup(QWidget* anchor = nullptr);
   void restoreCloud(const DriveFile& file);
-  void restoreChoice(const QString& file, std::function<void()> after = {});
-  void fullRestoreFile(const QString& file, std::function<void()> after = {});
+  // onRestored runs once a full restore has put the file's data in place, and only then: the
+  // file stays when the user turns back or the restore fails.
+  void restoreChoice(const QString& file, std::function<void()> onRestored = {});
+  void fullRestoreFile(const QString& file, std::function<void()> onRestored = {});
   void reload();
 
  Q_SIGNALS:
@@ -103,11 +105,11 @@ class BackupScreen : public PageScaffold {
   void setProgress(const QString& label, std::optional<double> fraction);
   void clearProgress();
   // The comparison of a backup file, from a copy of it made beside the window.
-  void compareFile(const QString& file, std::function<void()> after);
+  void compareFile(const QString& file);
   void openComparison(const QString& archive, std::function<void()> after);
   // The pages' edits stored first, or the user asked before they are dropped.
-  void storeEditsThenRestore(const QString& file, std::function<void()> after);
-  void runFullRestore(const QString& file, std::function<void()> after);
+  void storeEditsThenRestore(const QString& file, std::function<void()> onRestored);
+  void runFullRestore(const QString& file, std::function<void()> onRestored);
   // Makes a full archive off the window's thread, the progress layer following it with
   // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.
   void makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then);

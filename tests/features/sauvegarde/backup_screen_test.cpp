@@ -487,9 +487,21 @@ TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
   const QString downloaded = BackupScreen::cloudRestoreFile(s->cloudBackups().first());
   EXPECT_TRUE(downloaded.startsWith(main.docs.path("backups/")));
   EXPECT_EQ(QFileInfo(downloaded).size(), 200'000);
+  // Turning back from the question keeps the download: coming back to it asks the drive
+  // for nothing.
   sheet->done(BottomSheet::kDismissed);
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(QFile::exists(downloaded));
+  EXPECT_TRUE(waitFor([&] { return window->findChild<BottomSheet*>() == nullptr; }));
+  EXPECT_EQ(QFileInfo(downloaded).size(), 200'000);
+  const qsizetype asked = drive.server.requests.size();
+  s->restoreCloud(s->cloudBackups().first());
+  sheet = nullptr;
+  EXPECT_TRUE(waitFor([&] { return (sheet = window->findChild<BottomSheet*>()) != nullptr; }, 10000));
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(drive.server.requests.size(), asked);
+  sheet->done(BottomSheet::kDismissed);
+  EXPECT_TRUE(waitFor([&] { return window->findChild<BottomSheet*>() == nullptr; }));
+  EXPECT_TRUE(QFile::exists(downloaded));
+  QFile::remove(downloaded);
 
   // Cut short: what arrived is kept, the message says what to do, and the next try asks
   // the drive for the rest only.
@@ -511,7 +523,8 @@ TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
   EXPECT_EQ(drive.server.requests.last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
   EXPECT_EQ(QFileInfo(downloaded).size(), 200'000);
   sheet->done(BottomSheet::kDismissed);
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(waitFor([&] { return window->findChild<BottomSheet*>() == nullptr; }));
+  QFile::remove(downloaded);
 
   drive.downloadAnswer = LocalHttpServer::Response{404, "{}"};
   s->restoreCloud(s->cloudBackups().first());
