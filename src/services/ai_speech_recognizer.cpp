@@ -232,26 +232,23 @@ void AISpeechRecognizer::transcribe(const AIConfig& config, const QByteArray& wa
   http.post(url, body, "multipart/form-data; boundary=" + boundary, timeoutMs_, this,
             [self, generation, onResult = std::move(onResult)](const HttpResponse& response) {
               if (!self) return;
-              QString code;
-              QString text;
-              if (response.status == 0) {
-                code = response.tooLarge ? "error_answer_too_large" : "error_network";
-              } else if (response.status == 401 || response.status == 403) {
-                code = "error_insufficient_permissions";
-              } else if (!response.ok()) {
-                code = "error_server";
-              } else {
-                const Json answer = json::tryParse(response.body);
-                text = json::getString(answer, "text").trimmed();
-                if (!answer.is_object()) code = "error_server";
-                else if (text.isEmpty()) code = "error_no_match";
-              }
+              const auto [text, code] = readTranscription(response);
               if (code.isEmpty() && onResult) onResult(text, true);
               if (generation != self->generation_ || self->listening_) return;
               if (!code.isEmpty() && self->onError_) self->onError_(code, true);
               self->status("done");
             },
             {{"Authorization", "Bearer " + config.apiKey.toUtf8()}});
+}
+
+AISpeechRecognizer::Transcription AISpeechRecognizer::readTranscription(const HttpResponse& response) {
+  if (response.status == 0) return {{}, response.tooLarge ? "error_answer_too_large" : "error_network"};
+  if (response.status == 401 || response.status == 403) return {{}, "error_insufficient_permissions"};
+  if (!response.ok()) return {{}, "error_server"};
+  const Json answer = json::tryParse(response.body);
+  if (!answer.is_object()) return {{}, "error_server"};
+  const QString text = json::getString(answer, "text").trimmed();
+  return {text, text.isEmpty() ? QStringLiteral("error_no_match") : QString()};
 }
 
 void AISpeechRecognizer::stop() {

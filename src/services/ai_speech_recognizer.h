@@ -12,6 +12,7 @@
 #include "services/ai_service.h"
 
 class HttpClient;
+struct HttpResponse;
 class QTemporaryFile;
 
 // French dictation through the configured AI provider: the microphone is recorded into a
@@ -61,6 +62,14 @@ class AISpeechRecognizer : public QObject, public SpeechRecognizer {
   // Whether the provider has a speech-to-text endpoint, and which model it is asked for.
   static bool transcribes(const QString& provider);
   static QString transcriptionModel(const QString& provider);
+  // What an answer of the speech-to-text service gives: its text, or the error code
+  // ("error_network", "error_answer_too_large", "error_insufficient_permissions",
+  // "error_server", "error_no_match").
+  struct Transcription {
+    QString text;
+    QString error;
+  };
+  static Transcription readTranscription(const HttpResponse& response);
 
  private:
   struct Recording;
