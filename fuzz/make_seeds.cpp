@@ -101,7 +101,15 @@ int main(int argc, char** argv) {
     zip.addBytes("tarvelinko.db", read(mainPath));
     zip.addBytes("dossiers/R1/dossier.db", read(dossierPath));
     zip.addBytes("dossiers/R1/photos/p1.jpg", jpeg, ZipWriter::Compression::Store);
-    put("fuzz_restore_archive", "sauvegarde.zip", zip.commitToBytes());
+    const QByteArray archive = zip.commitToBytes();
+    put("fuzz_restore_archive", "sauvegarde.zip", archive);
+    put("fuzz_compare_restore", "sauvegarde.zip", archive);
+    ZipWriter damaged;
+    damaged.addBytes("tarvelinko.db", read(mainPath));
+    damaged.addBytes("dossiers/R1/dossier.db", read(dossierPath));
+    damaged.addBytes("dossiers/R1/photos/p1.jpg", jpeg.left(jpeg.size() / 2), ZipWriter::Compression::Store);
+    damaged.addBytes("dossiers/R1/photos/p2.png", png);
+    put("fuzz_compare_restore", "photo-coupee.zip", damaged.commitToBytes());
     put("fuzz_restore_archive", "ancienne.db", read(mainPath));
     {
       SqliteDb db(mainPath);
@@ -164,6 +172,59 @@ int main(int argc, char** argv) {
       R"({"type":"tarvelinko_clients","clients":[{"nom":"Martin","prenom":"Paul","email":"p@exemple.fr","ville":"Lyon"}]})");
   put("fuzz_clients_import", "patrimoine.json",
       R"({"type":"tarvelinko_patrimoine","biens":[{"numero_lot":"12","adresse_rue":"rue Neuve","code_postal":"69001","ville":"Lyon","surface_habitable":"54,2"}]})");
+  put("fuzz_import_file", "clients.json",
+      R"({"type":"tarvelinko_clients","clients":[{"nom":"Martin","prenom":"Paul","email":"p@exemple.fr","ville":"Lyon"}]})");
+  put("fuzz_import_file", "patrimoine.json",
+      R"({"type":"tarvelinko_patrimoine","biens":[{"numero_lot":"12","adresse_rue":"rue Neuve","code_postal":"69001",)"
+      R"("ville":"Lyon","surface_habitable":"54,2"},{"numero_groupe":"G1","numero_porte":"3"},{}]})");
+  {
+    // The first byte picks the reader, then its answers in order ("HTTP <status>\n" before
+    // a body whose status is not 200).
+    const auto answers = [](char reader, const QList<QByteArray>& bodies) {
+      return QByteArray(1, reader) + bodies.join("\n--\n");
+    };
+    const QByteArray feature =
+        R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Point","coordinates":[4.83,45.76]},)"
+        R"("properties":{"label":"1 Rue de la Paix 69002 Lyon","name":"1 Rue de la Paix","postcode":"69002",)"
+        R"("citycode":"69382","city":"Lyon","id":"69382_5850_00001"}}]})";
+    put("fuzz_web_answers", "drive.txt",
+        answers(0, {R"({"files":[]})",
+                    R"({"files":[{"id":"f1","name":"tarvelinko_backup_2026.zip","size":"1234",)"
+                    R"("createdTime":"2026-03-05T09:15:30.123Z"},{"id":"f2","name":"notes.txt"}]})",
+                    "PK\x03\x04"}));
+    put("fuzz_web_answers", "drive-refus.txt",
+        answers(0, {"HTTP 401\n{\"error\":{\"code\":401,\"message\":\"Invalid Credentials\"}}", "HTTP 500\n{}",
+                    "HTTP 416\n"}));
+    put("fuzz_web_answers", "adresse.txt", answers(1, {feature, feature}));
+    put("fuzz_web_answers", "bdnb.txt",
+        answers(2, {feature, R"({"batiment_groupe_id":"B1","usage_niveau_1_txt":"Résidentiel individuel",)"
+                             R"("annee_construction":1965,"surface_emprise_sol":84.5})"}));
+    put("fuzz_web_answers", "gaz.txt",
+        answers(3, {R"({"total_count":2,"results":[{"geo_shape":{"type":"Feature","geometry":{"type":"LineString",)"
+                    R"("coordinates":[[4.83,45.76],[4.84,45.77]]}}},{"geo_shape":{"type":"Feature","geometry":)"
+                    R"({"type":"MultiLineString","coordinates":[[[4.8,45.7],[4.81,45.71]],[[4.82,45.72]]]}}}]})"}));
+    put("fuzz_web_answers", "entreprises.txt",
+        answers(4, {R"({"results":[{"siren":"123456789","nom_complet":"DURAND DIAGNOSTICS","siege":{"siret":)"
+                    R"("12345678900012","adresse":"1 RUE DE LA PAIX 69002 LYON","code_postal":"69002",)"
+                    R"("libelle_commune":"LYON"},"dirigeants":[{"nom":"DURAND","prenoms":"Anne"}]}],"total_results":1})",
+                    R"({"results":[]})"}));
+    put("fuzz_web_answers", "risques.txt",
+        answers(5, {feature, R"({"data":[{"num_risque":"140","lib_risque":"Inondation"}],"sismicite":{"code_zone":"2"}})",
+                    R"({"features":[{"properties":{"section":"AB","numero":"0012","code_insee":"69382"},)"
+                    R"("geometry":{"type":"MultiPolygon","coordinates":[[[[4.83,45.76],[4.84,45.76],[4.84,45.77]]]]}}]})",
+                    R"({"avis":[{"decree":"2024-01-01","lib_pprn":"PPRI"}],"url":"https://exemple.fr"})",
+                    "lib_alea='Faible'\nlib_commune='LYON'\n"}));
+    put("fuzz_web_answers", "statut.txt",
+        answers(6, {R"({"token":"tarvelinko","platforms":{"linux":{"status":"update","min_version":"1.0.0",)"
+                    R"("latest_version":"1.3.0","url":"https://exemple.fr","title":"Mise à jour","message":"Nouvelle )"
+                    R"(version","action_label":"Installer","action_url":"https://exemple.fr/t"}}})"}));
+    put("fuzz_web_answers", "espace.txt",
+        answers(7, {R"({"ok":true,"token":"t1","email":"a@exemple.fr"})",
+                    R"({"ok":true,"docx":[{"type":"diag","updated_at":"2026-03-05 09:15:30"}]})",
+                    R"({"ok":true,"data_b64":"UEsDBA=="})", R"({"ok":false,"error":"Session expirée"})"}));
+    put("fuzz_web_answers", "dictee.txt", answers(8, {R"({"text":"Salon de vingt et un mètres carrés"})"}));
+    put("fuzz_web_answers", "dictee-refus.txt", answers(8, {"HTTP 401\n{}"}));
+  }
   put("fuzz_ai_answer", "pieces.txt",
       R"([{"nom":"Salon","niveau":"RDC","surface":21.5,"hauteur":2.5},{"nom":"Cuisine","surface":"9,8"}])");
   put("fuzz_ai_answer", "bloc.txt", "Voici les pièces :\n```json\n{\"pieces\":[{\"nom\":\"Chambre 1\"}]}\n```");
