@@ -32,8 +32,14 @@ QByteArray ImportFile::readBytes(const QString& path) {
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(
         QString::fromUtf8("impossible d'ouvrir le fichier (%1)").arg(fileErrorText(file)).toStdString());
-  // The size may have changed since the check: never read more than the limit.
-  const QByteArray bytes = file.read(kMaxBytes + 1);
+  // The size may have changed since the check: never read more than the limit, nor set
+  // aside room for the limit when the file is small.
+  QByteArray bytes;
+  while (bytes.size() <= kMaxBytes) {
+    const QByteArray chunk = file.read(std::min<qint64>(1 << 20, kMaxBytes + 1 - bytes.size()));
+    if (chunk.isEmpty()) break;
+    bytes += chunk;
+  }
   if (file.error() != QFileDevice::NoError)
     throw std::runtime_error(
         QString::fromUtf8("lecture du fichier impossible (%1)").arg(fileErrorText(file)).toStdString());
