@@ -847,41 +847,6 @@ void MissionDetailScreen::askDelete() {
       "La mission ira dans la corbeille (restaurable).", /*destructive=*/true);
 }
 
-void MissionDetailScreen::print(bool facture) {
-  try {
-    const SavedPdf saved = QuotePdfService::print(*scope_.read(driftDbProvider), missionId_,
-                                                  facture ? DocKind::facture : DocKind::devis, DocumentsPaths::root());
-    showMessage("Enregistré dans " + saved.path);
-    Platform::fileSharer().share(this, ShareRequest{saved.path, QStringLiteral("application/pdf"), {}});
-  } catch (const std::exception& e) {
-    showMessage("Génération impossible : " + exceptionText(e));
-  }
-}
-
-void MissionDetailScreen::showExportChoices() {
-  auto* content = new QWidget();
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 8, 0, 8);
-  column->setSpacing(0);
-  QList<QPair<ClickableCard*, std::function<void()>>> entries;
-  auto entry = [&](const QString& icon, const QString& title, const QString& subtitle, std::function<void()> action) {
-    ClickableCard* row = BottomSheet::detailRow(icon, title, subtitle);
-    row->setObjectName("exportChoice");
-    column->addWidget(row);
-    entries.append({row, std::move(action)});
-  };
-  entry("inventory_2", "Export interne (.diagexp)", "Bundle complet — transfert vers une autre tablette Tarvelinko",
-        [this] { exportBundle(); });
-  entry("folder_zip", "Générer zip pour logiciel", "Export Liciel — XML Élec/Gaz + pièces + photos (CP1252)",
-        [this] { exportLiciel(); });
-  BottomSheet* sheet = BottomSheet::open(this, content);
-  for (auto& [row, action] : entries)
-    connect(row, &ClickableCard::clicked, this, [sheet, action = action] {
-      sheet->done(0);
-      action();
-    });
-}
-
 namespace {
 
 // Long work on a bundle, off the window's thread: the result, or the error's text.
@@ -928,21 +893,65 @@ void runAside(QWidget* context, const QString& text, const char* name,
 
 }  // namespace
 
+void MissionDetailScreen::print(bool facture) {
+  const QString documents = DocumentsPaths::root();
+  // Read, laid out and written through a connection of the work's own.
+  runAside<SavedPdf>(
+      this, facture ? QStringLiteral("Génération de la facture…") : QStringLiteral("Génération du devis…"), "printPdf",
+      [dbPath = scope_.read(driftDbProvider)->path(), missionId = missionId_, facture, documents](const DiagexpProgress&) {
+        DriftDb own(dbPath);
+        return QuotePdfService::print(own, missionId, facture ? DocKind::facture : DocKind::devis, documents);
+      },
+      [this](const Aside<SavedPdf>& out) {
+        if (!out.value) return showMessage("Génération impossible : " + out.error);
+        showMessage("Enregistré dans " + out.value->path);
+        Platform::fileSharer().share(this, ShareRequest{out.value->path, QStringLiteral("application/pdf"), {}});
+      });
+}
+
+void MissionDetailScreen::showExportChoices() {
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 8, 0, 8);
+  column->setSpacing(0);
+  QList<QPair<ClickableCard*, std::function<void()>>> entries;
+  auto entry = [&](const QString& icon, const QString& title, const QString& subtitle, std::function<void()> action) {
+    ClickableCard* row = BottomSheet::detailRow(icon, title, subtitle);
+    row->setObjectName("exportChoice");
+    column->addWidget(row);
+    entries.append({row, std::move(action)});
+  };
+  entry("inventory_2", "Export interne (.diagexp)", "Bundle complet — transfert vers une autre tablette Tarvelinko",
+        [this] { exportBundle(); });
+  entry("folder_zip", "Générer zip pour logiciel", "Export Liciel — XML Élec/Gaz + pièces + photos (CP1252)",
+        [this] { exportLiciel(); });
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  for (auto& [row, action] : entries)
+    connect(row, &ClickableCard::clicked, this, [sheet, action = action] {
+      sheet->done(0);
+      action();
+    });
+}
+
+
 void MissionDetailScreen::exportBundle() {
-  std::optional<DiagexpService::Plan> plan;
+  const auto m = current();
+  if (!m) return showMessage(QStringLiteral("Export impossible : Mission introuvable"));
+  std::shared_ptr<DossierDb> dossier;
   try {
-    const auto m = current();
-    if (!m) throw std::runtime_error("Mission introuvable");
-    auto dossier = scope_.read(dossierDbProvider, missionId_);
-    plan = DiagexpService(*scope_.read(driftDbProvider)).collect(DocumentsPaths::root(), *dossier, *m);
+    dossier = scope_.read(dossierDbProvider, missionId_);
   } catch (const std::exception& e) {
-    showMessage("Export impossible : " + exceptionText(e));
-    return;
+    return showMessage("Export impossible : " + exceptionText(e));
   }
   const QString documents = DocumentsPaths::root();
+  // Its rows read and its files looked for through connections of the work's own, like its writing.
   runAside<DiagexpExport>(
       this, QStringLiteral("Export du dossier…"), "exportDossier",
-      [plan = std::move(*plan), documents](const DiagexpProgress& progress) {
+      [mission = *m, dbPath = scope_.read(driftDbProvider)->path(), dossierFile = dossier->file(),
+       dossierDir = dossier->dir(), documents](const DiagexpProgress& progress) {
+        DriftDb own(dbPath);
+        SqliteDb ownDossier(dossierFile, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+        const DiagexpService::Plan plan = DiagexpService(own).collect(documents, ownDossier, dossierDir, mission);
         return DiagexpService::write(plan, documents, progress);
       },
       [this](const Aside<DiagexpExport>& out) {
@@ -957,16 +966,27 @@ void MissionDetailScreen::exportBundle() {
 }
 
 void MissionDetailScreen::exportLiciel() {
+  const auto m = current();
+  if (!m) return showMessage(QStringLiteral("Export Liciel impossible : Mission introuvable"));
+  std::shared_ptr<DossierDb> dossier;
   try {
-    const auto m = current();
-    if (!m) throw std::runtime_error("Mission introuvable");
-    auto dossier = scope_.read(dossierDbProvider, missionId_);
-    const QString path = LicielExportService::load().createExport(DocumentsPaths::root(), *dossier, m->reference);
-    showMessage(QStringLiteral("ZIP Liciel créé — %1 Ko").arg(QFileInfo(path).size() / 1024));
-    Platform::fileSharer().share(this, ShareRequest{path, QStringLiteral("application/zip"), {}});
+    dossier = scope_.read(dossierDbProvider, missionId_);
   } catch (const std::exception& e) {
-    showMessage("Export Liciel impossible : " + exceptionText(e));
+    return showMessage("Export Liciel impossible : " + exceptionText(e));
   }
+  using Written = std::pair<QString, qint64>;  // the file and its size
+  runAside<Written>(
+      this, QStringLiteral("Export Liciel…"), "exportLiciel",
+      [documents = DocumentsPaths::root(), dossierFile = dossier->file(), reference = m->reference](const DiagexpProgress&) {
+        SqliteDb own(dossierFile, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+        const QString path = LicielExportService::load().createExport(documents, own, reference);
+        return Written{path, QFileInfo(path).size()};
+      },
+      [this](const Aside<Written>& out) {
+        if (!out.value) return showMessage("Export Liciel impossible : " + out.error);
+        showMessage(QStringLiteral("ZIP Liciel créé — %1 Ko").arg(out.value->second / 1024));
+        Platform::fileSharer().share(this, ShareRequest{out.value->first, QStringLiteral("application/zip"), {}});
+      });
 }
 
 void MissionDetailScreen::importBundle() {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 #include <QEnterEvent>
@@ -684,7 +685,7 @@ TEST_F(MissionDetailScreenTest, BottomBarAndHistory) {
 
 TEST_F(MissionDetailScreenTest, PrintingSavesUnderTheMissionFolder) {
   QTest::mouseClick(screen->button("Imprimer facture"), Qt::LeftButton);
-  ASSERT_NE(SnackBar::current(screen.get()), nullptr);
+  ASSERT_TRUE(waitFor([&] { return SnackBar::current(screen.get()) != nullptr; }));
   const QString message = SnackBar::current(screen.get())->message();
   EXPECT_TRUE(message.startsWith("Enregistré dans ")) << message.toStdString();
   EXPECT_TRUE(message.contains("/Factures/Facture_MIS-2026-412_")) << message.toStdString();
@@ -749,6 +750,71 @@ TEST_F(MissionDetailScreenTest, AnImportGoesOnWhenItsPageClosesMeanwhile) {
   backgroundPool()->waitForDone();
   settle();
   EXPECT_EQ(here.scalar("SELECT count(*) FROM missions").toInt(), missions + 1);
+}
+
+// The quote, the invoice, the Liciel ZIP and the .diagexp are read and written beside the
+// window: while the work waits, the page shows its progress, neither of the window's
+// connections runs a statement and no file is there yet; then the file is written and handed over.
+TEST_F(MissionDetailScreenTest, DocumentsAreReadAndWrittenBesideTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    const char* dialog;
+    const char* message;
+    const char* mimeType;
+  };
+  const std::vector<Case> cases{
+      {"devis", [&] { screen->print(false); }, "printPdf", "Enregistré dans ", "application/pdf"},
+      {"facture", [&] { screen->print(true); }, "printPdf", "Enregistré dans ", "application/pdf"},
+      {"liciel", [&] { screen->exportLiciel(); }, "exportLiciel", "ZIP Liciel créé — ", "application/zip"},
+      {"diagexp", [&] { screen->exportBundle(); }, "exportDossier", "Export créé (mission seule) — ",
+       "application/json"},
+  };
+  SqliteDb& dossier = f.scope.read(dossierDbProvider, id)->db();
+  // The mission's folder, recorded beside the window, is heard here first.
+  ASSERT_TRUE(waitFor([&] {
+    const auto m = f.scope.read(missionByIdProvider, id)->value();
+    return m && !m->dossierPath.isEmpty();
+  }));
+  settle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharer->requests.clear();
+    {
+      HeldPool held(backgroundPool());
+      StatementCount main(f.db().db()), here(dossier);
+      c.start();
+      settle();
+      EXPECT_NE(screen->findChild<QDialog*>(c.dialog), nullptr) << "the page shows the work under way";
+      EXPECT_TRUE(sharer->requests.isEmpty());
+      EXPECT_EQ(main.texts().join('\n').toStdString(), "");
+      EXPECT_EQ(here.texts().join('\n').toStdString(), "");
+    }
+    ASSERT_TRUE(waitFor([&] { return !sharer->requests.isEmpty(); }));
+    EXPECT_TRUE(SnackBar::current(screen.get())->message().startsWith(QString::fromUtf8(c.message)))
+        << SnackBar::current(screen.get())->message().toStdString();
+    EXPECT_EQ(sharer->requests[0].mimeType, c.mimeType);
+    EXPECT_TRUE(QFile::exists(sharer->requests[0].path)) << sharer->requests[0].path.toStdString();
+    EXPECT_TRUE(waitFor([&] { return screen->findChild<QDialog*>(c.dialog) == nullptr; }));
+  }
+}
+
+// A document whose page closes while it is written is written all the same; nothing reaches
+// the page gone.
+TEST_F(MissionDetailScreenTest, ADocumentGoesOnWhenItsPageClosesMeanwhile) {
+  {
+    HeldPool held(backgroundPool());
+    screen->print(true);
+    screen.reset();
+  }
+  backgroundPool()->waitForDone();
+  settle();
+  const QString folder = f.repo().byId(id)->dossierPath;
+  EXPECT_TRUE(sharer->requests.isEmpty());
+  QStringList written;
+  QDirIterator it(f.main.docs.root(), {"Facture_*.pdf"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) written << it.next();
+  EXPECT_EQ(written.size(), 1) << written.join(", ").toStdString();
 }
 
 TEST_F(MissionDetailScreenTest, ImportReportsAnUnreadableFile) {

@@ -493,6 +493,11 @@ Json DiagexpService::driftToJson(const Json& record) {
 
 DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, DossierDb& dossier,
                                              const Mission& mission) const {
+  return collect(documentsDir, dossier.db(), dossier.dir(), mission);
+}
+
+DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, SqliteDb& dossier, const QString& dossierDir,
+                                             const Mission& mission) const {
   Plan plan;
   plan.missionId = mission.id;
   plan.reference = mission.reference;
@@ -507,7 +512,7 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   const auto profiles = db_.diagnostiqueurs().get({.limit = 1});
   if (!profiles.empty()) profile = withoutMailSettings(driftToJson(profiles.front().toJson()));
 
-  ExportContext ctx{dossier.db(), mission.id, bienId ? Json(json::str(*bienId)) : Json(nullptr), {}};
+  ExportContext ctx{dossier, mission.id, bienId ? Json(json::str(*bienId)) : Json(nullptr), {}};
   Json diags = diagnostics(ctx);
   for (const Json& d : diags) {
     const QString type = text(d, "type");
@@ -515,7 +520,7 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   }
 
   // The photos the rows name, by file name as the first bundles carry them.
-  const QString relativeFolder = QDir(documentsDir).relativeFilePath(dossier.dir());
+  const QString relativeFolder = QDir(documentsDir).relativeFilePath(dossierDir);
   Json mediaPaths = Json::object();
   QHash<QString, qsizetype> mediaAt;
   QSet<QString> carried;
@@ -538,8 +543,8 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   }
   for (const auto& [name, file] : plan.media) carried.insert(QFileInfo(file).absoluteFilePath());
   // Every other file of the folder: reports, documents.
-  for (const QString& relative : MissionContents::dossierFiles(dossier.dir())) {
-    const QString file = QFileInfo(dossier.dir() + '/' + relative).absoluteFilePath();
+  for (const QString& relative : MissionContents::dossierFiles(dossierDir)) {
+    const QString file = QFileInfo(dossierDir + '/' + relative).absoluteFilePath();
     if (!carried.contains(file)) plan.dossierFiles.push_back({relative, file});
   }
 
@@ -573,7 +578,7 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   // The Word templates stay on this machine.
   plan.leftBehind << TemplateStorage::leftBehind(documentsDir);
 
-  Json dossierTables = MissionContents::dossierRows(dossier.db());
+  Json dossierTables = MissionContents::dossierRows(dossier);
 
   Json& head = plan.head;
   head["mission"] = driftToJson(mission.toJson());
@@ -586,7 +591,7 @@ DiagexpService::Plan DiagexpService::collect(const QString& documentsDir, Dossie
   head["app_version"] = "1.0";
   head["format_version"] = 2;
   head["dossier_path"] = json::str(relativeFolder);
-  head["dossier_version"] = dossier.db().userVersion();
+  head["dossier_version"] = dossier.userVersion();
   head["media_paths"] = std::move(mediaPaths);
   head["dossier_tables"] = std::move(dossierTables);
   head["main_rows"] = std::move(mainRows);

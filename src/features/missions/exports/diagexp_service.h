@@ -13,6 +13,7 @@
 
 class DossierDb;
 class DriftDb;
+class SqliteDb;
 struct Mission;
 
 // A bundle that can't be imported (not a bundle, a missing mission, a member name that
@@ -69,6 +70,8 @@ class DiagexpService {
     QStringList types, leftBehind;
   };
   Plan collect(const QString& documentsDir, DossierDb& dossier, const Mission& mission) const;
+  // The same through any connection to the dossier's file (a worker's) and its folder.
+  Plan collect(const QString& documentsDir, SqliteDb& dossier, const QString& dossierDir, const Mission& mission) const;
   // Writes a collected bundle and its index entry, reading and encoding one slice of a
   // file at a time; any thread.
   static DiagexpExport write(const Plan& plan, const QString& documentsDir, const DiagexpProgress& progress = {});

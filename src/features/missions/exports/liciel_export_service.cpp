@@ -775,7 +775,12 @@ QString LicielExportService::exportFileName(const QString& reference) { return "
 
 QString LicielExportService::createExport(const QString& documentsDir, DossierDb& dossier,
                                           const QString& reference) const {
-  const LicielDossierData data = readDossier(dossier.db());
+  return createExport(documentsDir, dossier.db(), reference);
+}
+
+QString LicielExportService::createExport(const QString& documentsDir, SqliteDb& dossier,
+                                          const QString& reference) const {
+  const LicielDossierData data = readDossier(dossier);
   const QString folder = QDir(documentsDir).filePath(QStringLiteral("exports"));
   if (!QDir().mkpath(folder))
     throw std::runtime_error(("Création du dossier impossible : " + folder).toStdString());

@@ -65,6 +65,8 @@ class LicielExportService {
   // Writes <documentsDir>/exports/Export_<reference made safe>.zip and returns its path.
   // Missing tables, unreadable JSON columns and missing photos count as absent data.
   QString createExport(const QString& documentsDir, DossierDb& dossier, const QString& reference) const;
+  // The same through any connection to the dossier (a worker's).
+  QString createExport(const QString& documentsDir, SqliteDb& dossier, const QString& reference) const;
   static QString exportFileName(const QString& reference);
 
   // ---- the XML table writer (shared with the collective survey export)
