@@ -2,11 +2,15 @@
 
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
+#include "data/db/write_beside.h"
 #include "data/dossier/dossier_db.h"
 
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include "platform/background_pool.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -90,10 +94,85 @@ QStringList DpeRepository::quotedColumns(const QString& table, const Json& colum
   return quoted;
 }
 
+namespace {
+
+// Creates the general row unless one is there, in one statement: two connections creating it
+// at once make one row.
+const QString kCreateDiag =
+    QStringLiteral("INSERT INTO diag_dpe (id, updated_at) SELECT ?, ? WHERE NOT EXISTS (SELECT 1 FROM diag_dpe)");
+
+// A column's default as PRAGMA table_info gives it: a number (stored as the column's type
+// stores it), a quoted text or NULL; any other expression counts as none.
+Json defaultValue(const QVariant& declared, const QString& type) {
+  if (declared.isNull()) return nullptr;
+  const QString text = declared.toString().trimmed();
+  if (text.size() >= 2 && text.startsWith('\'') && text.endsWith('\''))
+    return json::str(text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+  bool isInteger = false;
+  const qint64 integer = text.toLongLong(&isInteger);
+  const QString upper = type.toUpper();
+  const bool real = upper.contains("REAL") || upper.contains("FLOA") || upper.contains("DOUB");
+  if (isInteger) return real ? Json(double(integer)) : Json(integer);
+  bool isNumber = false;
+  const double number = text.toDouble(&isNumber);
+  if (isNumber) return number;
+  return nullptr;
+}
+
+}  // namespace
+
 Json DpeRepository::diag() {
   if (auto row = db().selectOne("SELECT * FROM diag_dpe LIMIT 1")) return rowToJson(*row);
-  db().execute("INSERT INTO diag_dpe (id, updated_at) VALUES (?, ?)", {newUuid(), timestamps::isoUtcNow()});
-  return rowToJson(*db().selectOne("SELECT * FROM diag_dpe LIMIT 1"));
+  // A worker's connection writes here: it is beside the window already.
+  if (!dossier_) {
+    diagId();
+    return rowToJson(*db().selectOne("SELECT * FROM diag_dpe LIMIT 1"));
+  }
+  createDiagBeside();
+  return newDiag();
+}
+
+QString DpeRepository::diagId() {
+  if (auto row = db().selectOne("SELECT id FROM diag_dpe LIMIT 1")) return row->values.front().toString();
+  newDiag();
+  db().execute(kCreateDiag, {newDiagId_, newDiagAt_});
+  return db().selectOne("SELECT id FROM diag_dpe LIMIT 1")->values.front().toString();
+}
+
+Json DpeRepository::newDiag() {
+  if (newDiagId_.isEmpty()) {
+    newDiagId_ = newUuid();
+    newDiagAt_ = timestamps::isoUtcNow();
+  }
+  Json row = Json::object();
+  for (const SqlRow& column : db().select("PRAGMA table_info(diag_dpe)")) {
+    const QVariantMap c = column.toMap();
+    row[c.value("name").toString().toStdString()] = defaultValue(c.value("dflt_value"), c.value("type").toString());
+  }
+  row["id"] = json::str(newDiagId_);
+  row["updated_at"] = json::str(newDiagAt_);
+  return row;
+}
+
+void DpeRepository::createDiagBeside() {
+  if (*creatingDiag_) return;
+  *creatingDiag_ = true;
+  newDiag();
+  auto* watcher = new QFutureWatcher<WrittenBeside>();
+  // Heard on the dossier's connection, which outlives the repositories reading it.
+  QObject::connect(watcher, &QFutureWatcherBase::finished, &dossier_->db(),
+                   [watcher, dossier = std::weak_ptr<DossierDb>(dossier_), creating = creatingDiag_] {
+                     watcher->deleteLater();
+                     const WrittenBeside outcome = watcher->result();
+                     // Not created: the next read tries again.
+                     *creating = false;
+                     const auto open = dossier.lock();
+                     if (outcome.failure.isEmpty() && open && open->isOpen())
+                       open->db().noteWrittenElsewhere(outcome.written);
+                   });
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [file = dossier_->file(), id = newDiagId_, at = newDiagAt_] {
+    return writeBeside(file, [&](SqliteDb& own) { own.execute(kCreateDiag, {id, at}); });
+  }));
 }
 
 std::vector<Json> DpeRepository::list(const QString& table) {
@@ -183,8 +262,7 @@ void DpeRepository::restore(const QString& table, const QString& id) {
 }
 
 void DpeRepository::updateDiag(const Json& columns) {
-  const QString id = json::getString(diag(), "id");
-  updateRow(kDiag, id, columns);
+  updateRow(kDiag, diagId(), columns);
 }
 
 void DpeRepository::resetAll() {

@@ -34,7 +34,8 @@ class DpeRepository {
   // On a connection of the caller's own to a dossier's file (a worker's), kept open by it.
   explicit DpeRepository(SqliteDb& db);
 
-  // The general row, created on first read.
+  // The general row, created on first read: on a dossier shown by the window, created beside
+  // it, the row as its creation leaves it given meanwhile.
   Json diag();
   // Live rows of a table, oldest write first.
   std::vector<Json> list(const QString& table);
@@ -72,9 +73,19 @@ class DpeRepository {
   // Quoted names of the map's columns; throws on a column the table does not have.
   QStringList quotedColumns(const QString& table, const Json& columns, const QStringList& skipped);
   void updateRow(const QString& table, const QString& id, const Json& columns);
+  // The general row's id, the row created first when there is none.
+  QString diagId();
+  // Creates the general row through a worker's connection; the dossier's hears it once written.
+  void createDiagBeside();
+  // The general row as the creation writes it, from the table's default values.
+  Json newDiag();
 
   std::shared_ptr<DossierDb> dossier_;
   SqliteDb* db_;
+  // The general row this repository creates when there is none: one id and time, wherever it is
+  // created first, so the window's write and the worker's make one row.
+  QString newDiagId_, newDiagAt_;
+  std::shared_ptr<bool> creatingDiag_ = std::make_shared<bool>(false);  // until the worker is done
 };
 
 // The calculation's input document as DpeRepository::buildEngineParams() makes it, kept so that

@@ -3,10 +3,16 @@
 #include <chrono>
 #include <functional>
 
+#include <QSet>
+
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/dpe_repository.h"
+#include "platform/background_pool.h"
+#include "support/held_pool.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
+#include "support/work_counts.h"
 #include "support/test_clock.h"
 
 namespace {
@@ -29,7 +35,8 @@ class DpeRepositoryTest : public ::testing::Test {
 TEST_F(DpeRepositoryTest, GeneralRowIsCreatedOnceWithItsDefaults) {
   const Json first = repo->diag();
   const Json second = repo->diag();
-  EXPECT_EQ(count("diag_dpe"), 1);
+  EXPECT_EVENTUALLY_EQ(count("diag_dpe"), 1);
+  EXPECT_EQ(json::dump(repo->diag()), json::dump(first)) << "the row given meanwhile is the row created";
   EXPECT_EQ(first["id"], second["id"]);
   EXPECT_EQ(first["type_dpe"], "existant");
   EXPECT_EQ(first["type_bien"], "maison");
@@ -44,6 +51,43 @@ TEST_F(DpeRepositoryTest, GeneralRowIsCreatedOnceWithItsDefaults) {
   EXPECT_EQ(updated["surface_reference_m2"], 82.5);
   EXPECT_EQ(updated["departement"], "75");
   EXPECT_GT(json::getString(updated, "updated_at"), json::getString(first, "updated_at"));
+}
+
+// On the window's dossier the general row is created beside the window: the first read writes
+// nothing on the window's connection and gives the row as it will be; a write meanwhile makes
+// that same row, which the worker then leaves alone.
+TEST_F(DpeRepositoryTest, TheGeneralRowIsCreatedBesideTheWindow) {
+  for (const bool writeMeanwhile : {false, true}) {
+    SCOPED_TRACE(writeMeanwhile ? "written meanwhile" : "read only");
+    db().execute("DELETE FROM diag_dpe");
+    repo = std::make_unique<DpeRepository>(dossier);
+    int heard = 0;
+    QObject listening;
+    QObject::connect(&db(), &SqliteDb::changed, &listening, [&](const TableChanges& changes) {
+      if (changes.touches("diag_dpe")) ++heard;
+    });
+    Json shown;
+    {
+      HeldPool held(backgroundPool());
+      StatementCount here(db());
+      shown = repo->diag();
+      EXPECT_EQ(json::getString(repo->diag(), "id"), json::getString(shown, "id"));
+      QStringList writes;
+      for (const QString& text : here.texts())
+        if (text.startsWith("INSERT") || text.startsWith("UPDATE")) writes << text;
+      EXPECT_EQ(writes, QStringList()) << "nothing written on the window's connection";
+      EXPECT_EQ(count("diag_dpe"), 0);
+      EXPECT_EQ(shown["type_bien"], "maison");
+      EXPECT_EQ(shown["notes_generales"], "");
+      EXPECT_TRUE(shown["cep_m2_an"].is_null());
+      if (writeMeanwhile) repo->updateDiag({{"departement", "69"}});
+    }
+    backgroundPool()->waitForDone();
+    EXPECT_EVENTUALLY_TRUE(heard == 1);  // the row heard once, created here or beside
+    EXPECT_EQ(count("diag_dpe"), 1);
+    EXPECT_EQ(json::getString(repo->diag(), "id"), json::getString(shown, "id"));
+    EXPECT_EQ(repo->diag()["departement"], writeMeanwhile ? Json("69") : Json(nullptr));
+  }
 }
 
 TEST_F(DpeRepositoryTest, UpdateDiagOnAFreshDossierCreatesTheRowFirst) {
@@ -255,7 +299,7 @@ TEST_F(DpeRepositoryTest, EngineDocumentOfAnEmptyDossier) {
   for (const char* k : {"murs", "baies", "chauffages", "ecsSystems", "pontsThermiquesDPE"})
     EXPECT_EQ(doc[k], Json::array()) << k;
   EXPECT_EQ(doc["diag"]["plusieurs_facade_exposee"], true);
-  EXPECT_EQ(count("diag_dpe"), 1);
+  EXPECT_EVENTUALLY_EQ(count("diag_dpe"), 1);
 }
 
 TEST_F(DpeRepositoryTest, EngineDocumentConvertsFlagsAndOrientations) {

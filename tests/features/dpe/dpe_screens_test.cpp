@@ -271,7 +271,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
   scroll->verticalScrollBar()->setValue(200);
   QWidget* content = screen->body();
-  const int builds = screen->buildCount();
+  const int updates = screen->updateCount();  // the general row, created beside the window, shown once
 
   // Another page adds a wall and fills three more sections.
   repo().insert("dpe_murs", Json::object());
@@ -280,7 +280,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   repo().insert("dpe_portes", Json::object());
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->updateCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), updates + 1);
   EXPECT_EQ(screen->body(), content);
   QHash<QString, QWidget*> after = cards();
   ASSERT_EQ(after.size(), 11);
@@ -305,7 +305,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   ASSERT_NE(dialog("resetDialog"), nullptr);
   dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
-  EXPECT_EQ(screen->updateCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), updates + 1);
   EXPECT_EQ(screen->body(), content);
   const QHash<QString, QWidget*> reset = cards();
   const QStringList emptied{"murs", "plafonds", "planchers", "baies", "portes"};
@@ -1247,7 +1247,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   };
   const QHash<QString, QWidget*> before = cards();
   ASSERT_EQ(before.size(), 2);
-  const int builds = screen->buildCount();
+  const int updates = screen->updateCount();  // the general row, created beside the window, shown once
   auto* longueur = find<QLineEdit>(screen, "longueur_m");
   auto* surface = find<QLineEdit>(screen, "surface_m2");
   ASSERT_NE(longueur, nullptr);
@@ -1273,7 +1273,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   const QString est = repo().insert("dpe_murs", Json{{"nom", "Mur est"}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->updateCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), updates + 1);
   QHash<QString, QWidget*> after = cards();
   EXPECT_EQ(after.size(), 3);
   EXPECT_EQ(after.value(nord), before.value(nord)) << "a renamed wall's card shows its new name in place";
@@ -1314,7 +1314,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   find<QPushButton>(screen, "annulerEdition")->click();
   settle();
   EXPECT_EQ(surface->text(), "");
-  EXPECT_EQ(screen->updateCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), updates + 1);
 }
 
 // An edit keeps the list in its order: the card edited stays where it was.

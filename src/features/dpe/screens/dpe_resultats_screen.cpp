@@ -1,6 +1,7 @@
 #include "features/dpe/screens/dpe_resultats_screen.h"
 
 #include "data/db/sqlite_db.h"
+#include "data/db/write_beside.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
@@ -160,32 +161,6 @@ void DpeResultatsScreen::calculer() {
                            });
 }
 
-namespace {
-
-// What storing a result beside the window did: the rows it wrote, or why it could not.
-struct StoreOutcome {
-  QString failure;
-  TableChanges written;
-};
-
-// Stores a result through a connection of the worker's own: the commit and its flush to disk
-// never hold the window.
-StoreOutcome storeResultBeside(const QString& file, const Json& result) {
-  StoreOutcome outcome;
-  try {
-    SqliteDb own(file, SqliteDb::OpenMode::ReadWrite, nullptr, SqliteDb::Threads::OneThreadAtATime);
-    QObject::connect(&own, &SqliteDb::changed,
-                     [&outcome](const TableChanges& changes) { outcome.written.merge(changes); });
-    DpeRepository(own).saveEngineResult(result);
-    own.flushChanges();
-  } catch (const std::exception& e) {
-    outcome.failure = userErrorText(e);
-  }
-  return outcome;
-}
-
-}  // namespace
-
 void DpeResultatsScreen::store() {
   storing_ = true;
   showOwnChange(false);
@@ -195,17 +170,19 @@ void DpeResultatsScreen::store() {
   } catch (const std::exception& e) {
     return stored(userErrorText(e), {});
   }
-  auto* watcher = new QFutureWatcher<StoreOutcome>();
+  auto* watcher = new QFutureWatcher<WrittenBeside>();
   const QPointer<DpeResultatsScreen> self(this);
   // Heard on the dossier's connection: once the page is gone, the other pages of the dossier
   // still follow the rows written.
   connect(watcher, &QFutureWatcherBase::finished, &dossier->db(), [self, dossier, watcher] {
     watcher->deleteLater();
-    const StoreOutcome outcome = watcher->result();
+    const WrittenBeside outcome = watcher->result();
     if (self) return self->stored(outcome.failure, outcome.written);
     if (outcome.failure.isEmpty() && dossier->isOpen()) dossier->db().noteWrittenElsewhere(outcome.written);
   });
-  watcher->setFuture(QtConcurrent::run(backgroundPool(), storeResultBeside, dossier->file(), pending_->result));
+  watcher->setFuture(QtConcurrent::run(backgroundPool(), [file = dossier->file(), result = pending_->result] {
+    return writeBeside(file, [&result](SqliteDb& own) { DpeRepository(own).saveEngineResult(result); });
+  }));
 }
 
 void DpeResultatsScreen::stored(const QString& failure, const TableChanges& written) {
