@@ -1,11 +1,11 @@
 // The requests of HttpClient over Qt Network, in the library that holds the
 // application's Qt Network code: loaded at the first request, not at every start.
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include "shared/file_sink.h"
 #include "shared/http_client.h"
 #include "shared/save_timer.h"
 #include "platform/error_text.h"
@@ -14,6 +14,9 @@
 namespace {
 
 constexpr qint64 kSinkReadBufferBytes = 1024 * 1024;
+// Bytes handed to the file and not yet written beyond which the network is read no more
+// until they are.
+constexpr qint64 kSinkQueuedBytes = 4 * 1024 * 1024;
 
 class QtHttpTransport : public HttpTransport {
  public:
@@ -23,7 +26,7 @@ class QtHttpTransport : public HttpTransport {
 
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs, const QObject* context,
              HttpClient::Callback done, const HttpClient::Headers& headers, qint64 maxBytes,
-             std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
+             FileSink* sink, HttpClient::Progress onProgress,
              std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit,
              std::unique_ptr<SaveTimer> limitTimer) override {
     QNetworkRequest req(url);
@@ -73,12 +76,21 @@ class QtHttpTransport : public HttpTransport {
       return true;
     };
     // A download that goes on counts the bytes already in its file, unless the answer is whole.
-    const bool resuming = sink && sink->openMode().testFlag(QIODevice::Append);
-    auto offset = std::make_shared<qint64>(resuming ? sink->size() : 0);
+    const bool resuming = sink && sink->appending();
+    auto offset = std::make_shared<qint64>(resuming ? sink->openedSize() : 0);
     const auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, sink, offset, statusOf, failure, resuming] {
+    // Kept from the answer's head: the progress of the last bytes written is told after the reply is gone.
+    struct Head {
+      int status = 0;
+      qint64 length = -1;
+    };
+    auto head = std::make_shared<Head>();
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, sink, offset, statusOf, failure, resuming, head] {
+      head->status = statusOf();
+      const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+      head->length = announced.isValid() ? announced.toLongLong() : -1;
       if (sink && statusOf() == 200 && *offset > 0) {
-        sink->resize(0);
+        sink->truncate();
         *offset = 0;
       }
       // The part sent must start where the file stops.
@@ -94,19 +106,20 @@ class QtHttpTransport : public HttpTransport {
     auto received = std::make_shared<qint64>(0);
     QPointer<const QObject> progressGuard(context);
     const bool progressHasContext = context != nullptr;
-    const auto report = [reply, received, offset, onProgress, progressGuard, progressHasContext, statusOf] {
+    // Told as the bytes reach the file.
+    const auto report = [offset, onProgress, progressGuard, progressHasContext, head](qint64 fileSize) {
       if (!onProgress || (progressHasContext && !progressGuard)) return;
-      if (statusOf() / 100 != 2) return;
-      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      onProgress(*offset + *received, length.isValid() ? *offset + length.toLongLong() : 0);
+      if (head->status / 100 != 2) return;
+      onProgress(fileSize, head->length >= 0 ? *offset + head->length : 0);
     };
+    if (sink) connect(sink, &FileSink::written, this, report);
     if (bodyDevice && onProgress) {
       connect(reply, &QNetworkReply::uploadProgress, reply,
               [onProgress, progressGuard, progressHasContext](qint64 sent, qint64 total) {
                 if (sent > 0 && (!progressHasContext || progressGuard)) onProgress(sent, total);
               });
     }
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, report, statusOf] {
+    const auto take = [reply, sink, received, failure, tooLarge, statusOf] {
       if (!sink || !failure->isEmpty()) {
         if (!sink) tooLarge(reply->bytesAvailable());
         return;
@@ -116,58 +129,69 @@ class QtHttpTransport : public HttpTransport {
         if (!tooLarge(reply->bytesAvailable())) reply->skip(reply->bytesAvailable());
         return;
       }
+      // Taken again once the file has caught up; meanwhile Qt stops reading the network.
+      if (sink->queued() >= kSinkQueuedBytes) return;
       const QByteArray chunk = reply->readAll();
       *received += chunk.size();
       if (tooLarge(*received)) return;
-      if (sink->write(chunk) != chunk.size()) {
-        *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), fileErrorText(*sink));
+      sink->write(chunk);
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    if (sink) {
+      connect(sink, &FileSink::written, reply, take);
+      connect(sink, &FileSink::failed, reply, [reply, failure](const QString& error) {
+        if (!failure->isEmpty()) return;
+        *failure = error;
         reply->abort();
-        return;
-      }
-      if (!chunk.isEmpty()) report();
-    });
+      });
+    }
 
     QPointer<const QObject> guard(context);
     const bool hasContext = context != nullptr;
     connect(reply, &QNetworkReply::finished, this,
-            [reply, timedOut, failure, capped, sink, guard, hasContext, done, received, report, resuming] {
+            [this, reply, timedOut, failure, capped, sink, guard, hasContext, done, received, resuming] {
       reply->deleteLater();
-      HttpResponse r;
-      r.timedOut = *timedOut;
-      r.tooLarge = *capped;
+      auto r = std::make_shared<HttpResponse>();
+      r->timedOut = *timedOut;
+      r->tooLarge = *capped;
       const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       // A transfer cut by the network (connection closed before the announced length,
       // ...) is a failure even when a status line came first.
       const bool networkFailure =
           reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-      if (!r.timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
-        r.status = status.toInt();
-        if (sink && r.status / 100 == 2) {
+      if (!r->timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
+        r->status = status.toInt();
+        if (sink && r->status / 100 == 2) {
           const QByteArray rest = reply->readAll();
-          if (sink->write(rest) != rest.size() || !sink->flush()) {
-            r.status = 0;
-            *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), fileErrorText(*sink));
-          } else if (!rest.isEmpty()) {
-            *received += rest.size();
-            report();
-          }
+          *received += rest.size();
+          sink->write(rest);
         } else if (!sink) {
-          r.body = reply->readAll();
+          r->body = reply->readAll();
         }
-        r.headers = reply->rawHeaderPairs();
+        r->headers = reply->rawHeaderPairs();
       }
-      if (r.timedOut)
-        r.error = QStringLiteral("Délai dépassé");
-      else if (!failure->isEmpty())
-        r.error = *failure;
-      else if (r.status == 0)
-        r.error = QStringLiteral("Erreur réseau : %1").arg(networkErrorText(reply->error(), reply->errorString()));
-      if (sink) {
-        sink->close();
-        if (!r.ok() && !resuming) sink->remove();
-      }
-      if (hasContext && !guard) return;
-      done(r);
+      const QString networkError = networkErrorText(reply->error(), reply->errorString());
+      const auto answer = [r, failure, guard, hasContext, done, networkError] {
+        if (r->timedOut)
+          r->error = QStringLiteral("Délai dépassé");
+        else if (!failure->isEmpty())
+          r->error = *failure;
+        else if (r->status == 0)
+          r->error = QStringLiteral("Erreur réseau : %1").arg(networkError);
+        if (hasContext && !guard) return;
+        done(*r);
+      };
+      if (!sink) return answer();
+      // The answer is given once the file holds every byte, or once its failure is known.
+      connect(sink, &FileSink::closed, this, [sink, r, failure, answer](const QString& error) {
+        sink->deleteLater();
+        if (!error.isEmpty() && r->ok()) {
+          r->status = 0;
+          if (failure->isEmpty()) *failure = error;
+        }
+        answer();
+      }, Qt::SingleShotConnection);
+      sink->close(!r->ok() && !resuming, !resuming);
     });
   }
 

@@ -1,6 +1,5 @@
 #include "shared/http_client.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -11,6 +10,7 @@
 
 #include "platform/on_demand_library.h"
 #include "platform/error_text.h"
+#include "shared/file_sink.h"
 #include "shared/save_timer.h"
 
 extern "C" {
@@ -90,29 +90,57 @@ void HttpClient::failLater(const QObject* context, const Callback& done, const Q
   });
 }
 
+namespace {
+
+// A sink no request will write: closed beside the window, then deleted.
+void dropSink(FileSink* sink, bool remove) {
+  QObject::connect(sink, &FileSink::closed, sink, &QObject::deleteLater);
+  sink->close(remove, false);
+}
+
+}  // namespace
+
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
                        const QString& filePath, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice,
                        Limit limit, bool resume) {
-  std::shared_ptr<QFile> sink;
-  Headers sent = headers;
-  if (!filePath.isEmpty()) {
-    sink = std::make_shared<QFile>(filePath);
-    if (!sink->open(QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::Truncate)))
-      return failLater(context, done, QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, fileErrorText(*sink)));
-    if (resume && sink->size() > 0) sent.append({"Range", "bytes=" + QByteArray::number(sink->size()) + "-"});
-  }
+  if (filePath.isEmpty())
+    return startRequest(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, nullptr,
+                        std::move(onProgress), std::move(bodyDevice), limit);
+  // The file is opened beside the window; the request goes once it is.
+  auto* sink = new FileSink(filePath, resume);
+  QPointer<const QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  connect(
+      sink, &FileSink::opened, this,
+      [=, this, done = std::move(done), onProgress = std::move(onProgress)](qint64 size, const QString& error) {
+        if (hasContext && !guard) return dropSink(sink, false);
+        if (!error.isEmpty()) {
+          dropSink(sink, false);
+          return failLater(context, done, error);
+        }
+        Headers sent = headers;
+        if (resume && size > 0) sent.append({"Range", "bytes=" + QByteArray::number(size) + "-"});
+        startRequest(verb, url, body, timeoutMs, context, done, sent, maxBytes, sink, onProgress, bodyDevice, limit);
+      },
+      Qt::SingleShotConnection);
+}
+
+void HttpClient::startRequest(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
+                              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
+                              FileSink* sink, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice,
+                              Limit limit) {
   if (!transport_) {
     try {
       transport_ = onDemandFunction<HttpTransportNew>(transportLibrary_.constData(), "tarvelinko_http_transport_new")(this);
     } catch (const std::exception& error) {
-      if (sink && !resume) sink->remove();
+      if (sink) dropSink(sink, !sink->appending());
       return failLater(context, done, QStringLiteral("Erreur réseau : ") + userErrorText(error));
     }
   }
   // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
   std::unique_ptr<SaveTimer> limitTimer = delays_ ? delays_() : std::make_unique<QtSaveTimer>(Qt::PreciseTimer);
-  transport_->start(verb, url, body, timeoutMs, context, std::move(done), sent, maxBytes, std::move(sink),
+  transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, sink,
                     std::move(onProgress), std::move(bodyDevice), limit, std::move(limitTimer));
 }
 

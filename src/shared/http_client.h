@@ -11,7 +11,7 @@
 #include <memory>
 
 class HttpTransport;
-class QFile;
+class FileSink;
 class QIODevice;
 class SaveTimer;
 
@@ -100,6 +100,9 @@ class HttpClient : public QObject {
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
              const QString& filePath, Progress onProgress = {}, std::shared_ptr<QIODevice> bodyDevice = {},
              Limit limit = Limit::whole, bool resume = false);
+  void startRequest(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
+                    const QObject* context, Callback done, const Headers& headers, qint64 maxBytes, FileSink* sink,
+                    Progress onProgress, std::shared_ptr<QIODevice> bodyDevice, Limit limit);
   void failLater(const QObject* context, const Callback& done, const QString& error);
   QByteArray transportLibrary_ = "tarvelinko_network";
   Delays delays_;
@@ -108,8 +111,9 @@ class HttpClient : public QObject {
 
 // What sends one request of an HttpClient, made by the library it loads: the same time
 // limit, cap and context rules. sink, when given, is open and receives the answer of a 2xx
-// status (nothing else); a sink open for appending holds the start of a download that goes
-// on: a whole (200) answer replaces its bytes, and it stays in place whatever the outcome;
+// status (nothing else), written beside the window; the transport closes it, then deletes it,
+// before the answer is given. A sink open for appending holds the start of a download that
+// goes on: a whole (200) answer replaces its bytes, and it stays in place whatever the outcome;
 // bodyDevice, when given, is sent in place of body, onProgress then following what is sent.
 // limitTimer runs the time limit.
 class HttpTransport : public QObject {
@@ -117,7 +121,7 @@ class HttpTransport : public QObject {
   using QObject::QObject;
   virtual void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                      const QObject* context, HttpClient::Callback done, const HttpClient::Headers& headers,
-                     qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
+                     qint64 maxBytes, FileSink* sink, HttpClient::Progress onProgress,
                      std::shared_ptr<QIODevice> bodyDevice, HttpClient::Limit limit,
                      std::unique_ptr<SaveTimer> limitTimer) = 0;
 };

@@ -546,6 +546,36 @@ TEST_F(GoogleDriveTest, DownloadsStreamWithProgressAndNeverLeaveAPartialFile) {
   EXPECT_FALSE(QFile::exists(dest));
 }
 
+// What arrives is written to the file on the background threads: with them busy, the
+// window's thread takes the whole answer and writes none of it, and the download ends only
+// once the bytes are in the file.
+TEST_F(GoogleDriveTest, ADownloadIsWrittenBesideTheWindow) {
+  const QByteArray content = archiveBytes(300'000);
+  const auto file = drive.addFile("tarvelinko_backup_1.zip", content);
+  drive.downloadAnswer = LocalHttpServer::Response{200, content, "application/zip"};
+  drive.downloadAnswer->hold = true;
+  const QString dest = docs.outside() + "/restore.zip";
+  QObject context;
+  std::optional<std::pair<bool, QString>> end;
+  QList<qint64> progress;
+  downloadDriveFileTo(
+      "jeton-valide", file.id, dest, &context, [&](bool ok, QString error) { end.emplace(ok, error); },
+      [&](qint64 received, qint64) { progress << received; });
+  ASSERT_TRUE(waitFor([&] { return drive.server.heldCount() == 1; }));
+  {
+    HeldPool held(backgroundPool());
+    drive.server.releaseHeld();
+    EXPECT_FALSE(waitFor([&] { return end.has_value() || !progress.isEmpty(); }, 2000));
+    EXPECT_EQ(QFileInfo(dest + ".part").size(), 0) << "no byte written on the window's thread";
+  }
+  ASSERT_TRUE(waitFor([&] { return end.has_value(); }));
+  EXPECT_TRUE(end->first) << end->second.toStdString();
+  EXPECT_EQ(progress.last(), content.size());
+  QFile written(dest);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(written.readAll() == content);
+}
+
 // A file larger than the room its download has is stopped there, its length announced or
 // not, and leaves nothing behind.
 TEST_F(GoogleDriveTest, ADownloadLargerThanItsRoomIsStoppedWithoutFillingTheDisk) {
