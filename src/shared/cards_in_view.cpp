@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLayoutItem>
+#include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -170,13 +172,35 @@ void CardsInView::makeAll() { makeThrough(count()); }
 void CardsInView::makeThrough(int n) {
   n = std::min(n, count());
   if (n <= made_ || !outer_) return;
-  made_ = n;
-  for (int i = 0; i < made_; ++i) {
-    const Item& item = items_[i];
-    if (item.showInPlace) keyed_->place(item.key, item.shown, item.make, item.showInPlace);
-    else keyed_->place(item.key, item.shown, item.make);
+  const int from = std::exchange(made_, n);
+  // Only the new cards are made and put after the others, which are not looked at again; a
+  // key named twice (a card of its own) takes a whole pass.
+  QList<QString> added;
+  QSet<QString> seen;
+  bool fresh = true;
+  for (int i = from; i < made_ && fresh; ++i) {
+    const QString& key = items_[i].key;
+    fresh = !keyed_->widget(key) && !seen.contains(key);
+    seen.insert(key);
+    added << key;
   }
-  keyed_->finish();
+  const auto find = [this, from](const QString& key) {
+    KeyedWidgets::Written w;
+    for (int i = from; i < made_; ++i)
+      if (items_[i].key == key) {
+        w = {i, items_[i].shown, items_[i].make, items_[i].showInPlace};
+        break;
+      }
+    return w;
+  };
+  if (!fresh || keyed_->follow(added, find) < 0) {
+    for (int i = 0; i < made_; ++i) {
+      const Item& item = items_[i];
+      if (item.showInPlace) keyed_->place(item.key, item.shown, item.make, item.showInPlace);
+      else keyed_->place(item.key, item.shown, item.make);
+    }
+    keyed_->finish();
+  }
   cardsToComeChanged();
   // The page grows before the column places the cards made: placed at its old length
   // first, the column would squeeze and move the cards in view.
@@ -215,14 +239,15 @@ int CardsInView::heightToCome(int width) const {
   return coming * (each + spacing_) + firstSpacing;
 }
 
+QWidget* CardsInView::viewport() const {
+  for (QWidget* w = outer_->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area->viewport();
+  return outer_->window();
+}
+
 void CardsInView::makeInView() {
   if (!outer_ || made_ >= count() || !outer_->isVisible()) return;
-  QWidget* viewport = outer_->window();
-  for (QWidget* w = outer_->parentWidget(); w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-      viewport = area->viewport();
-      break;
-    }
+  QWidget* viewport = this->viewport();
   // The layouts from the view down, as they are now.
   QWidget* top = outer_;
   for (QWidget* w = outer_; w && w != viewport; w = w->parentWidget())
@@ -231,13 +256,40 @@ void CardsInView::makeInView() {
   const QRect place = toCome_->geometry();
   int y = outer_->mapTo(viewport, place.topLeft()).y();
   const int reach = viewport->height();
-  if (y >= reach || place.width() <= 0) return;
-  while (made_ < count() && y < reach) {
-    makeThrough(made_ + 1);
-    if (QWidget* card = keyed_->widget(items_[made_ - 1].key)) y += cardHeight(card, place.width()) + spacing_;
+  // Scrolled since shown: the next view's cards are made ahead from now on.
+  const int at = outer_->mapTo(viewport, QPoint()).y();
+  if (!shownAt_) shownAt_ = at;
+  if (at != *shownAt_) scrolled_ = true;
+  if (y < reach && place.width() > 0) {
+    while (made_ < count() && y < reach) {
+      makeThrough(made_ + 1);
+      if (QWidget* card = keyed_->widget(items_[made_ - 1].key)) y += cardHeight(card, place.width()) + spacing_;
+    }
+    // Laid out now: the paint about to come shows them in place.
+    top->layout()->activate();
   }
-  // Laid out now: the paint about to come shows them in place.
-  top->layout()->activate();
+  aheadLater();
+}
+
+void CardsInView::aheadLater() {
+  if (!scrolled_ || aheadPosted_ || made_ >= count()) return;
+  aheadPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    aheadPosted_ = false;
+    makeAhead();
+  });
+}
+
+void CardsInView::makeAhead() {
+  if (!outer_ || made_ >= count() || !outer_->isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+  QWidget* viewport = this->viewport();
+  const QRect place = toCome_->geometry();
+  if (place.width() <= 0) return;
+  // Made one at a time, between the frames, down to a view's height below the view: a
+  // scroll of up to that much finds them made.
+  if (outer_->mapTo(viewport, place.topLeft()).y() >= 2 * viewport->height()) return;
+  makeThrough(made_ + 1);
+  aheadLater();
 }
 
 bool CardsInView::isAbove(QWidget* widget) const {
@@ -253,6 +305,7 @@ bool CardsInView::eventFilter(QObject* watched, QEvent* event) {
     qApp->installEventFilter(this);
   } else if (watched == outer_ && event->type() == QEvent::Hide) {
     watchedWindow_ = nullptr;
+    shownAt_.reset();
     qApp->removeEventFilter(this);
   } else if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest) {
     makeInView();

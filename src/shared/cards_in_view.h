@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "shared/keyed_widgets.h"
 
@@ -49,7 +50,9 @@ class CardsToCome : public QLayoutItem {
 // A column of cards, one per keyed item, made as they come into view, so that a long list
 // opens as fast as a short one (a short list of light cards is made whole). Each pass names every item in
 // order, as KeyedWidgets does (which makes and keeps the cards made); the cards past the view are
-// not made: their place is kept below the cards made, as tall as the cards made so far
+// not made (but, once the view has scrolled, those of the next view's height, made one at a
+// time between frames): their
+// place is kept below the cards made, as tall as the cards made so far
 // would make them, so that the page has its length and the scroll bar its range. They
 // are made as the view comes to them, just before the window paints, and all of them
 // once the keyboard reaches the column (Tab pressed in it or below it) or an assistive
@@ -106,8 +109,13 @@ class CardsInView : public QObject {
   // A short list of light cards, by the cards made: it costs less than a frame's worth of
   // waiting, and is made whole.
   bool shortAndLight() const;
-  // Makes the cards that come into view.
+  // Makes the cards that come into view, then, once scrolled, those a view below it, between
+  // the frames.
   void makeInView();
+  void aheadLater();
+  void makeAhead();
+  // The view the column scrolls in (the window when none).
+  QWidget* viewport() const;
   // The height the cards to come take, that wide.
   int heightToCome(int width) const;
   void cardsToComeChanged();
@@ -124,4 +132,8 @@ class CardsInView : public QObject {
   // The cards of the first made_ items are made.
   int made_ = 0;
   QPointer<QWidget> watchedWindow_;
+  bool aheadPosted_ = false;
+  // Where the column stood in the view when shown, and whether the view has moved since.
+  std::optional<int> shownAt_;
+  bool scrolled_ = false;
 };

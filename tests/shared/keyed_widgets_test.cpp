@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "support/wait_for.h"
 
 #include "shared/cards_in_view.h"
 #include "shared/flow_layout.h"
@@ -599,12 +602,20 @@ struct CardsInAView {
     area.resize(400, 300);
     area.show();
     settle();
+    // The cards made ahead between the frames, each on a turn of its own.
+    for (int turns = 0; turns < 100; ++turns) {
+      const int before = made;
+      settle();
+      if (made == before) break;
+    }
   }
+  int made = 0;  // cards made so far
   void pass(const QString& written = {}) {
     for (int i = 0; i < 40; ++i) {
       const QString key = QString::number(i);
       const QString text = key == written ? QStringLiteral("Carte %1 écrite").arg(i) : QStringLiteral("Carte %1").arg(i);
-      cards.place(key, text, [text] {
+      cards.place(key, text, [this, text] {
+        ++made;
         auto* card = new QLabel(text);
         card->setFixedHeight(50);
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -640,4 +651,31 @@ TEST(CardsInView, AWriteToACardMadeMeasuresNoCardToCome) {
   view.settle();
   EXPECT_GT(view.measured, 0);
   EXPECT_EQ(view.page->height(), length);
+}
+
+// Once the view has scrolled, the cards of the next view's height are made between the frames,
+// one at a time: a scroll of less than a view makes no card in the frame that shows it; each
+// card made is put after the others without making or placing them again.
+TEST(CardsInView, TheNextViewsCardsAreMadeAheadBetweenFrames) {
+  CardsInAView view;
+  EXPECT_LT(view.cards.madeCount(), 600 / 58) << "opened with the cards in view";
+  view.area.verticalScrollBar()->setValue(8);
+  // The view of 300 px and the next one: 608 px of cards of 58 px.
+  ASSERT_TRUE(waitFor([&] { return view.cards.madeCount() >= 608 / 58 + 1; }));
+  view.settle();
+  EXPECT_LT(view.cards.madeCount(), view.cards.count()) << "no further than the next view";
+  QList<QPointer<QWidget>> before;
+  for (int i = 0; i < view.cards.madeCount(); ++i) before << view.cards.widget(QString::number(i));
+  const int made = view.made;
+
+  view.area.verticalScrollBar()->setValue(250);
+  // The frame that shows the scroll.
+  QEvent frame(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(view.area.window(), &frame);
+  EXPECT_EQ(view.made, made) << "the cards scrolled to were made already";
+
+  // The next ones come after the frame, each alone.
+  ASSERT_TRUE(waitFor([&] { return view.made > made; }));
+  for (int i = 0; i < before.size(); ++i) EXPECT_EQ(view.cards.widget(QString::number(i)), before[i].data()) << i;
+  EXPECT_EQ(view.made, view.cards.madeCount());
 }
