@@ -17,6 +17,7 @@
 #include "features/missions/mission_navigation.h"
 #include "features/missions/missions_screen.h"
 #include "firm_data.h"
+#include "no_navigation.h"
 #include "interleaved.h"
 #include "support/main_db_fixture.h"
 
@@ -175,15 +176,6 @@ void BM_FirstLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond);
-
-class NoNavigation : public MissionNavigation {
- public:
-  void go(const QString&) override {}
-  void push(const QString&, const QObject*, Done) override {}
-  void replace(QWidget*, const QString&) override {}
-  void pushPage(QWidget*) override {}
-  void pop(QWidget*, const QVariant&) override {}
-};
 
 // Runs the event loop until nothing is left to do: queued layouts, batches, paints.
 void settle() {
