@@ -1,9 +1,11 @@
 // The real window as the user runs it (the program's theme, style sheet, font and text
 // style, installed by the same function as the program's), on the display the program
-// would use (offscreen without one), over a busy firm's database (10,000 missions) and one
-// full dossier whose mission carries every diagnostic (30 measured rooms, 150 lead
-// units, 200 photos of 12 MP as a phone takes them, the electricity survey answered),
-// every tab visited first. Medians, each against a floor timed just after it (the same
+// would use (offscreen without one), over a busy firm's database (10,000 missions, clients
+// and properties) and one full dossier whose mission carries every diagnostic (30 measured
+// rooms, 150 lead units, 200 photos of 12 MP as a phone takes them, the electricity survey
+// answered). The survey screens are reached as the user reaches them: a window just
+// started, the mission's page opened from the dashboard, the screens pushed over it; the
+// main database's forms after every tab visited. Medians, each against a floor timed just after it (the same
 // kind of action in a window of plain Qt widgets), of: a keystroke in a survey field, a
 // tap, a typed lead measure stored, a mission-form autosave and a client edit until
 // every page has followed, opening survey screens, the first visit of each tab in a
@@ -13,8 +15,13 @@
 // as the platform gives it), and the work the action started (photo decodes, short
 // timers, queued refreshes) is done: median_ms is the window thread's time for all of
 // it (waits for a timer or a decoding thread left out), painted_ms the time until the
-// first paint, wall_ms the wall-clock time until all is done, cpu_ms the processor time
-// the window thread used meanwhile (less moved by the load of a shared machine).
+// first paint, to_last_paint_ms the wall-clock time until the last paint the action
+// caused (what the user waits for), wall_ms the wall-clock time until all is done, cpu_ms
+// the processor time the window thread used meanwhile: its own work, less moved by the
+// load of a shared machine. BENCH_SCREENS_RUNS=<n> runs each case n times; the cases of
+// the user's path: --benchmark_filter='MissionPageFirst|FirstOpenKept|FirstTabVisit/|
+// FirstVisitOfANewMission|ElecStatusTap|RoomDimensionKeystroke/1|PropertyDescriptionDelete|
+// OneRowWriteUnderPage/[67]/0'.
 // Every run starts from the same data: the firm and its dossier are written into a new
 // temporary folder of each process (never the user's Documents), removed when it ends;
 // the dossier is filled once, and a run that finds it already filled stops.
@@ -35,6 +42,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -122,6 +130,13 @@ constexpr int kPhotos = 200;
 const QString kRoom = QStringLiteral("Pièce 01");
 
 using screen_targets::roomName;
+
+// How many times each case runs: BENCH_SCREENS_RUNS=<n> in place of each case's own
+// count, for a shorter (or steadier) run; --benchmark_filter picks the cases.
+int runs(int usual) {
+  const int asked = qEnvironmentVariableIntValue("BENCH_SCREENS_RUNS");
+  return asked > 0 ? asked : usual;
+}
 
 // Runs the event loop until nothing is left to do, replaced widgets deleted, and the work
 // each window shown started done (a page read on a worker shown), as when the user goes on.
@@ -219,6 +234,7 @@ class Figures {
     wall_.push_back(s.wall);
     cpu_.push_back(painted ? s.paintedCpu : s.cpu);
     paintedCpu_.push_back(s.paintedCpu);
+    lastPainted_.push_back(painted ? s.painted : s.lastPainted);
     floor_.push_back(floor ? *floor : painted ? bare.painted : bare.busy);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
@@ -233,6 +249,8 @@ class Figures {
     state.counters["wall_ms"] = Interleaved::median(wall_);
     state.counters["cpu_ms"] = Interleaved::median(cpu_);
     state.counters["painted_cpu_ms"] = Interleaved::median(paintedCpu_);
+    // What the user waits for (cpu_ms: what the window thread itself ran for it).
+    state.counters["to_last_paint_ms"] = Interleaved::median(lastPainted_);
     state.counters["floor_ms"] = floor;
     state.counters["ratio"] = floor > 0 ? busy / floor : 0;
     state.counters["load"] = Interleaved::median(loads_);
@@ -241,7 +259,7 @@ class Figures {
  private:
   BareFloor::Kind kind_;
   Until until_;
-  std::vector<double> busy_, painted_, wall_, cpu_, paintedCpu_, floor_, loads_;
+  std::vector<double> busy_, painted_, lastPainted_, wall_, cpu_, paintedCpu_, floor_, loads_;
 };
 
 void key(QWidget* field, int k, const QString& text) {
@@ -434,10 +452,45 @@ void visitEveryTab(Firm& f) {
   }
 }
 
-// The mission and its measurement hub.
+// The mission made the one the dashboard offers to resume ("Reprendre votre dernière
+// mission"): the last one worked on, still open.
+void makeLastWorkedOn(Firm& f, const QString& mission) {
+  static int later = 0;
+  const QString stamp =
+      QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).addSecs(later++).toString("yyyy-MM-ddTHH:mm:ss.000000Z");
+  SqliteDb db(f.main.path());
+  db.execute(QStringLiteral("UPDATE missions SET updated_at = ?, statut = CASE WHEN statut IN ('Terminée', 'Annulée') "
+                            "THEN 'Planifiée' ELSE statut END WHERE id = ?"),
+             {stamp, mission});
+}
+
+// A window just started on the dashboard, with the mission the last worked on: where the
+// user taps to resume it, untapped.
+std::optional<TapTarget> windowOnTheDashboard(Firm& f, const QString& mission) {
+  f.close();
+  makeLastWorkedOn(f, mission);
+  f.open();
+  auto* card = f.window->findChild<QWidget*>("lastMissionCard");
+  return card ? reachForTap(card) : std::nullopt;
+}
+
+// A window just started, and the mission's page opened from the dashboard as the user
+// does; the bench stops when the dashboard does not offer it.
+Firm& windowOnTheMission(const QString& mission = kMission) {
+  Firm& f = firm();
+  const std::optional<TapTarget> resume = windowOnTheDashboard(f, mission);
+  if (!resume) {
+    std::fprintf(stderr, "the dashboard offers no mission to resume\n");
+    std::abort();
+  }
+  tapAt(*resume);
+  settleAndPaint(f.window.get());
+  return f;
+}
+
+// The mission and its measurement hub, in a window just started.
 void openMeasurementHub(Firm& f) {
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   f.router().push("/missions/" + kMission + "/mesurage");
   settle();
 }
@@ -450,6 +503,30 @@ void openLeadRoom(Firm& f) {
   f.router().push(RouteTable::location({"missions", kMission, "plomb", "CREP", "piece", kRoom}));
   settleAndPaint(f.window.get());
 }
+
+// The first page the user opens: in a window just started, the mission's page from the
+// dashboard's "Reprendre votre dernière mission", from the tap until painted. Every run in
+// a window of its own, its pages never shown before.
+void BM_MissionPageFirst(benchmark::State& state) {
+  Firm& f = firm();
+  state.SetLabel("mission page, first in a window just started");
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    const std::optional<TapTarget> resume = windowOnTheDashboard(f, kMission);
+    if (!resume) {
+      state.SkipWithError("the dashboard offers no mission to resume");
+      break;
+    }
+    figures.add(state, settleFully(f.window.get(), [&] { tapAt(*resume); }));
+    if (!qobject_cast<MissionDetailScreen*>(f.router().currentPage())) {
+      state.SkipWithError("the tap showed no mission page");
+      break;
+    }
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_MissionPageFirst)->UseManualTime()->Iterations(runs(7))->Unit(benchmark::kMillisecond);
 
 // At the k-th iteration, step(k) readies what the user does and hands it back (nothing
 // when it cannot: missing is the error); that is timed until the window is painted
@@ -513,8 +590,6 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
   const bool stored = state.range(0) == 1;
   state.SetLabel(stored ? "measure stored" : "keystroke");
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
   openLeadRoom(f);
   const QList<Key> keys{{Qt::Key_0, "0"},         {Qt::Key_Comma, ","},     {Qt::Key_8, "8"},
                         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
@@ -526,22 +601,19 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
     return {Qt::Key_Return, "\r"};
   }, "no measure field", stored ? Figures::Until::Done : Figures::Until::Painted);
 }
-BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(24))->Unit(benchmark::kMillisecond);
 
 // A status tapped in an electricity domain ("N" on, then off again), with the
 // electricity dashboard under it.
 void BM_ElecStatusTap(benchmark::State& state) {
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   f.router().push("/missions/" + kMission + "/electricite");
   settle();
   f.router().push("/missions/" + kMission + "/electricite/domaine/" + f.elecDomaine);
   measureTaps(state, f, [&f](int) { return screen_targets::elecStatus(f.window.get(), "N"); }, "no status button");
 }
-BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // A lead unit written (a measure changed, as the room screen stores it) while the lead
 // dashboard is shown, its rooms or every unit listed, until the window is painted again.
@@ -549,10 +621,7 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
   const bool toutes = state.range(0) == 1;
   state.SetLabel(toutes ? "every unit listed" : "rooms listed");
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   f.router().push("/missions/" + kMission + "/mesurage");
   settle();
   f.router().push("/missions/" + kMission + "/plomb/CREP");
@@ -582,17 +651,8 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
-// A window just opened, every tab visited, showing the mission's page.
-Firm& windowOnTheMission(const QString& mission = kMission) {
-  Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + mission);
-  settleAndPaint(f.window.get());
-  return f;
-}
 
 // A screen opened over the mission's page, from the push until painted, and closed again.
 void timeOpens(benchmark::State& state, Firm& f, const std::function<QString(int)>& location) {
@@ -617,8 +677,6 @@ void timeOpens(benchmark::State& state, Firm& f, const QString& location) {
 // each time while the room shows others.
 void BM_OpenPhotoViewer(benchmark::State& state) {
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
   openLeadRoom(f);
   Figures figures(BareFloor::Kind::Open);
   int k = 0;
@@ -644,7 +702,7 @@ void BM_OpenPhotoViewer(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_OpenPhotoViewer)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPhotoViewer)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // Opening survey screens of the full dossier: from the push until painted.
 void BM_OpenSurveyScreen(benchmark::State& state) {
@@ -673,7 +731,7 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
   }
   timeOpens(state, f, location);
 }
-BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // The mission's first laser level filled to the bounds, once: 200 closed rooms of 1,000
 // corners each. Its id; empty when there is no laser plan.
@@ -716,7 +774,7 @@ void BM_OpenLaserLevel(benchmark::State& state) {
   state.SetLabel("200 rooms × 1,000 corners");
   timeOpens(state, f, "/missions/" + kMission + "/metre-laser");
 }
-BENCHMARK(BM_OpenLaserLevel)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLaserLevel)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // The architectural plan of the same level opened over the mission's page, until painted
 // with every room drawn.
@@ -731,7 +789,7 @@ void BM_OpenLaserArchiPlan(benchmark::State& state) {
   state.SetLabel("200 rooms × 1,000 corners");
   timeOpens(state, f, "/missions/" + kMission + "/metre-laser/archi?" + level);
 }
-BENCHMARK(BM_OpenLaserArchiPlan)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLaserArchiPlan)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // A main-database form opened over its tab at 10,000 missions (every tab visited), until
 // it is painted: a client's, a mission's, a new diagnostician's, a property's.
@@ -760,7 +818,7 @@ void BM_OpenMainDatabaseForm(benchmark::State& state) {
   }
   timeOpens(state, f, form.location);
 }
-BENCHMARK(BM_OpenMainDatabaseForm)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMainDatabaseForm)->DenseRange(0, 3)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // A mission-form autosave, then a client edit saved, each until every page followed:
 // every tab visited, the lead room open over the survey path in the mission's stack.
@@ -797,7 +855,7 @@ void BM_WriteSeenByEveryPage(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_WriteSeenByEveryPage)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSeenByEveryPage)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(15))->Unit(benchmark::kMillisecond);
 
 // A one-row write of the main database at 10,000 missions, with pages over it shown
 // and hidden: every tab visited, a property's sheet left open in its tab, then the
@@ -837,11 +895,11 @@ void BM_OneRowWriteUnderPages(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(15))->Unit(benchmark::kMillisecond);
 
 // A one-row write at 10,000 missions with one page of the main database open, shown or
 // hidden: tariffs, diagnosticians, trash, property picker, settings, home dashboard, the
-// missions and clients lists (every tab visited first). Shown: a mission's notes written
+// missions and clients lists (in a window just started). Shown: a mission's notes written
 // by another writer (a synchronised row; under the missions list, newly updated so that
 // it comes to the top), or under the clients list a client it shows in sight renamed,
 // while the page is shown. Hidden: the page left in its tab, a client's edit form shown
@@ -867,7 +925,6 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
   state.SetLabel(std::string(page.label) + (hidden ? ", hidden: client edit saved" : shownWrite));
   Firm& f = firm();
   f.open();
-  visitEveryTab(f);
   f.router().go(page.location);
   settleAndPaint(f.window.get());
   ClientEditScreen* clientForm = nullptr;
@@ -912,7 +969,7 @@ void BM_OneRowWriteUnderPage(benchmark::State& state) {
 BENCHMARK(BM_OneRowWriteUnderPage)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(runs(15))
     ->Unit(benchmark::kMillisecond);
 
 // The tabs a window just opened (the dashboard shown) visits first.
@@ -939,7 +996,7 @@ void BM_FirstTabVisit(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_FirstTabVisit)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTabVisit)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(runs(7))->Unit(benchmark::kMillisecond);
 
 // What a program started in `env` printed of its one timed action ("painted_ms … busy_ms
 // … wall_ms … cpu_ms …"); none when it printed nothing of the kind.
@@ -1000,7 +1057,7 @@ void BM_FirstTabVisitJustStarted(benchmark::State& state) {
   }
   figures.report(state);
 }
-BENCHMARK(BM_FirstTabVisitJustStarted)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTabVisitJustStarted)->DenseRange(0, kLastFirstVisit)->UseManualTime()->Iterations(runs(7))->Unit(benchmark::kMillisecond);
 
 // Rooms in the building tree (the electricity and gas cards tick them) and twenty
 // termite findings in the "divers" zone, made once.
@@ -1023,10 +1080,7 @@ void fillSurveyLists(Firm& f) {
 void BM_SurveyListTap(benchmark::State& state) {
   Firm& f = firm();
   fillSurveyLists(f);
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   const QString base = "/missions/" + kMission;
   std::function<QAbstractButton*(int)> target;
   switch (state.range(0)) {
@@ -1054,17 +1108,14 @@ void BM_SurveyListTap(benchmark::State& state) {
   }
   measureTaps(state, f, target, "nothing to tap");
 }
-BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // An answer tapped in an electricity domain ("N") or in the gas pipes' controls (control 1
 // "N"), on then off again in turn, then back to the survey's home under the page; from the
 // back until the window is painted again.
 void BM_SurveyHomeBack(benchmark::State& state) {
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   const QString base = "/missions/" + kMission;
   const bool gas = state.range(0) == 1;
   state.SetLabel(gas ? "gas home after an answer" : "electricity home after a status");
@@ -1082,7 +1133,7 @@ void BM_SurveyHomeBack(benchmark::State& state) {
     return [&f] { f.router().pop(); };
   }, "nothing to answer");
 }
-BENCHMARK(BM_SurveyHomeBack)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurveyHomeBack)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // Twelve asbestos zones of two samples each; the first one, the form typed in, with
 // four rooms ticked and ten photos. Made once.
@@ -1116,14 +1167,11 @@ QString fillAsbestos(Firm& f) {
   return first;
 }
 
-// The firm opened on the asbestos home of the full dossier, every tab visited first;
+// The firm opened on the asbestos home of the full dossier, from the dashboard;
 // hands back the first zone.
 QString openAsbestosHome(Firm& f) {
   const QString zpso = fillAsbestos(f);
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   f.router().push("/missions/" + kMission + "/amiante/DTA");
   settle();
   return zpso;
@@ -1151,7 +1199,7 @@ void BM_ZpsoFormInput(benchmark::State& state) {
                         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
   measureKeys(state, f, "localisation", [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no location field");
 }
-BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // On the asbestos home of the full dossier (twelve zones of two samples): a sample's
 // result pill tapped (positive, then negative), and the way back from a zone's form whose
@@ -1184,7 +1232,7 @@ void BM_AsbestosHomeTap(benchmark::State& state) {
     return [&f] { f.router().pop(); };
   }, "no decision chip");
 }
-BENCHMARK(BM_AsbestosHomeTap)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsbestosHomeTap)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The termite survey of the full dossier: the 30 rooms in the building tree, three
 // findings each (a sign of infestation in one room of five), and parts not visited;
@@ -1216,10 +1264,7 @@ void fillTermites(Firm& f) {
 void BM_TermitesHomeTap(benchmark::State& state) {
   Firm& f = firm();
   fillTermites(f);
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  windowOnTheMission();
   const QString base = "/missions/" + kMission;
   f.router().push(base + "/termites");
   settleAndPaint(f.window.get());
@@ -1258,7 +1303,7 @@ void BM_TermitesHomeTap(benchmark::State& state) {
     return [&f] { f.router().pop(); };
   }, "no room card or finding");
 }
-BENCHMARK(BM_TermitesHomeTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TermitesHomeTap)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // A dimension typed for a new part of a measured room, key by key ("4,25", then erased),
 // from the key event until the window is painted again, with the hub and the room's page
@@ -1268,8 +1313,6 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
   const bool stored = state.range(0) == 1;
   state.SetLabel(stored ? "part stored" : "keystroke");
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
   openMeasurementHub(f);
   QString room;
   if (auto* list = f.window->findChild<MesurageRoomList*>())
@@ -1307,7 +1350,7 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
     return [&f, typed = keys[k % keys.size()]] { typeAsTheUserDoes(f.window.get(), typed.first, typed.second); };
   }, "no dimension field");
 }
-BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The DPE of the full dossier: its general data, a house's components and their results, made once.
 void fillDpe(Firm& f) {
@@ -1338,14 +1381,11 @@ void fillDpe(Firm& f) {
                      "pt": 18.3, "dr": 42.0, "gv": 291.0}})"));
 }
 
-// The firm open, every tab visited, the survey of the full dossier at that route under the
+// A window just started, the survey of the full dossier at that route under the
 // mission shown ("dpe": the DPE dashboard); its route.
 QString openSurvey(Firm& f, const QString& survey) {
-  f.open();
-  visitEveryTab(f);
+  windowOnTheMission();
   const QString base = "/missions/" + kMission + "/" + survey;
-  f.router().go("/missions/" + kMission);
-  settle();
   f.router().push(base);
   settle();
   return base;
@@ -1370,39 +1410,43 @@ void BM_OpenStyledSurveyScreen(benchmark::State& state) {
   state.SetLabel(label);
   timeOpens(state, f, "/missions/" + kMission + "/" + path);
 }
-BENCHMARK(BM_OpenStyledSurveyScreen)->DenseRange(0, 6)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStyledSurveyScreen)->DenseRange(0, 6)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
-// The pages kept when gone back from, opened for the first time as the user reaches them:
-// each time in a window just opened (every tab visited), the mission's page and the
-// survey's home shown, the page pushed over the home; from the push until painted. The DPE
-// walls and heating (12 walls, 10 windows), an electricity domain.
+// Pages opened for the first time as the user reaches them: each time in a window just
+// started, the mission's page opened from the dashboard and the pages under it shown, the
+// page pushed over them; from the push until painted. The DPE walls and heating (12 walls,
+// 10 windows), an electricity domain, the lead room (10 photos) over the measurement hub
+// and the lead dashboard, the gas pipework over the gas home.
 void BM_FirstOpenKeptScreen(benchmark::State& state) {
-  static const struct {
-    const char* home;
-    const char* page;
-    const char* label;
-  } kScreens[] = {{"dpe", "dpe/murs", "DPE walls, first open"},
-                  {"dpe", "dpe/chauffage", "DPE heating, first open"},
-                  {"electricite", "electricite/domaine/", "electricity domain, first open"}};
-  const auto& screen = kScreens[state.range(0)];
   Firm& f = firm();
+  const struct {
+    QStringList under;  // each a route under the mission
+    QStringList page;
+    const char* label;
+  } screens[] = {{{"dpe"}, {"dpe", "murs"}, "DPE walls, first open"},
+                 {{"dpe"}, {"dpe", "chauffage"}, "DPE heating, first open"},
+                 {{"electricite"}, {"electricite", "domaine", f.elecDomaine}, "electricity domain, first open"},
+                 {{"mesurage", "plomb/CREP"}, {"plomb", "CREP", "piece", kRoom}, "lead room, first open"},
+                 {{"gaz"}, {"gaz", "scope", "tuyauterie"}, "gas pipework, first open"}};
+  const auto& screen = screens[state.range(0)];
   fillDpe(f);
+  fillSurveyLists(f);
   const QString base = "/missions/" + kMission + "/";
-  QString location = base + screen.page;
-  // The domain's route ends with its id.
-  if (location.endsWith('/')) location += f.elecDomaine;
+  const QString location = RouteTable::location(QStringList{"missions", kMission} + screen.page);
   state.SetLabel(screen.label);
   Figures figures(BareFloor::Kind::Open);
   for (auto _ : state) {
     windowOnTheMission();
-    f.router().push(base + screen.home);
-    settleFully(f.window.get(), [] {});
+    for (const QString& under : screen.under) {
+      f.router().push(base + under);
+      settleFully(f.window.get(), [] {});
+    }
     figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
   }
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_FirstOpenKeptScreen)->DenseRange(0, 2)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenKeptScreen)->DenseRange(0, 4)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 QString openDpe(Firm& f) {
   fillDpe(f);
@@ -1444,7 +1488,7 @@ void BM_DpeEntry(benchmark::State& state) {
                         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
   measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no length field");
 }
-BENCHMARK(BM_DpeEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(24))->Unit(benchmark::kMillisecond);
 
 // The DPE general data of the full dossier, with the dashboard under the page: the 5th digit of
 // a postcode typed (two departments in turn, so the department, zone and altitude written
@@ -1470,7 +1514,7 @@ void BM_DpeGeneralites(benchmark::State& state) {
     return k % 2 ? Key{Qt::Key_0, "0"} : Key{Qt::Key_1, "1"};
   }, "no postcode field");
 }
-BENCHMARK(BM_DpeGeneralites)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeGeneralites)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(24))->Unit(benchmark::kMillisecond);
 
 // On the detail of the full dossier's mission: the visit date set ("Aujourd'hui", then a
 // date picked, alternately), the running timer paused (started again before each tap),
@@ -1480,10 +1524,7 @@ void BM_MissionDetailTap(benchmark::State& state) {
   const int kind = int(state.range(0));
   state.SetLabel(kind == 0 ? "visit date" : kind == 1 ? "timer paused" : "back from an autosave");
   Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settleAndPaint(f.window.get());
+  windowOnTheMission();
   auto* detail = qobject_cast<MissionDetailScreen*>(f.router().currentPage());
   if (!detail) {
     state.SkipWithError("no mission detail");
@@ -1518,7 +1559,7 @@ void BM_MissionDetailTap(benchmark::State& state) {
     return [&f] { f.router().pop(); };
   }, "no mission form");
 }
-BENCHMARK(BM_MissionDetailTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissionDetailTap)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The building survey of the full dossier: 40 dwellings on 8 storeys, 10 of them to
 // visit, 8 window types and 6 wall types in the inventory; made once. Hands back the
@@ -1588,7 +1629,7 @@ void BM_DpeicVisitInput(benchmark::State& state) {
       return;
   }
 }
-BENCHMARK(BM_DpeicVisitInput)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeicVisitInput)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // In the collective DPE of the full dossier: a wall's length typed key by key ("9,5", then
 // erased) in its sheet over the inventory, which shows each write under it; a dwelling's
@@ -1654,7 +1695,7 @@ void BM_DpeicEntry(benchmark::State& state) {
   settleAndPaint(f.window.get());
   measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no field");
 }
-BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(24))->Unit(benchmark::kMillisecond);
 
 // The visit plan of the building survey of the full dossier (40 dwellings, 10 to visit)
 // opened over the mission's page: from the push until painted.
@@ -1664,7 +1705,7 @@ void BM_OpenDpeicPlan(benchmark::State& state) {
   state.SetLabel("building visit plan");
   timeOpens(state, f, "/missions/" + kMission + "/dpeic/validation");
 }
-BENCHMARK(BM_OpenDpeicPlan)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDpeicPlan)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // On the wall page: the k-th wall of the list opened in the form and a wall type tapped
 // (two in turn); its "Mettre à jour" button, or nothing.
@@ -1705,7 +1746,7 @@ void BM_DpeWriteSeenBelow(benchmark::State& state) {
     return [&f] { f.router().pop(); };
   }, "no wall to edit");
 }
-BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The wall page of the full dossier's DPE: a wall written by another page while it is shown
 // (its surface, two values in turn), or a wall of the list edited here, a type tapped and
@@ -1736,7 +1777,7 @@ void BM_DpeSectionWrite(benchmark::State& state) {
     };
   }, "no wall to edit");
 }
-BENCHMARK(BM_DpeSectionWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpeSectionWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The energy audit of the full dossier's DPE, calculated as F, its dashboard under the page:
 // a work item ticked and unticked in turn in the composer, and a wall's surface written by
@@ -1767,7 +1808,7 @@ void BM_AuditScreen(benchmark::State& state) {
     };
   }, "no wall");
 }
-BENCHMARK(BM_AuditScreen)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuditScreen)->DenseRange(0, 1)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The property description of the full dossier: seven elements in each of the 30 rooms,
 // made once.
@@ -1791,8 +1832,6 @@ void fillDescriptions(Firm& f) {
 void BM_PropertyDescriptionDelete(benchmark::State& state) {
   Firm& f = firm();
   fillDescriptions(f);
-  f.open();
-  visitEveryTab(f);
   openMeasurementHub(f);
   f.router().push("/missions/" + kMission + "/termites/descriptif");
   settleAndPaint(f.window.get());
@@ -1828,7 +1867,7 @@ void BM_PropertyDescriptionDelete(benchmark::State& state) {
     return nullptr;
   }, "no element to delete");
 }
-BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(runs(16))->Unit(benchmark::kMillisecond);
 
 // The property description of the full dossier opened over the mission's page.
 void BM_OpenPropertyDescription(benchmark::State& state) {
@@ -1837,7 +1876,7 @@ void BM_OpenPropertyDescription(benchmark::State& state) {
   state.SetLabel("property description, 30 rooms");
   timeOpens(state, f, "/missions/" + kMission + "/termites/descriptif");
 }
-BENCHMARK(BM_OpenPropertyDescription)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPropertyDescription)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // The dossier of another mission of the firm, whose survey lists are long: 20 findings in
 // the termite zone "Divers", 65 measured rooms with their descriptions.
@@ -1868,7 +1907,7 @@ void fillLongLists(Firm& f) {
 }
 
 // Long survey lists opened for the first time over the mission's page, each time in a
-// window just opened (every tab visited, the dossier open), from the push until painted:
+// window just started (the mission's page opened from the dashboard), from the push until painted:
 // the termite zone "Divers" with 20 findings, the gas pipework scope, the property
 // description of 65 rooms. (A page kept when gone back from is not made again.)
 void BM_OpenLongSurveyList(benchmark::State& state) {
@@ -1893,7 +1932,7 @@ void BM_OpenLongSurveyList(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_OpenLongSurveyList)->DenseRange(0, 2)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLongSurveyList)->DenseRange(0, 2)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // A dossier's first open: in a window just opened on the mission's page (its own
 // connections), the measurement hub pushed, from the push until painted.
@@ -1908,7 +1947,7 @@ void BM_FirstOpenOfADossier(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_FirstOpenOfADossier)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenOfADossier)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 // A brand-new mission's first visit: in a window just opened on the page of a mission
 // whose dossier was never made (no folder recorded), "Démarrer la visite terrain" tapped,
@@ -1938,7 +1977,7 @@ void BM_FirstVisitOfANewMission(benchmark::State& state) {
   figures.report(state);
   f.close();
 }
-BENCHMARK(BM_FirstVisitOfANewMission)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstVisitOfANewMission)->UseManualTime()->Iterations(runs(9))->Unit(benchmark::kMillisecond);
 
 void fillEveryDiagnostic(Firm& f) {
   fillDescriptions(f);

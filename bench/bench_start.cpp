@@ -1,6 +1,6 @@
 // From launching the program to its first painted frame, and its peak memory
 // then: the application's own main() over an empty main database and over a busy
-// firm's (5,000 clients, 10,000 properties, 10,000 missions), against a bare
+// firm's (10,000 clients, 10,000 properties, 10,000 missions), against a bare
 // window of the same size and style. The three are launched in turn, offscreen,
 // each in a fresh process, so they share the machine's load.
 #include <benchmark/benchmark.h>

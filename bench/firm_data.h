@@ -1,7 +1,7 @@
 #pragma once
 
 // A busy firm after a few years, written straight into a main database at the
-// last version: 5,000 clients, 10,000 properties and 10,000 missions, with the
+// last version: 10,000 clients, 10,000 properties and 10,000 missions, with the
 // kind of content the screens show and search; or only planned missions, for the
 // benchmarks that make the missions' files themselves.
 
@@ -13,7 +13,7 @@
 
 namespace firm_data {
 
-inline constexpr int kClients = 5'000;
+inline constexpr int kClients = 10'000;
 inline constexpr int kBiens = 10'000;
 inline constexpr int kMissions = 10'000;
 

@@ -36,6 +36,7 @@ struct PaintTiming {
   double wall = 0;     // the wall-clock time until then
   double cpu = 0;      // the processor time the window thread used until then
   double paintedCpu = 0;  // the processor time the window thread used until painted
+  double lastPainted = 0;  // the wall-clock time until the last paint the action caused ended
   // What the window thread did meanwhile, to tell two runs of one action apart when
   // their times differ: the kernel's share of cpu, the pages it gave the thread, how often
   // the thread gave its processor up (waiting) or had it taken, and the events it handled.
@@ -173,7 +174,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   PaintTiming out;
   ThreadUsage usageStart;
   bool started = false, paintedSeen = false, markQueued = false, done = false;
-  int handledWhenQueued = 0;
+  int handledWhenQueued = 0, paintsSeen = 0;
   // The loop may run a timer or a socket's handler between saying it blocks and saying it
   // woke: the processor time the thread used meanwhile is work, not sleep.
   const auto wakeUp = [&] {
@@ -206,6 +207,10 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     if (!started || done) return;
     wakeUp();
     if (firstIdle < 0) firstIdle = wall.nsecsElapsed() / 1e6;
+    if (spy.paints > paintsSeen) {
+      paintsSeen = spy.paints;
+      out.lastPainted = wall.nsecsElapsed() / 1e6;
+    }
     // The action's work is done: what the thread runs from now on, painting nothing, is the wait.
     if (!paintedSeen && cpuAtFirstIdle < 0 && !workPending(window)) {
       cpuAtFirstIdle = threadCpuMs() - cpuStart;
@@ -266,6 +271,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   // A mark still queued finds the loop gone.
   QCoreApplication::removePostedEvents(&mark, QEvent::User);
   out.busy = std::max(out.painted, out.wall - slept - awakeWaitingForAPaint);
+  out.lastPainted = std::max(out.lastPainted, out.painted);
   // Replaced widgets go before the next action.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return out;
@@ -294,8 +300,8 @@ struct TapTarget {
 // area around it scrolled until it shows, the pointer moved over it (its hover look
 // painted), the window settled. None when the widget under its centre is then not the
 // button: a tap there would not reach it.
-inline std::optional<TapTarget> reachForTap(QAbstractButton* tapped) {
-  QPointer<QAbstractButton> button = tapped;
+inline std::optional<TapTarget> reachForTap(QWidget* tapped) {
+  QPointer<QWidget> button = tapped;
   QWidget* top = button->window();
   if (!top->windowHandle() || !button->isVisible()) return std::nullopt;
   const auto centreInTop = [&button, top] { return button->mapTo(top, button->rect().center()); };
