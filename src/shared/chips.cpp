@@ -100,30 +100,31 @@ void Chip::setReservedText(const QString& widest) {
   updateGeometry();
 }
 
-QSize Chip::sizeHint() const {
-  QFont bold = labelFont();
-  bold.setWeight(QFont::DemiBold);  // no width jump when the chip gets selected
-  const QFontMetrics metrics(bold);
-  int width = std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(reserved_)) + 2 * kPadX;
-  const bool leading = !iconName_.isEmpty() || kind_ == Kind::Filter;
-  if (leading) width += kIconSize + kIconGap;
-  return {width, kHeight};
+const Chip::Measured& Chip::measured() const {
+  // Measured in the label's bold weight: no width jump when the chip gets selected.
+  const QFont base = font();
+  if (!measured_ || measured_->font != base || measured_->text != text() || measured_->reserved != reserved_) {
+    QFont bold = labelFont();
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(bold);
+    Measured m{text(), reserved_, base};
+    m.width = std::max(metrics.horizontalAdvance(m.text), metrics.horizontalAdvance(m.reserved));
+    for (const QString& word : m.text.split(' ', Qt::SkipEmptyParts))
+      m.widestWord = std::max(m.widestWord, metrics.horizontalAdvance(word));
+    measured_ = std::move(m);
+  }
+  return *measured_;
 }
 
+QSize Chip::sizeHint() const {
+  const bool leading = !iconName_.isEmpty() || kind_ == Kind::Filter;
+  return {measured().width + 2 * kPadX + (leading ? kIconSize + kIconGap : 0), kHeight};
+}
+
+// Narrower than its text, its label wraps: as wide as its widest word.
 QSize Chip::minimumSizeHint() const {
-  QFont bold = labelFont();
-  bold.setWeight(QFont::DemiBold);
-  // Asked at each layout of a wrapping row: the words are measured once per label and font.
-  const QString measured = text() + QChar(0x1f) + bold.key();
-  if (measured != widestWordOf_) {
-    const QFontMetrics metrics(bold);
-    widestWord_ = 0;
-    for (const QString& word : text().split(' ', Qt::SkipEmptyParts))
-      widestWord_ = std::max(widestWord_, metrics.horizontalAdvance(word));
-    widestWordOf_ = measured;
-  }
   const int leading = !iconName_.isEmpty() || kind_ == Kind::Filter ? kIconSize + kIconGap : 0;
-  return {std::min(sizeHint().width(), widestWord_ + 2 * kPadX + leading), kHeight};
+  return {std::min(sizeHint().width(), measured().widestWord + 2 * kPadX + leading), kHeight};
 }
 
 int Chip::heightForWidth(int width) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -84,8 +85,16 @@ class Chip : public QAbstractButton {
   QTimer hold_;
   bool held_ = false;
   bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only
-  mutable QString widestWordOf_;  // the label and font the widest word was measured for
-  mutable int widestWord_ = 0;
+  // The label's widths, measured once per label, reserved text and font: a wrapping row
+  // asks each chip for its sizes at every layout pass.
+  struct Measured {
+    QString text, reserved;
+    QFont font;
+    int width = 0;        // of the label or the reserved text, whichever is wider
+    int widestWord = 0;
+  };
+  const Measured& measured() const;
+  mutable std::optional<Measured> measured_;
 };
 
 // Chips laid out in rows that wrap when the width runs out.

@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include <QSignalSpy>
 #include <QScreen>
 #include <QTest>
@@ -178,6 +181,32 @@ TEST(ChipsTest, AChipLongerThanItsRowWrapsItsLabel) {
   chips.resize(800, 10);
   QTest::qWait(1);
   EXPECT_EQ(wrapped->size(), wrapped->sizeHint());
+}
+
+// A chip's sizes, kept between layout passes, follow what it shows: its label, the text it
+// reserves room for, and its font. Each is compared with a chip made showing it.
+TEST(ChipsTest, AChipsSizesFollowItsLabelReservedTextAndFont) {
+  LightThemeScope light;
+  const auto sizes = [](const Chip& c) { return std::pair(c.sizeHint(), c.minimumSizeHint()); };
+  QFont spaced = Chip(Chip::Kind::Choice, "x").font();
+  spaced.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+  const struct {
+    const char* change;
+    std::function<void(Chip&)> apply;
+  } cases[] = {
+      {"label", [](Chip& c) { c.setText("Salle de bains principale"); }},
+      {"reserved text", [](Chip& c) { c.setReservedText("Séjour (12) et cuisine ouverte"); }},
+      {"font", [&spaced](Chip& c) { c.setFont(spaced); }},
+  };
+  for (const auto& k : cases) {
+    Chip asked(Chip::Kind::Filter, "Séjour");
+    const auto before = sizes(asked);
+    k.apply(asked);
+    Chip fresh(Chip::Kind::Filter, "Séjour");
+    k.apply(fresh);
+    EXPECT_EQ(sizes(asked), sizes(fresh)) << k.change;
+    EXPECT_NE(sizes(asked), before) << k.change;
+  }
 }
 
 TEST(SegmentedSelectorTest, OneSegmentAlwaysChosen) {
