@@ -52,25 +52,31 @@ DdtKind guessDiagFromLabel(const QString& label) {
   return {"autre", "Autre"};
 }
 
-QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds) {
-  static const QHash<QString, QString> kinds{{QStringLiteral("Mesurage"), "mesurage"},
-                                             {QStringLiteral("Surface Carrez"), "mesurage"},
-                                             {QStringLiteral("Surface Loi Boutin"), "mesurage"},
-                                             {QStringLiteral("Électricité"), "elec"},
-                                             {QStringLiteral("Gaz"), "gaz"},
-                                             {QStringLiteral("Plomb (CREP)"), "plomb"},
-                                             {QStringLiteral("Plomb Avant Travaux"), "plomb"},
-                                             {QStringLiteral("DPE"), "dpe"},
-                                             {QStringLiteral("DPE Immeuble"), "dpeic"},
-                                             {QStringLiteral("Termites"), "termites"},
-                                             {QStringLiteral("HAP"), "hap"},
-                                             {QStringLiteral("ERP"), "erp"}};
+QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& printed) {
+  static const QHash<QString, QString> diagnostics{{QStringLiteral("Surface Carrez"), "mesurage:carrez"},
+                                                   {QStringLiteral("Surface Loi Boutin"), "mesurage:boutin"},
+                                                   {QStringLiteral("Électricité"), "elec"},
+                                                   {QStringLiteral("Gaz"), "gaz"},
+                                                   {QStringLiteral("Plomb (CREP)"), "plomb"},
+                                                   {QStringLiteral("Plomb Avant Travaux"), "plomb"},
+                                                   {QStringLiteral("DPE"), "dpe"},
+                                                   {QStringLiteral("DPE Immeuble"), "dpeic"},
+                                                   {QStringLiteral("Termites"), "termites"},
+                                                   {QStringLiteral("HAP"), "hap"},
+                                                   {QStringLiteral("ERP"), "erp"}};
+  // A measurement ordered without its surface is any surface's report.
+  const auto anyMeasurement = [&printed] {
+    return std::any_of(printed.begin(), printed.end(),
+                       [](const QString& d) { return d.startsWith(QLatin1String("mesurage:")); });
+  };
   // Every ordered diagnostic without its report is named, one this application
   // cannot print included: the file would go out without it.
   QStringList missing;
   for (const QString& label : planned) {
-    const QString kind = label.startsWith(QLatin1String("Amiante")) ? QStringLiteral("amiante") : kinds.value(label);
-    if ((kind.isEmpty() || !reportKinds.contains(kind)) && !missing.contains(label)) missing << label;
+    const QString needed = label.startsWith(QLatin1String("Amiante")) ? QStringLiteral("amiante") : diagnostics.value(label);
+    const bool found = label == QLatin1String("Mesurage") ? anyMeasurement()
+                                                          : !needed.isEmpty() && printed.contains(needed);
+    if (!found && !missing.contains(label)) missing << label;
   }
   return missing;
 }
@@ -211,8 +217,6 @@ QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped, co
   return output->save();
 }
 
-namespace {
-
 // The ordered diagnostics a report stands for: its kind, the measurement split by the
 // surface it attests. A measurement report converted from Word shows every surface, so it
 // stands for each; a report of no known kind stands for its own label.
@@ -229,7 +233,12 @@ QStringList ddtDiagnostics(const DdtEntry& entry) {
   return all;
 }
 
-}  // namespace
+QSet<QString> ddtDiagnostics(const QList<DdtEntry>& reports) {
+  QSet<QString> out;
+  for (const DdtEntry& e : reports)
+    for (const QString& d : ddtDiagnostics(e)) out.insert(d);
+  return out;
+}
 
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {
   QList<DdtEntry> entries;

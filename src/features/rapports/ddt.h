@@ -27,9 +27,10 @@ struct DdtKind {
 };
 DdtKind guessDiagFromLabel(const QString& label);
 
-// The planned diagnostics (labels of the property's entry) that name a known kind
-// and have no report of that kind, in planned order.
-QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds);
+// The planned diagnostics (labels of the property's entry) that no report stands for, in
+// planned order: printed holds what the reports stand for (ddtDiagnostics), so each
+// surface of a measurement is matched apart; "Mesurage" alone takes any surface.
+QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& printed);
 // "Diagnostic prévu non imprimé : Gaz\nImprimez-les d'abord si vous voulez les inclure."
 QString missingDiagnosticsWarning(const QStringList& missing);
 // "Diagnostic commandé absent du DDT : Termites. Générer le DDT sans lui ?"
@@ -91,6 +92,11 @@ struct DdtEntry {
   DdtKind kind;
   bool selected = true;
 };
+
+// The ordered diagnostics a report stands for ("gaz", "mesurage:carrez", ...), and those of
+// a list of reports.
+QStringList ddtDiagnostics(const DdtEntry& entry);
+QSet<QString> ddtDiagnostics(const QList<DdtEntry>& reports);
 
 // The mission's live PDF reports, oldest first; DOCX files and earlier DDT left out.
 // Only the newest report of each ordered diagnostic is selected: of each kind, each surface

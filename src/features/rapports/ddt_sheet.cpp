@@ -264,9 +264,7 @@ void DdtSheet::load() {
   } catch (const std::exception&) {
     message(QStringLiteral("Erreur DDT : ") + errorText(std::current_exception()));
   }
-  QSet<QString> kinds;
-  for (const DdtEntry& e : entries) kinds.insert(e.kind.key);
-  missing_ = listMissingDiagnostics(args_.plannedDiagnostics, kinds);
+  missing_ = listMissingDiagnostics(args_.plannedDiagnostics, ddtDiagnostics(entries));
   model_->reset(std::move(entries));
   loaded_ = true;
   showEntries();
@@ -366,9 +364,7 @@ void DdtSheet::generate() {
   if (selected.isEmpty())
     return message(QStringLiteral("Aucun rapport sélectionné — cochez au moins un rapport à inclure dans le DDT."));
   // An ordered diagnostic the file would go out without is named before it is made.
-  QSet<QString> kinds;
-  for (const DdtEntry& e : selected) kinds.insert(e.kind.key);
-  const QStringList absent = listMissingDiagnostics(args_.plannedDiagnostics, kinds);
+  const QStringList absent = listMissingDiagnostics(args_.plannedDiagnostics, ddtDiagnostics(selected));
   if (!absent.isEmpty())
     return confirmAction(this, ddtMissingQuestion(absent), QStringLiteral("Générer sans"),
                          [this, selected] { make(selected); });

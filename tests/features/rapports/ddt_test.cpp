@@ -122,7 +122,42 @@ TEST_F(DdtTest, MissingDiagnosticsAndTheirWarning) {
   EXPECT_EQ(listMissingDiagnostics({"Plomb Avant Travaux", "Plomb (CREP)"},
                                    {guessDiagFromLabel("Rapport CREP").key}),
             QStringList());
-  EXPECT_EQ(listMissingDiagnostics({"Mesurage"}, {"mesurage"}), QStringList());
+}
+
+TEST_F(DdtTest, EachOrderedDiagnosticNeedsItsOwnReport) {
+  const struct {
+    QStringList planned;
+    QStringList printed;  // report labels
+    QStringList missing;
+  } cases[] = {
+      {{"Surface Carrez"}, {"Attestation Loi Boutin"}, {"Surface Carrez"}},
+      {{"Surface Carrez", "Surface Loi Boutin"}, {"Attestation Loi Carrez"}, {"Surface Loi Boutin"}},
+      {{"Surface Carrez", "Surface Loi Boutin"}, {"Attestation Loi Boutin", "Attestation Loi Carrez"}, {}},
+      {{"Surface Loi Boutin"}, {"Attestation Surface Habitable"}, {"Surface Loi Boutin"}},
+      {{"Mesurage"}, {"Attestation Surface Habitable"}, {}},
+      {{"Mesurage"}, {"Rapport Gaz"}, {"Mesurage"}},
+      // A measurement converted from Word shows every surface.
+      {{"Surface Carrez", "Surface Loi Boutin"}, {"Rapport_Mesurage (PDF)"}, {}},
+      {{"DPE", "DPE Immeuble"}, {"Fiche DPE Immeuble"}, {"DPE"}},
+      {{"Gaz", "Électricité"}, {"Rapport Gaz", "Rapport Électricité"}, {}},
+  };
+  for (const auto& c : cases) {
+    QList<DdtEntry> reports;
+    for (const QString& label : c.printed)
+      reports << DdtEntry{GeneratedDocument{.label = label}, guessDiagFromLabel(label), true};
+    EXPECT_EQ(listMissingDiagnostics(c.planned, ddtDiagnostics(reports)), c.missing)
+        << c.planned.join(", ").toStdString() << " / " << c.printed.join(", ").toStdString();
+  }
+}
+
+TEST_F(DdtTest, TheSheetNamesAnOrderedSurfaceWhoseReportIsNotPrinted) {
+  mainDb().execute(R"(UPDATE missions SET biens = '[{"bien_id":"b1","diagnostics":["Surface Carrez","Surface Loi Boutin"]}]')");
+  addReport("Attestation Loi Boutin", namedPages("Boutin", 1), "2026-03-05T10:00:00.000000Z");
+  DdtSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* warning = sheet->findChild<QLabel*>("ddtWarningText");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(warning->text(), "Diagnostic prévu non imprimé : Surface Carrez\nImprimez-les d'abord si vous voulez les inclure.");
 }
 
 TEST_F(DdtTest, CoverEscapesEveryValueAndListsTheItems) {
