@@ -161,7 +161,7 @@ void ElecDashboardScreen::showRow(ElecRepository& repo) {
   QList<QWidget*> changed;
   const ElecCompensations compensations = elecCompensations(grid, points);
   for (const ElecDomaine& d : grid) {
-    const ElecDomaineProgress progress = elecDomaineProgress(d, points, compensations);
+    const ElecDomaineProgress progress = elecDomaineProgress(grid, d, points, compensations);
     const QString shown = QStringLiteral("%1/%2/%3").arg(progress.evaluated).arg(progress.total).arg(progress.anomalies);
     if (QWidget* card = domaines_->widget(d.id);
         card && domainesShown_.value(d.id) != shown && showDomaineProgress(card, progress)) {

@@ -180,8 +180,77 @@ QString elecCodeLu(const QString& code, const QString& grille) { return elecRelu
 
 QString elecCodeStocke(const QString& code, const QString& grille) { return elecRelu(code, grille, true); }
 
-QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille) {
-  return PointControle::jsonCodesLus(stored, grille, elecCodeLu);
+QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille, const Json& grid,
+                          QStringList* nonConfirmes) {
+  QList<Json> points = PointControle::jsonCodesLus(stored, grille, elecCodeLu);
+  QList<ElecReponse> reponses;
+  for (const Json& p : points) {
+    if (!p.is_object()) {
+      reponses.append(ElecReponse{});
+      continue;
+    }
+    const QString statut = json::text(p, "statut");
+    reponses.append({json::text(p, "code"), json::text(p, "domaine"),
+                     statut.isEmpty() ? std::nullopt : std::optional(statut), pointConfirme(p)});
+  }
+  const ElecGrid domaines = elecGridOrEmpty(grid);
+  const QList<std::optional<QString>> retenus = elecStatutsRetenus(domaines, reponses);
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    if (retenus[i] == reponses[i].statut) continue;
+    points[i]["statut"] = control_json::optToJson(retenus[i]);
+    if (nonConfirmes) nonConfirmes->append(reponses[i].code);
+  }
+  return points;
+}
+
+namespace {
+
+const ElecControleDef* mesureOf(const ElecGrid& grid, const QString& code) {
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles)
+      if (c.isMesureCompensatoire && c.code == code) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool elecAConfirmer(const ElecReponse& reponse, bool mesure) {
+  return reponse.statut == QLatin1String("O") && !reponse.confirme &&
+         (mesure || isElecInformation(reponse.code, reponse.domaine));
+}
+
+bool elecAConfirmer(const ElecGrid& grid, const ElecReponse& reponse) {
+  return elecAConfirmer(reponse, mesureOf(grid, reponse.code) != nullptr);
+}
+
+QList<std::optional<QString>> elecStatutsRetenus(const ElecGrid& grid, const QList<ElecReponse>& reponses) {
+  QHash<QString, std::optional<QString>> statut;
+  for (const ElecReponse& r : reponses) statut.insert(r.code, r.statut);  // a later duplicate wins
+  const auto sansAnomalie = [&statut](const QString& code) {
+    const std::optional<QString> s = statut.value(code);
+    return s == QLatin1String("O") || s == QLatin1String("SO");
+  };
+  QList<std::optional<QString>> out;
+  for (const ElecReponse& r : reponses) {
+    if (!elecAConfirmer(grid, r)) {
+      out.append(r.statut);
+      continue;
+    }
+    const ElecControleDef* mesure = mesureOf(grid, r.code);
+    const bool sansObjet = mesure && !mesure->compense.isEmpty() &&
+                           std::all_of(mesure->compense.begin(), mesure->compense.end(), sansAnomalie);
+    out.append(sansObjet ? std::optional<QString>(QStringLiteral("SO")) : std::nullopt);
+  }
+  return out;
+}
+
+QList<PointControle> elecPointsRetenus(const ElecGrid& grid, const QList<PointControle>& points) {
+  QList<ElecReponse> reponses;
+  for (const PointControle& p : points) reponses.append({p.code, p.domaine, p.statut, p.confirme});
+  const QList<std::optional<QString>> retenus = elecStatutsRetenus(grid, reponses);
+  QList<PointControle> out = points;
+  for (qsizetype i = 0; i < out.size(); ++i) out[i].statut = retenus[i];
+  return out;
 }
 
 bool isElecInformation(const QString& code, const QString& domaine) {

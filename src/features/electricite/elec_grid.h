@@ -68,7 +68,10 @@ inline constexpr const char* kMarqueListePrecedenteElec = PointControle::kMarque
 QString elecCodeLu(const QString& code, const QString& grille);
 // The code stored for a code as read under that list (elecCodeLu's reverse).
 QString elecCodeStocke(const QString& code, const QString& grille);
-QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille);
+// The stored points as every output reads them: each code read under its list, each answer
+// as counted (elecStatutsRetenus); nonConfirmes receives the codes of the answers not counted.
+QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille, const Json& grid,
+                          QStringList* nonConfirmes = nullptr);
 
 // B11 ("Informations complémentaires") states what the installation has: its answers
 // are information, never anomalies. Read from the code, else from the stored domaine.
@@ -93,6 +96,25 @@ int elecDomaineModeleOf(const QString& domaineId);
 
 // The grid as the bundled asset gives it; a grid of another shape reads as empty.
 ElecGrid elecGridOrEmpty(const Json& domaines);
+
+// An answer "O" to a compensatory measure or to an information item (B11) counts only when
+// the operator gave it to that point (confirme): earlier releases' "Tout Conforme" gave it to
+// every such point of the domain, unchecked, and nothing else tells the two apart. Not
+// counted, a measure reads "SO" once every point it compensates is answered without anomaly
+// ("O" or "SO"), otherwise as unanswered; an information item reads as unanswered.
+struct ElecReponse {
+  QString code;
+  QString domaine;
+  std::optional<QString> statut;
+  bool confirme = false;
+};
+bool elecAConfirmer(const ElecGrid& grid, const ElecReponse& reponse);
+// The same, for an answer to a control the caller knows to be a measure or not.
+bool elecAConfirmer(const ElecReponse& reponse, bool mesure);
+// Each answer as counted, in the given order.
+QList<std::optional<QString>> elecStatutsRetenus(const ElecGrid& grid, const QList<ElecReponse>& reponses);
+// The points with their answers as counted.
+QList<PointControle> elecPointsRetenus(const ElecGrid& grid, const QList<PointControle>& points);
 
 // Compensatory measures as the standard treats them: a measure answered "O" is in place
 // and the points it compensates are no anomaly (the report names the measure); a measure

@@ -33,8 +33,14 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
     survey_widgets::textLook(mc, 11, "info");
   }
   col->addWidget(control_card_parts::header(d.code, mc, d.help));
-  statusRow_ = new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut);
+  statusRow_ = new StatusButtonRow(d.aConfirmer() ? std::nullopt : d.statut, QStringLiteral("N"), cb.onStatut);
   col->addWidget(statusRow_);
+  aConfirmer_ = new TextLabel(QString::fromUtf8(kAConfirmer));
+  aConfirmer_->setObjectName("aConfirmer");
+  aConfirmer_->setWordWrap(true);
+  survey_widgets::textLook(aConfirmer_, 12, "danger");
+  aConfirmer_->setVisible(d.aConfirmer());
+  col->addWidget(aConfirmer_);
   auto* titre = new TextLabel(d.titre);
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
@@ -48,6 +54,10 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   setCompenseePar(d.compenseePar);
 
   if (d.statut == QStringLiteral("N")) col->addWidget(details());
+}
+
+bool ElecPointCard::Data::aConfirmer() const {
+  return elecAConfirmer({code, {}, statut, confirme}, isMesureCompensatoire);
 }
 
 void ElecPointCard::setCompenseePar(const QString& text) {
@@ -74,7 +84,9 @@ void ElecPointCard::setPoint(const PointControle& point) {
   data_.pieces = point.pieces;
   data_.photos = point.photos;
   data_.observations = point.observations;
-  statusRow_->setStatut(point.statut);
+  data_.confirme = point.confirme;
+  statusRow_->setStatut(data_.aConfirmer() ? std::nullopt : point.statut);
+  aConfirmer_->setVisible(data_.aConfirmer());
   // The details are made once and kept while hidden: taking "N" back and forth shows
   // them again as they were, the observations being typed included.
   const bool anomaly = point.statut == QStringLiteral("N");

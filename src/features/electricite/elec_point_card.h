@@ -42,6 +42,11 @@ class ElecPointCard : public QFrame {
     // The longest such text of the measures that could compensate the point: its line
     // is kept while nothing is said, so that a measure answered below does not move.
     QString compenseeReserve;
+    // The operator gave the stored answer to this point itself (PointControle::confirme).
+    bool confirme = false;
+    // An answer "O" not counted until the operator gives it here (elecAConfirmer): the
+    // buttons show no answer and a line says why.
+    bool aConfirmer() const;
   };
   using Callbacks = ControlCallbacks;
 
@@ -49,6 +54,9 @@ class ElecPointCard : public QFrame {
 
   const QString& code() const { return data_.code; }
   const Data& data() const { return data_; }
+  static constexpr const char* kAConfirmer =
+      "« O » enregistré sans avoir été confirmé sur ce point (le « Tout Conforme » d'une version antérieure le "
+      "donnait sans contrôle) : les rapports ne le comptent pas. Touchez « O » pour le confirmer.";
   // Shows the point as stored, in place: the answer buttons stay, the anomaly details come
   // or go with "N", the rooms ticked, the photos and the observations (unless typed in) follow.
   void setPoint(const PointControle& point);
@@ -69,4 +77,5 @@ class ElecPointCard : public QFrame {
   QPointer<survey_widgets::PhotoStripSlot> photos_;
   QPointer<MicTextField> observations_;
   QLabel* compensee_ = nullptr;
+  QLabel* aConfirmer_ = nullptr;
 };

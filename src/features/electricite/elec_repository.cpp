@@ -21,7 +21,7 @@ QList<PointControleElec> ElecRepository::pointsOf(const QVariantMap& row) { retu
 
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points) {
   QList<std::pair<QString, QString>> answers;
-  for (const PointControleElec& p : points)
+  for (const PointControleElec& p : elecPointsRetenus(grid, points))
     if (p.statut) answers.append({p.code, *p.statut});
   return ElecCompensations::of(grid, answers);
 }
@@ -78,11 +78,11 @@ QString elecRasLaisse(const ElecDomaine& domaine) {
   return out;
 }
 
-ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
-                                        const ElecCompensations& compensations) {
+ElecDomaineProgress elecDomaineProgress(const ElecGrid& grid, const ElecDomaine& domaine,
+                                        const QList<PointControleElec>& points, const ElecCompensations& compensations) {
   ElecDomaineProgress p;
   p.total = domaine.controles.size();
-  for (const PointControleElec& point : points) {
+  for (const PointControleElec& point : elecPointsRetenus(grid, points)) {
     if (point.domaine != domaine.id) continue;
     if (point.statut) ++p.evaluated;
     if (compensations.anomalie(point.code, point.domaine, point.statut)) ++p.anomalies;

@@ -66,9 +66,11 @@ struct ElecDomaineProgress {
   double ratio() const { return total == 0 ? 0.0 : double(evaluated) / total; }
   bool complete() const { return evaluated >= total; }
 };
-// Points count on the domaine they were stored with, not on the grid's.
-ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
-                                        const ElecCompensations& compensations);
+// Points count on the domaine they were stored with, not on the grid's; answers as counted
+// (elecStatutsRetenus).
+ElecDomaineProgress elecDomaineProgress(const ElecGrid& grid, const ElecDomaine& domaine,
+                                        const QList<PointControleElec>& points, const ElecCompensations& compensations);
+// From the answers as counted (elecStatutsRetenus).
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points);
 // An earlier answer carried over to today's code of the same meaning (elecCodeActuel),
 // in that code's domain, with its rooms, photos and observations; the earlier answer

@@ -101,7 +101,8 @@ void ElecSectionScreen::showPoints(const ElecGrid& grid, const ElecDomaine& doma
     const ElecPointCard::Data data{c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
                                    point.photos, point.observations, rooms_, color,
                                    sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet),
-                                   compenseeLabel(grid, compensations, point), compenseeReserve(grid, c.code)};
+                                   compenseeLabel(grid, compensations, point), compenseeReserve(grid, c.code),
+                                   point.confirme};
     const QString shown = shownOf(data);
     // A point answered otherwise, or rooms added or renamed, are set into its card, which
     // stays; the card is made again only when its chips of rooms come or go.
@@ -113,6 +114,7 @@ void ElecSectionScreen::showPoints(const ElecGrid& grid, const ElecDomaine& doma
       same.photos = data.photos;
       same.observations = data.observations;
       same.compenseePar = data.compenseePar;
+      same.confirme = data.confirme;
       same.rooms = data.rooms;
       if (shownOf(same) != shownOf(data) || !card->setRooms(data.rooms)) return false;
       card->setPoint(point);
@@ -123,11 +125,19 @@ void ElecSectionScreen::showPoints(const ElecGrid& grid, const ElecDomaine& doma
         card && shownOf(card->data()) != shown && showPoint(card))
       cards_->setShown(code, shown);
     cards_->place(code, shown, [this, data, code] {
-                   const ControlCallbacks cb = controlCallbacks<PointControle>(
+                   ControlCallbacks cb = controlCallbacks<PointControle>(
                        this, "elec_" + QString(code).replace(' ', '_'),
                        [this, code](const QString& key, const std::function<void(PointControle&)>& edit) {
                          change(code, key, edit);
                        });
+                   // Measures and information items keep that the operator answered them here.
+                   if (data.isMesureCompensatoire || isElecInformation(code, domaineId_))
+                     cb.onStatut = [this, code](const std::optional<QString>& s) {
+                       change(code, QStringLiteral("statut"), [s](PointControle& c) {
+                         c.statut = s;
+                         c.confirme = s.has_value();
+                       });
+                     };
                    return new ElecPointCard(data, cb);
                  },
                  showPoint);
@@ -139,7 +149,7 @@ QString ElecSectionScreen::shownOf(const ElecPointCard::Data& d) {
   const QChar item(0x1e), field(0x1f);
   return QStringList{d.code, d.titre, d.isMesureCompensatoire ? "MC" : "", d.statut.value_or(item),
                      d.pieces.join(item), d.photos.join(item), d.observations, d.rooms.join(item), d.color.name(),
-                     d.help ? "?" : "", d.compenseePar}
+                     d.help ? "?" : "", d.compenseePar, d.aConfirmer() ? "?" : ""}
       .join(field);
 }
 

@@ -46,7 +46,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
         if (!infos.contains(code)) infos.insert(code, {rv::text(c, "titre"), rv::text(s, "id")});
       }
     }
-  const QList<Json> points = elecPointsLus(jsonList(rv::value(diagElec, "points_controle")), rv::text(diagElec, "grille"));
+  const QList<Json> points = elecPointsLus(jsonList(rv::value(diagElec, "points_controle")), rv::text(diagElec, "grille"), grid);
   const ElecReleve releve = elecReleve(points, grid);
   const auto titreOf = [&](const QString& code) {
     return infos.contains(code) ? infos.value(code).titre : elecTitreDuPoint({}, code);

@@ -156,8 +156,10 @@ QString buildDocumentFilename(const Json& bien, const Json& client, const QStrin
 
 int countAnomalies(const Json& row) {
   if (!row.is_object()) return 0;
-  return elecReleve(elecPointsLus(ReportBuilders::jsonList(row.value("points_controle", Json())), json::text(row, "grille")),
-                    reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID"))
+  const Json grid = reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID");
+  return elecReleve(
+             elecPointsLus(ReportBuilders::jsonList(row.value("points_controle", Json())), json::text(row, "grille"), grid),
+             grid)
       .anomalies;
 }
 

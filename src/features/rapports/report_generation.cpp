@@ -157,12 +157,21 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
   };
   if (key == QLatin1String("electricite")) {
     if (const auto row = firstRow("diag_electricite")) {
-      const ElecReleve releve =
-          elecReleve(elecPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
-                                   json::text(*row, "grille")),
-                     reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID"));
+      const Json grid = reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID");
+      QStringList nonConfirmes;
+      const ElecReleve releve = elecReleve(
+          elecPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())), json::text(*row, "grille"),
+                        grid, &nonConfirmes),
+          grid);
       empty = !releve.realise();
       if (releve.realise()) sansReponse(releve.sansReponse);
+      if (!nonConfirmes.isEmpty())
+        out << QStringLiteral("Réponse(s) « O » jamais confirmée(s) point par point (mesures compensatoires, "
+                              "informations complémentaires) : %1. Le « Tout Conforme » d'une version antérieure "
+                              "les donnait sans contrôle : le rapport ne les compte pas (une mesure est « Sans objet » "
+                              "quand les points qu'elle compense sont sans anomalie, sinon sans réponse). "
+                              "Confirmez sur le point celles qui ont été contrôlées.")
+                   .arg(nonConfirmes.join(QStringLiteral(", ")));
       QStringList paires;
       for (const auto& [a, b] : releve.informationsContradictoires) paires << a + QStringLiteral(" et ") + b;
       if (!paires.isEmpty())

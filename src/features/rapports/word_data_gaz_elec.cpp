@@ -326,7 +326,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
 }
 
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& stored, const Json& grid) {
-  const QList<Json> points = elecPointsLus(stored, s(data, "grille"));
+  const QList<Json> points = elecPointsLus(stored, s(data, "grille"), grid);
   setSurveyKeys(context, data, "elec", "_ELE", QStringLiteral("NF C 16-600"));
 
   // The same counts as the PDF report and the dashboard.

@@ -46,6 +46,11 @@ Json optToJson(const std::optional<QString>& value) { return value ? Json(json::
 
 }  // namespace control_json
 
+bool pointConfirme(const Json& point) {
+  const auto it = point.find("confirme");
+  return it != point.end() && it->is_boolean() && it->get<bool>();
+}
+
 Json PointControle::toJson() const {
   Json j = Json::object();
   j["code"] = json::str(code);
@@ -55,6 +60,7 @@ Json PointControle::toJson() const {
   j["photos"] = control_json::textsToJson(photos);
   j["observations"] = json::str(observations);
   if (!grille.isEmpty()) j["grille"] = json::str(grille);
+  if (confirme) j["confirme"] = true;
   return j;
 }
 
@@ -68,6 +74,7 @@ PointControle PointControle::fromJson(const Json& j) {
   p.photos = control_json::texts(j, "photos");
   p.observations = control_json::text(j, "observations");
   p.grille = control_json::text(j, "grille");
+  p.confirme = pointConfirme(j);
   return p;
 }
 
@@ -100,6 +107,7 @@ bool PointControle::reprendre(QList<PointControle>& points, const QString& ancie
   target.pieces = earlier.pieces;
   target.photos = earlier.photos;
   target.observations = earlier.observations;
+  target.confirme = earlier.confirme;
   return true;
 }
 

@@ -14,7 +14,8 @@
 class SurveyTable;
 
 // One answered control of a survey grid (gas installation, electricity), kept in the
-// survey row's JSON list: {"code", "domaine", "statut", "pieces", "photos", "observations"}.
+// survey row's JSON list: {"code", "domaine", "statut", "pieces", "photos", "observations"},
+// then "grille" and "confirme" only where they say something.
 struct PointControle {
   QString code;
   QString domaine;
@@ -25,6 +26,9 @@ struct PointControle {
   // The list of codes this answer was given under, kept only when the row's "grille"
   // reads its code otherwise (today's answer in a row of the previous list).
   QString grille;
+  // The operator gave this answer to this point itself. Kept for the answers earlier
+  // bulk answers also gave, where nothing else tells the two apart.
+  bool confirme = false;
 
   Json toJson() const;
   // Missing keys read as their defaults; a value of the wrong kind throws.
@@ -113,3 +117,6 @@ QStringList texts(const Json& obj, const char* key);
 Json textsToJson(const QStringList& list);
 Json optToJson(const std::optional<QString>& value);
 }  // namespace control_json
+
+// A stored point's "confirme" (PointControle::confirme); anything but true reads as false.
+bool pointConfirme(const Json& point);

@@ -115,7 +115,7 @@ TEST_F(ElecRepositoryTest, B11AnswersAreNoAnomalies) {
   EXPECT_EQ(codes, QStringList({"B1.1.a", "B1.3 a"})) << "read from the code before the stored domaine";
   const ElecGrid grid = parseElecGrid(Json::parse(R"([
     {"id":"B11","nom":"B11. Informations complémentaires","controles":[{"code":"B11 a1","titre":"30 mA"}]}])"));
-  const auto b11 = elecDomaineProgress(grid[0], repo->points(), elecCompensations(grid, repo->points()));
+  const auto b11 = elecDomaineProgress(grid, grid[0], repo->points(), elecCompensations(grid, repo->points()));
   EXPECT_EQ(b11.evaluated, 3);
   EXPECT_EQ(b11.anomalies, 1);
   for (const auto& [code, domaine, information] :
@@ -137,16 +137,16 @@ TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
                                         {"B1.1.b", "B1", QString("O"), {}, {}, {}},
                                         {"B4.1.a", "B4", std::nullopt, {}, {}, {}}};
   const ElecCompensations none = elecCompensations(grid, points);
-  const auto b1 = elecDomaineProgress(grid[0], points, none);
+  const auto b1 = elecDomaineProgress(grid, grid[0], points, none);
   EXPECT_EQ(b1.total, 2);
   EXPECT_EQ(b1.evaluated, 1);
   EXPECT_EQ(b1.anomalies, 0);
   EXPECT_DOUBLE_EQ(b1.ratio(), 0.5);
-  const auto b4 = elecDomaineProgress(grid[1], points, none);
+  const auto b4 = elecDomaineProgress(grid, grid[1], points, none);
   EXPECT_EQ(b4.evaluated, 1) << "B1.1.a stored under B4 counts on B4";
   EXPECT_EQ(b4.anomalies, 1);
   EXPECT_TRUE(b4.complete());
-  const auto b10 = elecDomaineProgress(grid[2], points, none);
+  const auto b10 = elecDomaineProgress(grid, grid[2], points, none);
   EXPECT_TRUE(b10.complete());
   EXPECT_DOUBLE_EQ(b10.ratio(), 0.0);
 
@@ -157,6 +157,55 @@ TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
   EXPECT_EQ(elecTitreDuPoint(grid, "Z9"), QString("Z9"));
   EXPECT_EQ(domaineColor("B5").name(), QString("#dc2626"));
   EXPECT_EQ(domaineColor("B12").name(), QString("#64748b"));
+}
+
+// "O" on a measure or an information item counts once given on the point itself: an earlier
+// "Tout Conforme" gave it to all of them unchecked. Otherwise the measure is "SO" when what it
+// compensates is without anomaly, else unanswered; the information item unanswered.
+TEST(ElecCompensationsTest, AnswersNeverGivenOnThePointAreNotCounted) {
+  const ElecGrid grid = parseElecGrid(Json::parse(R"([
+    {"id":"B3","nom":"B3. Terre","controles":[
+      {"code":"B3.3.6 a1","titre":"Broche de terre"},{"code":"B3.3.6 a2","titre":"Autre"},
+      {"code":"B3.3.6.1","titre":"Mesure","isMesureCompensatoire":true,"compense":["B3.3.6 a1","B3.3.6 a2"]}]},
+    {"id":"B11","nom":"B11. Informations","controles":[{"code":"B11 a1","titre":"30 mA"}]}])"));
+  using O = std::optional<QString>;
+  struct Case {
+    const char* name;
+    O a1, a2, mesure, b11;
+    bool confirme;
+    O mesureLue, b11Lue;
+  } cases[] = {
+      {"bulk over an anomaly", "N", "O", "O", "O", false, {}, {}},
+      {"bulk, nothing to compensate", "O", "SO", "O", "O", false, "SO", {}},
+      {"bulk, a point unanswered", "O", {}, "O", {}, false, {}, {}},
+      {"given on the points", "N", "O", "O", "O", true, "O", "O"},
+      {"not in place is the operator's", "N", "O", "N", "N", false, "N", "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<PointControleElec> points{{"B3.3.6 a1", "B3", c.a1, {}, {}, {}},
+                                          {"B3.3.6 a2", "B3", c.a2, {}, {}, {}},
+                                          {"B3.3.6.1", "B3", c.mesure, {}, {}, {}, {}, c.confirme},
+                                          {"B11 a1", "B11", c.b11, {}, {}, {}, {}, c.confirme}};
+    const QList<PointControleElec> lus = elecPointsRetenus(grid, points);
+    EXPECT_EQ(lus[0].statut, c.a1);
+    EXPECT_EQ(lus[2].statut, c.mesureLue);
+    EXPECT_EQ(lus[3].statut, c.b11Lue);
+    Json stored = Json::array();
+    for (const PointControleElec& p : points) stored.push_back(p.toJson());
+    QStringList nonConfirmes;
+    const QList<Json> json = elecPointsLus({stored[0], stored[1], stored[2], stored[3]}, kGrilleElec,
+                                           Json::parse(R"([
+      {"id":"B3","nom":"B3. Terre","controles":[
+        {"code":"B3.3.6 a1","titre":"Broche de terre"},{"code":"B3.3.6 a2","titre":"Autre"},
+        {"code":"B3.3.6.1","titre":"Mesure","isMesureCompensatoire":true,"compense":["B3.3.6 a1","B3.3.6 a2"]}]}])"),
+                                           &nonConfirmes);
+    EXPECT_EQ(json[2].at("statut").is_null() ? O() : O(json::text(json[2], "statut")), c.mesureLue);
+    EXPECT_EQ(nonConfirmes.contains("B3.3.6.1"), c.mesure != c.mesureLue);
+    EXPECT_EQ(nonConfirmes.contains("B11 a1"), c.b11 != c.b11Lue);
+    const ElecCompensations comp = elecCompensations(grid, points);
+    EXPECT_EQ(comp.anomalie("B3.3.6 a1", "B3", c.a1), c.a1 == QString("N") && c.mesureLue != QString("O"));
+  }
 }
 
 // A measure answered "O" is in place: the points it compensates are no anomaly and
@@ -178,9 +227,9 @@ TEST(ElecCompensationsTest, AMeasureInPlaceCompensatesAMissingOneCountsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.point.value_or("null").toStdString() + "/" + c.mesure.value_or("null").toStdString());
     const QList<PointControleElec> points{{"B3.3.6 a1", "B3", c.point, {}, {}, {}},
-                                          {"B3.3.6.1", "B3", c.mesure, {}, {}, {}}};
+                                          {"B3.3.6.1", "B3", c.mesure, {}, {}, {}, {}, true}};
     const ElecCompensations comp = elecCompensations(grid, points);
-    EXPECT_EQ(elecDomaineProgress(grid[0], points, comp).anomalies, c.anomalies);
+    EXPECT_EQ(elecDomaineProgress(grid, grid[0], points, comp).anomalies, c.anomalies);
     EXPECT_FALSE(comp.anomalie("B3.3.6.1", "B3", c.mesure)) << "a measure is never an anomaly";
     Json stored = Json::array();
     for (const PointControleElec& p : points) stored.push_back(p.toJson());

@@ -648,7 +648,8 @@ TEST_F(ElecScreensTest, EarlierCodesAreShownApartAndMeasuresCompensate) {
   dossierDb().execute(
       "UPDATE diag_electricite SET grille = NULL, points_controle = ?",
       {QString(R"([{"code":"B2.3.1 c","domaine":"B2","statut":"N"},{"code":"B4.3 e","domaine":"B4","statut":"O"},)"
-               R"({"code":"B3.3.6 a1","domaine":"B3","statut":"N"},{"code":"B3.3.6.1","domaine":"B3","statut":"O"}])")});
+               R"({"code":"B3.3.6 a1","domaine":"B3","statut":"N"},)"
+               R"({"code":"B3.3.6.1","domaine":"B3","statut":"O","confirme":true}])")});
   auto* screen = show(new ElecDashboardScreen(scope, "m1"));
   EXPECT_TRUE(labelTexts(screen).contains("Réponses sous des codes antérieurs (2)"));
   QHash<QString, QWidget*> cards;
@@ -690,6 +691,39 @@ TEST_F(ElecScreensTest, ACompensatedPointSaysWhichMeasureCompensatesIt) {
   const QLabel* label = cardOf(again, "B3.3.6 a1")->findChild<QLabel*>("compenseePar");
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->text().startsWith("Compensée par B3.3.6.1"));
+}
+
+// A measure's "O" never given on its card (as an earlier "Tout Conforme" left it) compensates
+// nothing and shows as to be confirmed; tapping "O" on the card confirms it.
+TEST_F(ElecScreensTest, AMeasureAnsweredByAnEarlierBulkAnswerWaitsForTheOperator) {
+  repo().diag();
+  dossierDb().execute("UPDATE diag_electricite SET points_controle = ?",
+                      {QString(R"([{"code":"B3.3.6 a1","domaine":"B3","statut":"N"},)"
+                               R"({"code":"B3.3.6.1","domaine":"B3","statut":"O"}])")});
+  auto* dashboard = show(new ElecDashboardScreen(scope, "m1"));
+  EXPECT_TRUE(labelTexts(dashboard).contains("Anomalies repérées (1)"));
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  const auto aConfirmer = [&] {
+    const QLabel* label = cardOf(screen, "B3.3.6.1")->findChild<QLabel*>("aConfirmer");
+    return label && label->isVisibleTo(screen);
+  };
+  const auto compensee = [&] {
+    const QLabel* label = cardOf(screen, "B3.3.6 a1")->findChild<QLabel*>("compenseePar");
+    return label && label->isVisibleTo(screen);
+  };
+  EXPECT_TRUE(aConfirmer());
+  EXPECT_FALSE(cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_O")->isChecked());
+  EXPECT_FALSE(compensee());
+  cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_O")->click();
+  settle();
+  EXPECT_FALSE(aConfirmer());
+  EXPECT_TRUE(cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_O")->isChecked());
+  EXPECT_TRUE(compensee());
+  const QList<PointControleElec> points = repo().points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[1].statut, QString("O"));
+  EXPECT_TRUE(points[1].confirme);
+  EXPECT_EQ(repo().anomalies(*scope.read(elecGridProvider)).size(), 0);
 }
 
 // Nothing moves at or above the answer tapped: the details of an anomaly open below its

@@ -54,6 +54,11 @@ class ElecReportTest : public ::testing::Test {
     return Json{{"code", code}, {"domaine", domaine}, {"statut", statut}, {"pieces", Json::array({"Cuisine"})},
                 {"photos", Json::array()}, {"observations", observations}};
   }
+  // The same, answered by the operator on that point.
+  static Json confirmed(Json point) {
+    point["confirme"] = true;
+    return point;
+  }
 
   TempDocuments docs;
   TestClock clock{"2026-03-05T11:00:00Z"};
@@ -142,8 +147,12 @@ TEST_F(ElecReportTest, SurveysAndWhatTheyConclude) {
        "anomalie.</p>",
        0, 0, "SANS_ANOMALIE", "Sans anomalie"},
       {"a measure in place compensates",
-       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3")}),
+       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"),
+                    confirmed(pt("M9", "O", "", "B3"))}),
        "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3>", 0, 0, "SANS_ANOMALIE", "Compensée (M9)"},
+      {"a measure an earlier bulk answer gave compensates nothing",
+       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3")}),
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies relevées</h3>", 1, 1, "ANOMALIES", "Anomalie"},
       {"a measure absent counts once",
        Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"), pt("M9", "N", "", "B3")}),
        "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies relevées</h3>", 1, 0, "ANOMALIES", "Anomalie"},
@@ -153,7 +162,7 @@ TEST_F(ElecReportTest, SurveysAndWhatTheyConclude) {
        0, 4, "INCOMPLET", ""},
       {"no 30 mA device is information",
        Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "O"), pt("M9", "SO"),
-                    pt("B11 a3", "O", "", "B11"), pt("B11 a1", "N", "", "B11")}),
+                    confirmed(pt("B11 a3", "O", "", "B11")), pt("B11 a1", "N", "", "B11")}),
        "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3>", 0, 0, "SANS_ANOMALIE", "Sans anomalie"},
   };
   for (const Case& c : cases) {
@@ -177,10 +186,28 @@ TEST_F(ElecReportTest, SurveysAndWhatTheyConclude) {
   }
 }
 
+// Answers to a measure or an information item never given on the point itself (as an earlier
+// "Tout Conforme" left them) state nothing: no compensation, no "Mise en œuvre", no "Oui".
+TEST_F(ElecReportTest, AnswersNeverGivenOnThePointStateNothing) {
+  const Json points = Json::array({pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3"), pt("B11 a1", "O", "", "B11")});
+  const QString html = buildPoints(points);
+  for (const char* said : {"Mise en œuvre", "mises en œuvre", "Compensée (M9)", ">Oui</span>"})
+    EXPECT_FALSE(html.contains(QString::fromUtf8(said))) << said;
+  EXPECT_EQ(summary(html, "Anomalies relevées :"), "1");
+  const Json w = word(points);
+  EXPECT_EQ(w.at("elec.anomalies_count"), "1");
+  QStringList labels;
+  for (const Json& item : w.at("_loops").at("elec.points")) labels << json::text(item, "statut_label");
+  EXPECT_FALSE(labels.contains("Oui") || labels.contains("Mise en œuvre")) << labels.join(", ").toStdString();
+  // Nothing for it to compensate: the measure reads "sans objet", as a bulk answer gives it today.
+  EXPECT_TRUE(buildPoints(Json::array({pt("E9", "O", "", "B3"), pt("M9", "O", "", "B3")}))
+                  .contains("badge-so\">Sans objet</span>"));
+}
+
 // A measure in place: the point is no anomaly and the report names the measure in a part
 // of its own; a measure absent is no anomaly of its own.
 TEST_F(ElecReportTest, CompensatoryMeasures) {
-  const QString inPlace = buildPoints(Json::array({pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3")}));
+  const QString inPlace = buildPoints(Json::array({pt("E9", "N", "", "B3"), confirmed(pt("M9", "O", "", "B3"))}));
   EXPECT_TRUE(inPlace.contains("Mesures compensatoires correctement mises en œuvre</div>\n<table>"));
   EXPECT_TRUE(inPlace.contains("<tr><td><code>E9</code></td><td>Au moins un socle sans broche de terre.</td><td><code>M9"
                                "</code> Mesure trente</td><td>Cuisine</td></tr>"));
@@ -196,8 +223,8 @@ TEST_F(ElecReportTest, CompensatoryMeasures) {
 
   // A measure answered with no anomaly to compensate states nothing in place; "sans objet"
   // and information answers are no checks.
-  const Json needless = Json::array({pt("E9", "O", "", "B3"), pt("M9", "O", "", "B3"), pt("E2", "SO"),
-                                     pt("B11 a1", "O", "", "B11")});
+  const Json needless = Json::array({pt("E9", "O", "", "B3"), confirmed(pt("M9", "O", "", "B3")), pt("E2", "SO"),
+                                     confirmed(pt("B11 a1", "O", "", "B11"))});
   const QString html = buildPoints(needless);
   EXPECT_FALSE(html.contains("Mise en œuvre"));
   EXPECT_FALSE(html.contains("Mesures compensatoires correctement mises en œuvre"));

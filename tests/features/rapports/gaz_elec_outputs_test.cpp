@@ -207,10 +207,17 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
       {"nothing answered", Json::array(), Json::array(), true},
       {"compensated and information", Json::array({{{"code", "6b1"}, {"domaine", "C3"}, {"statut", "N"}}}),
        Json::array({{{"code", "B3.3.6 a1"}, {"domaine", "B3"}, {"statut", "N"}},
-                    {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "O"}},
+                    {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "O"}, {"confirme", true}},
                     {{"code", "B11 a1"}, {"domaine", "B11"}, {"statut", "N"}},
                     {{"code", "B8.3 a"}, {"domaine", "B8"}, {"statut", "N"}}}),
-       true},
+       true, nullptr, nullptr, -1, 1},
+      // As an earlier "Tout Conforme" left it: the measure and the information items "O", unchecked.
+      {"a measure answered by an earlier bulk answer", Json::array(),
+       Json::array({{{"code", "B3.3.6 a1"}, {"domaine", "B3"}, {"statut", "N"}},
+                    {{"code", "B3.3.6.1"}, {"domaine", "B3"}, {"statut", "O"}},
+                    {{"code", "B11 a1"}, {"domaine", "B11"}, {"statut", "O"}},
+                    {{"code", "B11 a3"}, {"domaine", "B11"}, {"statut", "O"}}}),
+       true, nullptr, nullptr, -1, 1},
   };
   const LicielExportService liciel = LicielExportService::load();
   for (const Case& c : cases) {
@@ -256,7 +263,7 @@ TEST_F(GazElecOutputsTest, EveryOutputStatesTheSameAnomalies) {
     const Json diagElec = dossier.row("diag_electricite");
     QList<Json> elecStored;
     for (const Json& p : json::tryParse(json::text(diagElec, "points_controle"))) elecStored << p;
-    const QList<Json> elecPoints = elecPointsLus(elecStored, json::text(diagElec, "grille"));
+    const QList<Json> elecPoints = elecPointsLus(elecStored, json::text(diagElec, "grille"), ReportDossier::elecGrid());
     const ElecReleve elec = elecReleve(elecPoints, ReportDossier::elecGrid());
     const ElecGrid grid = elecGridOrEmpty(ReportDossier::elecGrid());
     QList<Finding> elecModel;

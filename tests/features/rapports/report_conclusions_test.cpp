@@ -655,20 +655,31 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
                                     "ne conclura pas pour eux.")
                          .arg(elecGridControls - 5));
   // Information items that exclude each other, both answered "Oui", are named.
-  const auto answered = [](const char* code, const char* statut) {
-    return Json{{"code", code}, {"domaine", "B11"}, {"statut", statut}};
+  const auto answers = [&](bool confirme) {
+    const auto answered = [confirme](const char* code, const char* statut) {
+      return Json{{"code", code}, {"domaine", "B11"}, {"statut", statut}, {"confirme", confirme}};
+    };
+    dossier.db().execute("UPDATE diag_electricite SET points_controle = ?",
+                         {QString::fromStdString(Json::array({answered("B11 a1", "O"), answered("B11 a2", "N"),
+                                                              answered("B11 a3", "O"), answered("B11 b1", "O"),
+                                                              answered("B11 b2", "O"), answered("B11 c1", "O"),
+                                                              answered("B11 c2", "N")})
+                                                     .dump())});
+    return reportWarnings("electricite", in);
   };
-  dossier.db().execute("UPDATE diag_electricite SET points_controle = ?",
-                       {QString::fromStdString(Json::array({answered("B11 a1", "O"), answered("B11 a2", "N"),
-                                                            answered("B11 a3", "O"), answered("B11 b1", "O"),
-                                                            answered("B11 b2", "O"), answered("B11 c1", "O"),
-                                                            answered("B11 c2", "N")})
-                                                   .dump())});
-  EXPECT_TRUE(reportWarnings("electricite", in)
-                  .contains("Informations complémentaires contradictoires, toutes deux « Oui » : B11 a1 et B11 a3 ; "
-                            "B11 b1 et B11 b2. Le rapport les imprimera telles quelles : corrigez-les avant "
-                            "d'imprimer."))
-      << reportWarnings("electricite", in).join(" | ").toStdString();
+  const QString contradictoires =
+      "Informations complémentaires contradictoires, toutes deux « Oui » : B11 a1 et B11 a3 ; B11 b1 et B11 b2. Le "
+      "rapport les imprimera telles quelles : corrigez-les avant d'imprimer.";
+  EXPECT_TRUE(answers(true).contains(contradictoires)) << answers(true).join(" | ").toStdString();
+  // The same "Oui" never given on the points (as an earlier "Tout Conforme" left them) are named and not printed.
+  const QStringList unconfirmed = answers(false);
+  EXPECT_FALSE(unconfirmed.contains(contradictoires));
+  EXPECT_TRUE(unconfirmed.contains(
+      "Réponse(s) « O » jamais confirmée(s) point par point (mesures compensatoires, informations complémentaires) : "
+      "B11 a1, B11 a3, B11 b1, B11 b2, B11 c1. Le « Tout Conforme » d'une version antérieure les donnait sans "
+      "contrôle : le rapport ne les compte pas (une mesure est « Sans objet » quand les points qu'elle compense sont "
+      "sans anomalie, sinon sans réponse). Confirmez sur le point celles qui ont été contrôlées."))
+      << unconfirmed.join(" | ").toStdString();
   // The gas survey's kitchen stands in the measured rooms, not measured yet.
   EXPECT_EQ(reportWarnings("mesurage", in),
             QStringList{"1 pièce(s) non mesurée(s) : l'attestation les listera « non mesurée » et son total sera "

@@ -115,7 +115,7 @@ TEST_F(ReportFileNamingTest, Counters) {
   EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"statut":"N"},{"statut":"O"},{"statut":"N"},3])"}}), 0);
   // A compensated point and an information answer are no anomalies.
   EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"code":"B3.3.6 a1","statut":"N"},)"
-                                                    R"({"code":"B3.3.6.1","statut":"O"},)"
+                                                    R"({"code":"B3.3.6.1","statut":"O","confirme":true},)"
                                                     R"({"code":"B11 a3","domaine":"B11","statut":"N"}])"}}),
             0);
   EXPECT_EQ(countAnomalies(Json{{"points_controle", "pas du JSON"}}), 0);

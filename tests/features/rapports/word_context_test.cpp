@@ -458,7 +458,7 @@ TEST(WordContextElec, B11IsInformationAndEarlierCodesStillCount) {
   inputs.grid = Json::parse(R"([{"nom":"B1","controles":[{"code":"B1.3 a","titre":"AGCP"}]},
                                 {"nom":"B11","controles":[{"code":"B11 a1","titre":"30 mA"}]}])");
   const Json points = Json::parse(R"([{"code":"B11 a1","domaine":"B11","statut":"N"},
-      {"code":"B1.1.a","domaine":"B1","statut":"N"},{"code":"B11.1.b","domaine":"B11","statut":"O"},
+      {"code":"B1.1.a","domaine":"B1","statut":"N"},{"code":"B11.1.b","domaine":"B11","statut":"O","confirme":true},
       {"code":"B1.3 a","domaine":"B1","statut":"O"}])");
   const Json c = contextOf("electricite", {{"points_controle", points.dump()}}, inputs);
   EXPECT_EQ(at(c, "elec.anomalies_count"), "1");
@@ -487,7 +487,7 @@ TEST(WordContextElec, TheReportModelsParts) {
         {"code":"B3.3.6.1","titre":"Différentiel 30 mA","isMesureCompensatoire":true,"compense":["B3.3.6 a1"]}]},
       {"id":"B11","nom":"B11. Informations","controles":[{"code":"B11 a1","titre":"30 mA partout"}]}])");
   const Json points = Json::parse(R"([{"code":"B3.3.6 a1","domaine":"B3","statut":"N","pieces":["Salon"]},
-      {"code":"B3.3.6.1","domaine":"B3","statut":"O"},{"code":"B1.3 b","domaine":"B1","statut":"N","pieces":["Entrée"]},
+      {"code":"B3.3.6.1","domaine":"B3","statut":"O","confirme":true},{"code":"B1.3 b","domaine":"B1","statut":"N","pieces":["Entrée"]},
       {"code":"B11 a1","domaine":"B11","statut":"N"}])");
   const Json c = contextOf("electricite", {{"points_controle", points.dump()}}, inputs);
   const Json& anomalies = loopOf(c, "elec.anomalies_par_domaine");

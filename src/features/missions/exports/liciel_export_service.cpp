@@ -339,9 +339,11 @@ LicielDossierData LicielExportService::readDossier(SqliteDb& db) {
     for (const Json& p : read(list)) out.push_back(p);
     return out;
   };
+  const Json elecAsset = AssetBundle::json(kElecGridAsset);
+  const Json elecGrid = elecAsset.is_object() ? elecAsset.value("NFC16600_GRID", Json::array()) : Json::array();
   if (!elecRows.empty())
     d.elecPoints = lus(jsonList(d.elec.value("points_controle")),
-                       [&](const QList<Json>& l) { return elecPointsLus(l, sqlText(d.elec, "grille")); });
+                       [&](const QList<Json>& l) { return elecPointsLus(l, sqlText(d.elec, "grille"), elecGrid); });
   if (!gazRows.empty())
     d.gazPoints = lus(jsonList(d.gaz.value("points_controle")),
                       [&](const QList<Json>& l) { return gazPointsLus(l, sqlText(d.gaz, "grille")); });

@@ -119,8 +119,8 @@ struct DefaultWordTemplatesTest : ::testing::Test {
     // electricity and gas loops have a row each.
     Json elec = json::tryParse(json::text(dossier.row("diag_electricite"), "points_controle"));
     for (const char* p : {R"({"code":"B3.3.6 a1","domaine":"B3","statut":"N","pieces":["Cuisine"]})",
-                          R"({"code":"B3.3.6.1","domaine":"B3","statut":"O"})",
-                          R"({"code":"B11 a1","domaine":"B11","statut":"O"})"})
+                          R"({"code":"B3.3.6.1","domaine":"B3","statut":"O","confirme":true})",
+                          R"({"code":"B11 a1","domaine":"B11","statut":"O","confirme":true})"})
       elec.push_back(Json::parse(p));
     dossier.update("diag_electricite", json::text(dossier.row("diag_electricite"), "id"),
                    {{"points_controle", json::dumpStd(elec)}});
