@@ -6,7 +6,10 @@
 //
 // The yearly cost range through our path is set beside the published one (the conventional cost,
 // up to it plus each use's spendthrift extra): the records whose ranges do not meet are listed,
-// with the consumption and the class each gives, so that each gap is looked at by cause.
+// with the consumption and the class each gives, so that each gap is looked at by cause. The range
+// as printed (whole euros) is counted when it holds the published cost and when it holds the
+// published range, through our path and through the engine on the XML; each record where the two
+// paths disagree is listed with both ranges.
 //
 // With node, each record's engine document made by our glue is also set beside the XML's own
 // (bench/dpe_compare.cjs): the inputs that differ and the intermediate figures (needs,
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -67,6 +71,46 @@ std::optional<std::pair<double, double>> publishedCosts(const Json& doc) {
     if (std::isfinite(spendthrift) && std::isfinite(conventional)) max += std::max(spendthrift - conventional, 0.0);
   }
   return std::pair{min, max};
+}
+
+// How often a printed range (whole euros) holds the published cost, and the published range,
+// both rounded to the euro as a printed figure is.
+struct CostCount {
+  int costed = 0;
+  int holdsCost = 0;
+  int holdsRange = 0;
+
+  static std::optional<std::pair<double, double>> printed(const Json& result) {
+    const Json& low = result.value("cout_annuel_min", Json());
+    const Json& high = result.value("cout_annuel_max", Json());
+    if (!low.is_number() || !high.is_number()) return std::nullopt;
+    return std::pair{low.get<double>(), high.get<double>()};
+  }
+  static bool holds(const std::pair<double, double>& range, double value) {
+    return range.first <= std::round(value) && std::round(value) <= range.second;
+  }
+  // Counts one record: the verdicts (cost, range); no range (no figure, or the calculation
+  // failed) holds nothing.
+  std::pair<bool, bool> count(const std::optional<std::pair<double, double>>& range,
+                              const std::pair<double, double>& published) {
+    ++costed;
+    const bool cost = range && holds(*range, published.first);
+    const bool whole = cost && holds(*range, published.second);
+    holdsCost += cost;
+    holdsRange += whole;
+    return std::pair{cost, whole};
+  }
+  QString text() const {
+    return QStringLiteral("%1 records, holds the published cost %2, the published range %3")
+        .arg(costed)
+        .arg(holdsCost)
+        .arg(holdsRange);
+  }
+};
+
+QString rangeText(const std::optional<std::pair<double, double>>& range) {
+  return range ? text_format::fixed(range->first, 0) + QStringLiteral(" — ") + text_format::fixed(range->second, 0)
+               : QStringLiteral("aucune");
 }
 
 int classGap(const QString& a, const QString& b) {
@@ -210,6 +254,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   int costed = 0, costsContain = 0, costsMeet = 0, costsNear = 0;
   QStringList costsApart;
+  CostCount oursPrinted, enginePrinted;
+  QStringList costsDiffer;
   QStringList differing;
   const int total = static_cast<int>(files.size());
   for (const QString& name : files) {
@@ -230,11 +276,20 @@ int main(int argc, char** argv) {
     const QString head = numero + " published " + (classe.isEmpty() ? "?" : classe);
 
     QString direct;
+    std::optional<std::pair<double, double>> engineRange;
+    bool engineRan = false;
     try {
-      direct = json::getString(engine->calculerXml(xml), "classe_dpe");
+      const Json onXml = engine->calculerXml(xml);
+      direct = json::getString(onXml, "classe_dpe");
       if (classGap(classe, direct) == 0) ++directExact;
+      engineRange = CostCount::printed(onXml);
+      engineRan = true;
     } catch (const std::exception&) {
     }
+    std::pair<bool, bool> engineVerdict;
+    if (costs) engineVerdict = enginePrinted.count(engineRange, *costs);
+    // Our path's range, when it gave one.
+    std::optional<std::pair<double, double>> ourRange;
 
     try {
       QTemporaryDir documents;
@@ -251,6 +306,7 @@ int main(int argc, char** argv) {
       sameAsEngine += same;
       print(head + " computed " + computed + " engine " + (direct.isEmpty() ? QStringLiteral("?") : direct) + " ep " +
             ep(epPublished) + " " + (std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1)));
+      ourRange = CostCount::printed(result);
       const Json& low = result.value("cout_annuel_min", Json());
       const Json& high = result.value("cout_annuel_max", Json());
       if (costs && low.is_number() && high.is_number()) {
@@ -285,10 +341,22 @@ int main(int argc, char** argv) {
       if (!same && !direct.isEmpty())
         differing << QStringLiteral("  %1 moteur %2 nous %3 — %4")
                          .arg(numero, direct, computed, firstInput.isEmpty() ? QStringLiteral("entrées identiques") : firstInput);
+      if (costs) {
+        if (oursPrinted.count(ourRange, *costs) != engineVerdict)
+          costsDiffer << QStringLiteral("  %1 publié %2 — %3 moteur %4 nous %5 (classe moteur %6 nous %7) — %8")
+                             .arg(numero, text_format::fixed(costs->first, 2), text_format::fixed(costs->second, 2),
+                                  engineRan ? rangeText(engineRange) : QStringLiteral("échec"), rangeText(ourRange),
+                                  direct.isEmpty() ? QStringLiteral("?") : direct, computed,
+                                  firstInput.isEmpty() ? QStringLiteral("entrées identiques") : firstInput);
+      }
     } catch (const std::exception& e) {
       ++failures;
       print(head + " error " + QString::fromUtf8(e.what()).simplified());
       if (!direct.isEmpty()) differing << QStringLiteral("  %1 moteur %2 nous : échec").arg(numero, direct);
+      if (costs && oursPrinted.count(std::nullopt, *costs) != engineVerdict)
+        costsDiffer << QStringLiteral("  %1 publié %2 — %3 moteur %4 nous : échec (%5)")
+                           .arg(numero, text_format::fixed(costs->first, 2), text_format::fixed(costs->second, 2),
+                                rangeText(engineRange), QString::fromUtf8(e.what()).simplified().left(120));
     }
   }
   if (comparing) {
@@ -299,6 +367,10 @@ int main(int argc, char** argv) {
   for (const QString& line : differing) print(line);
   print(QStringLiteral("Coûts annuels dont la fourchette ne rencontre pas celle publiée :"));
   for (const QString& line : costsApart) print(line);
+  print(QStringLiteral("Coûts imprimés dont le verdict diffère de celui du moteur sur le XML :"));
+  for (const QString& line : costsDiffer) print(line);
+  print(QStringLiteral("printed costs, engine on the XML: ") + enginePrinted.text());
+  print(QStringLiteral("printed costs, our path: ") + oursPrinted.text());
   print(QStringLiteral("costs %1 records: range contains published %2, meets it %3, both ends within 15 % %4")
             .arg(costed)
             .arg(costsContain)
