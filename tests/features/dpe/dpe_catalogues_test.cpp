@@ -55,7 +55,7 @@ TEST(DpeCatalogues, HoldEveryCodeTheProgramWrites) {
         "cloison_platre", "bois_rondins", "monomur_terre_cuite"}},
       {"plafondTypes", "PLAFOND_TYPE_LABELS",
        {"inconnu", "combles_perdus", "plafond_avec_ou_sans_remplissage", "bardeaux_remplissage",
-        "plafond_bois_solives_bois", "plafond_entre_solives_bois", "plafond_bois_solives_metalliques",
+        "plafond_bois_solives_bois", "plafond_bois_sous_solives_bois", "plafond_entre_solives_bois", "plafond_bois_solives_metalliques",
         "plafond_entre_solives_metalliques", "plancher_lourd_entrevous", "dalle_beton", "combles_amenages_rampant",
         "toiture_chaume", "plafond_plaque_platre"}},
       {"plancherTypes", "PLANCHER_TYPE_LABELS",

@@ -38,6 +38,13 @@ void expectSameResult(const Json& a, const Json& b, const std::string& where) {
   }
 }
 
+// The bundle written into a folder for node to run; empty when it could not be written.
+QString bundleIn(const QTemporaryDir& dir) {
+  QFile f(dir.filePath("dpe_calc.js"));
+  if (!f.open(QIODevice::WriteOnly) || f.write(AssetBundle::bytes(DpeCalcService::kEngineAsset)) < 0) return {};
+  return f.fileName();
+}
+
 // The real bundle with a generous time limit, restored after: loaded machines are slow, and the
 // watchdog is tested with its own scripts, not here.
 struct RealEngine {
@@ -61,12 +68,8 @@ TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
   ASSERT_FALSE(files.isEmpty()) << data.path().toStdString();
 
   QTemporaryDir tmp;
-  const QString bundle = tmp.filePath("dpe_calc.js");
-  {
-    QFile f(bundle);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(AssetBundle::bytes(DpeCalcService::kEngineAsset));
-  }
+  const QString bundle = bundleIn(tmp);
+  ASSERT_FALSE(bundle.isEmpty());
   QProcess node;
   node.start("node", {QStringLiteral(TEST_FIXTURES_DIR "/dpe/run_bundle.cjs"), bundle, data.path()});
   ASSERT_TRUE(node.waitForFinished(500000)) << node.errorString().toStdString();
@@ -180,6 +183,40 @@ TEST(DpeEngine, BoilerFormulasGetTheEnginesOwnValues) {
   ASSERT_TRUE(report.is_object());
   EXPECT_GE(report["formulas"].get<int>(), 50) << "the boilers' formulas were found";
   EXPECT_EQ(report["differ"], Json::array()) << report["differ"].dump(1);
+}
+
+// The hot water a heating boiler makes comes out of that boiler: the engine gets its flue (sealed or
+// not) for both uses.
+TEST(DpeEngine, HotWaterFromTheHeatingBoilerHasItsFlue) {
+  QTemporaryDir tmp;
+  const QString bundle = bundleIn(tmp);
+  ASSERT_FALSE(bundle.isEmpty());
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/V"));
+  repo.updateDiag({{"annee_construction", 1990}, {"surface_reference_m2", 80.0}, {"zone_climatique", "H1c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString heating = repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
+  repo.insert("dpe_ecs", {{"chauffage_id", heating.toStdString()}});
+  for (const int ventouse : {1, 0}) {
+    SCOPED_TRACE(ventouse);
+    repo.update("dpe_chauffages", heating, {{"ventouse", ventouse}});
+    QProcess node;
+    node.start("node", {QStringLiteral(TEST_FIXTURES_DIR "/dpe/engine_document.cjs"), bundle});
+    ASSERT_TRUE(node.waitForStarted(60000));
+    node.write(json::dump(repo.buildEngineParams()).toUtf8());
+    node.closeWriteChannel();
+    ASSERT_TRUE(node.waitForFinished(600000));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().right(400).toStdString();
+    const Json doc = json::tryParse(node.readAllStandardOutput());
+    const Json& l = doc.at("logement");
+    const Json& ch = l.at("installation_chauffage_collection").at("installation_chauffage").at(0);
+    const Json& ecs = l.at("installation_ecs_collection").at("installation_ecs").at(0);
+    EXPECT_EQ(ch.at("generateur_chauffage_collection").at("generateur_chauffage").at(0).at("donnee_entree").at(
+                  "presence_ventouse"),
+              ventouse);
+    EXPECT_EQ(ecs.at("generateur_ecs_collection").at("generateur_ecs").at(0).at("donnee_entree").at("presence_ventouse"),
+              ventouse);
+  }
 }
 
 TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {

@@ -818,6 +818,8 @@ class Importer {
     bool ok = false;
     const int code = text(ede, "enum_type_emission_distribution_id").trimmed().toInt(&ok);
     if (ok && ((code >= 28 && code <= 31) || (code >= 36 && code <= 39))) return "robinets_thermostatiques";
+    // Published as regulated room by room (its intermittence and emitter codes are kept apart).
+    if (text(ede, "enum_type_regulation_id").trimmed() == "2") return "robinets_thermostatiques";
     return "thermostat_avec_programmation";
   }
 

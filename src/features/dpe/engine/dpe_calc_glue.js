@@ -885,8 +885,9 @@ function ecs(row, i, ctx, nombre, mixte) {
     const cle = text(ch.type_generateur) || 'chaudiere_gaz_standard';
     const gen = GENERATEURS[cle] || GENERATEURS.chaudiere_gaz_standard;
     const yc = num(ch.annee_installation) || ctx.annee;
+    // The heating's boiler makes the hot water: its flue is the same.
     appareil = { code: ecsCodeDuGenerateur(cle, yc), energie: gen.energie, stockage: volumeSaisi ? '2' : '1', volume: 0,
-      thermo: cle.indexOf('pac') === 0 };
+      thermo: cle.indexOf('pac') === 0, ventouse: drapeau(ch.ventouse, gen.ventouse ? 1 : 0) };
   } else if (type.indexOf('double_service') >= 0) {
     const cle = type === 'pac_double_service' ? 'pac_air_eau' : type === 'chaudiere_fioul_double_service' ?
       'chaudiere_fioul_standard' : type === 'chaudiere_bois_double_service' ? 'chaudiere_bois_buches' : 'chaudiere_gaz_standard';
@@ -911,7 +912,7 @@ function ecs(row, i, ctx, nombre, mixte) {
     position_volume_chauffe: drapeau(row.dans_volume_chauffe, 1),
     // A volume written is the tank's, an empty one included; none written is the kind's usual tank.
     volume_stockage: volumeSaisi !== null ? volumeSaisi : appareil.volume,
-    presence_ventouse: 0,
+    presence_ventouse: appareil.ventouse || 0,
     ...reseauChaleur(row, ctx.date)
   };
   const thermoGarde = codeGardeEcs !== null && Number(codeGardeEcs) <= 12;

@@ -518,6 +518,38 @@ TEST_F(AdemeImportTest, HeatingGivesEachGeneratorItsShareAndEmitter) {
 // installation (unrounded); codes that are no codes and out-of-range values are left empty.
 // A flat's share of a collective boiler is published as that share of its power: the row keeps
 // the boiler's own, as on its plate; an individual one keeps the power published.
+// What the published DPE says of room-by-room regulation, and of its ceilings under or over wood joists.
+TEST_F(AdemeImportTest, RoomByRoomRegulationAndWoodJoistCeilingsAreKept) {
+  QString installations;
+  for (const char* regulation : {"2", "1", ""})
+    installations += QStringLiteral(
+                         "<installation_chauffage><donnee_entree><surface_chauffee>50</surface_chauffee></donnee_entree>"
+                         "<emetteur_chauffage_collection><emetteur_chauffage><donnee_entree>"
+                         "<enum_type_emission_distribution_id>34</enum_type_emission_distribution_id>"
+                         "<enum_equipement_intermittence_id>3</enum_equipement_intermittence_id>"
+                         "<enum_type_regulation_id>%1</enum_type_regulation_id></donnee_entree></emetteur_chauffage>"
+                         "</emetteur_chauffage_collection><generateur_chauffage_collection><generateur_chauffage>"
+                         "<donnee_entree><enum_type_generateur_ch_id>97</enum_type_generateur_ch_id></donnee_entree>"
+                         "</generateur_chauffage></generateur_chauffage_collection></installation_chauffage>")
+                         .arg(regulation);
+  QString plafonds;
+  for (const char* type : {"9", "10"})
+    plafonds += QStringLiteral("<plancher_haut><donnee_entree><surface_paroi_opaque>20</surface_paroi_opaque>"
+                               "<enum_type_plancher_haut_id>%1</enum_type_plancher_haut_id></donnee_entree></plancher_haut>")
+                    .arg(type);
+  import(dpeXml("<installation_chauffage_collection>" + installations + "</installation_chauffage_collection>" +
+                envelope("<inertie/><plancher_haut_collection>" + plafonds + "</plancher_haut_collection>")));
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 3u);
+  EXPECT_EQ(ch[0]["type_regulation"], "robinets_thermostatiques");
+  EXPECT_EQ(ch[1]["type_regulation"], "thermostat_avec_programmation");
+  EXPECT_EQ(ch[2]["type_regulation"], "thermostat_avec_programmation");
+  const auto ceilings = rows("dpe_plafonds");
+  ASSERT_EQ(ceilings.size(), 2u);
+  EXPECT_EQ(ceilings[0]["type_plafond"], "plafond_bois_solives_bois");
+  EXPECT_EQ(ceilings[1]["type_plafond"], "plafond_bois_sous_solives_bois");
+}
+
 TEST_F(AdemeImportTest, AGeneratorKeepsItsOwnNominalPower) {
   const auto heating = [](const QString& ide, const QString& pn) {
     return "<installation_chauffage><donnee_entree>" + ide + "</donnee_entree><emetteur_chauffage_collection>"
