@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -8,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "services/providers.h"
+#include "services/vendor_service.h"
 #include "shared/navigation/router.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/reglages/ia_settings_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/termites/termites_providers.h"
@@ -24,8 +27,10 @@
 #include "shared/bottom_sheet.h"
 #include "host/main_window.h"
 #include "shared/snack_bar.h"
+#include "support/fake_save_timer.h"
 #include "support/file_dialog_choice.h"
 #include "support/held_pool.h"
+#include "support/later_secure_store.h"
 #include "support/main_db_fixture.h"
 #include "support/unreadable_pictures.h"
 #include "support/type_text.h"
@@ -188,6 +193,77 @@ TEST(MainWindowTest, ClosingStoresAPhotoStillBeingReadOrChecked) {
     const QStringList stored = QDir(dossier->dir() + "/photos").entryList(QDir::Files);
     ASSERT_EQ(stored.size(), 1) << "stored";
     EXPECT_TRUE(dossier->mentions(stored.first())) << "named by its record";
+  }
+}
+
+// A key typed in the AI settings, the window closed while the keyring does not answer (its
+// unlock prompt left open): the window waits, then asks whether to quit anyway, saying the
+// key is not stored; once the keyring answers, the window closes with the key stored.
+TEST(MainWindowTest, ClosingWhileTheKeyringDoesNotAnswerAsksAfterAWhile) {
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "the keyring answers at last" : "the keyring never answers");
+    MainDbFixture main;
+    // The vendor's service is out of reach, at once.
+    main.docs.preferences->setString(VendorService::kBaseUrlKey, "http://127.0.0.1:9");
+    auto keyring = std::make_shared<LaterSecureStore>();
+    Platform::setSecureStore(keyring);
+    auto window = windowOnDb(std::make_shared<DriftDb>(main.path()));
+    auto patience = std::make_unique<FakeSaveTimer>();
+    FakeSaveTimer* delay = patience.get();
+    window->setKeyringPatience(std::move(patience));
+    window->app()->router().go("/reglages/ia");
+    IaSettingsScreen* screen = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      screen = qobject_cast<IaSettingsScreen*>(window->app()->router().currentPage());
+      return screen && screen->findChild<QWidget*>("fournisseurs");
+    }));
+    bool chosen = false;
+    QObject::connect(screen, &IaSettingsScreen::settled, [&] { chosen = true; });
+    screen->selectProvider("openai");
+    ASSERT_TRUE(waitFor([&] { return chosen && screen->findChild<QLineEdit*>("cleApi"); }));
+    keyring->holdWrites = true;
+    auto* key = screen->findChild<QLineEdit*>("cleApi");
+    key->setFocus();
+    typeText(key, "sk-x");
+    const auto question = [&]() -> QDialog* {
+      for (QDialog* d : window->findChildren<QDialog*>("confirmDialog"))
+        if (d->isVisible()) return d;
+      return nullptr;
+    };
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(question(), nullptr) << "asked before the keyring had a moment";
+    ASSERT_TRUE(delay->active) << "waits for the keyring with no way out";
+    if (answers) {
+      keyring->holdWrites = false;
+      keyring->answerWrites();
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_FALSE(delay->active);
+      EXPECT_EQ(keyring->values.value("ai_api_key_openai"), "sk-x");
+      continue;
+    }
+    delay->fire();
+    ASSERT_NE(question(), nullptr) << "the keyring never answers and nothing is asked";
+    QStringList texts;
+    for (QLabel* l : question()->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.join("\n").contains("n'est pas enregistré")) << texts.join("\n").toStdString();
+    // Staying keeps the key as typed; asked again once more time has passed.
+    for (QPushButton* b : question()->findChildren<QPushButton*>())
+      if (b->text() == "Annuler") b->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(key->text(), "sk-x");
+    EXPECT_FALSE(window->close());
+    delay->fire();
+    ASSERT_NE(question(), nullptr);
+    bool quit = false;
+    for (QPushButton* b : question()->findChildren<QPushButton*>())
+      if (b->text() == "Quitter quand même") b->click(), quit = true;
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(keyring->values.contains("ai_api_key_openai"));
+    window.reset();
   }
 }
 

@@ -151,8 +151,17 @@ QWidget* spinnerIn(QPushButton* button) {
 }
 
 QString keyLine(const QString& key) {
-  return key.isEmpty() ? QString("Aucune clef enregistrée")
-                       : "Clef enregistrée (" + QString::number(key.size()) + " caractères)";
+  return key.trimmed().isEmpty() ? QString("Aucune clef enregistrée")
+                       : "Clef enregistrée (" + QString::number(key.trimmed().size()) + " caractères)";
+}
+
+// A key typed and not stored yet: the keyring still holds the one before, or none.
+QString unstoredKeyLine(const QString& key, bool storing) {
+  const QString typed = key.trimmed().isEmpty()
+                            ? QString("Clef effacée, pas encore enregistrée")
+                            : "Clef saisie (" + QString::number(key.trimmed().size()) +
+                                  " caractères), pas encore enregistrée";
+  return storing ? typed + " — enregistrement en cours…" : typed;
 }
 
 QString withoutException(QString text) {
@@ -555,14 +564,17 @@ QWidget* IaSettingsScreen::keyPanel(const QString& id) {
   auto* line = smallText({});
   line->setObjectName("etatCle");
   col->addWidget(line);
-  // Refused by the keyring, the key typed says it is not stored until it is.
+  // The key typed is not stored until the keyring has said so; refused, it says why.
   const auto showKeyState = [this, line] {
-    line->setText(fields_->isRefused() ? "Clef non enregistrée : " + fields_->refusal() : keyLine(apiKey_));
-    line->setProperty("tone", fields_->isRefused() ? "error" : QVariant());
+    if (fields_->isRefused() && fields_->touched("cleApi")) line->setText("Clef non enregistrée : " + fields_->refusal());
+    else if (fields_->touched("cleApi")) line->setText(unstoredKeyLine(apiKey_, fields_->isPending()));
+    else line->setText(keyLine(apiKey_));
+    line->setProperty("tone", fields_->isRefused() && fields_->touched("cleApi") ? "error" : QVariant());
     line->style()->polish(line);
   };
   showKeyState();
   connect(key, &QLineEdit::textEdited, line, showKeyState);
+  connect(fields_, &EditSession::savingChanged, line, showKeyState);
   connect(fields_, &EditSession::answered, line, showKeyState);
   QLineEdit* model = bound(field("modele", defaultModelOf(id), model_), model_);
   col->addWidget(form_fields::labelled("Modèle", model, col->parentWidget()));

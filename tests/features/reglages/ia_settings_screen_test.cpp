@@ -194,10 +194,12 @@ TEST_F(IaSettingsScreenTest, OwnKeyPanelSavesKeyAndModelAndResetsTheModelOnSelec
   EXPECT_EQ(key->placeholderText(), "sk-...");
   key->setFocus();
   typeText(key, "sk-abc ");
-  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef enregistrée (7 caractères)");
+  // Typed, not stored yet: the line says so until the keyring has stored it.
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef saisie (6 caractères), pas encore enregistrée");
   key->clearFocus();
   QCoreApplication::processEvents();
   EXPECT_EQ(docs.secureStore->values.value("ai_api_key_openai"), "sk-abc");
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef enregistrée (6 caractères)");
 
   auto* model = find<QLineEdit>(screen, "modele");
   model->selectAll();
@@ -432,6 +434,8 @@ TEST_F(IaSettingsScreenTest, AKeyTheKeyringRefusesStaysTypedAndEveryWayOutAsks) 
   typeText(key, "sk-x");
   fieldsDelay->fire();
   ASSERT_EQ(keyring->heldWrites(), 1);
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(),
+            "Clef saisie (4 caractères), pas encore enregistrée — enregistrement en cours…");
   int left = 0;
   const auto leave = [&] { EditSession::leaveAll({screen}, [&] { ++left; }); };
   const auto question = [&] { return leaveQuestion(&window); };
