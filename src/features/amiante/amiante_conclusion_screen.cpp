@@ -77,7 +77,7 @@ void AmianteConclusionScreen::showBanner() {
 
 void AmianteConclusionScreen::writeDiag(const ColumnValues& values) {
   std::shared_ptr<AmianteRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  if (!read(this, [&] { repo = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
   // A refused text or list stays shown as set and waits to be tried again.
   edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
 }
@@ -108,7 +108,7 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   text("Conditions de réalisation", "Écarts vs norme, parties inaccessibles… (D.4)", 3, "conditions_realisation");
   nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
     writeDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}});
-    write(this, [&] { showDiag(repo().diag()); });
+    read(this, [&] { showDiag(repo().diag()); });
   });
   col->addWidget(nonVisites_);
   text("Notes Générales / Conclusions", "Observations sur l'ensemble de la mission Amiante…", 5, "notes_generales");
@@ -123,11 +123,16 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
 }
 
 void AmianteConclusionScreen::cloturer() {
-  if (!write([&] { repo().updateDiag({{"is_finished", 1}}); })) return;
-  // The row alone, read again: the button says so, should the page stay.
-  write(this, [&] { showDiag(repo().diag()); });
-  SnackBar::showMessage(this, "Diagnostic Amiante terminé !");
-  close();
+  std::shared_ptr<AmianteRepository> r;
+  if (!read([&] { r = sharedRepo(); })) return;
+  const QPointer<AmianteConclusionScreen> self(this);
+  write("cloturer", [r] { r->updateDiag({{"is_finished", 1}}); }, [self] {
+    if (!self) return;
+    // The row alone, read again: the button says so, should the page stay.
+    self->read([&] { self->showDiag(self->repo().diag()); });
+    SnackBar::showMessage(self, "Diagnostic Amiante terminé !");
+    self->close();
+  });
 }
 
 bool AmianteConclusionScreen::concerns(const TableChanges& changes) const {

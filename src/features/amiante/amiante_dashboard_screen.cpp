@@ -122,7 +122,7 @@ AmianteDashboardScreen::AmianteDashboardScreen(ProviderScope& scope, const QStri
 
 void AmianteDashboardScreen::openTrash() {
   std::shared_ptr<AmianteRepository> repository;
-  if (!write([&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  if (!read([&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
   auto renumbered = std::make_shared<QStringList>();
   TrashSheet* sheet = TrashSheet::open(
       this, QStringLiteral("Corbeille des ZPSO"),
@@ -279,10 +279,6 @@ void AmianteDashboardScreen::showZones(const QSet<QString>* only) {
   zones_->finish();
 }
 
-void AmianteDashboardScreen::store(const std::function<void()>& fn) {
-  if (DossierPage::write(this, fn)) catchUp();
-}
-
 void AmianteDashboardScreen::makeContent() {
   if (content_ && !content_->parentWidget()) delete content_;  // one left unshown by a failed build
   zones_.reset();
@@ -354,7 +350,11 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   connect(del, &QToolButton::clicked, this, [this, id, card] {
     confirmAction(
         this, QStringLiteral("Supprimer la ZPSO ?"), QStringLiteral("Supprimer"),
-        [this, id] { store([&] { repo().deleteZpso(id); }); },
+        [this, id] {
+          std::shared_ptr<AmianteRepository> r;
+          if (read([&] { r = sharedRepo(); }))
+            write("deleteZpso/" + id, [r, id] { r->deleteZpso(id); }, {}, Shown::AsAnyWrite);
+        },
         card->withSamples.isEmpty()
             ? QStringLiteral("« %1 » sera placée dans la corbeille des ZPSO.").arg(card->zone)
             : QStringLiteral("« %1 »%2 seront placés dans la corbeille des ZPSO.").arg(card->zone, card->withSamples),
@@ -445,7 +445,7 @@ QVariantMap AmianteDashboardScreen::withWaiting(const QVariantMap& stored) {
 
 void AmianteDashboardScreen::setResultat(const QString& id, const QString& resultat) {
   std::shared_ptr<AmianteRepository> repository;
-  if (!write(this, [&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  if (!read(this, [&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
   // A refused result stays shown as tapped and waits to be tried again; one stored comes
   // back through wroteHere().
   const bool stored = edits()->storeColumns(
@@ -471,19 +471,28 @@ void AmianteDashboardScreen::wroteHere(const TableChanges& changes) {
 }
 
 void AmianteDashboardScreen::nouvelleZpso() {
-  QString id;
-  // Told at the end of this turn: the home, hidden under the form by then, shows it on the way back.
-  if (DossierPage::write(this, [&] { id = repo().addZpso(); })) open({"zpso", id});
+  std::shared_ptr<AmianteRepository> r;
+  if (!read([&] { r = sharedRepo(); })) return;
+  auto id = std::make_shared<QString>();
+  const QPointer<AmianteDashboardScreen> self(this);
+  write("nouvelleZpso", [r, id] { *id = r->addZpso(); }, [self, id] {
+    if (self) self->open({"zpso", *id});
+  }, Shown::AsAnyWrite);
 }
 
 void AmianteDashboardScreen::nouveauPrelevement(const QString& zpsoId) {
-  QString id;
-  if (DossierPage::write(this, [&] { id = repo().addPrelevement(zpsoId); })) open({"prelevement", id});
+  std::shared_ptr<AmianteRepository> r;
+  if (!read([&] { r = sharedRepo(); })) return;
+  auto id = std::make_shared<QString>();
+  const QPointer<AmianteDashboardScreen> self(this);
+  write("nouveauPrelevement/" + zpsoId, [r, id, zpsoId] { *id = r->addPrelevement(zpsoId); }, [self, id] {
+    if (self) self->open({"prelevement", *id});
+  }, Shown::AsAnyWrite);
 }
 
 void AmianteDashboardScreen::conclusions() {
   QStringList ouvertes;
-  if (!write([&] { ouvertes = repo().zpsosNonStatuees(); })) return;
+  if (!read([&] { ouvertes = repo().zpsosNonStatuees(); })) return;
   if (!ouvertes.isEmpty()) {
     showAlert(this, "Action requise",
               "Statuez d'abord ces ZPSO (analyse ou décision) :\n\n• " + ouvertes.join("\n• "));
@@ -550,9 +559,11 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
     const ColumnValues values{{"resultat_evaluation", resultat->value()},
                               {"decision_amiante", choix},
                               {"justification_decision", justification}};
+    std::shared_ptr<AmianteRepository> r;
+    if (!read(dialog, [&] { r = sharedRepo(); })) return;
     // Refused, the dialog stays open with what was chosen and typed, the cause said over it.
-    if (!DossierPage::write(dialog, [&] { repo().updateZpso(zpsoId, values); })) return;
-    edits->stored();
+    edits->setStore([r, zpsoId, values] { r->updateZpso(zpsoId, values); });
+    if (!edits->submit()) return;
     dialog->accept();
     catchUp();
   });

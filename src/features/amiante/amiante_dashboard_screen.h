@@ -44,7 +44,6 @@ class AmianteDashboardScreen : public AmiantePage {
   // Shows the zones held: every card, or only those of the zones named.
   void showZones(const QSet<QString>* only);
   // The page's own write, shown like any other.
-  void store(const std::function<void()>& fn);
   AmianteZpsoCard* zpsoCard(const QString& id);
   void showZpso(AmianteZpsoCard* card, const ZoneAmiante& zone, const QList<QVariantMap>& prelevements);
   QWidget* prelevementTile(const QVariantMap& prelevement);

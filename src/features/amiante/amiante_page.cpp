@@ -9,7 +9,11 @@
 AmiantePage::AmiantePage(ProviderScope& scope, const QString& missionId, QString typeMission, QWidget* parent)
     : DossierPage(scope, missionId, parent), typeMission_(std::move(typeMission)) {}
 
-AmianteRepository& AmiantePage::repo() { return *scope_.read(amianteRepoProvider, {missionId_, typeMission_}); }
+AmianteRepository& AmiantePage::repo() { return *sharedRepo(); }
+
+std::shared_ptr<AmianteRepository> AmiantePage::sharedRepo() {
+  return scope_.read(amianteRepoProvider, {missionId_, typeMission_});
+}
 
 void AmiantePage::open(const QStringList& segments) {
   Router* router = Router::of(this);
@@ -30,9 +34,14 @@ void AmiantePage::storeChange(const ColumnValues& values,
 
 QVariantMap AmiantePage::withWaiting(const QVariantMap& read) const { return edits()->over(QStringLiteral("row"), read); }
 
-void AmiantePage::saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn) {
-  if (save([&] { return fn(repo()); })) bumpOthers();
-  showStored();
+void AmiantePage::saveList(const QString& key, std::function<std::optional<QString>(AmianteRepository&)> fn) {
+  std::shared_ptr<AmianteRepository> r;
+  if (!read([&] { r = sharedRepo(); })) return;
+  const QPointer<AmiantePage> self(this);
+  if (!save(key, [r, fn = std::move(fn)] { return fn(*r); }, [self] {
+        if (self) self->showStored();
+      }))
+    showStored();
 }
 
 void AmiantePage::showMissing(const QString& text) {

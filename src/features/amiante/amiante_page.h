@@ -16,6 +16,8 @@ class AmiantePage : public DossierPage {
   AmiantePage(ProviderScope& scope, const QString& missionId, QString typeMission, QWidget* parent = nullptr);
 
   AmianteRepository& repo();
+  // The same, for an action that may run once the page is gone.
+  std::shared_ptr<AmianteRepository> sharedRepo();
   // Opens a page under "amiante/<type>/" (its path segments); the dossier screens
   // refresh when it closes.
   void open(const QStringList& segments);
@@ -26,9 +28,10 @@ class AmiantePage : public DossierPage {
                    bool showAfter = true);
   // The page's row as read, with the columns set here whose write waits.
   QVariantMap withWaiting(const QVariantMap& read) const;
-  // The same for a JSON list column (rooms, photos): a stored text that did not read is
-  // kept aside first and the user told where.
-  void saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn);
+  // An edit of a JSON list column (rooms, photos) under key, made on the list as stored when
+  // it is written: a stored text that did not read is kept aside first and the user told
+  // where; refused, it waits and is tried again as write() does. fn owns what it needs.
+  void saveList(const QString& key, std::function<std::optional<QString>(AmianteRepository&)> fn);
   // Shows the stored values after this page's own write; by default it builds again.
   virtual void showStored() { rebuild(); }
   // The sole guard for a zone or sample id that matches nothing: the page says so.

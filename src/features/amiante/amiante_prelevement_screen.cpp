@@ -39,11 +39,10 @@ void AmiantePrelevementScreen::writePrelevement(const ColumnValues& values) {
   storeChange(values, [id = prelevementId_](AmianteRepository& r, const ColumnValues& set) { r.updatePrelevement(id, set); });
 }
 
-void AmiantePrelevementScreen::writePhotos(const std::function<QStringList(QStringList)>& edit) {
-  saveList([&](AmianteRepository& r) {
-    const QStringList photos =
-        AmianteRepository::textList(r.prelevement(prelevementId_).value_or(QVariantMap{}), "photos");
-    return r.savePrelevementList(prelevementId_, "photos", edit(photos));
+void AmiantePrelevementScreen::writePhotos(const QString& key, std::function<QStringList(QStringList)> edit) {
+  saveList("photos/" + key, [id = prelevementId_, edit = std::move(edit)](AmianteRepository& r) {
+    const QStringList photos = AmianteRepository::textList(r.prelevement(id).value_or(QVariantMap{}), "photos");
+    return r.savePrelevementList(id, "photos", edit(photos));
   });
 }
 
@@ -74,7 +73,7 @@ void AmiantePrelevementScreen::showStored() {
   // In place while the form is shown; a sample gone or an error is built as such.
   if (content_.widget() && body() == content_.widget()) {
     std::optional<QVariantMap> p;
-    if (write([&] { p = repo().prelevement(prelevementId_); }) && p) {
+    if (read([&] { p = repo().prelevement(prelevementId_); }) && p) {
       showPrelevement(*p, nullptr);
       return;
     }
@@ -141,11 +140,13 @@ void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
   addPhoto->setObjectName("ajouterPhoto");
   connect(addPhoto, &QToolButton::clicked, this, [this] {
     pickDossierPhoto(this, "amiante_prelev",
-                     [this](const QString& path) { writePhotos([&](QStringList photos) { return photos << path; }); });
+                     [this](const QString& path) {
+                       writePhotos("ajout/" + path, [path](QStringList photos) { return photos << path; });
+                     });
   });
   col->addWidget(new SectionHeader("Photos du Prélèvement", {addPhoto}));
   photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
-    writePhotos([&](QStringList photos) {
+    writePhotos("retrait/" + path, [path](QStringList photos) {
       photos.removeAll(path);
       return photos;
     });

@@ -36,7 +36,7 @@ class AmiantePrelevementScreen : public AmiantePage {
   // Sets the widgets to the sample; the rooms offered change only when given.
   void showPrelevement(const QVariantMap& read, const QList<DossierRoom>* rooms);
   void writePrelevement(const ColumnValues& values);
-  void writePhotos(const std::function<QStringList(QStringList)>& edit);
+  void writePhotos(const QString& key, std::function<QStringList(QStringList)> edit);
 
   const QString prelevementId_;
   InPlaceContent content_;

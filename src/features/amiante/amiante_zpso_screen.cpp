@@ -83,9 +83,10 @@ void AmianteZpsoScreen::setRoom(const QString& room, bool on) {
   showStored();
 }
 
-void AmianteZpsoScreen::writeList(const QString& column, const std::function<QStringList(QStringList)>& edit) {
-  saveList([&](AmianteRepository& r) {
-    return r.saveZpsoList(zpsoId_, column, edit(AmianteRepository::textList(r.zpso(zpsoId_).value_or(QVariantMap{}), column)));
+void AmianteZpsoScreen::writeList(const QString& column, const QString& key,
+                                  std::function<QStringList(QStringList)> edit) {
+  saveList(column + "/" + key, [id = zpsoId_, column, edit = std::move(edit)](AmianteRepository& r) {
+    return r.saveZpsoList(id, column, edit(AmianteRepository::textList(r.zpso(id).value_or(QVariantMap{}), column)));
   });
 }
 
@@ -121,7 +122,7 @@ void AmianteZpsoScreen::showStored() {
   // In place while the form is shown; a zone gone or an error is built as such.
   if (content_.widget() && body() == content_.widget()) {
     std::optional<QVariantMap> zpso;
-    if (write([&] { zpso = repo().zpso(zpsoId_); }) && zpso) {
+    if (read([&] { zpso = repo().zpso(zpsoId_); }) && zpso) {
       showZpso(*zpso, nullptr);
       return;
     }
@@ -200,12 +201,12 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   addPhoto->setObjectName("ajouterPhoto");
   connect(addPhoto, &QToolButton::clicked, this, [this] {
     pickDossierPhoto(this, "amiante_zpso", [this](const QString& path) {
-      writeList("photos", [&](QStringList photos) { return photos << path; });
+      writeList("photos", "ajout/" + path, [path](QStringList photos) { return photos << path; });
     });
   });
   col->addWidget(new SectionHeader("Photos de la ZPSO", {addPhoto}));
   photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
-    writeList("photos", [&](QStringList photos) {
+    writeList("photos", "retrait/" + path, [path](QStringList photos) {
       photos.removeAll(path);
       return photos;
     });
@@ -277,7 +278,7 @@ void AmianteZpsoScreen::showZpso(const QVariantMap& read, const QList<DossierRoo
 
 void AmianteZpsoScreen::normeSelector() {
   std::shared_ptr<NormeAmiante> norme;
-  if (!write([&] { norme = scope_.read(amianteNormeProvider); })) return;
+  if (!read([&] { norme = scope_.read(amianteNormeProvider); })) return;
   showNormeSelector(this, *norme, [this](const OuvrageNorme& item) { pickNorme(item); });
 }
 
@@ -292,7 +293,7 @@ void AmianteZpsoScreen::pickNorme(const OuvrageNorme& item) {
 
 void AmianteZpsoScreen::presetSelector() {
   std::shared_ptr<PresetsAmiante> presets;
-  if (!write([&] { presets = scope_.read(amiantePresetsProvider); })) return;
+  if (!read([&] { presets = scope_.read(amiantePresetsProvider); })) return;
   showPresetSelector(this, *presets, [this](const PresetAmiante& p) {
     writeZpso({{"nom", p.nomZpso}, {"materiau", p.materiauSuspect}, {"caracteristiques", p.caracteristiques}});
   });

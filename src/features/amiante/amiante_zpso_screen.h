@@ -50,7 +50,7 @@ class AmianteZpsoScreen : public AmiantePage {
   // A room of "Locaux Associés" ticked or not, stored through the page's edits.
   void setRoom(const QString& room, bool on);
   static constexpr const char* kRooms = "pieces_concernees";
-  void writeList(const QString& column, const std::function<QStringList(QStringList)>& edit);
+  void writeList(const QString& column, const QString& key, std::function<QStringList(QStringList)> edit);
   void normeSelector();
   void presetSelector();
   void pickNorme(const OuvrageNorme& item);

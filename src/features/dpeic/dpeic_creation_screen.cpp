@@ -68,7 +68,7 @@ DpeicCreationScreen::DpeicCreationScreen(ProviderScope& scope, const QString& mi
 
 void DpeicCreationScreen::openTrash() {
   std::shared_ptr<DpeicRepository> repository;
-  if (!write([&] { repository = repo(); })) return;
+  if (!read([&] { repository = repo(); })) return;
   TrashSheet* sheet = TrashSheet::open(
       this, QStringLiteral("Corbeille des logements"),
       [repository] {
@@ -91,7 +91,7 @@ std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.rea
 
 bool DpeicCreationScreen::storeImmeuble(const QString& column, const ColumnValues& values) {
   std::shared_ptr<DpeicRepository> repository;
-  if (!write([&] { repository = repo(); })) return false;
+  if (!read([&] { repository = repo(); })) return false;
   return edits()->storeEdit("immeuble/" + column, [repository, values] { repository->updateImmeuble(values); });
 }
 
@@ -178,7 +178,7 @@ QWidget* DpeicCreationScreen::numeroLotField(const QString& numero) {
 void DpeicCreationScreen::numeroLotEdited(const QString& text) {
   if (!numeroLotAvant_) numeroLotAvant_ = numeroLotStocke_;
   std::optional<QString> why;
-  if (!write([&] {
+  if (!read([&] {
         if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
         why = DpeicNumerosLot::refus(text, *autresLots_);
       }))
@@ -210,7 +210,7 @@ void DpeicCreationScreen::numeroLotFinished() {
 }
 
 void DpeicCreationScreen::followOwnWrites() {
-  write(this, [this] { held_.follow(*repo()); });
+  read(this, [this] { held_.follow(*repo()); });
 }
 
 void DpeicCreationScreen::build() {
@@ -229,7 +229,7 @@ void DpeicCreationScreen::changed() {
   // The page's writes reach the others, and the held rows, before they are read.
   bumpOthers();
   // A failed read says why in the snack; the page stays as it was.
-  write([this] {
+  read([this] {
     held_.follow(*repo());
     showStored();
   });
@@ -405,7 +405,7 @@ void DpeicCreationScreen::showLogements() {
 void DpeicCreationScreen::logementEdited(const QString& id, const QString& column, const ColumnValues& values,
                                          const QString& typed) {
   std::shared_ptr<DpeicRepository> repository;
-  if (!write([&] { repository = repo(); })) return;
+  if (!read([&] { repository = repo(); })) return;
   // Shown as typed while the write waits.
   edits()->storeColumns("logement/" + id, {{column, typed}}, [repository, id, values](const EditSession::Columns&) {
     repository->update(DpeicRepository::kLogements, id, values);
@@ -457,27 +457,38 @@ void DpeicCreationScreen::supprimerLogement(const QString& id) {
   confirmAction(
       this, QStringLiteral("Supprimer ce logement ?"), QStringLiteral("Supprimer"),
       [self, id] {
-        if (self && self->write([&] { self->repo()->remove(DpeicRepository::kLogements, id); })) self->changed();
+        std::shared_ptr<DpeicRepository> repository;
+        if (!self || !self->read([&] { repository = self->repo(); })) return;
+        self->write("remove/" + id, [repository, id] { repository->remove(DpeicRepository::kLogements, id); }, [self] {
+          if (self) self->changed();
+        });
       },
       QStringLiteral("Le logement sera placé dans la corbeille des logements."), true);
 }
 
 void DpeicCreationScreen::ajouterLogement() {
-  if (!write([&] {
-        auto repository = repo();
+  std::shared_ptr<DpeicRepository> repository;
+  int n = 0;
+  int numero = 0;
+  if (!read([&] {
+        repository = repo();
         // The held dwellings, brought up to this page's writes: only the new one is read after.
         held_.follow(*repository);
         const std::vector<SqlRow> logements = held_.logements();
-        const int n = int(logements.size());
+        n = int(logements.size());
         // The next number, or the first one after it that no dwelling holds (after a deletion).
         QSet<QString> pris;
         for (const SqlRow& l : logements) pris.insert(DpeicLogicielExport::pad4(l.value("numero_lot")));
-        int numero = n + 1;
+        numero = n + 1;
         while (pris.contains(DpeicLogicielExport::pad4(QString::number(numero)))) ++numero;
-        repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(numero)}, {"ordre", n}});
       }))
     return;
-  changed();
+  const QPointer<DpeicCreationScreen> self(this);
+  write("ajouterLogement", [repository, n, numero] {
+    repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(numero)}, {"ordre", n}});
+  }, [self] {
+    if (self) self->changed();
+  });
 }
 
 void DpeicCreationScreen::importExcel() {

@@ -154,7 +154,7 @@ DpeicInventaireScreen::DpeicInventaireScreen(ProviderScope& scope, const QString
 
 void DpeicInventaireScreen::openTrash() {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // Items of the three libraries, told apart by their table in the id.
   TrashSheet* sheet = TrashSheet::open(
       this, QStringLiteral("Corbeille de l'inventaire"),
@@ -209,8 +209,11 @@ void DpeicInventaireScreen::askRemove(const QString& table, const QString& id) {
   confirmAction(
       this, QStringLiteral("Supprimer cet élément ?"), QStringLiteral("Supprimer"),
       [self, table, id] {
-        if (self && self->write([&] { self->scope_.read(dpeicRepoProvider, self->missionId_)->remove(table, id); }))
-          self->changed();
+        std::shared_ptr<DpeicRepository> repo;
+        if (!self || !self->read([&] { repo = self->scope_.read(dpeicRepoProvider, self->missionId_); })) return;
+        self->write("remove/" + table + "/" + id, [repo, table, id] { repo->remove(table, id); }, [self] {
+          if (self) self->changed();
+        });
       },
       QStringLiteral("L'élément sera placé dans la corbeille de l'inventaire."), true);
 }
@@ -229,7 +232,7 @@ int DpeicInventaireScreen::shownComptage(const DpeicComptages& comptages, const 
 
 void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QString& orientation, int nb) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The count the user sees is stored: a write that failed is tried again as it is.
   edits()->storeColumns(comptageKey(menuiserieId, orientation), {{"nb", nb}},
                         [repo, menuiserieId, orientation, nb](const EditSession::Columns&) {
@@ -406,11 +409,17 @@ void DpeicInventaireScreen::showParois(const QString& kindKey, const std::vector
     if (kind.key == "mur") orientationRow();
     QPushButton* add = inventaireAddButton(kind.addLabel, "ajouterParoi");
     connect(add, &QPushButton::clicked, this, [this, kindKey] {
-      QString id;
-      if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterParoi(kindKey, orientation_); }))
-        return;
-      changed();
-      editParoi(id, kindKey);
+      std::shared_ptr<DpeicRepository> repo;
+      if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+      auto id = std::make_shared<QString>();
+      const QPointer<DpeicInventaireScreen> self(this);
+      write("ajouterParoi/" + kindKey, [repo, id, kindKey, orientation = orientation_] {
+        *id = DpeicInventaire(*repo).ajouterParoi(kindKey, orientation);
+      }, [self, id, kindKey] {
+        if (!self) return;
+        self->changed();
+        self->editParoi(*id, kindKey);
+      });
     }, Qt::QueuedConnection);
     auto* addRow = new QHBoxLayout;
     addRow->addStretch(1);
@@ -449,10 +458,15 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
     orientationRow();
     QPushButton* add = inventaireAddButton("Type", "ajouterMenuiserie");
     connect(add, &QPushButton::clicked, this, [this] {
-      QString id;
-      if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterMenuiserie(); })) return;
-      changed();
-      editMenuiserie(id);
+      std::shared_ptr<DpeicRepository> repo;
+      if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+      auto id = std::make_shared<QString>();
+      const QPointer<DpeicInventaireScreen> self(this);
+      write("ajouterMenuiserie", [repo, id] { *id = DpeicInventaire(*repo).ajouterMenuiserie(); }, [self, id] {
+        if (!self) return;
+        self->changed();
+        self->editMenuiserie(*id);
+      });
     }, Qt::QueuedConnection);
     tabColumn_->addWidget(new SectionHeader("Bibliothèque menuiseries", {add}));
     cards_ = KeyedWidgets::inColumn(tabColumn_, "menuiserieTypes", 10);
@@ -528,7 +542,7 @@ void DpeicInventaireScreen::showComptages(const DpeicComptages& comptages, const
 QWidget* DpeicInventaireScreen::paroiDuComptage(const Json& entries, const QString& menuiserieId) {
   QComboBox* paroi = dpeic_fields::dropdown("paroiComptage", entries, {}, [this, menuiserieId](const QString& paroiId) {
     std::shared_ptr<DpeicRepository> repo;
-    if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
     // The wall chosen stays shown when its write fails, and is stored as chosen later.
     edits()->storeColumns(comptageKey(menuiserieId, orientation_), {{"paroi_type_id", paroiId}},
                           [repo, menuiserieId, orientation = orientation_, paroiId](const EditSession::Columns&) {
@@ -598,7 +612,12 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
       recalculer->setObjectName("recalculerButton");
       recalculer->setProperty("variant", "text");
       connect(recalculer, &QPushButton::clicked, this, [this, id] {
-        if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).recalculerPont(id); })) changed();
+        std::shared_ptr<DpeicRepository> repo;
+        if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+        const QPointer<DpeicInventaireScreen> self(this);
+        write("recalculerPont/" + id, [repo, id] { DpeicInventaire(*repo).recalculerPont(id); }, [self] {
+          if (self) self->changed();
+        });
       }, Qt::QueuedConnection);
       auto* recalculerRow = new QHBoxLayout;
       recalculerRow->addWidget(recalculer);
@@ -672,7 +691,7 @@ BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
 
 void DpeicInventaireScreen::editParoi(const QString& paroiId, const QString& kind) {
   Json catalogue;
-  if (!write([&] { catalogue = *scope_.read(dpeicDataProvider); })) return;
+  if (!read([&] { catalogue = *scope_.read(dpeicDataProvider); })) return;
   auto* form = new ParoiSheet(scope_, this, missionId_, paroiId, kind, catalogue);
   BottomSheet* sheet = openSheet(form);
   // Each write of the sheet shows here under it and on the other pages.
@@ -709,9 +728,11 @@ void DpeicInventaireScreen::openPontKinds() {
   for (const auto& [row, key] : rows)
     connect(row, &QPushButton::clicked, sheet, [self, sheet, key = key] {
       sheet->done(0);
-      if (!self) return;
-      if (self->write([&] { DpeicInventaire(*self->scope_.read(dpeicRepoProvider, self->missionId_)).ajouterPont(key); }))
-        self->changed();
+      std::shared_ptr<DpeicRepository> repo;
+      if (!self || !self->read([&] { repo = self->scope_.read(dpeicRepoProvider, self->missionId_); })) return;
+      self->write("ajouterPont/" + key, [repo, key] { DpeicInventaire(*repo).ajouterPont(key); }, [self] {
+        if (self) self->changed();
+      });
     });
 }
 

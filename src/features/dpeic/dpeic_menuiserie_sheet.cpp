@@ -69,7 +69,7 @@ bool MenuiserieSheet::set(const QString& column, const QVariant& value) {
 
 void MenuiserieSheet::showStored() {
   std::optional<SqlRow> row;
-  if (!DossierPage::write(this, [&] {
+  if (!DossierPage::read(this, [&] {
         row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kMenuiseriesTypes, menuiserieId_);
       }))
     return;

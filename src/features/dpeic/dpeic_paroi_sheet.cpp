@@ -76,7 +76,7 @@ void ParoiSheet::setDimension(const QString& column, std::optional<double> value
       }))
     return;
   if (*computed && surface_ && !edits_.waits("surface_brute"))
-    DossierPage::write(this, [&] {
+    DossierPage::read(this, [&] {
       const auto row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kParoisTypes, paroiId_);
       if (row) surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
     });
@@ -93,7 +93,7 @@ void ParoiSheet::setBInput(const QString& column, const QVariant& value) {
 
 void ParoiSheet::showB() {
   if (!b_) return;
-  DossierPage::write(this, [&] {
+  DossierPage::read(this, [&] {
     const auto row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kParoisTypes, paroiId_);
     if (!row) return;
     const double b = DpeicInventaire::coefficientB(DpeicInventaire::decimal(row->value("aiu")), DpeicInventaire::decimal(row->value("aue")),
@@ -138,7 +138,7 @@ QWidget* ParoiSheet::coefficientBSection(const SqlRow& row) {
 
 void ParoiSheet::showStored() {
   std::optional<SqlRow> row;
-  if (!DossierPage::write(this, [&] {
+  if (!DossierPage::read(this, [&] {
         row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kParoisTypes, paroiId_);
       }))
     return;

@@ -136,10 +136,10 @@ RowEdits::RowEdits(ProviderScope& scope, QString missionId, QString rowId, Dossi
 
 bool RowEdits::store(QWidget* sheet, const QString& column, std::function<void(DpeicRepository&)> fn) const {
   std::shared_ptr<DpeicRepository> repo;
-  if (!DossierPage::write(sheet, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
+  if (!DossierPage::read(sheet, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
   std::function<void()> run = [repo, fn = std::move(fn)] { fn(*repo); };
   // The page gone, nothing can keep a failed write: it is said at once.
-  return page_ ? page_->edits()->storeEdit(key(column), std::move(run)) : DossierPage::write(sheet, run);
+  return page_ ? page_->edits()->storeEdit(key(column), std::move(run)) : DossierPage::read(sheet, run);
 }
 
 bool RowEdits::waits(const QString& column) const { return page_ && page_->edits()->waits(key(column)); }

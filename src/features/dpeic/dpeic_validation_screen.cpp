@@ -196,13 +196,24 @@ void DpeicValidationScreen::ecrireZip() {
 
 void DpeicValidationScreen::suggererPlan() {
   confirmAction(this, "Suggérer un plan ?", "Suggérer", [this] {
-    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->genererPlanVisite(); })) changed();
+    std::shared_ptr<DpeicRepository> repo;
+    if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    const QPointer<DpeicValidationScreen> self(this);
+    write("plan", [repo] { repo->genererPlanVisite(); }, [self] {
+      if (self) self->changed();
+    });
   }, "La sélection automatique couvre les quotas de l'arrêté (typologies, planchers, étages).");
 }
 
 void DpeicValidationScreen::reinitialiser() {
   confirmAction(this, "Réinitialiser ?", "Réinitialiser", [this] {
-    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->reinitialiserPlan(); })) changed();
+    std::shared_ptr<DpeicRepository> repo;
+    if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    const QPointer<DpeicValidationScreen> self(this);
+    // Under the same key as the plan suggested: the later of the two is the one meant.
+    write("plan", [repo] { repo->reinitialiserPlan(); }, [self] {
+      if (self) self->changed();
+    });
   });
 }
 
@@ -222,7 +233,7 @@ void DpeicValidationScreen::changed() {
   // The page's writes reach the others, and the held rows, before they are read.
   bumpOthers();
   // A failed read says why in the snack; the page stays as it was.
-  write([this] {
+  read([this] {
     held_.follow(*scope_.read(dpeicRepoProvider, missionId_));
     showStored();
   });
@@ -256,7 +267,7 @@ void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
   logements_ = new DpeicPlanLogements;
   connect(logements_->lignes(), &DpeicPlanLogementsModel::cocheDemandee, this, [this](const QString& id, bool on) {
     std::shared_ptr<DpeicRepository> repo;
-    if (!write(this, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+    if (!read(this, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
     // A refused tick stays shown as set and waits to be tried again.
     edits()->storeColumns("logement/" + id, {{"a_visiter", on ? 1 : 0}}, [repo, id](const ColumnValues& set) {
       repo->update(DpeicRepository::kLogements, id, set);

@@ -103,7 +103,7 @@ bool DpeicVisiteDetailScreen::patch(const TableChanges& changes) {
 void DpeicVisiteDetailScreen::changed() {
   // The page's writes reach the others, and are noted, before they are read.
   bumpOthers();
-  write([this] {
+  read([this] {
     readHeld(&noted_);
     showStored();
   });
@@ -111,7 +111,7 @@ void DpeicVisiteDetailScreen::changed() {
 
 void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant& value, bool refresh) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   if (edits()->storeEdit("releve/" + column, [repo, id = logementId_, column, value] { repo->updateReleve(id, {{column, value}}); }) &&
       refresh)
     changed();
@@ -119,7 +119,7 @@ void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant&
 
 bool DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edited) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
   return edits()->storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
     Json systeme = DpeicRepository::jsonMap(repo->releve(id).value(kind));
     for (const auto& [key, value] : edited.items()) systeme[key] = value;
@@ -131,7 +131,7 @@ void DpeicVisiteDetailScreen::showSysteme(const QString& kind, Json& systeme, QW
                                           const std::function<void()>& refill) {
   if (edits()->waits("releve/" + kind)) return;
   QVariant stored;
-  if (!write([&] { stored = scope_.read(dpeicRepoProvider, missionId_)->releve(logementId_).value(kind); })) return;
+  if (!read([&] { stored = scope_.read(dpeicRepoProvider, missionId_)->releve(logementId_).value(kind); })) return;
   const QString generateur = json::text(systeme, "generateur");
   systeme = DpeicRepository::jsonMap(stored);
   if (refill && json::text(systeme, "generateur") != generateur) refill();
@@ -150,7 +150,7 @@ void DpeicVisiteDetailScreen::showSysteme(const QString& kind, Json& systeme, QW
 
 void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QString& value) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The answers as stored when written: one given meanwhile on another wall stays.
   if (!edits()->storeEdit("confirmation/" + paroiId, [repo, id = logementId_, paroiId, value] {
         Json confirmations = DpeicRepository::jsonMap(repo->releve(id).value("confirmations_parois"));
@@ -174,7 +174,7 @@ QStringList photosOf(const SqlRow& releve) {
 
 void DpeicVisiteDetailScreen::setPhoto(const QString& path, bool on) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The photo is put in or taken out of the list as stored when written: retried, the
   // same list comes out.
   edits()->storeColumns("photos", {{path, on}}, [repo, id = logementId_, path, on](const EditSession::Columns&) {
@@ -189,7 +189,7 @@ void DpeicVisiteDetailScreen::setPhoto(const QString& path, bool on) {
 
 void DpeicVisiteDetailScreen::placerMenuiserie(const QString& typeId, int nb) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // The count the user sees is stored: a write that failed is tried again as it is.
   edits()->storeColumns("placees", {{typeId, nb}}, [repo, id = logementId_, typeId, nb](const EditSession::Columns&) {
     DpeicVisite(*repo).placerMenuiserie(id, typeId, nb);
@@ -311,7 +311,7 @@ QWidget* DpeicVisiteDetailScreen::planchersSection() {
     chips->setObjectName(column);
     connect(chips, &FilterChips::toggled, this, [this, column = column](const QString& value, bool on) {
       std::shared_ptr<DpeicRepository> repo;
-      if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+      if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
       if (edits()->storeEdit("logement/" + column, [repo, id = logementId_, column, v = on ? QVariant(value) : QVariant()] {
             repo->update(DpeicRepository::kLogements, id, {{column, v}});
           }))
@@ -480,7 +480,7 @@ void DpeicVisiteDetailScreen::showStored() {
 
 void DpeicVisiteDetailScreen::marquerVisite() {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
   // Marking twice gives the same mark: a write that failed waits and is tried again on
   // the way out, the page staying (and the mark not shown) until it is stored.
   if (!edits()->storeEdit("visite", [repo, id = logementId_] { DpeicVisite(*repo).marquerVisite(id); })) return;
@@ -492,7 +492,7 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   Json data;
   QVariant stored;
-  if (!write([&] {
+  if (!read([&] {
         data = *scope_.read(dpeicDataProvider);
         stored = repo->releve(logementId_).value(kind);
       }))
@@ -585,7 +585,7 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   // The system written elsewhere while the sheet is open shows in it, but for the field being
   // typed in and a change whose write waits: nothing no longer stored is left to be typed over.
   QString releveId;
-  write([&] { releveId = repo->releve(logementId_).value("id").toString(); });
+  read([&] { releveId = repo->releve(logementId_).value("id").toString(); });
   dpeic_fields::followRow(content, scope_, missionId_, DpeicRepository::kReleves, releveId,
                           [self, kind, systeme, content, refill] {
                             if (self) self->showSysteme(kind, *systeme, content, refill);

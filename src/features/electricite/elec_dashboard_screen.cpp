@@ -96,7 +96,7 @@ ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& mi
 
 void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   std::shared_ptr<ElecRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
   const bool stored = edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   // The survey row stored: shown from one read of it (the other screens were told).
   if (!stored || !bump) return;
@@ -329,15 +329,22 @@ void ElecDashboardScreen::askReprendre(const PointControleElec& p, const QString
   if (deja) details += QStringLiteral(" Elle remplace la réponse « %1 » déjà donnée au point %2.").arg(*deja, actuel);
   confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(actuel), QStringLiteral("Reprendre"),
                 [this, code = p.code, domaine] {
-                  bool done = false;
-                  const bool saved = DossierPage::write(this, [&] {
-                    done = elecReprendreSousCodeActuel(*scope_.read(elecRepoProvider, missionId_),
-                                                       *scope_.read(elecGridProvider), code);
-                  });
-                  if (!saved) return;
+                  std::shared_ptr<ElecRepository> repo;
+                  std::shared_ptr<const ElecGrid> grid;
+                  if (!read([&] {
+                        repo = scope_.read(elecRepoProvider, missionId_);
+                        grid = scope_.read(elecGridProvider);
+                      }))
+                    return;
+                  auto done = std::make_shared<bool>(false);
+                  const QPointer<ElecDashboardScreen> self(this);
                   // Told at once, this page too: it shows the survey row from one read.
-                  catchUp();
-                  if (done) openDomaine(domaine);
+                  write(
+                      "reprendre/" + code, [repo, grid, code, done] { *done = elecReprendreSousCodeActuel(*repo, *grid, code); },
+                      [self, done, domaine] {
+                        if (self && *done) self->openDomaine(domaine);
+                      },
+                      Shown::AsAnyWrite);
                 },
                 details);
 }

@@ -181,7 +181,7 @@ QList<PointControleElec> ElecSectionScreen::shownPoints(ElecRepository& repo) {
 void ElecSectionScreen::change(const QString& code, const QString& key,
                                const std::function<void(PointControle&)>& edit) {
   std::shared_ptr<ElecRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
   QPointer<ElecSectionScreen> self(this);
   edits()->storeEdit<PointControle>(
       code, key,
@@ -230,17 +230,21 @@ void ElecSectionScreen::askRas() {
 void ElecSectionScreen::validerRas() {
   // The answers set before and still waiting go first, or they would come after these.
   if (edits()->isDirty() && !edits()->submit()) return;
-  const bool saved = save([&] {
-    const ElecGrid grid = *scope_.read(elecGridProvider);
-    const ElecDomaine* domaine = findElecDomaine(grid, domaineId_);
-    return domaine ? scope_.read(elecRepoProvider, missionId_)->validerRas(*domaine) : std::nullopt;
+  std::shared_ptr<ElecRepository> repo;
+  std::shared_ptr<ElecGrid> grid;
+  if (!read([&] {
+        repo = scope_.read(elecRepoProvider, missionId_);
+        grid = scope_.read(elecGridProvider);
+      }))
+    return;
+  // Only what has no answer when it is written: tried again later, the same comes out.
+  const QPointer<ElecSectionScreen> self(this);
+  save("validerRas", [repo, grid, id = domaineId_] {
+    const ElecDomaine* domaine = findElecDomaine(*grid, id);
+    return domaine ? repo->validerRas(*domaine) : std::nullopt;
+  }, [self] {
+    if (self) self->closeFollowing(QString::fromLatin1(ElecRepository::kTable));
   });
-  if (!saved) return;
-  // The write told the other screens; this one goes, and shows it when shown again.
-  if (Router* router = Router::of(this)) router->pop(this);
-  TableChanges written;
-  written.tables.insert(QString::fromLatin1(ElecRepository::kTable));
-  followWhenShown(written);
 }
 
 bool ElecSectionScreen::concerns(const TableChanges& changes) const {

@@ -102,7 +102,7 @@ void GazAppareilControleScreen::build() {
 void GazAppareilControleScreen::change(const QString& code, const QString& key,
                                        const std::function<void(ControleAppareilGaz&)>& edit) {
   std::shared_ptr<GazRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   QPointer<GazAppareilControleScreen> self(this);
   edits()->storeEdit<ControleAppareilGaz>(
       code, key,
@@ -143,25 +143,28 @@ void GazAppareilControleScreen::askRas() {
 void GazAppareilControleScreen::validerRas() {
   // The answers set before and still waiting go first, or they would come after these.
   if (edits()->isDirty() && !edits()->submit()) return;
-  const bool saved = save([&] {
-    auto repo = scope_.read(gazRepoProvider, missionId_);
-    const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
-    const QVariantMap row = repo->appareil(appareilId_).value_or(QVariantMap{});
-    const GazAppareilDef* def = findAppareilDef(defs, row.value("type_appareil").toString());
-    QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
+  std::shared_ptr<GazRepository> repo;
+  std::shared_ptr<GazAppareilDefs> defs;
+  if (!read([&] {
+        repo = scope_.read(gazRepoProvider, missionId_);
+        defs = scope_.read(gazAppareilsDefsProvider);
+      }))
+    return;
+  // Only what has no answer when it is written: tried again later, the same comes out.
+  const QPointer<GazAppareilControleScreen> self(this);
+  save("validerRas", [repo, defs, id = appareilId_] {
+    const QVariantMap row = repo->appareil(id).value_or(QVariantMap{});
+    const GazAppareilDef* def = findAppareilDef(*defs, row.value("type_appareil").toString());
+    QList<ControleAppareilGaz> checks = repo->controlesAppareil(id);
     if (def)
       for (const GazSection& section : def->sections)
         for (const GazControleDef& c : section.controles)
           if (ControleAppareilGaz& check = checkFor(checks, c.code); bulk_answer::sansReponse(check))
             check.statut = gazStatutConforme(c.sensAnomalie);
-    return repo->saveControlesAppareil(appareilId_, checks);
+    return repo->saveControlesAppareil(id, checks);
+  }, [self] {
+    if (self) self->closeFollowing(QStringLiteral("gaz_appareils"));
   });
-  if (!saved) return;
-  // The write told the other screens; this one goes, and shows it when shown again.
-  if (Router* router = Router::of(this)) router->pop(this);
-  TableChanges written;
-  written.tables.insert(QStringLiteral("gaz_appareils"));
-  followWhenShown(written);
 }
 
 bool GazAppareilControleScreen::concerns(const TableChanges& changes) const {

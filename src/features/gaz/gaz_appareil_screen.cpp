@@ -118,7 +118,7 @@ bool GazAppareilScreen::patch(const TableChanges& changes) {
 }
 
 void GazAppareilScreen::showStep() {
-  write(this, [this] { showRow(shownRow()); });
+  read(this, [this] { showRow(shownRow()); });
 }
 
 void GazAppareilScreen::showRooms(const QList<DossierRoom>& rooms) {
@@ -217,7 +217,7 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
         [this](const QString& path) {
           QStringList now;
           if (newAppareil_->isNew()) now = photosOf(unsaved_);
-          else if (!write([&] {
+          else if (!read([&] {
                      now = photosOf(
                          scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{}));
                    }))
@@ -258,7 +258,7 @@ void GazAppareilScreen::chooseType(const QString& type) {
   bool ask = false;
   if (appareilId_) {
     const QString id = *appareilId_;
-    if (!write([&] {
+    if (!read([&] {
           auto repo = scope_.read(gazRepoProvider, missionId_);
           const QString stored = repo->appareil(id).value_or(QVariantMap{}).value("type_appareil").toString();
           ask = stored != type && !repo->controlesAppareil(id).isEmpty();
@@ -288,7 +288,7 @@ void GazAppareilScreen::saveStep(ColumnValues patch) {
 
 bool GazAppareilScreen::storeStored(const ColumnValues& values) {
   std::shared_ptr<GazRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return false;
+  if (!read(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return false;
   edits()->storeColumns("appareil", values, [repo, id = *appareilId_](const ColumnValues& set) { repo->updateAppareil(id, set); });
   return true;
 }

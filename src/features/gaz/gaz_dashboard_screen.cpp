@@ -138,7 +138,7 @@ GazDashboardScreen::~GazDashboardScreen() = default;
 
 void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   std::shared_ptr<GazRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   const bool stored = edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   // The survey row stored: shown from one read of it (the other screens were told).
   if (stored && bump) showOwnWrite({GazRepository::kDiagTable});
@@ -394,9 +394,10 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
     confirmAction(
         this, QStringLiteral("Supprimer l'appareil ?"), QStringLiteral("Supprimer"),
         [this, id] {
+          std::shared_ptr<GazRepository> repo;
+          if (!read([&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
           // Told at once, this page too: it shows the rows the write names.
-          if (DossierPage::write(this, [&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); }))
-            catchUp();
+          write("deleteAppareil/" + id, [repo, id] { repo->deleteAppareil(id); }, {}, Shown::AsAnyWrite);
         },
         QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
   });
@@ -525,14 +526,21 @@ void GazDashboardScreen::askReprendre(const GazReponseAnterieure& r, const QStri
   if (deja) details += QStringLiteral(" Elle remplace la réponse « %1 » déjà donnée au point %2.").arg(*deja, r.actuel);
   confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(r.actuel), QStringLiteral("Reprendre"),
                 [this, r, target] {
-                  bool done = false;
-                  const bool saved = DossierPage::write(this, [&] {
-                    done = gazReprendreSousCodeActuel(*scope_.read(gazRepoProvider, missionId_),
-                                                      *scope_.read(gazGridProvider), r);
-                  });
-                  if (!saved) return;
-                  catchUp();
-                  if (done) open(target);
+                  std::shared_ptr<GazRepository> repo;
+                  std::shared_ptr<const GazGrid> grid;
+                  if (!read([&] {
+                        repo = scope_.read(gazRepoProvider, missionId_);
+                        grid = scope_.read(gazGridProvider);
+                      }))
+                    return;
+                  auto done = std::make_shared<bool>(false);
+                  const QPointer<GazDashboardScreen> self(this);
+                  write(
+                      "reprendre/" + r.code, [repo, grid, r, done] { *done = gazReprendreSousCodeActuel(*repo, *grid, r); },
+                      [self, done, target] {
+                        if (self && *done) self->open(target);
+                      },
+                      Shown::AsAnyWrite);
                 },
                 details);
 }

@@ -81,7 +81,7 @@ void GazSectionScreen::build() {
 void GazSectionScreen::change(const QString& code, const QString& domaine, const QString& key,
                               const std::function<void(PointControle&)>& edit) {
   std::shared_ptr<GazRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   QPointer<GazSectionScreen> self(this);
   edits()->storeEdit<PointControle>(
       code, key,
@@ -122,24 +122,27 @@ void GazSectionScreen::askRas() {
 void GazSectionScreen::validerRas() {
   // The answers set before and still waiting go first, or they would come after these.
   if (edits()->isDirty() && !edits()->submit()) return;
-  const bool saved = save([&] {
-    auto repo = scope_.read(gazRepoProvider, missionId_);
-    const GazGrid grid = *scope_.read(gazGridProvider);
+  std::shared_ptr<GazRepository> repo;
+  std::shared_ptr<GazGrid> grid;
+  if (!read([&] {
+        repo = scope_.read(gazRepoProvider, missionId_);
+        grid = scope_.read(gazGridProvider);
+      }))
+    return;
+  // Only what has no answer when it is written: tried again later, the same comes out.
+  const QPointer<GazSectionScreen> self(this);
+  save("validerRas", [repo, grid, scope = scopeId_] {
     QList<PointControleGaz> points = repo->points();
-    for (const GazSection& section : grid) {
-      if (section.scope != scopeId_) continue;
+    for (const GazSection& section : *grid) {
+      if (section.scope != scope) continue;
       for (const GazControleDef& c : section.controles)
         if (PointControleGaz& p = GazRepository::pointFor(points, c.code, section.id); bulk_answer::sansReponse(p))
           p.statut = gazStatutConforme(c.sensAnomalie);
     }
     return repo->savePoints(points);
+  }, [self] {
+    if (self) self->closeFollowing(QStringLiteral("diag_gaz"));
   });
-  if (!saved) return;
-  // The write told the other screens; this one goes, and shows it when shown again.
-  if (Router* router = Router::of(this)) router->pop(this);
-  TableChanges written;
-  written.tables.insert(QStringLiteral("diag_gaz"));
-  followWhenShown(written);
 }
 
 bool GazSectionScreen::concerns(const TableChanges& changes) const {

@@ -235,15 +235,24 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, const QString& key) {
   const QString reference = hap::text(c, "reference");
   connect(del, &QToolButton::clicked, this, [this, key, reference] {
     confirmAction(this, QStringLiteral("Supprimer"), QStringLiteral("Supprimer"), [this, key] {
-      auto repo = scope_.read(hapRepoProvider, missionId_);
+      std::shared_ptr<HapRepository> repo;
+      if (!read([&] { repo = scope_.read(hapRepoProvider, missionId_); })) return;
       const int index = int(keys_.indexOf(key));
-      if (save([&] {
-            QList<Json> list = repo->carottes();
-            if (index < 0 || index >= list.size()) return std::optional<QString>();
-            list.removeAt(index);
-            return repo->saveCarottes(list);
-          }))
-        showOwnWrite();
+      const QString id = key.startsWith('#') ? QString() : key;
+      const QPointer<HapDashboardScreen> self(this);
+      // The core is found by its id when the write runs (by its place when it has none): tried
+      // again later, it takes that core and no other.
+      save("supprimer/" + (id.isEmpty() ? QString::number(index) : id), [repo, id, index] {
+        QList<Json> list = repo->carottes();
+        int at = id.isEmpty() ? index : -1;
+        for (int i = 0; at < 0 && i < list.size(); ++i)
+          if (hap::text(list[i], "id") == id) at = i;
+        if (at < 0 || at >= list.size()) return std::optional<QString>();
+        list.removeAt(at);
+        return repo->saveCarottes(list);
+      }, [self] {
+        if (self) self->showOwnWrite();
+      });
     }, "Supprimer \"" + reference + "\" ?", true);
   });
   row->addWidget(del, 0, Qt::AlignTop);
@@ -254,7 +263,7 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, const QString& key) {
 void HapDashboardScreen::openCarotte(int index) {
   auto repo = scope_.read(hapRepoProvider, missionId_);
   QList<Json> list;
-  if (!write([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
+  if (!read([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
   // Saved back to the core it was opened on, wherever that core now stands.
   const QString id = hap::text(list[index], "id");
   // Stored through the sheet's session, which says why a save failed and keeps the sheet.
@@ -282,17 +291,23 @@ void HapDashboardScreen::openCarotte(int index) {
 }
 
 void HapDashboardScreen::ajouterCarotte() {
-  auto repo = scope_.read(hapRepoProvider, missionId_);
-  int index = -1;
-  if (!save([&] {
-        QList<Json> list = repo->carottes();
-        index = int(list.size());
-        list.append(HapRepository::newCarotte(index));
-        return repo->saveCarottes(list);
-      }))
-    return;
-  showOwnWrite();
-  openCarotte(index);
+  std::shared_ptr<HapRepository> repo;
+  if (!read([&] { repo = scope_.read(hapRepoProvider, missionId_); })) return;
+  // Made once: refused, the same new core is tried again.
+  auto made = std::make_shared<std::optional<Json>>();
+  auto at = std::make_shared<int>(-1);
+  const QPointer<HapDashboardScreen> self(this);
+  save("ajouterCarotte", [repo, made, at] {
+    QList<Json> list = repo->carottes();
+    if (!*made) *made = HapRepository::newCarotte(int(list.size()));
+    *at = int(list.size());
+    list.append(**made);
+    return repo->saveCarottes(list);
+  }, [self, at] {
+    if (!self) return;
+    self->showOwnWrite();
+    self->openCarotte(*at);
+  });
 }
 
 void HapDashboardScreen::build() {
@@ -410,8 +425,12 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   confirm->setObjectName("confirmerDateVisite");
   connect(confirm, &QPushButton::clicked, this, [this] {
     flushFields();
-    auto repo = scope_.read(hapRepoProvider, missionId_);
-    if (write([&] { repo->confirmDateVisite(); })) showOwnWrite();
+    std::shared_ptr<HapRepository> repo;
+    if (!read([&] { repo = scope_.read(hapRepoProvider, missionId_); })) return;
+    const QPointer<HapDashboardScreen> self(this);
+    write("confirmDateVisite", [repo] { repo->confirmDateVisite(); }, [self] {
+      if (self) self->showOwnWrite();
+    });
   });
   confirmCol->addWidget(confirm, 0, Qt::AlignLeft);
   mission->addWidget(dateAConfirmer_);

@@ -220,7 +220,7 @@ void HapMapScreen::searchAddress(const QString& query) {
 
 void HapMapScreen::addCarotteAt(const GeoPoint& point) {
   QList<Json> carottes;
-  if (!write([&] { carottes = scope_.read(hapRepoProvider, missionId_)->carottes(); })) return;
+  if (!read([&] { carottes = scope_.read(hapRepoProvider, missionId_)->carottes(); })) return;
   const int count = int(carottes.size());
   QDialog* dialog = dialogFrame(this, QStringLiteral("Nouvelle carotte"), "nouvelleCarotteDialog");
   auto* reference = new QLineEdit("Carotte " + QString::number(count + 1).rightJustified(2, '0'));
@@ -255,16 +255,22 @@ void HapMapScreen::addCarotteAt(const GeoPoint& point) {
 }
 
 void HapMapScreen::storeCarotte(Json carotte) {
-  auto repo = scope_.read(hapRepoProvider, missionId_);
-  // Read again: the list may have changed while the address was looked up.
-  if (!save([&] {
-        QList<Json> list = repo->carottes();
-        list.append(carotte);
-        return repo->saveCarottes(list);
-      }))
-    return;
-  if (patch(TableChanges{})) bumpOthers();
-  else bump();
+  std::shared_ptr<HapRepository> repo;
+  if (!read([&] { repo = scope_.read(hapRepoProvider, missionId_); })) return;
+  const QPointer<HapMapScreen> self(this);
+  // Read again: the list may have changed while the address was looked up. Refused, the core
+  // typed waits and is tried again, never added twice.
+  save("carotte/" + hap::text(carotte, "id"), [repo, carotte] {
+    QList<Json> list = repo->carottes();
+    for (const Json& c : list)
+      if (hap::text(c, "id") == hap::text(carotte, "id")) return std::optional<QString>();
+    list.append(carotte);
+    return repo->saveCarottes(list);
+  }, [self] {
+    if (!self) return;
+    if (self->patch(TableChanges{})) self->bumpOthers();
+    else self->bump();
+  });
 }
 
 void HapMapScreen::goToGps() {

@@ -150,7 +150,7 @@ DescriptifBienScreen::DescriptifBienScreen(ProviderScope& scope, const QString& 
 
 void DescriptifBienScreen::openSheet(const QString& pieceId, const std::optional<Element>& element) {
   std::shared_ptr<MesurageRepository> repo;
-  if (!write([&] { repo = scope_.read(mesurageRepoProvider, missionId_); })) return;
+  if (!read([&] { repo = scope_.read(mesurageRepoProvider, missionId_); })) return;
   const QPointer<DescriptifBienScreen> self(this);
   // Closed without the page, the sheet's write reaches the others by the dossier's events.
   DescriptifElementSheet* sheet = DescriptifElementSheet::open(this, repo, pieceId, element, [self, pieceId] {
@@ -182,20 +182,27 @@ void DescriptifBienScreen::askRemove(const QString& pieceId, const Element& elem
 }
 
 void DescriptifBienScreen::remove(const QString& pieceId, const Element& element) {
-  std::optional<SqlRow> written;
-  const bool done = write([&] {
-    auto repo = scope_.read(mesurageRepoProvider, missionId_);
-    const std::optional<SqlRow> room = repo->byId(pieceId);
-    if (!room) return;
-    Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
-    descriptif::removeElement(d, element);
-    const QString text = json::dump(d);
-    repo->update(pieceId, {{"descriptif_json", text}});
-    written = *room;
-    for (size_t i = 0; i < written->names.size(); ++i)
-      if (written->names[i] == QLatin1String("descriptif_json")) written->values[i] = text;
-  });
-  if (done) showOwnWrite(pieceId, written);
+  std::shared_ptr<MesurageRepository> repo;
+  if (!read([&] { repo = scope_.read(mesurageRepoProvider, missionId_); })) return;
+  auto written = std::make_shared<std::optional<SqlRow>>();
+  const QPointer<DescriptifBienScreen> self(this);
+  // The element is taken out of the room as stored when written: tried again, the same comes out.
+  write(
+      "remove/" + pieceId + "/" + element.typeLabel + "/" + element.value,
+      [repo, pieceId, element, written] {
+        const std::optional<SqlRow> room = repo->byId(pieceId);
+        if (!room) return;
+        Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
+        descriptif::removeElement(d, element);
+        const QString text = json::dump(d);
+        repo->update(pieceId, {{"descriptif_json", text}});
+        *written = *room;
+        for (size_t i = 0; i < (*written)->names.size(); ++i)
+          if ((*written)->names[i] == QLatin1String("descriptif_json")) (*written)->values[i] = text;
+      },
+      [self, pieceId, written] {
+        if (self) self->showOwnWrite(pieceId, *written);
+      });
 }
 
 DescriptifBienScreen::Placed DescriptifBienScreen::Placed::of(const SqlRow& room) {

@@ -388,9 +388,10 @@ void MesurageDashboardScreen::removePiece(const QString& pieceId, const QString&
   confirmAction(
       this, QStringLiteral("Supprimer cette pièce ?"), QStringLiteral("Supprimer"),
       [self, pieceId] {
+        std::shared_ptr<MesurageRepository> repo;
+        if (!self || !self->read([&] { repo = self->scope_.read(mesurageRepoProvider, self->missionId_); })) return;
         // Shown here as every other write is: the room's card goes.
-        if (self && DossierPage::write(self, [&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->remove(pieceId); }))
-          self->catchUp();
+        self->write("remove/" + pieceId, [repo, pieceId] { repo->remove(pieceId); }, {}, Shown::AsAnyWrite);
       },
       QStringLiteral("« %1 » sera déplacée dans la corbeille.").arg(nom), true);
 }
@@ -432,5 +433,10 @@ void MesurageDashboardScreen::addDiagnostic(const QString& key) {
   QList<MissionBien> biens = parseMissionBiens(mission_->biens);
   if (biens.isEmpty()) return;
   biens.first().diagnostics << key;
-  if (write([&] { scope_.read(missionsRepositoryProvider)->setBiens(missionId_, biens); })) loadMission();
+  std::shared_ptr<MissionsRepository> missions;
+  if (!read([&] { missions = scope_.read(missionsRepositoryProvider); })) return;
+  const QPointer<MesurageDashboardScreen> self(this);
+  write("biens", [missions, id = missionId_, biens] { missions->setBiens(id, biens); }, [self] {
+    if (self) self->loadMission();
+  });
 }

@@ -163,11 +163,12 @@ QWidget* MesuragePieceDetailScreen::scanSection(const SqlRow& room) {
   return new LidarPieceSection(
       room,
       [self](const ColumnValues& columns) {
-        if (!self) return false;
-        const bool written = self->write(
-            [&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->update(self->pieceId_, columns); });
-        if (written && self) self->showOwnWrite();
-        return written;
+        std::shared_ptr<MesurageRepository> repo;
+        if (!self || !self->read([&] { repo = self->scope_.read(mesurageRepoProvider, self->missionId_); }))
+          return false;
+        return self->write("scan", [repo, id = self->pieceId_, columns] { repo->update(id, columns); }, [self] {
+          if (self) self->showOwnWrite();
+        });
       },
       [self, nom] {
         if (self) lancerScanLidar(self, self->missionId_, self->pieceId_, nom);
@@ -280,7 +281,9 @@ QWidget* MesuragePieceDetailScreen::partLine() {
   remove->setToolTip(QStringLiteral("Supprimer"));
   remove->setIcon(MaterialIcons::icon("delete_outline", 20, appTheme().semantic.danger));
   // The line's row is read at the tap: lines before it may have gone meanwhile.
-  connect(remove, &QToolButton::clicked, this, [this, line] { deletePart(line->property("row").toInt()); });
+  connect(remove, &QToolButton::clicked, this, [this, line] {
+    deletePart(line->property("row").toInt(), line->property("partId").toString());
+  });
   return line;
 }
 
@@ -300,6 +303,7 @@ void MesuragePieceDetailScreen::showParts(const mesurage_parts::RoomParts& room)
     line->setSurface(surface);
     line->setFlags(flags);
     line->setProperty("row", i);
+    line->setProperty("partId", json::getString(rows[i].part, "id"));
     line->setName(QStringLiteral("Partie %1").arg(i + 1));
   }
   parts_->finish();
@@ -319,24 +323,31 @@ void MesuragePieceDetailScreen::showParts(const mesurage_parts::RoomParts& room)
   if (QWidget* lines = parts_->holder(); lines && lines->isVisible()) ScrollArea::layOutNow(lines);
 }
 
-void MesuragePieceDetailScreen::deletePart(int row) {
+void MesuragePieceDetailScreen::deletePart(int row, const QString& partId) {
   QPointer<MesuragePieceDetailScreen> self(this);
   confirmAction(
       this, QStringLiteral("Supprimer cette partie"), QStringLiteral("Oui, supprimer"),
-      [self, row] {
-        if (!self) return;
-        const bool written = self->write([&] {
-          auto repo = self->scope_.read(mesurageRepoProvider, self->missionId_);
-          std::optional<SqlRow> read = repo->byId(self->pieceId_);
-          if (!read) return;
-          const mesurage_parts::RoomParts room(std::move(*read));
+      [self, row, partId] {
+        std::shared_ptr<MesurageRepository> repo;
+        if (!self || !self->read([&] { repo = self->scope_.read(mesurageRepoProvider, self->missionId_); })) return;
+        // A part with an id is found by it when the write runs: tried again later, it takes
+        // that part and no other.
+        const QString key = partId.isEmpty() ? QString("removePart:%1").arg(row) : "removePart/" + partId;
+        self->write(key, [repo, id = self->pieceId_, row, partId] {
+          std::optional<SqlRow> stored = repo->byId(id);
+          if (!stored) return;
+          const mesurage_parts::RoomParts room(std::move(*stored));
           const auto rows = mesurage_parts::displayed(room);
-          if (row < 0 || row >= rows.size() || rows[row].storedIndex < 0) return;
+          int at = partId.isEmpty() ? row : -1;
+          for (int i = 0; at < 0 && i < rows.size(); ++i)
+            if (json::getString(rows[i].part, "id") == partId) at = i;
+          if (at < 0 || at >= rows.size() || rows[at].storedIndex < 0) return;
           QList<Json> parts = room.stored;
-          parts.removeAt(rows[row].storedIndex);
-          repo->update(self->pieceId_, mesurage_parts::partsColumns(room, parts));
+          parts.removeAt(rows[at].storedIndex);
+          repo->update(id, mesurage_parts::partsColumns(room, parts));
+        }, [self] {
+          if (self) self->showOwnWrite();
         });
-        if (written && self) self->showOwnWrite();
       },
       QStringLiteral("Êtes-vous sûr de vouloir supprimer cette partie ?"), true);
 }
@@ -346,24 +357,25 @@ void MesuragePieceDetailScreen::reset() {
   confirmAction(
       this, QStringLiteral("Réinitialiser la pièce"), QStringLiteral("Oui, réinitialiser"),
       [self] {
-        if (!self) return;
-        const bool written = self->write([&] {
-          self->scope_.read(mesurageRepoProvider, self->missionId_)
-              ->update(self->pieceId_, {{"surface_brute", 0},
-                                        {"surface_nette", 0},
-                                        {"retranchement", 0},
-                                        {"mode_calcul", "ajouter"},
-                                        {"parties_json", "[]"},
-                                        {"points_triangulation", QVariant()},
-                                        {"forme_simple", QVariant()},
-                                        {"longueur", QVariant()},
-                                        {"largeur", QVariant()},
-                                        {"base", QVariant()},
-                                        {"hauteur", QVariant()}});
+        std::shared_ptr<MesurageRepository> repo;
+        if (!self || !self->read([&] { repo = self->scope_.read(mesurageRepoProvider, self->missionId_); })) return;
+        self->write("reset", [repo, id = self->pieceId_] {
+          repo->update(id, {{"surface_brute", 0},
+                            {"surface_nette", 0},
+                            {"retranchement", 0},
+                            {"mode_calcul", "ajouter"},
+                            {"parties_json", "[]"},
+                            {"points_triangulation", QVariant()},
+                            {"forme_simple", QVariant()},
+                            {"longueur", QVariant()},
+                            {"largeur", QVariant()},
+                            {"base", QVariant()},
+                            {"hauteur", QVariant()}});
+        }, [self] {
+          if (!self) return;
+          self->showOwnWrite();
+          self->close();
         });
-        if (!written || !self) return;
-        self->showOwnWrite();
-        self->close();
       },
       QStringLiteral("Êtes-vous sûr de vouloir supprimer toutes les mesures de cette pièce ? Cette action est "
                      "irréversible."),

@@ -26,7 +26,7 @@ class MesuragePieceDetailScreen : public DossierPage {
 
   // Asks, then removes the stored part behind displayed row `row`; rows that stand for the
   // whole room or for what its parts leave change nothing.
-  void deletePart(int row);
+  void deletePart(int row, const QString& partId = {});
   // Asks, then clears the room's measures and leaves the page.
   void reset();
 

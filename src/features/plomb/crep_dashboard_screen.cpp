@@ -125,7 +125,7 @@ CrepDashboardScreen::~CrepDashboardScreen() = default;
 
 bool CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   std::shared_ptr<CrepRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(crepRepoProvider, {missionId_, typeMission_}); })) {
+  if (!read(this, [&] { repo = scope_.read(crepRepoProvider, {missionId_, typeMission_}); })) {
     rebuild();
     return false;
   }
@@ -136,9 +136,16 @@ bool CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   return true;
 }
 
-void CrepDashboardScreen::changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
-  if (save([&] { return fn(repo()); })) showOwnWrite();
-  else rebuild();
+void CrepDashboardScreen::changeUnits(const QString& key, std::function<std::optional<QString>(CrepRepository&)> fn,
+                                      std::function<void()> then) {
+  std::shared_ptr<CrepRepository> r;
+  if (!read([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return rebuild();
+  const QPointer<CrepDashboardScreen> self(this);
+  save(key, [r, fn = std::move(fn)] { return fn(*r); }, [self, then = std::move(then)] {
+    if (!self) return;
+    self->showOwnWrite();
+    if (then) then();
+  });
 }
 
 void CrepDashboardScreen::showOwnWrite() {
@@ -147,7 +154,7 @@ void CrepDashboardScreen::showOwnWrite() {
     return;
   }
   const bool linesWereShown = std::exchange(linesShown_, false);
-  if (!write([&] { showState(readState(true), linesWereShown); })) rebuild();
+  if (!read([&] { showState(readState(true), linesWereShown); })) rebuild();
 }
 
 void CrepDashboardScreen::openPiece(const QString& pieceNom) {
@@ -158,12 +165,17 @@ void CrepDashboardScreen::openPiece(const QString& pieceNom) {
 }
 
 void CrepDashboardScreen::importer() {
-  int n = 0;
-  if (!write([&] { n = repo().importDescriptifBien(); })) return;
-  showOwnWrite();
-  SnackBar::showMessage(this, n > 0 ? QString("%1 unité(s) créée(s) depuis le descriptif du bien.").arg(n)
-                                    : QString("Aucune pièce à importer — renseignez le descriptif du bien "
-                                              "(module Mesurage)."));
+  std::shared_ptr<CrepRepository> r;
+  if (!read([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
+  auto n = std::make_shared<int>(0);
+  const QPointer<CrepDashboardScreen> self(this);
+  write("importDescriptif", [r, n] { *n = r->importDescriptifBien(); }, [self, n] {
+    if (!self) return;
+    self->showOwnWrite();
+    SnackBar::showMessage(self, *n > 0 ? QString("%1 unité(s) créée(s) depuis le descriptif du bien.").arg(*n)
+                                       : QString("Aucune pièce à importer — renseignez le descriptif du bien "
+                                                 "(module Mesurage)."));
+  });
 }
 
 WrittenRows CrepDashboardScreen::readState(bool survey) {
@@ -589,7 +601,7 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
     const auto count = std::count_if(uds_.begin(), uds_.end(), [&](const UniteDiagCrep& u) { return u.pieceNom == nom; });
     confirmAction(
         this, QStringLiteral("Supprimer la pièce ?"), QStringLiteral("Supprimer"),
-        [this, nom] { changeUnits([&](CrepRepository& r) { return r.deletePiece(nom); }); },
+        [this, nom] { changeUnits("deletePiece/" + nom, [nom](CrepRepository& r) { return r.deletePiece(nom); }); },
         QStringLiteral("« %1 » et ses %2 UD(s) seront déplacées dans la corbeille CREP.").arg(nom).arg(count), true);
   });
   line->addWidget(del);
@@ -608,7 +620,7 @@ void CrepDashboardScreen::showAjouterPiece() {
   QStringList descriptif;
   QSet<QString> withUnits;
   CrepData lists;
-  if (!write([&] {
+  if (!read([&] {
         descriptif = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
         for (const UniteDiagCrep& u : repo().uds()) withUnits.insert(u.pieceNom);
         lists = data();
@@ -660,7 +672,7 @@ void CrepDashboardScreen::showAjouterPiece() {
 
 void CrepDashboardScreen::showCorbeille() {
   QList<UniteDiagCrep> trashed;
-  if (!write([&] { trashed = repo().trash(); })) return;
+  if (!read([&] { trashed = repo().trash(); })) return;
   auto* content = new QWidget;
   content->setObjectName("corbeilleSheet");
   auto* col = new QVBoxLayout(content);
@@ -669,9 +681,10 @@ void CrepDashboardScreen::showCorbeille() {
   col->addWidget(crepLabel("Corbeille CREP", 18, 700));
   auto* sheet = BottomSheet::open(this, content);
   const QPointer<BottomSheet> guard(sheet);
-  auto act = [this, guard](std::function<std::optional<QString>(CrepRepository&)> fn) {
+  auto act = [this, guard](const QString& key, std::function<std::optional<QString>(CrepRepository&)> fn,
+                           std::function<void()> then = {}) {
     if (guard) guard->done(0);
-    changeUnits(fn);
+    changeUnits(key, std::move(fn), std::move(then));
   };
   if (trashed.isEmpty()) {
     QLabel* vide = crepLabel("La corbeille est vide.", 14);
@@ -700,12 +713,15 @@ void CrepDashboardScreen::showCorbeille() {
     QToolButton* restaurer = survey_widgets::iconButton("restore", "Restaurer", theme.scheme.primary, 22);
     restaurer->setObjectName("restaurer");
     connect(restaurer, &QToolButton::clicked, this, [this, act, nom] {
-      QStringList renumbered;
-      act([&](CrepRepository& r) { return r.restorePiece(nom, &renumbered); });
-      // A number taken meanwhile is not given twice: the user is told the new one.
-      if (!renumbered.isEmpty())
-        SnackBar::showMessage(this, "Restaurée avec d'autres numéros, les siens ayant été repris : " +
-                                        renumbered.join(", ") + ".");
+      auto renumbered = std::make_shared<QStringList>();
+      const QPointer<CrepDashboardScreen> self(this);
+      act("restorePiece/" + nom, [nom, renumbered](CrepRepository& r) { return r.restorePiece(nom, renumbered.get()); },
+          [self, renumbered] {
+            // A number taken meanwhile is not given twice: the user is told the new one.
+            if (self && !renumbered->isEmpty())
+              SnackBar::showMessage(self, "Restaurée avec d'autres numéros, les siens ayant été repris : " +
+                                              renumbered->join(", ") + ".");
+          });
     });
     QToolButton* purger =
         survey_widgets::iconButton("delete_forever", "Supprimer définitivement", theme.semantic.danger, 22);
@@ -714,7 +730,7 @@ void CrepDashboardScreen::showCorbeille() {
     connect(purger, &QToolButton::clicked, this, [this, act, nom, n] {
       confirmAction(
           this, QStringLiteral("Supprimer définitivement ?"), QStringLiteral("Supprimer"),
-          [act, nom] { act([nom](CrepRepository& r) { return r.purgePiece(nom); }); },
+          [act, nom] { act("purgePiece/" + nom, [nom](CrepRepository& r) { return r.purgePiece(nom); }); },
           QStringLiteral("« %1 » et ses %2 UD(s) seront supprimées pour de bon : elles ne pourront plus être restaurées.")
               .arg(nom)
               .arg(n),
@@ -730,7 +746,7 @@ void CrepDashboardScreen::showCorbeille() {
   connect(vider, &QPushButton::clicked, this, [this, act, count = trashed.size(), rooms = rooms.size()] {
     confirmAction(
         this, QStringLiteral("Vider la corbeille ?"), QStringLiteral("Vider"),
-        [act] { act([](CrepRepository& r) { return r.emptyTrash(); }); },
+        [act] { act("emptyTrash", [](CrepRepository& r) { return r.emptyTrash(); }); },
         QStringLiteral("Les %1 UD(s) de %2 pièce(s) seront supprimées pour de bon : elles ne pourront plus être "
                        "restaurées.")
             .arg(count)

@@ -65,7 +65,9 @@ class CrepDashboardScreen : public CrepPage {
   // redraws this page from what is stored.
   void showOwnWrite();
   // Runs a write of the units, shown in place.
-  void changeUnits(const std::function<std::optional<QString>(CrepRepository&)>& fn);
+  // An action on the units under key (write()): fn owns what it needs; then runs once stored.
+  void changeUnits(const QString& key, std::function<std::optional<QString>(CrepRepository&)> fn,
+                   std::function<void()> then = {});
   // The page's content without values: made once, and again when the theme changes.
   void makeContent();
   QFrame* etalonnageCard();

@@ -275,14 +275,18 @@ void CrepPieceScreen::showWritten() {
   legend_->setVisible(!units.isEmpty());
 }
 
-void CrepPieceScreen::changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
+void CrepPieceScreen::changeRoom(const QString& key, std::function<std::optional<QString>(CrepRepository&)> fn,
+                                 std::function<void()> then) {
   if (!storeMeasures()) return;
-  if (!save([&] { return fn(repo()); })) {
-    rebuild();
-    return;
-  }
-  if (!write([&] { showWritten(); })) return;
-  bumpOthers();
+  std::shared_ptr<CrepRepository> r;
+  if (!read([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
+  const QPointer<CrepPieceScreen> self(this);
+  save(key, [r, fn = std::move(fn)] { return fn(*r); }, [self, then = std::move(then)] {
+    if (!self) return;
+    if (then) then();
+    if (!self->read([&] { self->showWritten(); })) return;
+    self->bumpOthers();
+  });
 }
 
 namespace {
@@ -295,21 +299,21 @@ bool isPositive(const UniteDiagCrep& unit) {
 
 }  // namespace
 
-void CrepPieceScreen::saveUnit(const QString& id, const CrepRepository::UnitEdit& edit) {
+void CrepPieceScreen::saveUnit(const QString& id, const QString& key, CrepRepository::UnitEdit edit) {
   UniteDiagCrep unit = units_.value(id);
   edit(unit);
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
-  changeRoom([&](CrepRepository& r) {
-    std::optional<QString> kept = r.editUds({{id, edit}});
+  const QPointer<CrepPieceScreen> self(this);
+  changeRoom("unit/" + id + "/" + key, [id, edit](CrepRepository& r) { return r.editUds({{id, edit}}); }, [self, unit] {
+    if (!self) return;
     // Its card shows the change itself: the photos in place, the class at once.
-    const UnitCard ui = cards_.value(unit.id);
+    const UnitCard ui = self->cards_.value(unit.id);
     if (ui.photos) static_cast<survey_widgets::PhotoStripSlot*>(ui.photos.data())->setPhotos(unit.photos);
     if (ui.card) {
-      units_.insert(unit.id, unit);
-      showClass(unit);
-      list_->setShown(unit.id, shownOf(unit));
+      self->units_.insert(unit.id, unit);
+      self->showClass(unit);
+      self->list_->setShown(unit.id, shownOf(unit));
     }
-    return kept;
   });
 }
 
@@ -382,7 +386,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   connect(photo, &QToolButton::clicked, this, [this, id] {
     pickDossierPhoto(this, "crep_ud" + QString::number(units_.value(id).numUd), [this, id](const QString& path) {
       if (!units_.contains(id)) return;
-      saveUnit(id, [path](UniteDiagCrep& u) { u.photos << path; });
+      saveUnit(id, "ajout/" + path, [path](UniteDiagCrep& u) { u.photos << path; });
     });
   });
   head->addWidget(photo);
@@ -393,7 +397,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
     const QString label = "#" + QString::number(shown.numUd) + " · " + shown.nomUdLabel;
     confirmAction(
         this, QStringLiteral("Supprimer l'unité de diagnostic ?"), QStringLiteral("Supprimer"),
-        [this, id] { changeRoom([&](CrepRepository& r) { return r.deleteUd(id); }); },
+        [this, id] { changeRoom("deleteUd/" + id, [id](CrepRepository& r) { return r.deleteUd(id); }); },
         QStringLiteral("« %1 » sera déplacée dans la corbeille CREP.").arg(label), true);
   });
   head->addWidget(del);
@@ -453,7 +457,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   ui.nature->showPicker(isPositive(unit), unit.typeDegradation);
 
   ui.photos = new survey_widgets::PhotoStripSlot(unit.photos, [this, id](const QString& path) {
-    saveUnit(id, [path](UniteDiagCrep& u) { u.photos.removeOne(path); });
+    saveUnit(id, "retrait/" + path, [path](UniteDiagCrep& u) { u.photos.removeOne(path); });
   });
   col->addWidget(ui.photos);
   return card;
@@ -462,7 +466,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
 ComposantForm* CrepPieceScreen::showComposantForm() {
   CrepData lists;
   std::shared_ptr<CrepRepository> r;
-  if (!write([&] {
+  if (!read([&] {
         lists = data();
         r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_});
       }))
@@ -488,7 +492,7 @@ ComposantForm* CrepPieceScreen::showComposantForm() {
 void CrepPieceScreen::showDictee() {
   if (!storeMeasures()) return;
   std::shared_ptr<CrepRepository> r;
-  if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
+  if (!read([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
   const QPointer<CrepPieceScreen> self(this);
   // Closed without the page, the sheet's writes reach the others by the dossier's events.
   BottomSheet* sheet = showCrepVoiceSheet(this, scope_, pieceNom_, r, [self](bool added) {
@@ -500,7 +504,7 @@ void CrepPieceScreen::showDictee() {
 void CrepPieceScreen::showAdded() {
   // The form's own writes began when it stored them (beginOwnWrites()): nothing is begun again
   // here, or they would be taken for another screen's.
-  if (content_.widget() && body() == content_.widget() && DossierPage::write(this, [&] { showWritten(); }))
+  if (content_.widget() && body() == content_.widget() && DossierPage::read(this, [&] { showWritten(); }))
     bumpOthers();
   else
     bump();

@@ -56,11 +56,13 @@ class CrepPieceScreen : public CrepPage {
   // and tells the other dossier screens.
   void showAdded();
   QWidget* udCard(const UniteDiagCrep& unit);
-  // Runs a write of the units, then shows what it changed and tells the other
-  // dossier screens. A failure redraws this page from what is stored.
-  void changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn);
-  // Makes one change to the unit as stored (its class worked out again) and shows it.
-  void saveUnit(const QString& id, const CrepRepository::UnitEdit& edit);
+  // Runs a write of the units under key (write(): refused, it waits and is tried again),
+  // then, once stored, then runs and the page shows what it changed and tells the other
+  // dossier screens. fn owns what it needs.
+  void changeRoom(const QString& key, std::function<std::optional<QString>(CrepRepository&)> fn,
+                  std::function<void()> then = {});
+  // Makes one change (named by key) to the unit as stored (its class worked out again) and shows it.
+  void saveUnit(const QString& id, const QString& key, CrepRepository::UnitEdit edit);
   // Makes one change of one field, shown by changing that unit's card in place, and
   // stores it with the measures typed.
   void saveUnitInPlace(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit);

@@ -98,7 +98,7 @@ CompteurContratCard::CompteurContratCard(const Labels& labels, const QVariantMap
   connect(same, &QPushButton::clicked, this, [guard, write] {
     if (!guard) return;
     std::optional<ColumnValues> values;
-    if (guard->write([&] { values = titulaireDuProprietaire(guard->scope(), guard->missionId()); }) && values)
+    if (guard->read([&] { values = titulaireDuProprietaire(guard->scope(), guard->missionId()); }) && values)
       write(*values, true);
   });
   holderRow->addWidget(same);

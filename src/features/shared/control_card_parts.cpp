@@ -25,7 +25,7 @@ void setMember(QStringList& list, const QString& value, bool on) {
 void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored,
                       EditSession* heldBy) {
   QString dir;
-  if (!page->write([&] { dir = page->scope().read(dossierDbProvider, page->missionId())->dir(); })) return;
+  if (!page->read([&] { dir = page->scope().read(dossierDbProvider, page->missionId())->dir(); })) return;
   // A form gone by the time the photo comes names it nowhere: it goes at once.
   QPointer<EditSession> held(heldBy ? heldBy : page->edits());
   QPointer<DossierPage> guard(page);

@@ -239,6 +239,13 @@ void DossierPage::followWhenShown(const TableChanges& changes) {
   refresh_->request();
 }
 
+void DossierPage::closeFollowing(const QString& table) {
+  if (Router* router = Router::of(this)) router->pop(this);
+  TableChanges written;
+  written.tables.insert(table);
+  followWhenShown(written);
+}
+
 void DossierPage::catchUp() {
   if (dossier_) dossier_->db().flushChanges();
 }
@@ -278,14 +285,7 @@ void DossierPage::tellOthers() {
   bumping_ = false;
 }
 
-bool DossierPage::write(const std::function<void()>& fn) {
-  beginOwnWrites();
-  const bool done = write(this, fn);
-  bumpOthers();
-  return done;
-}
-
-bool DossierPage::write(QWidget* context, const std::function<void()>& fn) {
+bool DossierPage::read(QWidget* context, const std::function<void()>& fn) {
   try {
     fn();
     return true;
@@ -295,11 +295,31 @@ bool DossierPage::write(QWidget* context, const std::function<void()>& fn) {
   }
 }
 
-bool DossierPage::save(const std::function<std::optional<QString>()>& fn) {
-  std::optional<QString> kept;
-  if (!write([&] { kept = fn(); })) return false;
-  if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
-  return true;
+bool DossierPage::write(const QString& key, std::function<void()> action, std::function<void()> then, Shown shown) {
+  auto tried = std::make_shared<bool>(false);
+  const QPointer<DossierPage> self(this);
+  const bool stored = edits_->storeEdit(key, [action = std::move(action), then, shown, tried, self] {
+    action();
+    if (!self) return;
+    if (shown == Shown::AsAnyWrite) self->catchUp();
+    // Stored on a later try (another edit, a way out): then runs once that try is over.
+    if (*tried && then) QMetaObject::invokeMethod(self, [then] { then(); }, Qt::QueuedConnection);
+  });
+  *tried = true;
+  if (stored && then) then();
+  return stored;
+}
+
+bool DossierPage::save(const QString& key, std::function<std::optional<QString>()> action,
+                       std::function<void()> then, Shown shown) {
+  const QPointer<DossierPage> self(this);
+  return write(
+      key,
+      [action = std::move(action), self] {
+        if (const std::optional<QString> kept = action(); kept && self)
+          SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+      },
+      std::move(then), shown);
 }
 
 void DossierPage::pickPhoto(const QString& dossierDir, const QString& prefix,

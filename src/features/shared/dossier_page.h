@@ -22,8 +22,9 @@ struct TableChanges;
 // theme changes, a page on screen builds again and a page that is not shown waits until
 // it is shown, then builds once. Writes to other missions' dossiers change nothing.
 // A build that fails shows "Erreur : <cause>" under an empty title bar.
-// Writes go through write()/save(): a failure becomes the snack "Erreur : <cause>",
-// never a crash, and the keyboard focus survives the rebuild that follows. A page that
+// An action writes through write(), which the page's edit session stores and tries again
+// when refused; what it needs is read first through read(), whose failure becomes the snack
+// "Erreur : <cause>", never a crash; the keyboard focus survives the rebuild that follows. A page that
 // shows its own write in place tells the others with bumpOthers() and is left as it is.
 // A form that stores each edit as it is made does so through the page's edit session
 // (edits()): a write that fails is said and kept, and every way out of the page tries it
@@ -60,16 +61,26 @@ class DossierPage : public PageScaffold {
   int inPlaceCount() const { return inPlace_; }
   // Builds and patches: how many times the page showed what changed, for tests.
   int updateCount() const { return builds_ + inPlace_; }
-  // Runs a write; false (after the snack) when it threw. The page shows its own write
-  // (in place, or by bump()); the other screens of the dossier are told at once.
-  bool write(const std::function<void()>& fn);
+  // Runs what an action needs first (its repository, a folder, a list); false after the
+  // snack "Erreur : <cause>" when it threw. Writes nothing.
+  bool read(const std::function<void()>& fn) { return read(this, fn); }
   // The same for a form shown over the page (a sheet), the snack over context.
-  static bool write(QWidget* context, const std::function<void()>& fn);
+  static bool read(QWidget* context, const std::function<void()>& fn);
+  // An action that takes no typed input (a row removed, a plan generated), stored through
+  // the page's edit session under key: refused, it says why and waits, tried again by the
+  // next edit and every way out of the page, and a later action under the same key replaces
+  // it. It owns what it needs (it may run once the page is gone). Once it is stored, now or
+  // on a later try, then runs while the page lives. The page shows the action itself (in
+  // then), or follows it as any other write (patch() or a build). True when stored now.
+  enum class Shown { ByThen, AsAnyWrite };
+  bool write(const QString& key, std::function<void()> action, std::function<void()> then = {},
+             Shown shown = Shown::ByThen);
   // The page's edit session: the fields that store each edit as it is made do so through
   // its storeEdit()/storeColumns(), and every way out of the page asks it.
   EditSession* edits() const { return edits_; }
-  // A write that may have kept unreadable stored text aside: says where.
-  bool save(const std::function<std::optional<QString>()>& fn);
+  // An action of write() that may keep unreadable stored text aside: says where.
+  bool save(const QString& key, std::function<std::optional<QString>()> action, std::function<void()> then = {},
+            Shown shown = Shown::ByThen);
   // Asks for a photo and stores it in the mission's folder; onStored gets its path
   // relative to Documents. The photo service reports its own failures.
   void pickPhoto(const QString& dossierDir, const QString& prefix, std::function<void(const QString&)> onStored);
@@ -108,6 +119,9 @@ class DossierPage : public PageScaffold {
   // its data (merged), without a build; false when it cannot, and the page builds. Only
   // dossier writes come here; a change of the theme or the main database builds.
   virtual bool patch(const TableChanges&) { return false; }
+  // After a write of the page's own to table that told the other screens: this page goes,
+  // and shows it when shown again.
+  void closeFollowing(const QString& table);
   // Shows these writes of the page's own as it shows the others' (patch() or a build):
   // now when shown, else once shown again (a page that closed itself after a write).
   void followWhenShown(const TableChanges& changes);

@@ -73,11 +73,18 @@ void TermitesConstatsScreen::chooseElement() {
 }
 
 void TermitesConstatsScreen::addElement(const QString& element) {
-  QString added;
-  if (write([&] {
-        added = scope_.read(termitesRepoProvider, missionId_)->addConstat(element, pieceId_, pieceId_ ? "batiment" : zone_);
-      }))
-    showOwn(added);
+  std::shared_ptr<TermitesRepository> repo;
+  if (!read([&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  auto added = std::make_shared<QString>();
+  const QPointer<TermitesConstatsScreen> self(this);
+  write(
+      "addConstat/" + element,
+      [repo, added, element, pieceId = pieceId_, zone = pieceId_ ? QString("batiment") : zone_] {
+        *added = repo->addConstat(element, pieceId, zone);
+      },
+      [self, added] {
+        if (self) self->showOwn(*added);
+      });
 }
 
 void TermitesConstatsScreen::build() {
@@ -249,7 +256,7 @@ QVariantMap TermitesConstatsScreen::withWaiting(const QVariantMap& stored) {
 
 void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
   std::shared_ptr<TermitesRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
   // A refused answer or text stays shown as set and waits to be tried again.
   edits()->storeColumns("constat/" + id, values, [repo, id](const ColumnValues& set) { repo->updateConstat(id, set); });
   if (refresh) {
@@ -269,7 +276,7 @@ void TermitesConstatsScreen::change(const QString& id, const ColumnValues& value
 void TermitesConstatsScreen::showStored(const QString& id) {
   auto* card = qobject_cast<TermitesConstatCard*>(cards_->widget(id));
   std::optional<QVariantMap> stored;
-  if (!card || !write(this, [&] { stored = scope_.read(termitesRepoProvider, missionId_)->constat(id); }) || !stored) {
+  if (!card || !read(this, [&] { stored = scope_.read(termitesRepoProvider, missionId_)->constat(id); }) || !stored) {
     showOwn(id);
     return;
   }
@@ -284,7 +291,12 @@ void TermitesConstatsScreen::askRemove(const QString& id, const QString& element
   confirmAction(
       this, QStringLiteral("Supprimer l'élément examiné ?"), QStringLiteral("Supprimer"),
       [this, id] {
-        if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) showOwn(id);
+        std::shared_ptr<TermitesRepository> repo;
+        if (!read([&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+        const QPointer<TermitesConstatsScreen> self(this);
+        write("removeConstat/" + id, [repo, id] { repo->removeConstat(id); }, [self, id] {
+          if (self) self->showOwn(id);
+        });
       },
       QStringLiteral("« %1 » et ce qui y est constaté seront supprimés.")
           .arg(element.isEmpty() ? QStringLiteral("Élément") : element),

@@ -84,13 +84,13 @@ TermitesHomeScreen::~TermitesHomeScreen() = default;
 
 void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool tell) {
   std::shared_ptr<TermitesRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
   // A refused answer or text stays shown as set and waits to be tried again; the other
   // dossier screens are told of what was stored.
   edits()->storeColumns("diag", values, [repo](const ColumnValues& set) { repo->updateDiag(set); });
   if (!tell) return;
   QVariantMap diag;
-  if (write(this, [&] { diag = repo->diag(); })) showDiag(diag);
+  if (read(this, [&] { diag = repo->diag(); })) showDiag(diag);
 }
 
 void TermitesHomeScreen::open(const QString& subPath) {
@@ -100,16 +100,20 @@ void TermitesHomeScreen::open(const QString& subPath) {
 }
 
 void TermitesHomeScreen::importDescriptif() {
-  int count = 0;
-  if (!DossierPage::write(this, [&] { count = scope_.read(termitesRepoProvider, missionId_)->importDescriptifBien(); }))
-    return;
+  std::shared_ptr<TermitesRepository> repo;
+  if (!read([&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+  auto count = std::make_shared<int>(0);
   QPointer<TermitesHomeScreen> self(this);
   // The findings made show here in place, as the other screens show them.
-  catchUp();
-  if (!self) return;
-  SnackBar::showMessage(this, count > 0 ? QString::number(count) +
-                                              " élément(s) importé(s) depuis le descriptif du bien."
-                                        : QString(kAucunDescriptif));
+  write(
+      "importDescriptif", [repo, count] { *count = repo->importDescriptifBien(); },
+      [self, count] {
+        if (!self) return;
+        SnackBar::showMessage(self, *count > 0 ? QString::number(*count) +
+                                                     " élément(s) importé(s) depuis le descriptif du bien."
+                                               : QString(kAucunDescriptif));
+      },
+      Shown::AsAnyWrite);
 }
 
 void TermitesHomeScreen::addNonVisitee() {
@@ -132,12 +136,18 @@ void TermitesHomeScreen::addNonVisitee() {
   connect(ajouter, &QPushButton::clicked, dialog, [this, dialog, edits, partie, justification] {
     const QString p = partie->text().trimmed();
     const QString j = justification->text().trimmed();
-    if (!p.isEmpty() &&
-        !DossierPage::write(dialog, [&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); }))
+    if (p.isEmpty()) {
+      edits->revert();
+      dialog->accept();
       return;
-    edits->revert();
+    }
+    std::shared_ptr<TermitesRepository> repo;
+    if (!read(dialog, [&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+    // Stored by the dialog's binding: refused, it says why and keeps what was typed.
+    edits->setStore([repo, p, j] { repo->addNonVisitee(p, j); });
+    if (!edits->submit()) return;
     dialog->accept();
-    if (!p.isEmpty()) catchUp();
+    catchUp();
   });
   dialog->open();
 }
@@ -445,9 +455,9 @@ QWidget* TermitesHomeScreen::nonVisiteeCard(const QVariantMap& part) {
             confirmAction(
                 this, QStringLiteral("Supprimer la partie non visitée ?"), QStringLiteral("Supprimer"),
                 [this, id] {
-                  if (DossierPage::write(
-                          this, [&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); }))
-                    catchUp();
+                  std::shared_ptr<TermitesRepository> repo;
+                  if (!read([&] { repo = scope_.read(termitesRepoProvider, missionId_); })) return;
+                  write("removeNonVisitee/" + id, [repo, id] { repo->removeNonVisitee(id); }, {}, Shown::AsAnyWrite);
                 },
                 QStringLiteral("« %1 » et sa justification seront supprimées.").arg(partie), true);
           });

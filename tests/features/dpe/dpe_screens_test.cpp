@@ -121,6 +121,52 @@ class DpeScreensTest : public ::testing::Test, public DossierScreenFixture, publ
   }
 };
 
+// An action refused (the dossier refuses every write) says why and is kept: each way out
+// tries it again and stays while it is refused; allowed, the way out stores it and leaves.
+TEST_F(DpeScreensTest, ARefusedActionIsSaidKeptAndStoredByTheWayOutOnceAllowed) {
+  struct Action {
+    const char* what;
+    const char* route;
+    std::function<void(QWidget* screen)> run;
+  };
+  const std::vector<Action> actions{
+      {"a wall removed", "/missions/m1/dpe/murs",
+       [&](QWidget* screen) {
+         find<QToolButton>(screen, "deleteRow")->click();
+         settle();
+         dialog("confirmDialog")->findChild<QPushButton*>("confirmButton")->click();
+       }},
+      {"the DPE reset", "/missions/m1/dpe",
+       [&](QWidget* screen) {
+         static_cast<DpeDashboardScreen*>(screen)->askReset();
+         dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
+       }},
+  };
+  for (const Action& action : actions) {
+    for (const WayOut way : {WayOut::Back, WayOut::RouterGo, WayOut::WindowClosing}) {
+      SCOPED_TRACE(std::string(action.what) + ", way out " + std::to_string(int(way)));
+      repo().insert("dpe_murs", Json{{"nom", "Mur nord"}});
+      auto* screen = open<DossierPage>(action.route);
+      ASSERT_NE(screen, nullptr);
+      dossierDb().execute("PRAGMA query_only = ON");
+      action.run(screen);
+      settle();
+      ASSERT_NE(SnackBar::current(screen), nullptr);
+      EXPECT_TRUE(SnackBar::current(screen)->message().startsWith("Enregistrement impossible : "))
+          << SnackBar::current(screen)->message().toStdString();
+      EXPECT_EQ(repo().list("dpe_murs").size(), 1u);
+      EXPECT_FALSE(leave(screen, way) && way == WayOut::WindowClosing) << "the window closes on a refused action";
+      settle();
+      ASSERT_EQ(router->currentPage(), screen) << "left with the action refused";
+      dossierDb().execute("PRAGMA query_only = OFF");
+      EXPECT_TRUE(leave(screen, way));
+      settle();
+      if (way != WayOut::WindowClosing) EXPECT_NE(router->currentPage(), screen);
+      EXPECT_TRUE(repo().list("dpe_murs").empty()) << "not stored once allowed";
+    }
+  }
+}
+
 TEST_F(DpeScreensTest, DashboardOpensTheCalculationFromHalfTheSections) {
   for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies"}) repo().insert(table, Json::object());
   auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");

@@ -692,9 +692,14 @@ TEST_F(HapScreensTest, UnreadableCoresAreKeptAsideAndAFailedWriteIsTold) {
   dossierDb().execute("CREATE TRIGGER no_write BEFORE UPDATE ON diag_hap BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   screen->findChild<QPushButton*>("ajouterCarotte")->click();
   settle();
-  EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Erreur : ")) << SnackBar::current(&window)->message().toStdString();
-  EXPECT_TRUE(SnackBar::current(&window)->message().contains("disque plein"));
+  EXPECT_EQ(SnackBar::current(&window)->message(), "Enregistrement impossible : disque plein");
   EXPECT_EQ(repo().carottes().size(), 1);
+  // The new core waits, and the next way out stores it, once, when the dossier takes it.
+  EXPECT_FALSE(screen->edits()->flush());
+  dossierDb().execute("DROP TRIGGER no_write");
+  EXPECT_TRUE(screen->edits()->flush());
+  settle();
+  EXPECT_EQ(repo().carottes().size(), 2);
 }
 
 }  // namespace

@@ -1596,10 +1596,15 @@ TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
   click(screen->findChild<QWidget*>("udCard")->findChild<QToolButton*>("supprimerUd"));
   ASSERT_TRUE(answer("Supprimer"));
   ASSERT_NE(SnackBar::current(screen), nullptr);
-  EXPECT_TRUE(SnackBar::current(screen)->message().startsWith("Erreur : ")) << SnackBar::current(screen)->message().toStdString();
-  EXPECT_TRUE(SnackBar::current(screen)->message().contains("disque plein"));
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistrement impossible : disque plein");
   EXPECT_EQ(repo().uds().size(), 1);
   EXPECT_EQ(screen->findChildren<QWidget*>("udCard").size(), 1);
+  // The removal waits, and the next way out stores it once the dossier takes it.
+  EXPECT_FALSE(screen->edits()->flush());
+  dossierDb().execute("DROP TRIGGER bloque");
+  EXPECT_TRUE(screen->edits()->flush());
+  settle();
+  EXPECT_TRUE(repo().uds().isEmpty());
 }
 
 // The component sheet makes units only by its button. Every other way out of a filled

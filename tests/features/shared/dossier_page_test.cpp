@@ -148,7 +148,7 @@ TEST_F(DossierPageTest, AnotherScreensWriteWaitingIsFollowedNotTakenForThePagesO
     std::function<void(OwnWritesPage*, const QString& room)> write;
   };
   const std::vector<Way> ways{
-      {"write()", [&](OwnWritesPage* page, const QString& room) { page->write([&] { addRoom("m1", room); }); }},
+      {"write()", [&](OwnWritesPage* page, const QString& room) { page->write("room", [this, room] { addRoom("m1", room); }); }},
       {"the page's edit session",
        [&](OwnWritesPage* page, const QString& room) { page->edits()->storeEdit("nom", [this, room] { addRoom("m1", room); }); }},
       {"the form's auto-save",

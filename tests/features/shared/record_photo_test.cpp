@@ -66,15 +66,16 @@ struct PhotoPlace {
 
 const QList<PhotoPlace>& places() {
   static const QList<PhotoPlace> list{
-      {"lead unit", [](auto& s, auto&) { return new CrepPieceScreen(s, "m1", "CREP", "Salon"); }, "diag_crep", "udPhoto"},
+      {"lead unit", [](auto& s, auto&) { return new CrepPieceScreen(s, "m1", "CREP", "Salon"); }, "diag_crep", "udPhoto",
+       {}, {}, true},
       {"termite finding",
        [](auto& s, auto& r) { return new TermitesConstatsScreen(s, "m1", r.room, "batiment"); }, "termites_constats",
        "ajouterPhoto", {}, {}, true},
       {"asbestos zone", [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "DTA", r.zpso); }, "zpso_amiante",
-       "ajouterPhoto"},
+       "ajouterPhoto", {}, {}, true},
       {"asbestos sample",
        [](auto& s, auto& r) { return new AmiantePrelevementScreen(s, "m1", "DTA", r.prelevement); },
-       "prelevement_amiante", "ajouterPhoto"},
+       "prelevement_amiante", "ajouterPhoto", {}, {}, true},
       {"gas appliance", [](auto& s, auto& r) { return new GazAppareilScreen(s, "m1", r.appareil); }, "gaz_appareils",
        "ajouterPhoto", {}, {}, true},
       {"building visit", [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.logement); },

@@ -374,7 +374,12 @@ void DpeDashboardScreen::askReset() {
   dialog->layout()->addWidget(label("Toutes les données saisies seront supprimées."));
   QPushButton* ok = addDialogButtons(dialog, "Réinitialiser", "danger");
   connect(ok, &QPushButton::clicked, this, [this] {
-    if (write([&] { scope_.read(dpeRepoProvider, missionId_)->resetAll(); })) showOwnWrite();
+    std::shared_ptr<DpeRepository> repo;
+    if (!read([&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
+    const QPointer<DpeDashboardScreen> self(this);
+    write("resetAll", [repo] { repo->resetAll(); }, [self] {
+      if (self) self->showOwnWrite();
+    });
   });
   dialog->open();
 }

@@ -49,7 +49,7 @@ DpeGeneralitesScreen::DpeGeneralitesScreen(ProviderScope& scope, const QString& 
 
 void DpeGeneralitesScreen::writeDiag(const Json& columns) {
   std::shared_ptr<DpeRepository> repo;
-  if (!write(this, [&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
+  if (!read(this, [&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
   ColumnValues values;
   for (auto it = columns.begin(); it != columns.end(); ++it) values.append({json::qstr(it.key()), variantFromJson(it.value())});
   edits()->storeColumns("diag", values, [repo](const ColumnValues& set) {
@@ -260,7 +260,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
         if (dpeDepartementOptionLabel(e) == chosen) {
           departementQuery_ = chosen;
           Json patch;
-          if (write([&] { patch = dpeDepartementPatch(e, scope_.read(dpeRepoProvider, missionId_)->diag()); }))
+          if (read([&] { patch = dpeDepartementPatch(e, scope_.read(dpeRepoProvider, missionId_)->diag()); }))
             writeDiag(patch);
           return;
         }

@@ -420,7 +420,7 @@ void DpeQuickScreen::showFigures() {
 void DpeQuickScreen::generer() {
   if (!entry_.pretAGenerer()) return;
   bool existing = false;
-  if (!write([&] { existing = dpeHasComponents(*scope_.read(dpeRepoProvider, missionId_)); })) return;
+  if (!read([&] { existing = dpeHasComponents(*scope_.read(dpeRepoProvider, missionId_)); })) return;
   auto second = [this, existing] {
     if (!existing) {
       writeComponents();
@@ -445,13 +445,17 @@ QString DpeQuickScreen::empriseWarning() const {
 }
 
 void DpeQuickScreen::writeComponents() {
-  bool written = false;
-  if (!write([&] {
-        written = entry_.generate(*scope_.read(dpeRepoProvider, missionId_), *scope_.read(dpeLabelsProvider));
+  std::shared_ptr<DpeRepository> repo;
+  std::shared_ptr<Json> labels;
+  if (!read([&] {
+        repo = scope_.read(dpeRepoProvider, missionId_);
+        labels = scope_.read(dpeLabelsProvider);
       }))
     return;
-  if (!written) return;
-  edits()->stored();
+  // What was typed is stored by the page's binding: refused, it says why and stays typed.
+  edits()->setStore([this, repo, labels] { entry_.generate(*repo, *labels); });
+  beginOwnWrites();
+  if (!edits()->submit()) return;
   // The other screens are told; the steps show what was typed, which the write leaves as it is.
   bumpOthers();
   SnackBar::showMessage(this, "Composants générés ✔ — affinez si besoin puis calculez le DPE.", 4000);

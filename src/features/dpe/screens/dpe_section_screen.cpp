@@ -314,9 +314,14 @@ void DpeSectionScreen::askRemove(const QString& id, const QString& title) {
 }
 
 void DpeSectionScreen::remove(const QString& id) {
-  if (!write([&] { scope_.read(dpeRepoProvider, missionId_)->remove(def_.table, id); })) return;
-  if (editedId_ == id) clearForm();
-  showOwnWrites();
+  std::shared_ptr<DpeRepository> repo;
+  if (!read([&] { repo = scope_.read(dpeRepoProvider, missionId_); })) return;
+  const QPointer<DpeSectionScreen> self(this);
+  write("remove/" + id, [repo, table = def_.table, id] { repo->remove(table, id); }, [self, id] {
+    if (!self) return;
+    if (self->editedId_ == id) self->clearForm();
+    self->showOwnWrites();
+  });
 }
 
 void DpeSectionScreen::build() { showStored(); }
