@@ -76,7 +76,7 @@ QString listeDansNorme(const NormeAmiante& norme, const QString& partie, const Q
   return listes;
 }
 
-QString listeAmiante(const QString& partie, const QString& ouvrage) {
+QString listeNommee(const QString& partie, const QString& ouvrage) {
   // The bundled norm is read once; without it the text decides.
   static const NormeAmiante norme = [] {
     try {
@@ -85,6 +85,13 @@ QString listeAmiante(const QString& partie, const QString& ouvrage) {
       return NormeAmiante{};
     }
   }();
-  const QString liste = listeDansNorme(norme, partie, ouvrage);
+  if (QString liste = listeDansNorme(norme, partie, ouvrage); !liste.isEmpty()) return liste;
+  // autoListe falls back on C when no word of lists A or B is in the text.
+  const QString liste = autoListe(partie + ' ' + ouvrage);
+  return liste == QLatin1String("C") ? QString() : liste;
+}
+
+QString listeAmiante(const QString& partie, const QString& ouvrage) {
+  const QString liste = listeNommee(partie, ouvrage);
   return liste.isEmpty() ? autoListe(partie + ' ' + ouvrage) : liste;
 }

@@ -43,3 +43,5 @@ QString listeDansNorme(const NormeAmiante& norme, const QString& partie, const Q
 // The list of a zone or sample: from the bundled norm when its part and works are an
 // item of it, else from its text (autoListe).
 QString listeAmiante(const QString& partie, const QString& ouvrage);
+// The same, empty where neither the norm nor a word of lists A or B names it.
+QString listeNommee(const QString& partie, const QString& ouvrage);

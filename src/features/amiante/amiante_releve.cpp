@@ -32,7 +32,9 @@ QString lettreDeListe(const QString& text) {
 }
 
 // The list of a zone's material: its graded state of conservation (a score is list A;
-// EP, AC1, AC2 list B), else its samples' list, else the list of its part and works.
+// EP, AC1, AC2 list B), else its samples' list, else the list of its part and works when
+// the norm or a word of lists A or B names it. A material nothing names has no list: list C
+// there would be a guess, and the report would claim list C was searched.
 template <class Row>
 QString listeDeZone(const Row& zone, const QList<const Row*>& samples) {
   const QString statut = text(zone, "statut_conservation").trimmed();
@@ -40,7 +42,7 @@ QString listeDeZone(const Row& zone, const QList<const Row*>& samples) {
   if (statut == QLatin1String("EP") || statut.startsWith(QLatin1String("AC"))) return QStringLiteral("B");
   for (const Row* p : samples)
     if (const QString liste = lettreDeListe(text(*p, "liste")); !liste.isEmpty()) return liste;
-  return lettreDeListe(listeAmiante(text(zone, "nom"), text(zone, "materiau")));
+  return lettreDeListe(listeNommee(text(zone, "nom"), text(zone, "materiau")));
 }
 
 template <class Row>

@@ -152,7 +152,7 @@ TEST_F(AmianteOutputsTest, EveryOutputStatesTheSameZones) {
   const Case cases[] = {
       {"untouched", {}},
       {"partial",
-       {{"Plinthes", "bois", {}, {}, "ouvert", "C"},
+       {{"Plinthes", "bois", {}, {}, "ouvert", ""},  // a material nothing files under a list
         {"Enduit", "plâtre", {}, {"En attente"}, "ouvert", "B"},
         {"Joint", "mastic", {}, {"Positif", "En attente"}, "positif", "B"},
         // Without sample or state, its list is that of its material.
@@ -163,7 +163,7 @@ TEST_F(AmianteOutputsTest, EveryOutputStatesTheSameZones) {
          "positif", "B"},
         // An earlier release recorded the finding as its decision.
         {"Calorifuge", "tresse",
-         {{"resultat_evaluation", "Négatif"}, {"decision_amiante", "Amiante détecté"}}, {}, "positif", "C"},
+         {{"resultat_evaluation", "Négatif"}, {"decision_amiante", "Amiante détecté"}}, {}, "positif", ""},
         {"Flocage", "fibres", {{"resultat_evaluation", "Positif"}, {"statut_conservation", "Score 2"}}, {}, "positif",
          "A"}}},
       {"every zone absent",

@@ -289,6 +289,11 @@ TEST_F(ReportConclusionsTest, AsbestosOutputsAgreeOverTheSurveysVariants) {
        {suivi, attente, "Présence</span>"}, "Listes A et B", {"Liste B"},
        {"<td><span class=\"badge badge-ok\">Absence</span></td><td>Par jugement de l'opérateur</td>",
         "<td><span class=\"badge badge-ok\">Absence</span></td><td>Analyse en laboratoire (Ech_2)</td>"}},
+      // Neither the norm nor a word of its name gives a list: none is claimed searched.
+      {"a material no list names",
+       {{"Huisserie peinte", "", "Négatif", "Par jugement de l'opérateur", "", ""}},
+       "il n'a pas été repéré de matériaux", "Aucun matériau contenant de l'amiante repéré", {},
+       {suivi, attente, "Présence</span>"}, "Liste A", {"Liste non précisée"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

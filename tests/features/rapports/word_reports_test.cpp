@@ -56,7 +56,8 @@ TEST_F(WordReportsTest, AsbestosZonesAndSamplesAreThoseOfThePdf) {
     EXPECT_EQ(numbers(lists.zpsos, "numero_zpso"), QStringList({"Z-A", "Z-B", "Z-C"})) << type.dump();
     EXPECT_EQ(numbers(lists.prelevements, "numero_echantillon"), QStringList({"1", "2", "3", "4", "5"}))
         << type.dump();
-    EXPECT_EQ(numbers(lists.zpsos, "liste"), QStringList({"A", "B", "C"})) << type.dump();
+    // A joint of mastic is in no list the norm or its name gives: none is guessed.
+    EXPECT_EQ(numbers(lists.zpsos, "liste"), QStringList({"A", "B", ""})) << type.dump();
   }
 }
 
