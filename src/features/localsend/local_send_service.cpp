@@ -533,7 +533,8 @@ QString TransferMergeResult::sentMessage() const {
 QString TransferMergeResult::replaceQuestion(const QString& senderName) const {
   return QStringLiteral("« %1 » envoie la mission %2, mais la copie de cet appareil a des modifications que la copie "
                         "reçue n'a pas : %3.\n\nGarder la copie de cet appareil, ou la remplacer par la copie reçue "
-                        "(le dossier de cet appareil est alors conservé à côté, sous un nom daté) ?")
+                        "(le dossier de cet appareil est alors conservé à côté, sous un nom daté ; la fiche de la mission, ses "
+                        "croquis, plans et rapports prennent les valeurs reçues) ?")
       .arg(senderName, reference, newerHere.join(", "));
 }
 

@@ -341,7 +341,8 @@ TEST_F(LocalSendServiceTest, ACopyChangedHereIsReplacedOnlyWhenItsUserSaysSo) {
                                                 differences +
                                                 ".\n\nGarder la copie de cet appareil, ou la remplacer par la "
                                                 "copie reçue (le dossier de cet appareil est alors conservé à côté, "
-                                                "sous un nom daté) ?"}
+                                                "sous un nom daté ; la fiche de la mission, ses croquis, plans et rapports "
+                                                "prennent les valeurs reçues) ?"}
                                   : QStringList());
     EXPECT_EQ(r.missionAdded, c.replaced);
     EXPECT_EQ(outcome.result->missionAdded, c.replaced);
