@@ -478,13 +478,15 @@ TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
   EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 2);
   MetreLaserRoomList* list = s->roomList();
   const QString sejour = list->rooms()->card(0).id;
-  const int tall = list->height();
   // The outlines are read off the window's thread: the reason comes with them.
   EXPECT_EVENTUALLY_EQ(list->shownReason(cuisine), QString("Contour illisible : plus de 1000 points."));
   EXPECT_EQ(list->shownReason(sejour), QString());
   EXPECT_TRUE(list->drawingRect(cuisine).isEmpty()) << "no empty drawing left in its place";
   EXPECT_EQ(list->drawingRect(sejour).height(), 190);
-  EXPECT_LT(list->height(), tall) << "the card takes the reason's height";
+  // Measured against the room drawn beside it: the outlines may already be in when the cards show.
+  using Action = MetreLaserRoomList::Action;
+  EXPECT_EVENTUALLY_TRUE(list->actionRect(cuisine, Action::Renommer).height() <
+                         list->actionRect(sejour, Action::Renommer).height() - 100);
 
   // A full level says so before a capture that could not be stored.
   db.execute(
