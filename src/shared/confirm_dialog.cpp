@@ -27,6 +27,17 @@ class FrameDialog : public QDialog {
     QDialog::reject();
   }
   QPointer<EditSession> named;
+
+ protected:
+  // A window takes its layout's least height, not the height its wrapped texts ask for its
+  // width: a long question would lose its first and last lines.
+  void showEvent(QShowEvent* event) override {
+    if (QLayout* column = layout(); column && column->hasHeightForWidth()) {
+      column->activate();
+      if (const int tall = column->totalHeightForWidth(width()); tall > height()) resize(width(), tall);
+    }
+    QDialog::showEvent(event);
+  }
 };
 
 }  // namespace

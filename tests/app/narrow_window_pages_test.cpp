@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QSet>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -325,7 +326,7 @@ TEST_F(NarrowWindowPagesTest, NoSheetOrDialogIsCut) {
       {"confirmation",
        [&longText](QWidget* c) {
          confirmAction(c, "Supprimer définitivement la mission REF-m1 et tous ses diagnostics ?",
-                       "Supprimer définitivement", {}, longText, true);
+                       "Supprimer définitivement", {}, longText + "\n\n" + longText + ' ' + longText, true);
        }},
       {"new element left", [](QWidget* c) { confirmAbandonNewElement(c, [] {}); }},
       {"information",
@@ -378,6 +379,10 @@ TEST_F(NarrowWindowPagesTest, NoSheetOrDialogIsCut) {
       EXPECT_EQ(widgetsCutAtTheRight(shown).join('\n').toStdString(), "");
       EXPECT_EQ(buttonsWithTextCutInside(shown).join('\n').toStdString(), "");
       EXPECT_EQ(areasScrollingSideways(shown).join('\n').toStdString(), "");
+      // A wrapped text gets the height its width asks, or its first and last lines are cut.
+      for (QLabel* label : shown->findChildren<QLabel*>())
+        if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+          ADD_FAILURE() << "text cut in its height: " << label->text().left(60).toStdString();
     }
     QList<QPointer<QDialog>> dialogs;
     for (QWidget* top : QApplication::topLevelWidgets())
